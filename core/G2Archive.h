@@ -178,40 +178,40 @@ public:
     // another size code 7. read...Array: count 0 = from start to the end.
     // write: overwrites in place when the tag exists, else appends.
 
-    virtual bool readBool(std::uint8_t tag, bool& value) { return readScalar(tag, value); }
+    virtual bool readBool(std::uint8_t tag, bool& value) { return Typed<bool>::read(*this, tag, value); }
     virtual bool readBoolArray(std::uint8_t tag, bool* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<bool>::readArray(*this, tag, values, start, count);
     }
     virtual void writeBool(std::uint8_t tag, bool value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<bool>::write(*this, tag, value);
     }
     virtual void writeBoolArray(std::uint8_t tag, const bool* values, std::uint32_t count,
                                 const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<bool>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readInt8(std::uint8_t tag, std::int8_t& value) { return readScalar(tag, value); }
+    virtual bool readInt8(std::uint8_t tag, std::int8_t& value) { return Typed<std::int8_t>::read(*this, tag, value); }
     virtual bool readInt8Array(std::uint8_t tag, std::int8_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::int8_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeInt8(std::uint8_t tag, std::int8_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::int8_t>::write(*this, tag, value);
     }
     virtual void writeInt8Array(std::uint8_t tag, const std::int8_t* values, std::uint32_t count,
                                 const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::int8_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readUInt8(std::uint8_t tag, std::uint8_t& value) { return readScalar(tag, value); }
+    virtual bool readUInt8(std::uint8_t tag, std::uint8_t& value) { return Typed<std::uint8_t>::read(*this, tag, value); }
     virtual bool readUInt8Array(std::uint8_t tag, std::uint8_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::uint8_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeUInt8(std::uint8_t tag, std::uint8_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::uint8_t>::write(*this, tag, value);
     }
     virtual void writeUInt8Array(std::uint8_t tag, const std::uint8_t* values, std::uint32_t count,
                                  const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::uint8_t>::writeArray(*this, tag, values, count);
     }
 
     // The 1-byte array types (BOOL, INT8, UINT8) share these two.
@@ -221,100 +221,100 @@ public:
     // Writes count bytes at byte offset of an existing array (code 5, 6, 7).
     virtual void updateArray(std::uint8_t tag, const void* values, std::uint32_t count, std::uint32_t offset);
 
-    virtual bool readInt16(std::uint8_t tag, std::int16_t& value) { return readScalar(tag, value); }
+    virtual bool readInt16(std::uint8_t tag, std::int16_t& value) { return Typed<std::int16_t>::read(*this, tag, value); }
     virtual bool readInt16Array(std::uint8_t tag, std::int16_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::int16_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeInt16(std::uint8_t tag, std::int16_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::int16_t>::write(*this, tag, value);
     }
     virtual void writeInt16Array(std::uint8_t tag, const std::int16_t* values, std::uint32_t count,
                                  const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::int16_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readUInt16(std::uint8_t tag, std::uint16_t& value) { return readScalar(tag, value); }
+    virtual bool readUInt16(std::uint8_t tag, std::uint16_t& value) { return Typed<std::uint16_t>::read(*this, tag, value); }
     virtual bool readUInt16Array(std::uint8_t tag, std::uint16_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::uint16_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeUInt16(std::uint8_t tag, std::uint16_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::uint16_t>::write(*this, tag, value);
     }
     virtual void writeUInt16Array(std::uint8_t tag, const std::uint16_t* values, std::uint32_t count,
                                   const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::uint16_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readInt32(std::uint8_t tag, std::int32_t& value) { return readScalar(tag, value); }
+    virtual bool readInt32(std::uint8_t tag, std::int32_t& value) { return Typed<std::int32_t>::read(*this, tag, value); }
     virtual bool readInt32Array(std::uint8_t tag, std::int32_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::int32_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeInt32(std::uint8_t tag, std::int32_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::int32_t>::write(*this, tag, value);
     }
     virtual void writeInt32Array(std::uint8_t tag, const std::int32_t* values, std::uint32_t count,
                                  const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::int32_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readUInt32(std::uint8_t tag, std::uint32_t& value) { return readScalar(tag, value); }
+    virtual bool readUInt32(std::uint8_t tag, std::uint32_t& value) { return Typed<std::uint32_t>::read(*this, tag, value); }
     virtual bool readUInt32Array(std::uint8_t tag, std::uint32_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::uint32_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeUInt32(std::uint8_t tag, std::uint32_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::uint32_t>::write(*this, tag, value);
     }
     virtual void writeUInt32Array(std::uint8_t tag, const std::uint32_t* values, std::uint32_t count,
                                   const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::uint32_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readInt64(std::uint8_t tag, std::int64_t& value) { return readScalar(tag, value); }
+    virtual bool readInt64(std::uint8_t tag, std::int64_t& value) { return Typed<std::int64_t>::read(*this, tag, value); }
     virtual bool readInt64Array(std::uint8_t tag, std::int64_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::int64_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeInt64(std::uint8_t tag, std::int64_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::int64_t>::write(*this, tag, value);
     }
     virtual void writeInt64Array(std::uint8_t tag, const std::int64_t* values, std::uint32_t count,
                                  const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::int64_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readUInt64(std::uint8_t tag, std::uint64_t& value) { return readScalar(tag, value); }
+    virtual bool readUInt64(std::uint8_t tag, std::uint64_t& value) { return Typed<std::uint64_t>::read(*this, tag, value); }
     virtual bool readUInt64Array(std::uint8_t tag, std::uint64_t* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<std::uint64_t>::readArray(*this, tag, values, start, count);
     }
     virtual void writeUInt64(std::uint8_t tag, std::uint64_t value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<std::uint64_t>::write(*this, tag, value);
     }
     virtual void writeUInt64Array(std::uint8_t tag, const std::uint64_t* values, std::uint32_t count,
                                   const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<std::uint64_t>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readFloat32(std::uint8_t tag, float& value) { return readScalar(tag, value); }
+    virtual bool readFloat32(std::uint8_t tag, float& value) { return Typed<float>::read(*this, tag, value); }
     virtual bool readFloat32Array(std::uint8_t tag, float* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<float>::readArray(*this, tag, values, start, count);
     }
     virtual void writeFloat32(std::uint8_t tag, float value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<float>::write(*this, tag, value);
     }
     virtual void writeFloat32Array(std::uint8_t tag, const float* values, std::uint32_t count,
                                    const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<float>::writeArray(*this, tag, values, count);
     }
 
-    virtual bool readFloat64(std::uint8_t tag, double& value) { return readScalar(tag, value); }
+    virtual bool readFloat64(std::uint8_t tag, double& value) { return Typed<double>::read(*this, tag, value); }
     virtual bool readFloat64Array(std::uint8_t tag, double* values, std::uint32_t start, std::uint32_t count) {
-        return readArray(tag, values, start, count);
+        return Typed<double>::readArray(*this, tag, values, start, count);
     }
     virtual void writeFloat64(std::uint8_t tag, double value, const G2String& /*name*/ = noName()) {
-        writeScalar(tag, value);
+        Typed<double>::write(*this, tag, value);
     }
     virtual void writeFloat64Array(std::uint8_t tag, const double* values, std::uint32_t count,
                                    const G2String& /*name*/ = noName()) {
-        writeArray(tag, values, count);
+        Typed<double>::writeArray(*this, tag, values, count);
     }
 
     // BINARY item of exactly size bytes (code 7 for another size).
@@ -410,16 +410,16 @@ private:
         return objectOf(*pointer);
     }
 
-    // One template per operation over the type table (code, width); the
-    // instances for the eleven scalar types live in G2Archive.cpp.
+    // The typed operations, one template over the type table (code, width);
+    // its eleven instances live in G2Archive.cpp.
     template <class T>
-    bool readScalar(std::uint8_t tag, T& value);
-    template <class T>
-    void writeScalar(std::uint8_t tag, T value);
-    template <class T>
-    bool readArray(std::uint8_t tag, T* values, std::uint32_t start, std::uint32_t count);
-    template <class T>
-    void writeArray(std::uint8_t tag, const T* values, std::uint32_t count);
+    struct Typed {
+        static bool read(G2Archive& archive, std::uint8_t tag, T& value);
+        static void write(G2Archive& archive, std::uint8_t tag, T value);
+        static bool readArray(G2Archive& archive, std::uint8_t tag, T* values, std::uint32_t start,
+                              std::uint32_t count);
+        static void writeArray(G2Archive& archive, std::uint8_t tag, const T* values, std::uint32_t count);
+    };
 
     // One entered level: its PATH header and what has been learnt of its chain.
     struct Level {
@@ -433,24 +433,28 @@ private:
     std::uint32_t* levelIndex(std::size_t depth) { return m_index.data() + depth * 256; }
     void pushLevel(const Item& item);
     void readItemAt(std::uint32_t position, Item& item) const;
-    void writeItemAt(const Item& item);
     void checkLink(std::uint32_t from, std::uint32_t link) const;
-    void checkData(const Item& item) const;
-    bool lookup(std::uint8_t tag, Item& item);
     std::uint32_t streamEnd() const;
-    std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
     void requireAttached() const;
-    bool enterArray(std::uint8_t tag, bool create);
+    std::uint8_t checkHeader() const;
+    // Finds the first item with tag at the current level (lookup), or walks
+    // to the end of the level's chain (walkToEnd), remembering positions.
+    bool lookup(std::uint8_t tag, Item& item);
+    bool walk(int tag, Item& item);
+    std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
+    // Enters the PATH item with tag, adding it first when absent; another
+    // item type with that tag raises `code` ("G2Archive::findItem()" code 6 by default).
+    void enterOrAdd(std::uint8_t tag, const char* message, int code);
     std::uint32_t checkedCount(std::uint32_t count);
-    void copyItem(G2Archive& other, const Item& item, std::uint64_t& budget);
+    void copyItems(G2Archive& other, std::uint32_t position, bool chain, std::uint64_t& budget);
     void copyData(G2Archive& other, const Item& from, std::uint32_t to);
+    void reportDifferentFormat() const;
 
     std::uint32_t m_base = 0;
     G2Stream* m_stream = nullptr;
     std::uint8_t m_version = kVersion;
     std::vector<Level> m_path;
     std::vector<std::uint32_t> m_index;  // first positions of the known tags, 256 per level
-    bool m_swap = false;                 // stream byte order differs from the host
     bool m_flag = false;
 };
 

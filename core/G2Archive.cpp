@@ -1,0 +1,1043 @@
+#include "core/G2Archive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/G2CrashDump.h"
+#include "core/G2Exception.h"
+#include "core/G2Stream.h"
+#include "core/G2String.h"
+
+namespace Ovix {
+
+namespace {
+
+// Type table of the scalar items: code and width per C++ type.
+template <class T>
+struct ItemTraits;
+template <>
+struct ItemTraits<bool> {
+    static constexpr std::uint8_t code = G2Archive::BOOL;
+};
+template <>
+struct ItemTraits<std::int8_t> {
+    static constexpr std::uint8_t code = G2Archive::INT8;
+};
+template <>
+struct ItemTraits<std::uint8_t> {
+    static constexpr std::uint8_t code = G2Archive::UINT8;
+};
+template <>
+struct ItemTraits<std::int16_t> {
+    static constexpr std::uint8_t code = G2Archive::INT16;
+};
+template <>
+struct ItemTraits<std::uint16_t> {
+    static constexpr std::uint8_t code = G2Archive::UINT16;
+};
+template <>
+struct ItemTraits<std::int32_t> {
+    static constexpr std::uint8_t code = G2Archive::INT32;
+};
+template <>
+struct ItemTraits<std::uint32_t> {
+    static constexpr std::uint8_t code = G2Archive::UINT32;
+};
+template <>
+struct ItemTraits<std::int64_t> {
+    static constexpr std::uint8_t code = G2Archive::INT64;
+};
+template <>
+struct ItemTraits<std::uint64_t> {
+    static constexpr std::uint8_t code = G2Archive::UINT64;
+};
+template <>
+struct ItemTraits<float> {
+    static constexpr std::uint8_t code = G2Archive::FLOAT32;
+};
+template <>
+struct ItemTraits<double> {
+    static constexpr std::uint8_t code = G2Archive::FLOAT64;
+};
+
+// Reverses the bytes of each of count elements of width w in place.
+void swapElements(std::uint8_t* bytes, std::uint32_t width, std::size_t count) {
+    if (width < 2) return;
+    for (std::size_t i = 0; i < count; ++i) std::reverse(bytes + i * width, bytes + (i + 1) * width);
+}
+
+std::uint32_t load32(const std::uint8_t* p, bool swap) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+void store32(std::uint8_t* p, std::uint32_t v, bool swap) {
+    if (swap) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+void encodeHeader(std::uint8_t* out, std::uint8_t tag, std::uint8_t type, std::uint32_t next, std::uint32_t size,
+                  bool swap) {
+    out[0] = tag;
+    out[1] = type;
+    store32(out + 2, next, swap);
+    store32(out + 6, size, swap);
+}
+
+// Data width of the fixed-width types, 0 for PATH, BINARY and unknown codes.
+std::uint32_t fixedWidth(std::uint8_t type) {
+    switch (type) {
+    case G2Archive::BOOL:
+    case G2Archive::INT8:
+    case G2Archive::UINT8:
+        return 1;
+    case G2Archive::INT16:
+    case G2Archive::UINT16:
+        return 2;
+    case G2Archive::INT32:
+    case G2Archive::UINT32:
+    case G2Archive::FLOAT32:
+        return 4;
+    case G2Archive::INT64:
+    case G2Archive::UINT64:
+    case G2Archive::FLOAT64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+const char kReadItem[] = "G2Archive::readItem()";
+const char kFindItem[] = "G2Archive::findItem()";
+const char kReadHeader[] = "G2Archive::readHeader()";
+const char kPathInto[] = "G2Archive::pathInto";
+const char kReadArray[] = "read...Array";
+const char kReadObjects[] = "G2Archive::readObjects";
+
+std::int32_t clampInt(std::uint64_t v) {
+    return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
+}
+
+[[noreturn]] void raisePastEnd(const char* where, std::uint32_t end, std::uint64_t needed) {
+    throw G2RangeException(G2String(where), 0, static_cast<std::int32_t>(end) - 1, clampInt(needed));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+G2Archive::Scanner::~Scanner() = default;
+
+G2Archive::G2Archive() = default;
+
+G2Archive::~G2Archive() { m_flag = false; }
+
+const G2String& G2Archive::noName() {
+    static const G2String empty;
+    return empty;
+}
+
+void G2Archive::requireAttached() const {
+    if (m_stream == nullptr) throw G2Exception(G2String("G2Archive::attach"), 0);
+}
+
+std::uint32_t G2Archive::streamEnd() const { return m_stream->size(); }
+
+// A link from the item at `from` must point at least one header further and
+// leave room for a whole header before the end of the stream. This keeps every
+// walk moving forward, so no malformed archive can make it loop.
+void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const {
+    if (static_cast<std::uint64_t>(link) < static_cast<std::uint64_t>(from) + kItemHeaderSize)
+        throw G2Exception(G2String(kReadItem), kBadHeader);
+    const std::uint32_t end = streamEnd();
+    if (static_cast<std::uint64_t>(link) + kItemHeaderSize > end) raisePastEnd(kReadItem, end, std::uint64_t(link) + kItemHeaderSize);
+}
+
+void G2Archive::readItemAt(std::uint32_t position, Item& item) const {
+    const std::uint32_t end = streamEnd();
+    if (std::uint64_t(position) + kItemHeaderSize > end) raisePastEnd(kReadItem, end, std::uint64_t(position) + kItemHeaderSize);
+    std::uint8_t raw[kItemHeaderSize];
+    m_stream->seek(position);
+    m_stream->readBytes(raw, kItemHeaderSize);
+    const bool swap = m_stream->swapBytes();
+    item.position = position;
+    item.tag = raw[0];
+    item.type = raw[1];
+    item.next = load32(raw + 2, swap);
+    item.size = load32(raw + 6, swap);
+    // Every item's data must lie inside the stream (a PATH's size is a link,
+    // checked when it is followed).
+    if (item.type != PATH) {
+        const std::uint64_t dataEnd = std::uint64_t(position) + kItemHeaderSize + item.size;
+        if (dataEnd > end) raisePastEnd(kReadItem, end, dataEnd);
+    }
+}
+
+void G2Archive::pushLevel(const Item& item) {
+    Level level;
+    level.item = item;
+    m_path.push_back(level);
+    if (m_index.size() < m_path.size() * 256) m_index.resize(m_path.size() * 256);
+}
+
+// Finds the first item with tag at the current level. Positions of the items
+// walked so far are remembered per level, so reading a record's items in any
+// order walks its chain once. Leaves the stream after the found header.
+bool G2Archive::lookup(std::uint8_t tag, Item& item) {
+    requireAttached();
+    const Level& level = top();
+    if (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63))) {
+        readItemAt(levelIndex(m_path.size() - 1)[tag], item);
+        return true;
+    }
+    return walk(tag, item);
+}
+
+// Continues the walk of the current level's chain from the furthest item read
+// so far, recording the first position of each tag, until an item with tag
+// (not yet known) is met or the chain ends; tag -1 walks to the end. Every
+// step moves at least one header forward, so a walk ends within
+// (stream size / 10) steps.
+bool G2Archive::walk(int tag, Item& item) {
+    Level& level = top();
+    std::uint32_t* index = levelIndex(m_path.size() - 1);
+    std::uint32_t position;
+    if (level.walked == 0) {
+        if (level.item.size == 0) return false;
+        checkLink(level.item.position, level.item.size);
+        position = level.item.size;
+    } else {
+        // Re-read the furthest item: its next may have changed since.
+        readItemAt(level.walked, item);
+        if (item.next == 0) {
+            level.last = item.position;
+            return false;
+        }
+        checkLink(item.position, item.next);
+        position = item.next;
+    }
+    for (;;) {
+        readItemAt(position, item);
+        level.walked = position;
+        const std::uint64_t bit = std::uint64_t(1) << (item.tag & 63);
+        if (!(level.known[item.tag >> 6] & bit)) {
+            level.known[item.tag >> 6] |= bit;
+            index[item.tag] = position;
+            if (item.tag == tag) return true;
+        }
+        if (item.next == 0) {
+            level.last = position;
+            return false;
+        }
+        checkLink(position, item.next);
+        position = item.next;
+    }
+}
+
+std::uint32_t G2Archive::appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size) {
+    requireAttached();
+    const std::uint32_t position = streamEnd();
+    if (std::uint64_t(position) + kItemHeaderSize + (type == PATH ? 0 : size) > 0xFFFFFFFFu)
+        throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
+    std::uint8_t raw[kItemHeaderSize];
+    encodeHeader(raw, tag, type, 0, type == PATH ? 0 : size, m_stream->swapBytes());
+    m_stream->seek(position);
+    m_stream->writeBytes(raw, kItemHeaderSize);
+    return position;
+}
+
+// ---------------------------------------------------------------------------
+// attachment, header and levels
+
+void G2Archive::writeHeader() {
+    requireAttached();
+    const bool swap = m_stream->swapBytes();
+    std::uint8_t raw[kHeaderSize + kItemHeaderSize] = {};
+    store32(raw, kMagic, swap);
+    raw[4] = kVersion;
+    m_stream->seek(m_base);
+    m_stream->writeBytes(raw, sizeof raw);
+}
+
+// Reads and checks the header and the root item at base; returns the version.
+// Each field is checked as soon as it has been read, in header order.
+std::uint8_t G2Archive::checkHeader() const {
+    requireAttached();
+    const std::uint32_t end = streamEnd();
+    const bool swap = m_stream->swapBytes();
+    std::uint8_t raw[kHeaderSize + kItemHeaderSize];
+    const auto need = [&](std::uint32_t bytes) {
+        if (std::uint64_t(m_base) + bytes > end) raisePastEnd(kReadHeader, end, std::uint64_t(m_base) + bytes);
+    };
+    m_stream->seek(m_base);
+    need(4);
+    m_stream->readBytes(raw, 4);
+    if (load32(raw, swap) != kMagic) throw G2Exception(G2String(kReadHeader), kBadMagic);
+    need(5);
+    m_stream->readBytes(raw + 4, 1);
+    if (raw[4] > kVersion) throw G2Exception(G2String(kReadHeader), kBadVersion);
+    need(kHeaderSize + kItemHeaderSize);
+    m_stream->readBytes(raw + 5, kHeaderSize + kItemHeaderSize - 5);
+    for (std::uint32_t i = 5; i < kHeaderSize; ++i)
+        if (raw[i] != 0) throw G2Exception(G2String(kReadHeader), kBadHeader);
+    if (raw[kHeaderSize] != 0 || raw[kHeaderSize + 1] != PATH) throw G2Exception(G2String(kReadHeader), kBadHeader);
+    return raw[4];
+}
+
+void G2Archive::readHeader() { m_version = checkHeader(); }
+
+void G2Archive::attach(G2Stream& stream, bool create) {
+    m_stream = &stream;
+    m_base = stream.position();
+    if (create)
+        writeHeader();
+    else
+        readHeader();
+    m_path.clear();
+    Item root;
+    readItemAt(m_base + kHeaderSize, root);
+    pushLevel(root);
+}
+
+void G2Archive::detach() { m_flag = false; }
+
+void G2Archive::writeObjectCount(std::uint8_t tag, std::uint32_t count) { Typed<std::uint32_t>::write(*this, tag, count); }
+
+bool G2Archive::readObjectCount(std::uint8_t /*tag*/, std::uint32_t& count) { return Typed<std::uint32_t>::read(*this, 1, count); }
+
+void G2Archive::beginObjectGroups(std::uint8_t /*tag*/) {}
+
+void G2Archive::addObjectsPath(std::uint8_t tag) { addPath(tag); }
+
+void G2Archive::addGroupPath(std::uint8_t tag) { addPath(tag); }
+
+void G2Archive::endObjects(std::uint8_t /*tag*/, const G2String& /*name*/) {}
+
+void G2Archive::pathInto(std::uint8_t tag) {
+    Item item;
+    if (!lookup(tag, item) || item.type != PATH) throw G2Exception(G2String(kPathInto), kNoPath);
+    pushLevel(item);
+}
+
+void G2Archive::pathOut() {
+    if (m_path.size() > 1) m_path.pop_back();
+}
+
+void G2Archive::setPathTags(const std::vector<std::uint8_t>& tags) {
+    requireAttached();
+    m_path.resize(1);
+    for (std::uint8_t tag : tags) pathInto(tag);
+}
+
+std::vector<std::uint8_t> G2Archive::getPath() const {
+    std::vector<std::uint8_t> tags;
+    for (std::size_t i = 1; i < m_path.size(); ++i) tags.push_back(m_path[i].item.tag);
+    return tags;
+}
+
+void G2Archive::addPath(std::uint8_t tag) {
+    Item item;
+    item.tag = tag;
+    item.type = PATH;
+    item.position = appendItem(tag, PATH, 0);
+    linkItem(item);
+}
+
+void G2Archive::addPathNotify(std::uint8_t tag) { addPath(tag); }
+
+int G2Archive::queryZero(std::uint32_t /*arg*/) { return 0; }
+
+bool G2Archive::hasItem(std::uint8_t tag, std::uint8_t* type, std::uint32_t* size) {
+    Item item;
+    if (!lookup(tag, item)) return false;
+    if (type != nullptr) *type = item.type;
+    if (size != nullptr) *size = item.size;
+    return true;
+}
+
+bool G2Archive::findItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size) {
+    Item item;
+    if (!lookup(tag, item)) return false;
+    if (item.type != type) throw G2Exception(G2String(kFindItem), kTypeMismatch);
+    if (type != PATH && item.size != size) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+    return true;
+}
+
+bool G2Archive::findItemByTag(std::uint8_t tag, Item& item) { return lookup(tag, item); }
+
+void G2Archive::linkItem(Item& item) {
+    requireAttached();
+    Level& level = top();
+    std::uint8_t raw[4];
+    store32(raw, item.position, m_stream->swapBytes());
+    std::uint32_t previous = 0;  // the item now followed by the new one (0: the level was empty)
+    if (level.item.size == 0) {
+        level.item.size = item.position;
+        m_stream->seek(level.item.position + 6);  // the PATH's first-child field
+    } else {
+        if (level.last == 0) {
+            Item scratch;
+            walk(-1, scratch);
+        }
+        previous = level.last;
+        m_stream->seek(previous + 2);  // the last item's next field
+    }
+    m_stream->writeBytes(raw, 4);
+    // Keep the walk state complete when it had reached the end of the chain.
+    if (level.walked == previous) {
+        level.walked = item.position;
+        const std::uint64_t bit = std::uint64_t(1) << (item.tag & 63);
+        if (!(level.known[item.tag >> 6] & bit)) {
+            level.known[item.tag >> 6] |= bit;
+            levelIndex(m_path.size() - 1)[item.tag] = item.position;
+        }
+    }
+    level.last = item.position;
+}
+
+void G2Archive::enterOrAdd(std::uint8_t tag, const char* message, int code) {
+    Item item;
+    if (lookup(tag, item)) {
+        if (item.type != PATH) throw G2Exception(G2String(message), code);
+    } else {
+        addPath(tag);
+        item.position = top().last;
+        item.tag = tag;
+        item.type = PATH;
+        item.size = 0;
+        item.next = 0;
+    }
+    pushLevel(item);
+}
+
+// ---------------------------------------------------------------------------
+// sizes and positions
+
+std::uint32_t G2Archive::readDataSize(std::uint8_t tag) {
+    Item item;
+    if (!lookup(tag, item)) throw G2Exception(G2String("readDataSize"), kNoItem);
+    return item.size;
+}
+
+std::uint32_t G2Archive::readDataPosition(std::uint8_t tag) {
+    Item item;
+    if (!lookup(tag, item)) throw G2Exception(G2String("readDataPosition"), kNoItem);
+    return item.position - m_base + kItemHeaderSize;
+}
+
+// A count read from the archive is believed only as far as the bytes behind it
+// can hold: an array's elements take at least one byte each of its item 2, a
+// list's elements at least one item header each.
+std::uint32_t G2Archive::checkedCount(std::uint32_t count) {
+    Item data;
+    std::uint64_t bound;
+    if (lookup(2, data) && data.type == BINARY) {
+        bound = data.size;
+    } else {
+        bound = std::min<std::uint64_t>(kMaxListCount, (streamEnd() - m_base) / kItemHeaderSize);
+    }
+    if (count > bound) throw G2RangeException(G2String("readArrayCount"), 0, clampInt(bound), clampInt(count));
+    return count;
+}
+
+std::uint32_t G2Archive::readArrayCount(std::uint8_t tag) {
+    Item item;
+    if (!lookup(tag, item) || item.type != PATH) throw G2Exception(G2String("readArrayCount"), kNoItem);
+    pushLevel(item);
+    std::uint32_t count = 0;
+    if (!Typed<std::uint32_t>::read(*this, 1, count)) throw G2Exception(G2String("readArrayCount"), kNoItem);
+    checkedCount(count);
+    pathOut();
+    return count;
+}
+
+std::uint32_t G2Archive::readArrayDataPosition(std::uint8_t tag) {
+    Item item;
+    if (!lookup(tag, item) || item.type != PATH) throw G2Exception(G2String("readArrayDataPosition"), kNoItem);
+    pushLevel(item);
+    Item data;
+    if (!lookup(2, data)) throw G2Exception(G2String("readArrayDataPosition"), kNoItem);
+    pathOut();
+    return data.position - m_base + kItemHeaderSize;
+}
+
+// ---------------------------------------------------------------------------
+// typed items
+
+template <class T>
+bool G2Archive::Typed<T>::read(G2Archive& a, std::uint8_t tag, T& value) {
+    constexpr std::uint32_t width = sizeof(T);
+    if (!a.findItem(tag, ItemTraits<T>::code, width)) return false;
+    std::uint8_t raw[width];
+    a.m_stream->readBytes(raw, width);
+    if constexpr (std::is_same_v<T, bool>) {
+        value = raw[0] != 0;
+    } else {
+        if (a.m_stream->swapBytes()) std::reverse(raw, raw + width);
+        std::memcpy(&value, raw, width);
+    }
+    return true;
+}
+
+template <class T>
+void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
+    constexpr std::uint32_t width = sizeof(T);
+    std::uint8_t raw[kItemHeaderSize + width];
+    std::uint8_t* data = raw + kItemHeaderSize;
+    if constexpr (std::is_same_v<T, bool>) {
+        data[0] = value ? 1 : 0;
+    } else {
+        std::memcpy(data, &value, width);
+        if (a.m_stream != nullptr && a.m_stream->swapBytes()) std::reverse(data, data + width);
+    }
+    if (a.findItem(tag, ItemTraits<T>::code, width)) {
+        a.m_stream->writeBytes(data, width);  // in place: the stream is at the item's data
+        return;
+    }
+    Item item;
+    item.position = a.streamEnd();
+    item.tag = tag;
+    item.type = ItemTraits<T>::code;
+    item.size = width;
+    encodeHeader(raw, tag, item.type, 0, width, a.m_stream->swapBytes());
+    a.m_stream->seek(item.position);
+    a.m_stream->writeBytes(raw, sizeof raw);
+    a.linkItem(item);
+}
+
+namespace {
+
+// Writes count elements of width w, byte-reversed per element when asked;
+// booleans as 0 or 1.
+template <class T>
+void writeElements(G2Stream& stream, const T* values, std::uint32_t count) {
+    constexpr std::uint32_t width = sizeof(T);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+    const bool swap = stream.swapBytes() && width > 1;
+    if (!swap && !std::is_same_v<T, bool>) {
+        stream.writeBytes(bytes, count * width);
+        return;
+    }
+    std::uint8_t chunk[512];
+    constexpr std::uint32_t perChunk = sizeof chunk / width;
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(perChunk, count - done);
+        if constexpr (std::is_same_v<T, bool>) {
+            for (std::uint32_t i = 0; i < n; ++i) chunk[i] = values[done + i] ? 1 : 0;
+        } else {
+            std::memcpy(chunk, bytes + std::size_t(done) * width, std::size_t(n) * width);
+            swapElements(chunk, width, n);
+        }
+        stream.writeBytes(chunk, n * width);
+        done += n;
+    }
+}
+
+}  // namespace
+
+template <class T>
+bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, std::uint32_t start,
+                                    std::uint32_t count) {
+    constexpr std::uint32_t width = sizeof(T);
+    Item array;
+    if (!a.lookup(tag, array) || array.type != PATH) return false;
+    a.pushLevel(array);
+    std::uint32_t n = 0;
+    Typed<std::uint32_t>::read(a, 1, n);
+    std::uint32_t k;
+    if (count != 0) {
+        if (start >= n) throw G2RangeException(G2String(kReadArray), 0, clampInt(n) - 1, clampInt(start));
+        if (std::uint64_t(start) + count > n)
+            throw G2RangeException(G2String(kReadArray), 1, clampInt(n - start), clampInt(count));
+        k = count;
+    } else {
+        if (start > n) throw G2RangeException(G2String(kReadArray), 0, clampInt(n) - 1, clampInt(start));
+        k = n - start;
+    }
+    Item data;
+    if (!a.lookup(2, data)) {
+        a.pathOut();
+        return false;
+    }
+    if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
+    if (data.size != std::uint64_t(n) * width) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+    if (k != 0) {
+        a.m_stream->seek(data.position + kItemHeaderSize + start * width);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(values);
+        a.m_stream->readBytes(bytes, k * width);
+        if constexpr (std::is_same_v<T, bool>) {
+            for (std::uint32_t i = 0; i < k; ++i) {
+                std::uint8_t b;
+                std::memcpy(&b, bytes + i, 1);
+                values[i] = b != 0;
+            }
+        } else if (a.m_stream->swapBytes()) {
+            swapElements(bytes, width, k);
+        }
+    }
+    a.pathOut();
+    return true;
+}
+
+template <class T>
+void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* values, std::uint32_t count) {
+    constexpr std::uint32_t width = sizeof(T);
+    const std::uint64_t bytes = std::uint64_t(count) * width;
+    if (bytes > 0x7FFFFFFFu)
+        throw G2RangeException(G2String("write...Array"), 0, 0x7FFFFFFF / width, clampInt(count));
+    a.enterOrAdd(tag, kFindItem, kTypeMismatch);
+    Item data;
+    const bool exists = a.lookup(2, data);
+    if (exists) {
+        if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
+        if (data.size != bytes) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+    }
+    Typed<std::uint32_t>::write(a, 1, count);
+    if (exists) {
+        a.m_stream->seek(data.position + kItemHeaderSize);
+        writeElements(*a.m_stream, values, count);
+    } else {
+        data.position = a.appendItem(2, BINARY, static_cast<std::uint32_t>(bytes));
+        data.tag = 2;
+        data.type = BINARY;
+        data.size = static_cast<std::uint32_t>(bytes);
+        data.next = 0;
+        writeElements(*a.m_stream, values, count);
+        a.linkItem(data);
+    }
+    a.pathOut();
+}
+
+template struct G2Archive::Typed<bool>;
+template struct G2Archive::Typed<std::int8_t>;
+template struct G2Archive::Typed<std::uint8_t>;
+template struct G2Archive::Typed<std::int16_t>;
+template struct G2Archive::Typed<std::uint16_t>;
+template struct G2Archive::Typed<std::int32_t>;
+template struct G2Archive::Typed<std::uint32_t>;
+template struct G2Archive::Typed<std::int64_t>;
+template struct G2Archive::Typed<std::uint64_t>;
+template struct G2Archive::Typed<float>;
+template struct G2Archive::Typed<double>;
+
+void G2Archive::reserveArray(std::uint8_t tag, std::uint32_t count) {
+    enterOrAdd(tag, kFindItem, kTypeMismatch);
+    Item data;
+    const bool exists = lookup(2, data);
+    if (exists) {
+        if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
+        if (data.size != count) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+    }
+    Typed<std::uint32_t>::write(*this, 1, count);
+    if (!exists) {
+        data.position = appendItem(2, BINARY, count);
+        data.tag = 2;
+        data.type = BINARY;
+        data.size = count;
+        // The elements start out zero (never stale buffer bytes).
+        m_stream->fill(0, count);
+        linkItem(data);
+    }
+    pathOut();
+}
+
+void G2Archive::updateArray(std::uint8_t tag, const void* values, std::uint32_t count, std::uint32_t offset) {
+    Item array;
+    if (!lookup(tag, array) || array.type != PATH) throw G2Exception(G2String("updateArray"), kNoItem);
+    pushLevel(array);
+    Item data;
+    if (!lookup(2, data)) throw G2Exception(G2String("updateArray"), kNoItem);
+    if (data.type != BINARY) throw G2Exception(G2String("updateArray"), kTypeMismatch);
+    if (std::uint64_t(offset) + count > data.size) throw G2Exception(G2String("updateArray"), kSizeMismatch);
+    m_stream->seek(data.position + kItemHeaderSize + offset);
+    m_stream->writeBytes(values, count);
+    pathOut();
+}
+
+bool G2Archive::readBinary(std::uint8_t tag, void* data, std::uint32_t size) {
+    if (!findItem(tag, BINARY, size)) return false;
+    if (size != 0) m_stream->readBytes(data, size);
+    return true;
+}
+
+void G2Archive::writeBinary(std::uint8_t tag, const void* data, std::uint32_t size, const G2String& /*name*/) {
+    if (findItem(tag, BINARY, size)) {
+        if (size != 0) m_stream->writeBytes(data, size);
+        return;
+    }
+    Item item;
+    item.position = appendItem(tag, BINARY, size);
+    item.tag = tag;
+    item.type = BINARY;
+    item.size = size;
+    if (size != 0) m_stream->writeBytes(data, size);
+    linkItem(item);
+}
+
+// ---------------------------------------------------------------------------
+// objects
+
+bool G2Archive::readObject(std::uint8_t tag, G2Object& object) {
+    Item item;
+    if (!lookup(tag, item) || item.type != PATH) return false;
+    pushLevel(item);
+    object.read(*this);
+    pathOut();
+    return true;
+}
+
+void G2Archive::writeObject(std::uint8_t tag, const G2Object& object, const G2String& /*name*/) {
+    enterOrAdd(tag, kFindItem, kTypeMismatch);
+    object.write(*this);
+    pathOut();
+}
+
+void G2Archive::writeObjectListImpl(std::uint8_t tag, std::size_t count, ConstElementAt at, const void* context,
+                                    const G2String& name) {
+    if (count > kMaxListCount)
+        throw G2RangeException(G2String("G2Archive::writeObjects"), 0, kMaxListCount, clampInt(count));
+    const auto n = static_cast<std::uint32_t>(count);
+    if (!findItem(tag, PATH, 0)) addObjectsPath(tag);
+    pathInto(tag);
+    writeObjectCount(1, n);
+    if (n <= kDirectListMax) {
+        for (std::uint32_t k = 0; k < n; ++k) writeObject(static_cast<std::uint8_t>(k + 2), at(context, k), name);
+    } else {
+        for (std::uint32_t g = 0; g * kGroupSize < n; ++g) {
+            const auto groupTag = static_cast<std::uint8_t>(g + 2);
+            addGroupPath(groupTag);
+            pathInto(groupTag);
+            const std::uint32_t end = std::min(n, (g + 1) * kGroupSize);
+            for (std::uint32_t k = g * kGroupSize; k < end; ++k)
+                writeObject(static_cast<std::uint8_t>(k % kGroupSize + 1), at(context, k), name);
+            pathOut();
+        }
+    }
+    endObjects(tag, name);
+    pathOut();
+}
+
+bool G2Archive::readObjectListImpl(std::uint8_t tag, std::uint32_t start, std::uint32_t count, ElementAt at,
+                                   const void* context) {
+    std::uint8_t type = 0;
+    if (!hasItem(tag, &type) || type != PATH) return false;
+    pathInto(tag);
+    std::uint32_t n = 0;
+    readObjectCount(1, n);
+    if (n > kMaxListCount) throw G2RangeException(G2String(kReadObjects), 0, kMaxListCount, clampInt(n));
+    std::uint32_t k;
+    if (count != 0) {
+        if (start >= n) throw G2RangeException(G2String(kReadObjects), 0, clampInt(n) - 1, clampInt(start));
+        if (std::uint64_t(start) + count > n)
+            throw G2RangeException(G2String(kReadObjects), 1, clampInt(n - start), clampInt(count));
+        k = count;
+    } else {
+        if (start > n) throw G2RangeException(G2String(kReadObjects), 0, clampInt(n) - 1, clampInt(start));
+        k = n - start;
+    }
+    if (n <= kDirectListMax) {
+        for (std::uint32_t i = 0; i < k; ++i) readObject(static_cast<std::uint8_t>(start + i + 2), at(context, i));
+    } else {
+        beginObjectGroups(tag);
+        std::uint32_t group = 0xFFFFFFFFu;
+        for (std::uint32_t i = 0; i < k; ++i) {
+            const std::uint32_t e = start + i;
+            if (e / kGroupSize != group) {
+                if (group != 0xFFFFFFFFu) pathOut();
+                group = e / kGroupSize;
+                pathInto(static_cast<std::uint8_t>(group + 2));
+            }
+            readObject(static_cast<std::uint8_t>(e % kGroupSize + 1), at(context, i));
+        }
+        if (group != 0xFFFFFFFFu) pathOut();
+    }
+    pathOut();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// copy
+
+void G2Archive::copyData(G2Archive& other, const Item& from, std::uint32_t to) {
+    std::uint8_t chunk[4096];
+    for (std::uint32_t done = 0; done < from.size;) {
+        const std::uint32_t n = std::min<std::uint32_t>(sizeof chunk, from.size - done);
+        other.m_stream->seek(from.position + kItemHeaderSize + done);
+        other.m_stream->readBytes(chunk, n);
+        m_stream->seek(to + done);
+        m_stream->writeBytes(chunk, n);
+        done += n;
+    }
+}
+
+// Copies the item of other at position (and, when chain, the siblings that
+// follow it) into the current level, depth first without recursion. The
+// number of items copied is bounded by the headers other's stream can hold,
+// so shared or overlapping subtrees of a malformed archive cannot blow up.
+void G2Archive::copyItems(G2Archive& other, std::uint32_t position, bool chain, std::uint64_t& budget) {
+    std::vector<std::uint32_t> next{position};  // per entered level: the next item of other to copy
+    while (!next.empty()) {
+        position = next.back();
+        if (position == 0) {
+            next.pop_back();
+            if (!next.empty()) pathOut();
+            continue;
+        }
+        if (budget == 0) throw G2Exception(G2String("G2Archive::copyFrom"), kBadHeader);
+        --budget;
+        Item item;
+        other.readItemAt(position, item);
+        next.back() = 0;
+        if ((next.size() > 1 || chain) && item.next != 0) {
+            other.checkLink(item.position, item.next);
+            next.back() = item.next;
+        }
+        Item mine;
+        const bool exists = lookup(item.tag, mine);
+        if (exists) {
+            if (mine.type != item.type) throw G2Exception(G2String(kFindItem), kTypeMismatch);
+            if (item.type != PATH && mine.size != item.size) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+        }
+        if (item.type != PATH) {
+            if (exists) {
+                copyData(other, item, mine.position + kItemHeaderSize);
+            } else {
+                mine.position = appendItem(item.tag, item.type, item.size);
+                mine.tag = item.tag;
+                mine.type = item.type;
+                mine.size = item.size;
+                mine.next = 0;
+                copyData(other, item, mine.position + kItemHeaderSize);
+                linkItem(mine);
+            }
+            continue;
+        }
+        if (!exists) {
+            addPath(item.tag);
+            mine.position = top().last;
+            mine.tag = item.tag;
+            mine.type = PATH;
+            mine.size = 0;
+            mine.next = 0;
+        }
+        if (item.size != 0) {
+            other.checkLink(item.position, item.size);
+            pushLevel(mine);
+            next.push_back(item.size);
+        }
+    }
+}
+
+void G2Archive::copyFrom(G2Archive& other, std::uint8_t tag, bool createPath) {
+    if (isTreedArchive() || other.isTreedArchive()) {
+        reportDifferentFormat();
+        return;
+    }
+    requireAttached();
+    other.requireAttached();
+    const std::vector<std::uint8_t> path = getPath();
+    const std::uint32_t otherPosition = other.m_stream->position();
+    std::uint64_t budget = (std::uint64_t(other.streamEnd()) - std::min(other.streamEnd(), other.m_base)) / kItemHeaderSize + 1;
+    if (tag != 0) {
+        Item item;
+        if (!other.lookup(tag, item)) throw G2Exception(G2String("copyFrom"), kNoItem);
+        if (createPath) {
+            for (std::uint8_t t : other.getPath()) enterOrAdd(t, "G2Archive::copyFrom", kNoPath);
+        }
+        copyItems(other, item.position, false, budget);
+    } else {
+        Item root;
+        other.readItemAt(other.m_base + kHeaderSize, root);
+        if (root.size != 0) {
+            other.checkLink(root.position, root.size);
+            copyItems(other, root.size, true, budget);
+        }
+    }
+    setPathTags(path);
+    other.m_stream->seek(otherPosition);
+}
+
+// ---------------------------------------------------------------------------
+// scanning and the text dump
+
+void G2Archive::scan(Scanner& scanner) const {
+    requireAttached();
+    const std::uint32_t saved = m_stream->position();
+    scanner.onBegin();
+    checkHeader();
+    scanner.onHeader(const_cast<G2Archive&>(*this));
+    Item root;
+    readItemAt(m_base + kHeaderSize, root);
+    const std::uint32_t end = streamEnd();
+    // A well-formed archive holds at most this many item headers; more steps
+    // mean that links share or overlap items.
+    std::uint64_t budget = (end - std::min(end, m_base)) / kItemHeaderSize + 1;
+    std::vector<std::uint32_t> next;  // per level being walked: the next item, 0 at its end
+    if (root.size != 0) {
+        checkLink(root.position, root.size);
+        next.push_back(root.size);
+    }
+    const bool swap = m_stream->swapBytes();
+    while (!next.empty()) {
+        const std::uint32_t position = next.back();
+        if (position == 0) {
+            next.pop_back();
+            continue;
+        }
+        if (budget == 0) throw G2Exception(G2String("G2Archive::scan()"), kBadHeader);
+        --budget;
+        Item item;
+        readItemAt(position, item);
+        if (item.next != 0) checkLink(position, item.next);
+        next.back() = item.next;
+        scanner.depth = static_cast<std::int32_t>(next.size()) - 1;
+        if (item.type != PATH) {
+            if (scanner.values != nullptr) {
+                const std::uint32_t width = fixedWidth(item.type);
+                if (width != 0) {
+                    const std::uint64_t valueEnd = std::uint64_t(position) + kItemHeaderSize + width;
+                    if (valueEnd > end) raisePastEnd(kReadItem, end, valueEnd);
+                    m_stream->readBytes(scanner.values, width);
+                    if (swap) std::reverse(scanner.values, scanner.values + width);
+                }
+            }
+            scanner.onItem(item.tag, item.type, scanner.values);
+        } else {
+            scanner.onItem(item.tag, PATH, nullptr);
+            if (item.size != 0) {
+                checkLink(position, item.size);
+                next.push_back(item.size);
+            }
+        }
+    }
+    scanner.depth = 0;
+    scanner.onEnd();
+    m_stream->seek(saved);
+}
+
+namespace {
+
+const char* typeName(std::uint8_t type) {
+    static const char* const names[] = {"PATH",  "BOOL",   "INT8",  "UINT8",  "INT16",   "UINT16", "INT32",
+                                        "UINT32", "INT64", "UINT64", "FLOAT32", "FLOAT64", "BINARY"};
+    return type < sizeof names / sizeof names[0] ? names[type] : "UNKNOWN";
+}
+
+// The text dump: "{", then one line per item, then "}".
+class DumpScanner : public G2Archive::Scanner {
+public:
+    DumpScanner() : Scanner(m_buffer) {}
+
+    void onBegin() override { m_text = "{"; }
+
+    void onItem(std::uint8_t tag, std::uint8_t type, const void* value) override {
+        m_text += '\n';
+        m_text.append(2 * (static_cast<std::size_t>(depth) + 1), ' ');
+        m_text += '[';
+        m_text += std::to_string(tag);
+        m_text += ':';
+        if (type == G2Archive::PATH) {
+            m_text += "PATH]";
+            return;
+        }
+        if (type == G2Archive::BINARY) {
+            m_text += "BINARY]=...";
+            return;
+        }
+        if (type > G2Archive::BINARY) {
+            m_text += "UNKNOWN(" + std::to_string(type) + ")]";
+            return;
+        }
+        m_text += typeName(type);
+        m_text += ']';
+        if (value == nullptr) return;
+        m_text += '=';
+        const auto* v = static_cast<const std::uint8_t*>(value);
+        switch (type) {
+        case G2Archive::BOOL:
+            m_text += v[0] != 0 ? "true" : "false";
+            break;
+        case G2Archive::INT8:
+            appendNumber(static_cast<std::int8_t>(v[0]));
+            break;
+        case G2Archive::UINT8:
+            appendNumber(v[0]);
+            break;
+        case G2Archive::INT16:
+            appendNumber(load<std::int16_t>(v));
+            break;
+        case G2Archive::UINT16:
+            appendNumber(load<std::uint16_t>(v));
+            break;
+        case G2Archive::INT32:
+            appendNumber(load<std::int32_t>(v));
+            break;
+        case G2Archive::UINT32:
+            appendNumber(load<std::uint32_t>(v));
+            break;
+        case G2Archive::INT64:
+            appendNumber(load<std::int64_t>(v));
+            break;
+        case G2Archive::UINT64:
+            appendNumber(load<std::uint64_t>(v));
+            break;
+        case G2Archive::FLOAT32:
+            appendFloat(load<float>(v));
+            break;
+        case G2Archive::FLOAT64:
+            appendFloat(load<double>(v));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void onEnd() override { m_text += "\n}"; }
+
+    const std::string& text() const { return m_text; }
+
+private:
+    template <class T>
+    static T load(const std::uint8_t* bytes) {
+        T v;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    template <class T>
+    void appendNumber(T v) {
+        m_text += std::to_string(v);
+    }
+    // "%f"; like every conversion of the formatter, cut to 255 characters.
+    void appendFloat(double v) {
+        char text[512];
+        const int n = std::snprintf(text, sizeof text, "%f", v);
+        m_text.append(text, static_cast<std::size_t>(std::clamp(n, 0, 255)));
+    }
+
+    std::uint8_t m_buffer[256] = {};
+    std::string m_text;
+};
+
+}  // namespace
+
+G2String G2Archive::toString() const {
+    if (m_stream == nullptr) return G2String();
+    DumpScanner dump;
+    scan(dump);
+    return G2String(utf8ToUtf16(dump.text()));
+}
+
+void G2Archive::reportDifferentFormat() const {
+    // Copying between a tree archive and the binary form is a programming error.
+    static const char kMessage[] =
+        "G2ASSERT(false, Different data format) - Ovix::G2Archive::copyFrom (G2Archive,810)";
+    std::fprintf(stderr, "%s\n", kMessage);
+    writeCrashDump(kMessage);
+    std::abort();
+}
+
+}  // namespace Ovix

@@ -1,0 +1,534 @@
+// Tagged archive: byte layout, typed items, levels, arrays and error codes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/G2Archive.h"
+#include "core/G2Exception.h"
+#include "core/G2Stream.h"
+#include "core/G2String.h"
+
+namespace Ovix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const G2MemoryStream& stream) {
+    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+}
+
+std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
+
+// Runs f and returns the G2Exception it raises (fails when it raises none).
+template <class F>
+G2Exception raised(F&& f) {
+    try {
+        f();
+    } catch (const G2Exception& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no G2Exception raised";
+    return G2Exception();
+}
+
+template <class F>
+G2RangeException raisedRange(F&& f) {
+    try {
+        f();
+    } catch (const G2RangeException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no G2RangeException raised";
+    return G2RangeException();
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void create(std::uint8_t order = G2Stream::kLittleEndian) {
+        stream.setByteOrder(order);
+        archive.attach(stream, true);
+    }
+    // A reader attached to a copy of the written bytes.
+    void reopen() {
+        copy = bytesOf(stream);
+        input.attach(copy.data(), static_cast<std::uint32_t>(copy.size()), static_cast<std::uint32_t>(copy.size()));
+        input.setByteOrder(stream.byteOrder());
+        reader.attach(input, false);
+    }
+
+    G2MemoryStream stream{64, true};
+    G2Archive archive;
+    Bytes copy;
+    G2MemoryStream input;
+    G2Archive reader;
+};
+
+TEST_F(ArchiveTest, EmptyArchiveIsThirtyBytes) {
+    create();
+    const Bytes expected = {0x47, 0x91, 0x56, 0x63, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bytesOf(stream), expected);
+    EXPECT_EQ(archive.version(), 1);
+    EXPECT_EQ(archive.depth(), 0u);
+}
+
+TEST_F(ArchiveTest, FirstItemIsAppendedAndLinkedFromTheRoot) {
+    create();
+    archive.writeUInt32(1, 7);
+    Bytes expected(30, 0);
+    expected[0] = 0x47, expected[1] = 0x91, expected[2] = 0x56, expected[3] = 0x63, expected[4] = 0x01;
+    expected[26] = 0x1E;
+    const Bytes item = {0x01, 0x07, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x07, 0, 0, 0};
+    expected.insert(expected.end(), item.begin(), item.end());
+    EXPECT_EQ(bytesOf(stream), expected);
+
+    // Rewriting the same tag changes only its four data bytes.
+    archive.writeUInt32(1, 9);
+    expected[40] = 0x09;
+    EXPECT_EQ(bytesOf(stream), expected);
+
+    // Another type or size under an existing tag.
+    G2Exception e = raised([&] { archive.writeUInt16(1, 1); });
+    EXPECT_EQ(narrow(e.message()), "G2Archive::findItem()");
+    EXPECT_EQ(e.code(), 6);
+    const std::uint8_t three[3] = {1, 2, 3}, four[4] = {1, 2, 3, 4};
+    archive.writeBinary(5, three, 3);
+    e = raised([&] { archive.writeBinary(5, four, 4); });
+    EXPECT_EQ(narrow(e.message()), "G2Archive::findItem()");
+    EXPECT_EQ(e.code(), 7);
+    e = raised([&] {
+        std::uint16_t v = 0;
+        archive.readUInt16(1, v);
+    });
+    EXPECT_EQ(e.code(), 6);
+}
+
+TEST_F(ArchiveTest, SecondItemIsLinkedFromTheFirst) {
+    create();
+    archive.writeUInt8(1, 0xAA);
+    archive.writeInt16(2, -2);
+    const Bytes b = bytesOf(stream);
+    ASSERT_EQ(b.size(), 30u + 11u + 12u);
+    // next of item 1 (bytes 32..35) = 41
+    EXPECT_EQ(b[32], 41);
+    EXPECT_EQ(b[41], 2);
+    EXPECT_EQ(b[42], G2Archive::INT16);
+    EXPECT_EQ(b[51], 0xFE);
+    EXPECT_EQ(b[52], 0xFF);
+}
+
+TEST_F(ArchiveTest, AbsentItemsLeaveValuesAlone) {
+    create();
+    archive.writeInt32(1, 5);
+    std::int32_t v = 42;
+    EXPECT_FALSE(archive.readInt32(2, v));
+    EXPECT_EQ(v, 42);
+    std::uint8_t bytes[2] = {7, 7};
+    EXPECT_FALSE(archive.readBinary(3, bytes, 2));
+    EXPECT_EQ(bytes[0], 7);
+    std::int32_t array[2] = {1, 2};
+    EXPECT_FALSE(archive.readInt32Array(4, array, 0, 0));
+    EXPECT_EQ(array[0], 1);
+
+    G2Exception e = raised([&] { archive.pathInto(9); });
+    EXPECT_EQ(narrow(e.message()), "G2Archive::pathInto");
+    EXPECT_EQ(e.code(), 4);
+    // A non-PATH item with the tag counts as absent.
+    e = raised([&] { archive.pathInto(1); });
+    EXPECT_EQ(e.code(), 4);
+}
+
+// Every scalar type, both byte orders: written, read back, and stored in the
+// stream's byte order.
+TEST_F(ArchiveTest, ScalarsRoundTripInBothByteOrders) {
+    for (std::uint8_t order : {G2Stream::kLittleEndian, G2Stream::kBigEndian}) {
+        SCOPED_TRACE(int(order));
+        stream.reset();
+        create(order);
+        archive.writeBool(1, true);
+        archive.writeInt8(2, -5);
+        archive.writeUInt8(3, 250);
+        archive.writeInt16(4, -12345);
+        archive.writeUInt16(5, 0xBEEF);
+        archive.writeInt32(6, -123456789);
+        archive.writeUInt32(7, 0xDEADBEEF);
+        archive.writeInt64(8, std::numeric_limits<std::int64_t>::min());
+        archive.writeUInt64(9, 0x0102030405060708ull);
+        archive.writeFloat32(10, 1.5f);
+        archive.writeFloat64(11, -2.25);
+        reopen();
+        bool b = false;
+        std::int8_t i8 = 0;
+        std::uint8_t u8 = 0;
+        std::int16_t i16 = 0;
+        std::uint16_t u16 = 0;
+        std::int32_t i32 = 0;
+        std::uint32_t u32 = 0;
+        std::int64_t i64 = 0;
+        std::uint64_t u64 = 0;
+        float f32 = 0;
+        double f64 = 0;
+        // Read out of order: lookups do not depend on the read order.
+        EXPECT_TRUE(reader.readFloat64(11, f64));
+        EXPECT_TRUE(reader.readBool(1, b));
+        EXPECT_TRUE(reader.readInt8(2, i8));
+        EXPECT_TRUE(reader.readUInt8(3, u8));
+        EXPECT_TRUE(reader.readInt16(4, i16));
+        EXPECT_TRUE(reader.readUInt16(5, u16));
+        EXPECT_TRUE(reader.readInt32(6, i32));
+        EXPECT_TRUE(reader.readUInt32(7, u32));
+        EXPECT_TRUE(reader.readInt64(8, i64));
+        EXPECT_TRUE(reader.readUInt64(9, u64));
+        EXPECT_TRUE(reader.readFloat32(10, f32));
+        EXPECT_TRUE(b);
+        EXPECT_EQ(i8, -5);
+        EXPECT_EQ(u8, 250);
+        EXPECT_EQ(i16, -12345);
+        EXPECT_EQ(u16, 0xBEEF);
+        EXPECT_EQ(i32, -123456789);
+        EXPECT_EQ(u32, 0xDEADBEEFu);
+        EXPECT_EQ(i64, std::numeric_limits<std::int64_t>::min());
+        EXPECT_EQ(u64, 0x0102030405060708ull);
+        EXPECT_EQ(f32, 1.5f);
+        EXPECT_EQ(f64, -2.25);
+
+        // UINT32 tag 7 data: the stream's byte order.
+        reader.findItem(7, G2Archive::UINT32, 4);
+        std::uint8_t raw[4];
+        input.readBytes(raw, 4);
+        if (order == G2Stream::kBigEndian)
+            EXPECT_EQ(raw[0], 0xDE);
+        else
+            EXPECT_EQ(raw[0], 0xEF);
+    }
+}
+
+TEST_F(ArchiveTest, BoolIsWrittenAsZeroOrOneAndAnyNonZeroReadsTrue) {
+    create();
+    archive.writeBool(1, true);
+    archive.writeUInt8(2, 5);
+    reopen();
+    copy[40] = 0x7F;  // BOOL data byte of tag 1
+    bool b = false;
+    EXPECT_TRUE(reader.readBool(1, b));
+    EXPECT_TRUE(b);
+    EXPECT_EQ(bytesOf(stream)[40], 1);
+}
+
+TEST_F(ArchiveTest, HeaderErrors) {
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint8_t value;
+        int code;
+    };
+    const Case cases[] = {
+        {"magic", 0, 0x48, 1},        {"version 2", 4, 2, 2},     {"reserved byte", 5, 1, 3},
+        {"last reserved byte", 19, 1, 3}, {"root tag", 20, 1, 3}, {"root type", 21, G2Archive::UINT8, 3},
+    };
+    create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = bytesOf(stream);
+        b[c.offset] = c.value;
+        G2MemoryStream in(b.data(), static_cast<std::uint32_t>(b.size()), static_cast<std::uint32_t>(b.size()));
+        G2Archive a;
+        G2Exception e = raised([&] { a.attach(in, false); });
+        EXPECT_EQ(narrow(e.message()), "G2Archive::readHeader()");
+        EXPECT_EQ(e.code(), c.code);
+    }
+    // Version 0 is accepted.
+    Bytes b = bytesOf(stream);
+    b[4] = 0;
+    G2MemoryStream in(b.data(), static_cast<std::uint32_t>(b.size()), static_cast<std::uint32_t>(b.size()));
+    G2Archive a;
+    a.attach(in, false);
+    EXPECT_EQ(a.version(), 0);
+}
+
+TEST_F(ArchiveTest, ArraysInBigEndianAndRangeErrors) {
+    create(G2Stream::kBigEndian);
+    const std::uint16_t values[3] = {0x0102, 0x0304, 0x0506};
+    archive.writeUInt16Array(4, values, 3);
+    const Bytes b = bytesOf(stream);
+    // PATH at 30, item 1 at 40, item 2 at 54, elements at 64 = 30 + 34.
+    ASSERT_EQ(b.size(), 70u);
+    EXPECT_EQ(Bytes(b.begin() + 64, b.end()), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(archive.readArrayCount(4), 3u);
+    EXPECT_EQ(archive.readArrayDataPosition(4), 64u);  // header at 30, elements 34 bytes on
+
+    std::uint16_t out[3] = {};
+    EXPECT_TRUE(archive.readUInt16Array(4, out, 1, 0));  // count 0: from start to the end
+    EXPECT_EQ(out[0], 0x0304);
+    EXPECT_EQ(out[1], 0x0506);
+    EXPECT_TRUE(archive.readUInt16Array(4, out, 3, 0));  // start == n with count 0: nothing
+
+    struct Case {
+        std::uint32_t start, count;
+        std::int32_t min, max, value;
+    };
+    for (const Case& c : {Case{1, 3, 1, 2, 3}, Case{3, 1, 0, 2, 3}, Case{4, 0, 0, 2, 4}}) {
+        archive.setPathTags({});
+        G2RangeException e = raisedRange([&] { archive.readUInt16Array(4, out, c.start, c.count); });
+        EXPECT_EQ(narrow(e.message()), "read...Array");
+        EXPECT_EQ(e.min(), c.min);
+        EXPECT_EQ(e.max(), c.max);
+        EXPECT_EQ(e.value(), c.value);
+    }
+    archive.setPathTags({});
+    // The same bytes read as INT16.
+    std::int16_t signedOut[3] = {};
+    EXPECT_TRUE(archive.readInt16Array(4, signedOut, 0, 3));
+    EXPECT_EQ(signedOut[2], 0x0506);
+}
+
+TEST_F(ArchiveTest, RewritingAnArrayInPlaceAndWithAnotherCount) {
+    create();
+    const std::int32_t three[3] = {1, 2, 3};
+    const std::int32_t other[3] = {7, 8, 9};
+    const std::int32_t four[4] = {1, 2, 3, 4};
+    archive.writeInt32Array(2, three, 3);
+    const std::size_t size = stream.size();
+    archive.writeInt32Array(2, other, 3);
+    EXPECT_EQ(stream.size(), size);
+    const Bytes before = bytesOf(stream);
+    G2Exception e = raised([&] { archive.writeInt32Array(2, four, 4); });
+    EXPECT_EQ(e.code(), 7);
+    EXPECT_EQ(bytesOf(stream), before);
+    archive.setPathTags({});
+    std::int32_t out[3] = {};
+    EXPECT_TRUE(archive.readInt32Array(2, out, 0, 0));
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[2], 9);
+}
+
+TEST_F(ArchiveTest, ArraysOfEveryWidthRoundTrip) {
+    for (std::uint8_t order : {G2Stream::kLittleEndian, G2Stream::kBigEndian}) {
+        SCOPED_TRACE(int(order));
+        stream.reset();
+        create(order);
+        const bool bools[3] = {true, false, true};
+        const std::int8_t i8[2] = {-1, 2};
+        const std::uint64_t u64[2] = {1, 0xFFFFFFFFFFFFFFFFull};
+        const float f32[2] = {0.5f, -1.0f};
+        const double f64[1] = {3.25};
+        std::vector<std::uint32_t> big(1000);
+        for (std::uint32_t i = 0; i < big.size(); ++i) big[i] = i * 2654435761u;
+        archive.writeBoolArray(1, bools, 3);
+        archive.writeInt8Array(2, i8, 2);
+        archive.writeUInt64Array(3, u64, 2);
+        archive.writeFloat32Array(4, f32, 2);
+        archive.writeFloat64Array(5, f64, 1);
+        archive.writeUInt32Array(6, big.data(), static_cast<std::uint32_t>(big.size()));
+        archive.writeUInt32Array(7, nullptr, 0);
+        reopen();
+        bool bo[3] = {};
+        std::uint8_t asBytes[3] = {};
+        std::int8_t i8o[2] = {};
+        std::int64_t u64o[2] = {};
+        float f32o[2] = {};
+        double f64o[1] = {};
+        std::vector<std::uint32_t> bigOut(big.size());
+        EXPECT_TRUE(reader.readBoolArray(1, bo, 0, 0));
+        EXPECT_TRUE(reader.readUInt8Array(1, asBytes, 0, 3));  // 1-byte arrays share their bytes
+        EXPECT_TRUE(reader.readInt8Array(2, i8o, 0, 0));
+        EXPECT_TRUE(reader.readInt64Array(3, u64o, 0, 0));  // signed and unsigned alike
+        EXPECT_TRUE(reader.readFloat32Array(4, f32o, 0, 0));
+        EXPECT_TRUE(reader.readFloat64Array(5, f64o, 0, 0));
+        EXPECT_TRUE(reader.readUInt32Array(6, bigOut.data(), 0, 0));
+        EXPECT_EQ(reader.readArrayCount(7), 0u);
+        EXPECT_TRUE(reader.readUInt32Array(7, nullptr, 0, 0));
+        EXPECT_TRUE(bo[0] && !bo[1] && bo[2]);
+        EXPECT_EQ(asBytes[2], 1);
+        EXPECT_EQ(i8o[0], -1);
+        EXPECT_EQ(u64o[1], -1);
+        EXPECT_EQ(f32o[1], -1.0f);
+        EXPECT_EQ(f64o[0], 3.25);
+        EXPECT_EQ(bigOut, big);
+        // A wrong element width is a size mismatch.
+        std::uint16_t wrong[4];
+        G2Exception e = raised([&] { reader.readUInt16Array(4, wrong, 0, 0); });
+        EXPECT_EQ(e.code(), 7);
+    }
+}
+
+TEST_F(ArchiveTest, ReserveAndUpdateArray) {
+    create();
+    archive.reserveArray(3, 6);
+    EXPECT_EQ(archive.readArrayCount(3), 6u);
+    const std::uint8_t patch[2] = {0xAB, 0xCD};
+    archive.updateArray(3, patch, 2, 4);
+    std::uint8_t out[6] = {1, 1, 1, 1, 1, 1};
+    EXPECT_TRUE(archive.readUInt8Array(3, out, 0, 0));
+    EXPECT_EQ(Bytes(out, out + 6), (Bytes{0, 0, 0, 0, 0xAB, 0xCD}));
+    // Reserving again with the same count keeps the data.
+    archive.reserveArray(3, 6);
+    EXPECT_TRUE(archive.readUInt8Array(3, out, 4, 1));
+    EXPECT_EQ(out[0], 0xAB);
+
+    G2Exception e = raised([&] { archive.updateArray(3, patch, 2, 5); });
+    EXPECT_EQ(narrow(e.message()), "updateArray");
+    EXPECT_EQ(e.code(), 7);
+    archive.setPathTags({});
+    e = raised([&] { archive.updateArray(9, patch, 2, 0); });
+    EXPECT_EQ(narrow(e.message()), "updateArray");
+    EXPECT_EQ(e.code(), 5);
+    e = raised([&] { archive.reserveArray(3, 7); });
+    EXPECT_EQ(e.code(), 7);
+}
+
+TEST_F(ArchiveTest, SizesAndPositionsOfItems) {
+    // An archive inside a packet: positions are absolute, results relative to base.
+    const std::uint8_t prefix[8] = {0x28, 0x36, 0, 0, 0, 0, 0, 0};
+    stream.writeBytes(prefix, 8);
+    create();
+    EXPECT_EQ(archive.base(), 8u);
+    const std::uint8_t data[5] = {1, 2, 3, 4, 5};
+    archive.writeBinary(1, data, 5);
+    const std::uint32_t u[2] = {1, 2};
+    archive.writeUInt32Array(2, u, 2);
+    EXPECT_EQ(archive.readDataSize(1), 5u);
+    EXPECT_EQ(archive.readDataPosition(1), 40u);  // 30 + 10
+    EXPECT_EQ(archive.readArrayCount(2), 2u);
+    EXPECT_EQ(archive.readArrayDataPosition(2), 45u + 34u);
+    // Links hold absolute positions: the root's first child is 8 + 30.
+    EXPECT_EQ(bytesOf(stream)[8 + 26], 38);
+
+    struct Case {
+        const char* message;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"readDataSize", [&] { archive.readDataSize(7); }},
+        {"readDataPosition", [&] { archive.readDataPosition(7); }},
+        {"readArrayCount", [&] { archive.readArrayCount(7); }},
+        {"readArrayDataPosition", [&] { archive.readArrayDataPosition(7); }},
+    };
+    for (const Case& c : cases) {
+        G2Exception e = raised(c.call);
+        EXPECT_EQ(narrow(e.message()), c.message);
+        EXPECT_EQ(e.code(), 5);
+    }
+}
+
+// A small record: a few scalars and a nested text.
+struct Record : G2Object {
+    std::int32_t a = 0;
+    std::uint16_t b = 0;
+    G2String name;
+    void write(G2Archive& archive) const override {
+        archive.writeInt32(1, a);
+        archive.writeUInt16(2, b);
+        archive.writeObject(3, name);
+    }
+    void read(G2Archive& archive) override {
+        archive.readInt32(1, a);
+        archive.readUInt16(2, b);
+        archive.readObject(3, name);
+    }
+};
+
+TEST_F(ArchiveTest, ObjectsNestAndRewriteInPlace) {
+    create();
+    Record r;
+    r.a = -7;
+    r.b = 9;
+    r.name = G2String(u"hello");
+    archive.writeObject(5, r);
+    archive.writeUInt8(6, 1);
+    const std::size_t size = stream.size();
+    r.a = 8;
+    r.name = G2String(u"world");
+    archive.writeObject(5, r);
+    EXPECT_EQ(stream.size(), size);  // unchanged shapes keep the archive's size
+    EXPECT_EQ(archive.depth(), 0u);
+
+    reopen();
+    Record back;
+    EXPECT_TRUE(reader.readObject(5, back));
+    EXPECT_EQ(back.a, 8);
+    EXPECT_EQ(back.b, 9);
+    EXPECT_EQ(narrow(back.name), "world");
+    Record untouched;
+    untouched.a = 3;
+    EXPECT_FALSE(reader.readObject(7, untouched));
+    EXPECT_EQ(untouched.a, 3);
+    // An object cannot be written over an item of another type.
+    G2Exception e = raised([&] { archive.writeObject(6, r); });
+    EXPECT_EQ(e.code(), 6);
+}
+
+TEST_F(ArchiveTest, PathsAreEnteredLeftAndSet) {
+    create();
+    archive.addPath(1);
+    archive.pathInto(1);
+    archive.addPath(2);
+    archive.pathInto(2);
+    archive.writeInt32(3, 33);
+    EXPECT_EQ(archive.getPath(), (std::vector<std::uint8_t>{1, 2}));
+    archive.pathOut();
+    archive.pathOut();
+    archive.pathOut();  // at the root: nothing
+    EXPECT_EQ(archive.depth(), 0u);
+    archive.setPath(1, 2, 0, 5);  // a 0 tag ends the list
+    EXPECT_EQ(archive.getPath(), (std::vector<std::uint8_t>{1, 2}));
+    std::int32_t v = 0;
+    EXPECT_TRUE(archive.readInt32(3, v));
+    EXPECT_EQ(v, 33);
+    archive.setPathTags({1});
+    EXPECT_TRUE(archive.hasItem(2));
+    std::uint8_t type = 0xFF;
+    std::uint32_t size = 0;
+    archive.setPathTags({1, 2});
+    EXPECT_TRUE(archive.hasItem(3, &type, &size));
+    EXPECT_EQ(type, G2Archive::INT32);
+    EXPECT_EQ(size, 4u);
+    // An error inside a level leaves the archive in that level.
+    archive.setPathTags({1});
+    EXPECT_THROW(archive.pathInto(9), G2Exception);
+    EXPECT_EQ(archive.getPath(), (std::vector<std::uint8_t>{1}));
+}
+
+TEST_F(ArchiveTest, AppendAfterReattachFindsTheEndOfTheChain) {
+    create();
+    for (std::uint8_t t = 1; t <= 20; ++t) archive.writeUInt8(t, t);
+    // A new archive object over the same stream knows nothing of the chain.
+    stream.seek(0);
+    G2Archive again;
+    again.attach(stream, false);
+    again.writeUInt8(21, 21);
+    again.writeUInt8(5, 55);
+    stream.seek(0);
+    G2Archive check;
+    check.attach(stream, false);
+    std::uint8_t v = 0;
+    EXPECT_TRUE(check.readUInt8(21, v));
+    EXPECT_EQ(v, 21);
+    EXPECT_TRUE(check.readUInt8(5, v));
+    EXPECT_EQ(v, 55);
+    EXPECT_EQ(stream.size(), 30u + 21u * 11u);
+}
+
+TEST_F(ArchiveTest, UnattachedArchiveRaises) {
+    std::int32_t v = 0;
+    EXPECT_THROW(archive.readInt32(1, v), G2Exception);
+    EXPECT_THROW(archive.writeInt32(1, v), G2Exception);
+    EXPECT_TRUE(archive.toString().empty());
+}
+
+TEST_F(ArchiveTest, FlagIsClearedByDetach) {
+    create();
+    archive.setFlag(true);
+    EXPECT_TRUE(archive.flag());
+    archive.detach();
+    EXPECT_FALSE(archive.flag());
+    EXPECT_EQ(archive.queryZero(5), 0);
+}
+
+}  // namespace
+}  // namespace Ovix
