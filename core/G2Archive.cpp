@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/G2CrashDump.h"
+#include "core/G2Assert.h"
 #include "core/G2Exception.h"
 #include "core/G2Stream.h"
 #include "core/G2String.h"
@@ -1031,13 +1030,11 @@ G2String G2Archive::toString() const {
     return G2String(utf8ToUtf16(dump.text()));
 }
 
+// Copying between a tree archive and the binary form is a programming error:
+// it goes to the assertion handler, and nothing is copied if it returns.
 void G2Archive::reportDifferentFormat() const {
-    // Copying between a tree archive and the binary form is a programming error.
-    static const char kMessage[] =
-        "G2ASSERT(false, Different data format) - Ovix::G2Archive::copyFrom (G2Archive,810)";
-    std::fprintf(stderr, "%s\n", kMessage);
-    writeCrashDump(kMessage);
-    std::abort();
+    G2AssertHandler::handler()(G2String("false"), G2String("Different data format"),
+                               G2String("Ovix::G2Archive::copyFrom"), G2String(".\\G2Archive"), 810);
 }
 
 }  // namespace Ovix
