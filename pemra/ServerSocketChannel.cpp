@@ -1,0 +1,94 @@
+#include "pemra/ServerSocketChannel.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "pemra/SocketApiWrapper.h"
+#include "pemra/SocketException.h"
+#include "platform/SocketErrors.h"
+
+namespace Ovix {
+
+ServerSocketChannel::ServerSocketChannel() = default;
+
+ServerSocketChannel::~ServerSocketChannel() = default;
+
+int ServerSocketChannel::createSocket(int family) { return SocketApiWrapper::createStreamSocket(family); }
+
+void ServerSocketChannel::reset() {
+    bound_ = false;
+    localAddress_.clear();
+}
+
+void ServerSocketChannel::bind(std::uint16_t port, int backlog, std::uint32_t ipv4Address, int family) {
+    bound_ = false;
+    const int fd = fd_.load();
+    SocketApiWrapper::bind(fd, port, ipv4Address, family);
+    if (port == 0) {
+        sockaddr_storage a{};
+        SocketApiWrapper::getSocketName(fd, a);
+        if (a.ss_family == AF_INET) {
+            port = ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            port = ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port);
+        }
+    }
+    localAddress_.setLocal(port);
+    bound_ = true;
+    SocketApiWrapper::listen(fd, backlog);
+}
+
+int ServerSocketChannel::implAccept(sockaddr_storage& peer) {
+    socklen_t length = sizeof peer;
+    int s;
+    do {
+        length = sizeof peer;
+        s = ::accept4(fd_.load(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) Platform::recordSocketErrno();
+    return s;
+}
+
+bool ServerSocketChannel::accept(SocketChannel& target) {
+    if (!bound_) {
+        Platform::setLastSocketError(0);
+        throw SocketException(0, "Socket is not bound yet", G2String(u"ServerSocketChannel::accept:isBound"));
+    }
+    sockaddr_storage peer{};
+    const int fd = implAccept(peer);
+    if (fd == -1) {
+        throw SocketException(Platform::lastSocketError(), nullptr,
+                              G2String(u"ServerSocketChannel::accept:isInvalidFd"));
+    }
+    try {
+        return target.attach(fd, reinterpret_cast<const sockaddr*>(&peer));
+    } catch (...) {
+        // The target could not take the descriptor: do not leak it.
+        if (target.fd() == fd) {
+            target.close(true);
+        } else {
+            ::close(fd);
+        }
+        throw;
+    }
+}
+
+NonBlockingServerSocketChannel::NonBlockingServerSocketChannel() = default;
+
+NonBlockingServerSocketChannel::~NonBlockingServerSocketChannel() = default;
+
+int NonBlockingServerSocketChannel::createSocket(int family) {
+    const int fd = SocketApiWrapper::createStreamSocket(family);
+    if (fd == -1) return -1;
+    try {
+        SocketApiWrapper::configureBlocking(fd, false);
+    } catch (const SocketException&) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace Ovix

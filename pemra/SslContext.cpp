@@ -1,0 +1,385 @@
+#include "pemra/SslContext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <sys/socket.h>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "core/G2Stream.h"
+#include "pemra/SocketChannel.h"
+#include "platform/SocketErrors.h"
+
+namespace Ovix {
+
+namespace {
+
+struct TlsState {
+    std::mutex mutex;
+    bool initialized = false;
+    SSL_CTX* client = nullptr;
+    SSL_CTX* server = nullptr;
+    TlsClientSettings settings;
+};
+
+TlsState& state() {
+    static TlsState* s = new TlsState;  // lives to the end of the process
+    return *s;
+}
+
+void printErrors() { ERR_print_errors_fp(stderr); }
+
+// A socket BIO that never raises SIGPIPE (sends with MSG_NOSIGNAL), retries
+// interrupted calls and records the socket error of a failure.
+int fdOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+int bioWrite(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do {
+        n = ::send(fdOf(bio), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        Platform::recordSocketErrno();
+        if (err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS || err == ENOTCONN) {
+            BIO_set_retry_write(bio);
+        }
+        errno = err;
+    }
+    return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* buffer, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do {
+        n = ::recv(fdOf(bio), buffer, static_cast<std::size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        Platform::recordSocketErrno();
+        if (err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS || err == ENOTCONN) {
+            BIO_set_retry_read(bio);
+        }
+        errno = err;
+    }
+    return static_cast<int>(n);
+}
+
+int bioPuts(BIO* bio, const char* text) {
+    return bioWrite(bio, text, static_cast<int>(std::char_traits<char>::length(text)));
+}
+
+long bioCtrl(BIO* bio, int command, long /*number*/, void* pointer) {
+    switch (command) {
+        case BIO_CTRL_FLUSH:
+        case BIO_CTRL_DUP:
+            return 1;
+        case BIO_C_GET_FD:
+            if (pointer != nullptr) *static_cast<int*>(pointer) = fdOf(bio);
+            return fdOf(bio);
+        default:
+            return 0;
+    }
+}
+
+int bioCreate(BIO* bio) {
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    BIO_set_init(bio, 0);
+    return 1;
+}
+
+int bioDestroy(BIO* bio) {
+    // The descriptor belongs to the channel.
+    BIO_set_data(bio, nullptr);
+    BIO_set_init(bio, 0);
+    return 1;
+}
+
+BIO_METHOD* socketBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                     "ovix socket");
+        if (m != nullptr) {
+            BIO_meth_set_write(m, bioWrite);
+            BIO_meth_set_read(m, bioRead);
+            BIO_meth_set_puts(m, bioPuts);
+            BIO_meth_set_ctrl(m, bioCtrl);
+            BIO_meth_set_create(m, bioCreate);
+            BIO_meth_set_destroy(m, bioDestroy);
+        }
+        return m;
+    }();
+    return method;
+}
+
+BIO* newSocketBio(int fd) {
+    BIO_METHOD* method = socketBioMethod();
+    if (method == nullptr) return nullptr;
+    BIO* bio = BIO_new(method);
+    if (bio == nullptr) return nullptr;
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    BIO_set_init(bio, 1);
+    return bio;
+}
+
+void noInfo(const SSL* /*ssl*/, int /*where*/, int /*ret*/) {}
+
+std::uint32_t transferSize(const G2MemoryStream& stream) {
+    const std::int32_t remaining = stream.remaining();
+    if (remaining <= 0 || stream.buffer() == nullptr) return 0;
+    const std::uint32_t room = stream.capacity() > stream.position() ? stream.capacity() - stream.position() : 0;
+    return std::min({static_cast<std::uint32_t>(remaining), room, 0x7FFFFFFFu});
+}
+
+}  // namespace
+
+// ---- process-wide ---------------------------------------------------------------
+
+void setTlsClientSettings(const TlsClientSettings& settings) {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    state().settings = settings;
+}
+
+TlsClientSettings tlsClientSettings() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().settings;
+}
+
+void initializeSslLibrary() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    if (state().initialized) return;
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    socketBioMethod();
+    state().initialized = true;
+}
+
+bool isSslLibraryInitialized() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().initialized;
+}
+
+bool createSslContext(bool useCertificates, const char* certificateFile, const char* keyFile,
+                      const char* cipherList) {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    TlsState& s = state();
+    if (!s.initialized || s.client != nullptr) return false;
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr) {
+        printErrors();
+        return false;
+    }
+    auto fail = [ctx] {
+        printErrors();
+        SSL_CTX_free(ctx);
+        return false;
+    };
+    const TlsClientSettings& settings = s.settings;
+    if (settings.minProtocolVersion != 0 && SSL_CTX_set_min_proto_version(ctx, settings.minProtocolVersion) != 1) {
+        return fail();
+    }
+    if (settings.securityLevel >= 0) SSL_CTX_set_security_level(ctx, settings.securityLevel);
+    if (settings.verifyPeer) {
+        const char* file = settings.caFile.empty() ? nullptr : settings.caFile.c_str();
+        const char* path = settings.caPath.empty() ? nullptr : settings.caPath.c_str();
+        if (file == nullptr && path == nullptr) {
+            if (SSL_CTX_set_default_verify_paths(ctx) != 1) return fail();
+        } else if (SSL_CTX_load_verify_locations(ctx, file, path) != 1) {
+            return fail();
+        }
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    } else {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+    // Each read takes exactly one record from the socket, so that TLS and
+    // clear bytes can follow each other on one stream.
+    SSL_CTX_set_read_ahead(ctx, 0);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (useCertificates) {
+        SSL_CTX_set_info_callback(ctx, noInfo);
+        if (certificateFile == nullptr || SSL_CTX_use_certificate_file(ctx, certificateFile, SSL_FILETYPE_PEM) < 1) {
+            return fail();
+        }
+        if (keyFile == nullptr || SSL_CTX_use_PrivateKey_file(ctx, keyFile, SSL_FILETYPE_PEM) < 1) return fail();
+        if (SSL_CTX_check_private_key(ctx) != 1) return fail();
+    }
+    if (cipherList != nullptr && SSL_CTX_set_cipher_list(ctx, cipherList) != 1) return fail();
+    s.client = ctx;
+    return true;
+}
+
+void freeSslContext() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    if (state().client != nullptr) {
+        SSL_CTX_free(state().client);
+        state().client = nullptr;
+    }
+}
+
+bool hasClientSslContext() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().client != nullptr;
+}
+
+const void* clientSslContextId() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().client;
+}
+
+bool createSslServerContext(const char* certificateFile, const char* keyFile) {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    TlsState& s = state();
+    if (!s.initialized || s.server != nullptr || certificateFile == nullptr || keyFile == nullptr) return false;
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (ctx == nullptr) {
+        printErrors();
+        return false;
+    }
+    if (SSL_CTX_use_certificate_file(ctx, certificateFile, SSL_FILETYPE_PEM) < 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, keyFile, SSL_FILETYPE_PEM) < 1 || SSL_CTX_check_private_key(ctx) != 1) {
+        printErrors();
+        SSL_CTX_free(ctx);
+        return false;
+    }
+    SSL_CTX_set_read_ahead(ctx, 0);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // No records after the handshake that the peer did not ask for.
+    SSL_CTX_set_num_tickets(ctx, 0);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    s.server = ctx;
+    return true;
+}
+
+void freeSslServerContext() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    if (state().server != nullptr) {
+        SSL_CTX_free(state().server);
+        state().server = nullptr;
+    }
+}
+
+void cleanupSslLibrary() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    if (!state().initialized) return;
+    ERR_clear_error();
+    state().initialized = false;
+}
+
+// ---- per channel ------------------------------------------------------------------
+
+bool SocketChannel::initSslConnect(bool partialTls) { return initSsl(false, partialTls); }
+
+bool SocketChannel::initSslAccept(bool partialTls) { return initSsl(true, partialTls); }
+
+bool SocketChannel::initSsl(bool accept, bool partialTls) {
+    G2ScopedLock guard(mutex_);
+    const int fd = fd_.load();
+    if (closing_.load() || fd == -1) return false;
+    freeSsl(false);
+    SSL* ssl = nullptr;
+    {
+        std::lock_guard<std::mutex> stateGuard(state().mutex);
+        SSL_CTX* ctx = accept ? state().server : state().client;
+        if (ctx == nullptr) return false;
+        ERR_clear_error();
+        ssl = SSL_new(ctx);  // holds its own reference to the context
+    }
+    if (ssl == nullptr) return false;
+    ssl_ = ssl;
+    BIO* bio = newSocketBio(fd);
+    if (bio == nullptr) return false;  // ssl_ stays until the next reset
+    SSL_set_bio(ssl, bio, bio);
+    SSL_set_mode(ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_read_ahead(ssl, 0);
+    if (partialTls) {
+        SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
+        SSL_set_options(ssl, SSL_OP_NO_RENEGOTIATION);
+    }
+    if (accept) {
+        SSL_set_accept_state(ssl);
+    } else {
+        SSL_set_connect_state(ssl);
+    }
+    return true;
+}
+
+int SocketChannel::sslConnect() { return sslStep(false); }
+
+int SocketChannel::sslAccept() { return sslStep(true); }
+
+int SocketChannel::sslStep(bool accept) {
+    G2ScopedLock guard(mutex_);
+    if (closing_.load() || fd_.load() == -1 || ssl_ == nullptr) return -1;
+    {
+        std::lock_guard<std::mutex> stateGuard(state().mutex);
+        if ((accept ? state().server : state().client) == nullptr) return -1;
+    }
+    ERR_clear_error();
+    const int r = accept ? SSL_accept(ssl_) : SSL_connect(ssl_);
+    if (r > 0) {
+        tlsEstablished_.store(true);
+        return 1;
+    }
+    const int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_X509_LOOKUP ||
+        (!accept && e == SSL_ERROR_WANT_CONNECT) || (accept && e == SSL_ERROR_WANT_ACCEPT)) {
+        return 0;
+    }
+    printErrors();
+    // After a fatal error the connection must not send a closing alert; the
+    // client context stays as it is for every other connection.
+    freeSsl(false);
+    return -1;
+}
+
+int SocketChannel::sslRead(G2MemoryStream& stream) {
+    if (!tlsEstablished_.load() || ssl_ == nullptr) return -1;
+    const std::uint32_t count = transferSize(stream);
+    if (count == 0) return -1;
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, stream.buffer() + stream.position(), static_cast<int>(count));
+    if (n > 0) stream.skip(static_cast<std::uint32_t>(n));
+    return n;
+}
+
+int SocketChannel::sslWrite(G2MemoryStream& stream) {
+    if (!tlsEstablished_.load() || ssl_ == nullptr) return -1;
+    const std::uint32_t count = transferSize(stream);
+    if (count == 0) return -1;
+    ERR_clear_error();
+    const int n = SSL_write(ssl_, stream.buffer() + stream.position(), static_cast<int>(count));
+    if (n > 0) stream.seek(stream.position() + static_cast<std::uint32_t>(n));
+    return n;
+}
+
+int SocketChannel::sslError(int result) const {
+    if (ssl_ == nullptr) return SSL_ERROR_SSL;
+    return SSL_get_error(ssl_, result);
+}
+
+void SocketChannel::beforeCloseDescriptor(bool hard) {
+    // The closing alert goes out while the descriptor is still this
+    // connection's; a reset connection sends none.
+    freeSsl(!hard);
+}
+
+void SocketChannel::freeSsl(bool sendCloseNotify) {
+    if (ssl_ == nullptr) return;
+    if (sendCloseNotify && tlsEstablished_.load() && fd_.load() != -1) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);
+    }
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    ERR_clear_error();
+}
+
+}  // namespace Ovix

@@ -1,0 +1,59 @@
+#pragma once
+// Process-wide TLS state: the library set-up and the one client context
+// through which every TLS connection of the process is made. The per-channel
+// operations are members of SocketChannel.
+//
+// The client context is made once by createSslContext and is never replaced
+// while it lives: a failed handshake leaves it as it is. Connections already
+// made keep their own reference, so freeSslContext never pulls a context from
+// under a running connection.
+
+#include <string>
+
+namespace Ovix {
+
+// Settings of the client context, read when the context is made.
+struct TlsClientSettings {
+    // Lowest protocol version offered (e.g. 0x0301 for TLS 1.0, 0x0303 for
+    // TLS 1.2); 0 keeps the library's default.
+    int minProtocolVersion = 0;
+    // The library's security level (0 admits old devices' short keys and old
+    // protocol versions); -1 keeps the library's default.
+    int securityLevel = -1;
+    // Verify the device's certificate chain against caFile / caPath. Off by
+    // default: devices present self-signed certificates.
+    bool verifyPeer = false;
+    std::string caFile;
+    std::string caPath;
+};
+
+void setTlsClientSettings(const TlsClientSettings& settings);
+TlsClientSettings tlsClientSettings();
+
+// Once; later calls do nothing.
+void initializeSslLibrary();
+bool isSslLibraryInitialized();
+
+// Makes the client context. False when the library is not initialised, a
+// client context exists already, or the library refuses a step (its error
+// queue is printed to standard error; nothing half-made is left behind).
+// useCertificates: a client certificate and key (PEM files) are loaded.
+// cipherList may be null.
+bool createSslContext(bool useCertificates, const char* certificateFile, const char* keyFile,
+                      const char* cipherList);
+// Drops the client context (connections made from it keep it alive).
+void freeSslContext();
+bool hasClientSslContext();
+// Identity of the current client context (null when there is none); for
+// checks that it was not replaced.
+const void* clientSslContextId();
+
+// A server context for TLS accepts (PEM certificate and key files); without
+// one every TLS accept fails. False on any failure (nothing is kept).
+bool createSslServerContext(const char* certificateFile, const char* keyFile);
+void freeSslServerContext();
+
+// Forgets the initialisation (the library itself cleans up at exit).
+void cleanupSslLibrary();
+
+}  // namespace Ovix

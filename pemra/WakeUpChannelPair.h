@@ -1,0 +1,41 @@
+#pragma once
+// Wakes a dispatcher's poll loop from any thread. One descriptor (an event
+// counter) that the dispatcher watches for readability: no port, no
+// loop-back connection.
+
+#include "core/G2Lock.h"
+
+namespace Ovix {
+
+class WakeUpChannelPair {
+public:
+    WakeUpChannelPair();
+    // Calls close.
+    ~WakeUpChannelPair();
+    WakeUpChannelPair(const WakeUpChannelPair&) = delete;
+    WakeUpChannelPair& operator=(const WakeUpChannelPair&) = delete;
+
+    // Sets the pair up (nothing when it is set up already). Throws
+    // SocketException "WakeUpChannelPair::open" when no descriptor can be made;
+    // the pair then stays not set up.
+    void open();
+    // Any thread: makes readFd() readable unless a wake-up is pending already
+    // (at most one is in flight; further ones are absorbed by it).
+    void wake();
+    // The dispatcher, after readFd() turned readable: consumes the wake-up.
+    void drain();
+    void close();
+
+    // The descriptor to watch for readability; -1 when not set up.
+    int readFd() const { return fd_; }
+    bool isSetUp() const { return isSetUp_; }
+    bool isPending() const { return pending_; }
+
+private:
+    int fd_ = -1;
+    bool pending_ = false;
+    bool isSetUp_ = false;
+    G2Mutex mutex_{true};
+};
+
+}  // namespace Ovix
