@@ -190,12 +190,12 @@ G2Locale conversionLocale() {
 
 // ---- construction ---------------------------------------------------------------
 
-G2String::G2String(const char16_t* text) : text_(text ? text : u"") {}
+G2String::G2String(const char16_t* text) noexcept : text_(text ? text : u"") {}
 G2String::G2String(std::u16string text) : text_(std::move(text)) {}
 G2String::G2String(std::u16string_view text) : text_(text) {}
 G2String::G2String(const char* narrow) { assignNarrow(narrow); }
 G2String::G2String(const std::string& narrow) { assignNarrow(narrow); }
-G2String::G2String(const char* narrow, G2Locale locale) { decode(narrow ? narrow : "", locale); }
+G2String::G2String(const char* narrow, G2Locale locale) noexcept { decode(narrow ? narrow : "", locale); }
 
 G2String::~G2String() = default;
 

@@ -33,13 +33,14 @@ public:
     static constexpr std::size_t kMaxSerializedBytes = 65535;
 
     G2String() = default;
-    G2String(const char16_t* text);        // NOLINT: implicit by design
+    // Copying a wide or a locale-decoded text ends the process when memory runs out.
+    G2String(const char16_t* text) noexcept;  // NOLINT: implicit by design
     G2String(std::u16string text);         // NOLINT
     G2String(std::u16string_view text);    // NOLINT
     G2String(const char* narrow);          // NOLINT: decoded with assignNarrow
     G2String(const std::string& narrow);   // NOLINT: decoded with assignNarrow
     // Decodes narrow text through the given locale (no lock).
-    G2String(const char* narrow, G2Locale locale);
+    G2String(const char* narrow, G2Locale locale) noexcept;
     G2String(const G2String& other) = default;
     G2String(G2String&& other) noexcept = default;
     ~G2String() override;

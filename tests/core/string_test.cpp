@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -74,6 +75,24 @@ TEST(G2StringTest, ConversionLocaleChangesNarrowTextButNotTheSerialisedForm) {
     setConversionLocale(G2Locale::Utf8);
     EXPECT_EQ(bytesOf(s), (std::vector<std::uint8_t>{0x03, 0x00, 0xE2, 0x82, 0xAC}));
     EXPECT_EQ(euro.toNarrow(), "\xE2\x82\xAC");
+}
+
+TEST(G2StringTest, NarrowConversionsFromManyThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 500; ++i) {
+                if (t == 0) {
+                    setConversionLocale(i % 2 ? G2Locale::Latin1 : G2Locale::Utf8);
+                } else {
+                    G2String s("abc");
+                    EXPECT_EQ(s.toNarrow(), "abc");
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    setConversionLocale(G2Locale::Utf8);
 }
 
 TEST(G2StringTest, OperatorsAndValueBehaviour) {
