@@ -9,13 +9,9 @@
 
 #include "core/G2CrashDump.h"
 #include "core/G2Exception.h"
+#include "core/G2Invocation.h"
 #include "core/G2Stream.h"
 #include "core/G2String.h"
-
-#if __has_include("core/G2Invocation.h")
-#include "core/G2Invocation.h"
-#define OVIX_HAVE_INVOCATION 1
-#endif
 
 namespace Ovix {
 
@@ -98,13 +94,8 @@ bool G2Object::handleRequest(G2Invocation*, G2MemoryStream&) { return true; }
 
 namespace {
 
-G2String requestClassName(G2Invocation* request) {
-#ifdef OVIX_HAVE_INVOCATION
-    if (request != nullptr) return request->className();
-#else
-    (void)request;
-#endif
-    return G2String();
+G2String requestClassName(const G2Invocation* request) {
+    return request != nullptr ? request->className() : G2String();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/G2CrashDump.h"
 #include "core/G2Exception.h"
+#include "core/G2Invocation.h"
 #include "core/G2Object.h"
 #include "core/G2Stream.h"
 #include "core/G2String.h"
@@ -191,6 +192,20 @@ TEST(InvokeRequestTest, StatusesForEachOutcome) {
         EXPECT_EQ(r.reports[1].status, c.lastStatus);
         EXPECT_EQ(r.reports[1].position, 0u);
         EXPECT_EQ(r.reports[1].reply, c.lastReply);
+    }
+}
+
+TEST(InvokeRequestTest, ReportsCarryTheRequestsClassName) {
+    G2Invocation request;
+    request.setClassName(u"Player");
+    request.setMethodName(u"seek");
+    Handler h(Handler::kRefuse);
+    RecordingResponder r;
+    h.invokeRequest(11, &request, &r);
+    ASSERT_EQ(r.reports.size(), 2u);
+    for (const auto& rep : r.reports) {
+        EXPECT_EQ(rep.className, u"Player");
+        EXPECT_EQ(rep.id, 11u);
     }
 }
 
