@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "core/G2Object.h"
+#include "core/G2String.h"
 
 namespace Ovix {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/G2Object.h"
+#include "core/G2String.h"
 
 namespace Ovix {
 
