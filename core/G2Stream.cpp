@@ -159,6 +159,8 @@ void G2MemoryStream::copy(void* destination, const void* source, std::uint32_t c
 void G2MemoryStream::init(std::uint32_t initialSize, bool growable, std::uint32_t maxSize, bool zeroFill) {
     void* bytes = allocateBytes(initialSize);
     if (bytes == nullptr) throw G2BadAllocException(u"G2MemoryStream::init()", initialSize);
+    // A buffer owned before would otherwise be lost.
+    if (growthStep_ != 0) releaseBytes(buffer_);
     buffer_ = static_cast<std::uint8_t*>(bytes);
     capacity_ = initialSize;
     if (zeroFill && initialSize != 0) std::memset(buffer_, 0, initialSize);
@@ -178,6 +180,7 @@ void G2MemoryStream::init(std::uint32_t initialSize, bool growable, std::uint32_
 void G2MemoryStream::initWithAllocator(std::uint32_t initialSize, bool growable, AllocateFunction allocate,
                                        ReleaseFunction release, CopyFunction copyBytes, std::uint32_t maxSize,
                                        bool zeroFill) {
+    freeBuffer();  // with the functions that made it
     allocate_ = allocate;
     release_ = release;
     copyBytes_ = copyBytes;

@@ -95,9 +95,12 @@ public:
     ~G2MemoryStream() override;
 
     // Owns a new buffer of initialSize bytes; growth step = initialSize (0:
-    // cannot grow). A buffer held before is not released. Raises
-    // G2BadAllocException "G2MemoryStream::init()" when allocation fails.
+    // cannot grow, no buffer). A buffer owned before is released once the new
+    // one exists. Raises G2BadAllocException "G2MemoryStream::init()" when
+    // allocation fails (the stream is then unchanged).
     void init(std::uint32_t initialSize, bool growable, std::uint32_t maxSize, bool zeroFill);
+    // Releases an owned buffer, stores the three functions (null: the global
+    // allocator, release and memory copy), then init.
     void initWithAllocator(std::uint32_t initialSize, bool growable, AllocateFunction allocate,
                            ReleaseFunction release, CopyFunction copyBytes, std::uint32_t maxSize,
                            bool zeroFill);

@@ -269,6 +269,19 @@ TEST(MemoryStreamTest, CopyFromOwningAndBorrowing) {
     EXPECT_EQ(assigned.size(), 4u);
 }
 
+TEST(MemoryStreamTest, InitAgainReplacesAnOwnedBuffer) {
+    G2MemoryStream s(8, true);
+    s.writeUInt32(1);
+    s.init(16, false, 0, true);  // the first buffer is released (ASan would report a leak)
+    EXPECT_EQ(s.capacity(), 16u);
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_FALSE(s.isGrowable());
+    std::uint8_t outside[4];
+    G2MemoryStream b(outside, 4, 0);
+    b.init(4, true, 0, false);  // a borrowed buffer is never released
+    EXPECT_NE(b.buffer(), outside);
+}
+
 TEST(MemoryStreamTest, SwapAndFreeBuffer) {
     G2MemoryStream a(8, true), b(32, false);
     a.writeUInt8(1);
