@@ -180,7 +180,7 @@ void G2Archive::pushLevel(const Item& item) {
     Level level;
     level.item = item;
     m_path.push_back(level);
-    if (m_index.size() < m_path.size() * 256) m_index.resize(m_path.size() * 256);
+    if (indexed() && m_index.size() < m_path.size() * 256) m_index.resize(m_path.size() * 256);
 }
 
 // Finds the first item with tag at the current level. Positions of the items
@@ -189,7 +189,7 @@ void G2Archive::pushLevel(const Item& item) {
 bool G2Archive::lookup(std::uint8_t tag, Item& item) {
     requireAttached();
     const Level& level = top();
-    if (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63))) {
+    if (indexed() && (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63)))) {
         readItemAt(levelIndex(m_path.size() - 1)[tag], item);
         return true;
     }
@@ -203,6 +203,22 @@ bool G2Archive::lookup(std::uint8_t tag, Item& item) {
 // (stream size / 10) steps.
 bool G2Archive::walk(int tag, Item& item) {
     Level& level = top();
+    if (!indexed()) {
+        // No memory of the chain: the whole walk from the first child.
+        std::uint32_t position = level.item.size;
+        if (position == 0) return false;
+        checkLink(level.item.position, position);
+        for (;;) {
+            readItemAt(position, item);
+            if (item.tag == tag) return true;
+            if (item.next == 0) {
+                level.last = position;
+                return false;
+            }
+            checkLink(position, item.next);
+            position = item.next;
+        }
+    }
     std::uint32_t* index = levelIndex(m_path.size() - 1);
     std::uint32_t position;
     if (level.walked == 0) {
@@ -387,7 +403,7 @@ void G2Archive::linkItem(Item& item) {
     }
     m_stream->writeBytes(raw, 4);
     // Keep the walk state complete when it had reached the end of the chain.
-    if (level.walked == previous) {
+    if (indexed() && level.walked == previous) {
         level.walked = item.position;
         const std::uint64_t bit = std::uint64_t(1) << (item.tag & 63);
         if (!(level.known[item.tag >> 6] & bit)) {

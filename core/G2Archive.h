@@ -430,6 +430,10 @@ private:
     };
 
     Level& top() { return m_path.back(); }
+    // Levels this deep or less keep a tag index (1 KiB each); deeper levels,
+    // which only malformed or copied input reaches, are walked plainly.
+    static constexpr std::size_t kIndexedLevels = 32;
+    bool indexed() const { return m_path.size() <= kIndexedLevels; }
     std::uint32_t* levelIndex(std::size_t depth) { return m_index.data() + depth * 256; }
     void pushLevel(const Item& item);
     void readItemAt(std::uint32_t position, Item& item) const;
