@@ -111,6 +111,9 @@ Packet& Packet::begin(std::uint16_t type, std::uint8_t kind) {
             pokeUInt8(1, 0);
             pokeUInt8(2, 0);
             pokeUInt16(3, type);
+            // Bytes 5 to 7 carry nothing; they are sent as zeros.
+            pokeUInt8(5, 0);
+            pokeUInt16(6, 0);
             break;
         default:
             return *this;
