@@ -945,13 +945,22 @@ const char* typeName(std::uint8_t type) {
 // The text dump: "{", then one line per item, then "}".
 class DumpScanner : public G2Archive::Scanner {
 public:
-    DumpScanner() : Scanner(m_buffer) {}
+    DumpScanner(G2Archive::LineSink sink, void* context) : Scanner(m_buffer), m_sink(sink), m_context(context) {}
 
-    void onBegin() override { m_text = "{"; }
+    void onBegin() override { emit("{"); }
 
     void onItem(std::uint8_t tag, std::uint8_t type, const void* value) override {
-        m_text += '\n';
-        m_text.append(2 * (static_cast<std::size_t>(depth) + 1), ' ');
+        m_text.assign(2 * (static_cast<std::size_t>(depth) + 1), ' ');
+        itemText(tag, type, value);
+        m_sink(m_context, m_text.data(), m_text.size());
+    }
+
+    void onEnd() override { emit("}"); }
+
+private:
+    void emit(const char* line) { m_sink(m_context, line, std::strlen(line)); }
+
+    void itemText(std::uint8_t tag, std::uint8_t type, const void* value) {
         m_text += '[';
         m_text += std::to_string(tag);
         m_text += ':';
@@ -1011,11 +1020,6 @@ public:
         }
     }
 
-    void onEnd() override { m_text += "\n}"; }
-
-    const std::string& text() const { return m_text; }
-
-private:
     template <class T>
     static T load(const std::uint8_t* bytes) {
         T v;
@@ -1034,16 +1038,29 @@ private:
     }
 
     std::uint8_t m_buffer[256] = {};
-    std::string m_text;
+    G2Archive::LineSink m_sink;
+    void* m_context;
+    std::string m_text;  // the line being made
 };
 
 }  // namespace
 
+void G2Archive::dump(LineSink sink, void* context) const {
+    DumpScanner scanner(sink, context);
+    scan(scanner);
+}
+
 G2String G2Archive::toString() const {
     if (m_stream == nullptr) return G2String();
-    DumpScanner dump;
-    scan(dump);
-    return G2String(utf8ToUtf16(dump.text()));
+    std::string text;
+    dump(
+        [](void* context, const char* line, std::size_t length) {
+            auto& out = *static_cast<std::string*>(context);
+            if (!out.empty()) out += '\n';
+            out.append(line, length);
+        },
+        &text);
+    return G2String(utf8ToUtf16(text));
 }
 
 // Copying between a tree archive and the binary form is a programming error:

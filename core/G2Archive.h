@@ -359,6 +359,11 @@ public:
     // The stream position is restored afterwards (not after an error).
     void scan(Scanner& scanner) const;
 
+    // The text dump of toString, handed out line by line (UTF-8, without line
+    // ends) as it is made, so that a large archive need not be held as text.
+    using LineSink = void (*)(void* context, const char* line, std::size_t length);
+    void dump(LineSink sink, void* context) const;
+
     // ---- state ------------------------------------------------------------------
 
     void writeHeader();
