@@ -144,6 +144,8 @@ public:
     // read, 3 wants write, others are failures.
     int sslError(int result) const;
     bool isTlsEstablished() const { return tlsEstablished_.load(); }
+    // Protocol version of the TLS connection (0x0303 for TLS 1.2, ...), 0 without one.
+    int tlsVersion() const;
 
 protected:
     // Throws SocketException on failure.

@@ -365,6 +365,8 @@ int SocketChannel::sslError(int result) const {
     return SSL_get_error(ssl_, result);
 }
 
+int SocketChannel::tlsVersion() const { return ssl_ != nullptr ? SSL_version(ssl_) : 0; }
+
 void SocketChannel::beforeCloseDescriptor(bool hard) {
     // The closing alert goes out while the descriptor is still this
     // connection's; a reset connection sends none.

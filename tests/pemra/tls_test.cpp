@@ -1,0 +1,486 @@
+// TLS on channels against a real peer (the openssl command's test server) and
+// against the process's own server context. Keys and certificates are made
+// at test time in a private temporary directory.
+
+#include "pemra/SslContext.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "pemra/Packet.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/SocketChannel.h"
+#include "platform/SocketErrors.h"
+
+using namespace Ovix;
+
+namespace {
+
+constexpr int kIPv4 = AddressFamily::IPv4;
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+// Starts a program with stdout and stderr into outFile and stdin from
+// /dev/null. Returns its pid, -1 on failure.
+pid_t spawn(const std::vector<std::string>& args, const std::string& outFile) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Runs a program to its end within the deadline; true when it exits with 0.
+bool run(const std::vector<std::string>& args, const std::string& outFile) {
+    const pid_t pid = spawn(args, outFile);
+    if (pid < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool waitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, timeoutMs) == 1;
+}
+
+// Key pairs and self-signed certificates made once for the whole program.
+struct Keys {
+    std::string dir;
+    std::string cert, key;            // CN=localhost
+    std::string otherCert, otherKey;  // an unrelated certificate
+    bool ok = false;
+};
+
+Keys& keys() {
+    static Keys k = [] {
+        Keys made;
+        std::string tmpl = testing::TempDir() + "ovix-tls-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr) return made;
+        made.dir = buf.data();
+        made.cert = made.dir + "/cert.pem";
+        made.key = made.dir + "/key.pem";
+        made.otherCert = made.dir + "/other-cert.pem";
+        made.otherKey = made.dir + "/other-key.pem";
+        const std::string log = made.dir + "/req.log";
+        made.ok = run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key, "-out",
+                       made.cert, "-days", "1", "-subj", "/CN=localhost"},
+                      log) &&
+                  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.otherKey,
+                       "-out", made.otherCert, "-days", "1", "-subj", "/CN=other"},
+                      log);
+        return made;
+    }();
+    return k;
+}
+
+// The openssl test server on 127.0.0.1, an ephemeral port, answering each
+// line reversed; one connection, killed at the end at the latest.
+class OpensslServer {
+public:
+    explicit OpensslServer(const std::vector<std::string>& extra = {}) {
+        out_ = keys().dir + "/s_server." + std::to_string(++serial_) + ".log";
+        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", keys().cert,
+                                         "-key", keys().key, "-rev", "-naccept", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = spawn(args, out_);
+        const auto until = std::chrono::steady_clock::now() + kDeadline;
+        while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < until) {
+            const std::string text = readFile(out_);
+            const auto at = text.find("ACCEPT 127.0.0.1:");
+            const auto end = at == std::string::npos ? at : text.find('\n', at);
+            if (end != std::string::npos) {
+                port_ = static_cast<std::uint16_t>(std::stoi(text.substr(at + 17, end - at - 17)));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    ~OpensslServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    std::uint16_t port() const { return port_; }
+    std::string log() const { return readFile(out_); }
+
+private:
+    static inline int serial_ = 0;
+    pid_t pid_ = -1;
+    std::string out_;
+    std::uint16_t port_ = 0;
+};
+
+// Connects a non-blocking channel to 127.0.0.1:port.
+void connectTo(NonBlockingSocketChannel& channel, std::uint16_t port) {
+    channel.open(kIPv4);
+    const ConnectResult r = channel.connect(SocketAddress(G2String("127.0.0.1"), port, false));
+    ASSERT_NE(r, ConnectResult::Failed);
+    if (r == ConnectResult::InProgress) {
+        ASSERT_TRUE(waitFor(channel.fd(), POLLOUT, 5000));
+        ASSERT_EQ(channel.finishConnect(), 0);
+    }
+}
+
+struct HandshakeResult {
+    int result = 0;
+    int waits = 0;  // steps that answered "call again"
+};
+
+// Steps a client handshake until it ends or the time runs out.
+HandshakeResult handshake(SocketChannel& channel) {
+    HandshakeResult h;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < until) {
+        h.result = channel.sslConnect();
+        if (h.result != 0) return h;
+        ++h.waits;
+        waitFor(channel.fd(), POLLIN, 100);
+    }
+    return h;
+}
+
+// Sends text over TLS and collects what comes back until it holds want.
+std::string exchange(SocketChannel& channel, const std::string& text, const std::string& want) {
+    Packet out(true, 256);
+    out.writeBytes(text.data(), static_cast<std::uint32_t>(text.size()));
+    out.flip();
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (out.remaining() > 0 && std::chrono::steady_clock::now() < until) {
+        const int n = channel.sslWrite(out);
+        if (n <= 0) {
+            const int e = channel.sslError(n);
+            if (e != 2 && e != 3) return "<write failed>";
+            waitFor(channel.fd(), e == 2 ? POLLIN : POLLOUT, 100);
+        }
+    }
+    std::string got;
+    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        Packet in(true, 256);
+        in.reset();
+        const int n = channel.sslRead(in);
+        if (n > 0) {
+            got.append(reinterpret_cast<const char*>(in.buffer()), static_cast<std::size_t>(n));
+        } else {
+            const int e = channel.sslError(n);
+            if (e != 2 && e != 3) break;
+            waitFor(channel.fd(), POLLIN, 100);
+        }
+    }
+    return got;
+}
+
+}  // namespace
+
+// Runs first: the process has not initialised the library yet.
+TEST(TlsContext, ClientContextLifecycle) {
+    EXPECT_FALSE(createSslContext(false, nullptr, nullptr, nullptr));  // library not set up
+    initializeSslLibrary();
+    initializeSslLibrary();
+    EXPECT_TRUE(isSslLibraryInitialized());
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    const void* first = clientSslContextId();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(createSslContext(false, nullptr, nullptr, nullptr));  // one context only
+    EXPECT_EQ(clientSslContextId(), first);
+    freeSslContext();
+    EXPECT_FALSE(hasClientSslContext());
+    EXPECT_FALSE(createSslContext(false, nullptr, nullptr, "no-such-cipher"));  // nothing half-made kept
+    EXPECT_FALSE(hasClientSslContext());
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+}
+
+TEST(TlsContext, StepsRefuseWorkWithoutAHandshake) {
+    initializeSslLibrary();
+    SocketChannel closed;
+    EXPECT_FALSE(closed.initSslConnect());
+    EXPECT_EQ(closed.sslConnect(), -1);
+    Packet p;
+    p.reset();
+    EXPECT_EQ(closed.sslRead(p), -1);
+    EXPECT_EQ(closed.sslWrite(p), -1);
+
+    // No server context yet: every accept fails.
+    SocketChannel open;
+    open.open(kIPv4);
+    EXPECT_FALSE(open.initSslAccept());
+    EXPECT_EQ(open.sslAccept(), -1);
+    open.close();
+}
+
+TEST(TlsOpensslPeer, StepwiseHandshakeAndRoundTrip) {
+    ASSERT_TRUE(keys().ok) << "openssl req failed";
+    initializeSslLibrary();
+    createSslContext(false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hasClientSslContext());
+    OpensslServer server;
+    ASSERT_NE(server.port(), 0) << server.log();
+
+    NonBlockingSocketChannel channel;
+    connectTo(channel, server.port());
+    ASSERT_TRUE(channel.initSslConnect());
+    Packet early;
+    early.reset();
+    EXPECT_EQ(channel.sslRead(early), -1);  // not established yet
+    const HandshakeResult h = handshake(channel);
+    ASSERT_EQ(h.result, 1) << server.log();
+    EXPECT_GT(h.waits, 0);  // the first step had to wait for the server
+    EXPECT_TRUE(channel.isTlsEstablished());
+
+    const std::string got = exchange(channel, "hello device\n", "\n");
+    EXPECT_NE(got.find("ecived olleh"), std::string::npos) << got;
+    channel.close();
+}
+
+TEST(TlsOpensslPeer, PartialModesStayAtTls12) {
+    ASSERT_TRUE(keys().ok);
+    initializeSslLibrary();
+    createSslContext(false, nullptr, nullptr, nullptr);
+    OpensslServer server;
+    ASSERT_NE(server.port(), 0) << server.log();
+    NonBlockingSocketChannel channel;
+    connectTo(channel, server.port());
+    ASSERT_TRUE(channel.initSslConnect(true));
+    ASSERT_EQ(handshake(channel).result, 1) << server.log();
+    EXPECT_EQ(channel.tlsVersion(), 0x0303);
+    EXPECT_NE(exchange(channel, "abc\n", "\n").find("cba"), std::string::npos);
+    channel.close();
+}
+
+TEST(TlsOpensslPeer, HandshakeWithAPlainServerFails) {
+    initializeSslLibrary();
+    createSslContext(false, nullptr, nullptr, nullptr);
+    const void* context = clientSslContextId();
+
+    ServerSocketChannel listener;
+    listener.open(kIPv4);
+    listener.bind(0, 4, htonl(INADDR_LOOPBACK), kIPv4);
+    NonBlockingSocketChannel channel;
+    connectTo(channel, listener.boundPort());
+    SocketChannel served;
+    ASSERT_TRUE(listener.accept(served));
+
+    ASSERT_TRUE(channel.initSslConnect());
+    EXPECT_EQ(channel.sslConnect(), 0);  // client hello out, waiting for the answer
+    // The plain server answers with text that is no TLS record.
+    Packet hello;
+    hello.reset();
+    ASSERT_TRUE(waitFor(served.fd(), POLLIN, 5000));
+    ASSERT_GT(served.read(hello), 0);
+    Packet reply(true, 64);
+    const std::string text = "HTTP/1.0 400 Bad Request\r\n\r\n";
+    reply.writeBytes(text.data(), static_cast<std::uint32_t>(text.size()));
+    reply.flip();
+    ASSERT_EQ(served.write(reply), static_cast<int>(text.size()));
+
+    EXPECT_EQ(handshake(channel).result, -1);
+    EXPECT_FALSE(channel.isTlsEstablished());
+    Packet p;
+    p.reset();
+    EXPECT_EQ(channel.sslRead(p), -1);
+    EXPECT_EQ(channel.sslConnect(), -1);  // the connection object is gone
+    // The process-wide context was not replaced.
+    EXPECT_EQ(clientSslContextId(), context);
+    channel.close();
+    served.close();
+    listener.close();
+}
+
+namespace {
+
+// Steps a client and a server handshake of this process against each other.
+bool handshakePair(SocketChannel& client, SocketChannel& server) {
+    int c = 0;
+    int s = 0;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while ((c == 0 || s == 0) && c != -1 && s != -1 && std::chrono::steady_clock::now() < until) {
+        if (c == 0) c = client.sslConnect();
+        if (s == 0) s = server.sslAccept();
+        if (c == 0 || s == 0) {
+            pollfd p[2] = {{client.fd(), POLLIN, 0}, {server.fd(), POLLIN, 0}};
+            poll(p, 2, 50);
+        }
+    }
+    return c == 1 && s == 1;
+}
+
+struct Pair {
+    ServerSocketChannel listener;
+    NonBlockingSocketChannel client;
+    NonBlockingSocketChannel served;
+
+    Pair() {
+        listener.open(kIPv4);
+        listener.bind(0, 4, htonl(INADDR_LOOPBACK), kIPv4);
+        connectTo(client, listener.boundPort());
+        if (!waitFor(listener.fd(), POLLIN, 5000)) ADD_FAILURE() << "no connection";
+        listener.accept(served);
+    }
+    ~Pair() {
+        client.close();
+        served.close();
+        listener.close();
+    }
+};
+
+}  // namespace
+
+TEST(TlsOwnServer, AcceptWithAServerContext) {
+    ASSERT_TRUE(keys().ok);
+    initializeSslLibrary();
+    createSslContext(false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(createSslServerContext(keys().cert.c_str(), keys().key.c_str()));
+    EXPECT_FALSE(createSslServerContext(keys().cert.c_str(), keys().key.c_str()));
+
+    Pair pair;
+    ASSERT_TRUE(pair.client.initSslConnect(true));
+    ASSERT_TRUE(pair.served.initSslAccept(true));
+    ASSERT_TRUE(handshakePair(pair.client, pair.served));
+    EXPECT_EQ(pair.served.tlsVersion(), 0x0303);
+
+    // A record written by one side is read whole by the other, and nothing
+    // more: clear bytes after it stay in the socket.
+    Packet out(true, 64);
+    out.begin(21, Packet::kPTypeNew);
+    out.writeUInt32(7);
+    out.end(false);
+    ASSERT_EQ(pair.client.sslWrite(out), 12);
+    Packet clear(true, 16);
+    clear.writeUInt32(0xC1EA4);
+    clear.flip();
+    ASSERT_EQ(pair.client.write(clear), 4);
+
+    Packet in(true, 64);
+    in.reset();
+    int n = -1;
+    for (int i = 0; i < 100 && n <= 0; ++i) {
+        waitFor(pair.served.fd(), POLLIN, 50);
+        n = pair.served.sslRead(in);
+    }
+    ASSERT_EQ(n, 12);
+    Packet rest(true, 16);
+    rest.reset();
+    ASSERT_TRUE(waitFor(pair.served.fd(), POLLIN, 5000));
+    ASSERT_EQ(pair.served.read(rest), 4);
+    rest.flip();
+    EXPECT_EQ(rest.readUInt32(), 0xC1EA4u);
+
+    // An orderly close sends the closing alert: the peer reads the end.
+    pair.client.close();
+    in.reset();
+    int r = -1;
+    for (int i = 0; i < 100; ++i) {
+        waitFor(pair.served.fd(), POLLIN, 50);
+        r = pair.served.sslRead(in);
+        if (r >= 0 || pair.served.sslError(r) != 2) break;
+    }
+    EXPECT_EQ(r, 0) << "error " << pair.served.sslError(r) << " last " << Platform::lastSocketError();
+    EXPECT_EQ(pair.served.sslError(r), 6);  // closed by the peer
+    freeSslServerContext();
+}
+
+TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
+    ASSERT_TRUE(keys().ok);
+    initializeSslLibrary();
+    ASSERT_TRUE(createSslServerContext(keys().cert.c_str(), keys().key.c_str()));
+
+    struct Case {
+        const char* name;
+        bool verify;
+        std::string caFile;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"no verification: self-signed accepted", false, "", true},
+        {"verified against its own certificate", true, keys().cert, true},
+        {"verified against an unrelated certificate", true, keys().otherCert, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freeSslContext();
+        TlsClientSettings settings;
+        settings.verifyPeer = c.verify;
+        settings.caFile = c.caFile;
+        setTlsClientSettings(settings);
+        ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+        Pair pair;
+        ASSERT_TRUE(pair.client.initSslConnect());
+        ASSERT_TRUE(pair.served.initSslAccept());
+        EXPECT_EQ(handshakePair(pair.client, pair.served), c.succeeds);
+    }
+    freeSslContext();
+    setTlsClientSettings(TlsClientSettings{});
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    freeSslServerContext();
+}
+
+TEST(TlsOwnServer, MinimumVersionIsASetting) {
+    ASSERT_TRUE(keys().ok);
+    initializeSslLibrary();
+    ASSERT_TRUE(createSslServerContext(keys().cert.c_str(), keys().key.c_str()));
+    freeSslContext();
+    TlsClientSettings settings;
+    settings.minProtocolVersion = 0x0304;  // TLS 1.3 only
+    setTlsClientSettings(settings);
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    {
+        // A partial-mode connection is held to TLS 1.2, which this client
+        // context refuses: the handshake fails instead of silently mixing.
+        Pair pair;
+        ASSERT_TRUE(pair.client.initSslConnect(true));
+        ASSERT_TRUE(pair.served.initSslAccept());
+        EXPECT_FALSE(handshakePair(pair.client, pair.served));
+    }
+    {
+        Pair pair;
+        ASSERT_TRUE(pair.client.initSslConnect());
+        ASSERT_TRUE(pair.served.initSslAccept());
+        EXPECT_TRUE(handshakePair(pair.client, pair.served));
+        EXPECT_EQ(pair.client.tlsVersion(), 0x0304);
+    }
+    freeSslContext();
+    setTlsClientSettings(TlsClientSettings{});
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    freeSslServerContext();
+}
