@@ -30,7 +30,10 @@ void G2Mutex::lock() {
     auto& m = std::get<1>(mutex_);
     // A wait that lasts the stall interval is reported and the wait goes on,
     // so a deadlock leaves a trace without changing what the program does.
-    while (!m.try_lock_for(stallInterval())) {
+    // The system clock form of the timed wait (pthread_mutex_timedlock), which
+    // the thread sanitizer follows; a clock step only changes when a stall
+    // is reported.
+    while (!m.try_lock_until(std::chrono::system_clock::now() + stallInterval())) {
         G2String name;
         name.format(u"G2Mutex(%d)", Platform::currentThreadId());
         writeCrashDump(name);

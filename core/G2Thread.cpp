@@ -72,7 +72,7 @@ G2Thread::G2Thread(const G2String& name, G2ThreadManager* manager)
     : name_(name), manager_(manager != nullptr ? manager : &G2ThreadManager::defaultManager()) {}
 
 G2Thread::~G2Thread() {
-    if (hasHandle_) {
+    if (hasHandle()) {
         // An ended thread only needs its platform handle released; one that
         // still runs is let go (its owner broke the stop-and-join rule).
         if (isAlive()) {
@@ -84,10 +84,10 @@ G2Thread::~G2Thread() {
 }
 
 bool G2Thread::run(bool waitWhileStarting) {
-    if (hasHandle_) {
+    if (hasHandle()) {
         // The previous run ended without a join: release its handle now.
         ::pthread_join(handle_, nullptr);
-        hasHandle_ = false;
+        hasHandle_.store(false, std::memory_order_release);
     }
     const bool starting = safeInvoke([this] {
         setState(kStarting);
@@ -98,10 +98,12 @@ bool G2Thread::run(bool waitWhileStarting) {
         pthread_attr_t attr;
         ::pthread_attr_init(&attr);
         if (stackSize_ != 0) ::pthread_attr_setstacksize(&attr, stackSize_);
-        const int rc = ::pthread_create(&handle_, &attr, &G2Thread::threadProc, this);
+        pthread_t handle{};
+        const int rc = ::pthread_create(&handle, &attr, &G2Thread::threadProc, this);
         ::pthread_attr_destroy(&attr);
         if (rc == 0) {
-            hasHandle_ = true;
+            handle_ = handle;
+            hasHandle_.store(true, std::memory_order_release);
             if (waitWhileStarting) {
                 while (state() == kStarting) Platform::yieldProcessor();
             }
@@ -130,11 +132,12 @@ void* G2Thread::threadProc(void* arg) {
 }
 
 void G2Thread::startedStep() {
-    threadId_.store(Platform::currentThreadId(), std::memory_order_release);
+    const std::uint32_t tid = Platform::currentThreadId();
+    baseNice_.store(Platform::threadNice(tid));
+    threadId_.store(tid, std::memory_order_release);
     manager_->registerThread(this);
     const std::uint32_t mask = affinityMask_.load();
     if (mask != 0) Platform::setThreadAffinity(::pthread_self(), mask);
-    baseNice_.store(Platform::threadNice(threadId()));
     applyPriority();
 }
 
@@ -163,11 +166,11 @@ void G2Thread::stop() {
 }
 
 void G2Thread::join() {
-    if (!hasHandle_) return;
     G2ASSERT(threadId() != Platform::currentThreadId(), "a thread must not join itself");
+    if (!hasHandle()) return;
     while (isAlive()) Platform::sleepMs(10);
     ::pthread_join(handle_, nullptr);
-    hasHandle_ = false;
+    hasHandle_.store(false, std::memory_order_release);
 }
 
 void G2Thread::sleep(std::uint32_t milliseconds) { Platform::sleepMs(milliseconds); }
@@ -207,12 +210,17 @@ void G2Thread::applyPriority() {
 void G2Thread::setPriority(std::uint32_t priority, std::int32_t priorityClass) {
     priority_ = priority;
     priorityClass_ = priorityClass;
-    if (hasHandle_ && isAlive()) applyPriority();
+    // The running thread is reached through its id (0 when it does not run).
+    applyPriority();
 }
 
 bool G2Thread::setAffinityMask(std::uint32_t mask) {
     affinityMask_ = mask;
-    if (hasHandle_ && isAlive()) return Platform::setThreadAffinity(handle_, mask);
+    const std::uint32_t tid = threadId();
+    if (tid == 0) return false;
+    // The thread itself may run before its creator has stored the handle.
+    if (tid == Platform::currentThreadId()) return Platform::setThreadAffinity(::pthread_self(), mask);
+    if (hasHandle() && isAlive()) return Platform::setThreadAffinity(handle_, mask);
     return false;
 }
 

@@ -104,7 +104,7 @@ public:
     G2ThreadManager* manager() const { return manager_; }
     std::int32_t state() const { return state_.load(std::memory_order_acquire); }
     // True between run and join (a platform thread handle is held).
-    bool hasHandle() const { return hasHandle_; }
+    bool hasHandle() const { return hasHandle_.load(std::memory_order_acquire); }
 
     // Windows thread priority level of (priority, class): lowest -2, below
     // normal -1, normal 0, above normal 1, highest 2, time critical 15.
@@ -150,8 +150,8 @@ private:
     void applyPriority();
 
     std::atomic<std::uint32_t> threadId_{0};
-    pthread_t handle_{};
-    bool hasHandle_ = false;
+    pthread_t handle_{};                 // valid while hasHandle_
+    std::atomic<bool> hasHandle_{false};
     G2String name_;
     std::atomic<std::uint32_t> priority_{50};
     std::atomic<std::int32_t> priorityClass_{0};

@@ -19,8 +19,10 @@
 
 // The writer below is shared by the ordinary path and the fatal-signal path,
 // so it formats into fixed buffers with its own helpers and never allocates.
-// Only localtime_r is not strictly async-signal-safe; the signal path arms an
-// alarm first so a report that cannot finish still lets the process end.
+// The signal path takes the local time from the UTC offset seen last (a
+// change of daylight saving time since then shows in its time stamp) and
+// arms an alarm first, so a report that cannot finish still lets the
+// process end.
 
 namespace Ovix::Platform {
 namespace {
@@ -28,6 +30,7 @@ namespace {
 constexpr std::size_t kPathMax = PATH_MAX;
 
 std::atomic<int> g_counter{0};
+std::atomic<long> g_utcOffset{0};  // seconds east of UTC, as last seen
 
 std::mutex g_dirMutex;
 char g_dir[kPathMax] = {};  // set by setCrashReportDirectory; empty = default
@@ -183,6 +186,33 @@ const char* signalName(int sig) {
   }
 }
 
+// Local time from the UTC offset last seen, without any library call (the
+// days-to-civil-date conversion of the proleptic Gregorian calendar).
+void localTimeFromOffset(std::time_t now, long offset, std::tm& tm) {
+  const std::int64_t t = static_cast<std::int64_t>(now) + offset;
+  std::int64_t days = t / 86400;
+  std::int64_t secs = t % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  tm.tm_hour = static_cast<int>(secs / 3600);
+  tm.tm_min = static_cast<int>(secs % 3600 / 60);
+  tm.tm_sec = static_cast<int>(secs % 60);
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  tm.tm_year = static_cast<int>(y - 1900);
+  tm.tm_mon = static_cast<int>(m - 1);
+  tm.tm_mday = static_cast<int>(d);
+}
+
 // The writer proper. pathOut (may be null) receives the file's full path.
 bool writeReport(const char* name, const char* message, int sig, const siginfo_t* info,
                  const void* context, bool lockDir, Text* pathOut) {
@@ -200,7 +230,13 @@ bool writeReport(const char* name, const char* message, int sig, const siginfo_t
 
   const std::time_t now = std::time(nullptr);
   std::tm tm {};
-  ::localtime_r(&now, &tm);
+  if (lockDir) {
+    ::localtime_r(&now, &tm);
+    g_utcOffset.store(tm.tm_gmtoff, std::memory_order_relaxed);
+  } else {
+    // localtime_r may allocate (time zone loading): use the offset seen last.
+    localTimeFromOffset(now, g_utcOffset.load(std::memory_order_relaxed), tm);
+  }
 
   // The file name; an over-long one is refused by the file system below,
   // which leaves no report, as for any other failure.
@@ -329,6 +365,11 @@ void installCrashSignalHandlers() {
   // must not do.
   void* frame[1];
   ::backtrace(frame, 1);
+  // Likewise the time zone: learn the local offset now.
+  const std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&now, &tm);
+  g_utcOffset.store(tm.tm_gmtoff, std::memory_order_relaxed);
 
   stack_t ss {};
   ss.ss_sp = g_altStack;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +182,18 @@ TEST_F(CrashReport, FatalSignalWritesAReportAndKeepsTheDefaultAction) {
   EXPECT_NE(files[0].find(".SIGSEGV."), std::string::npos);
   const std::string text = slurp((dir_ / files[0]).string());
   EXPECT_NE(text.find("Signal: 11 (SIGSEGV)"), std::string::npos);
+  // The signal path computes the local time itself: it must match the clock.
+  const auto dot = files[0].find(".SIGSEGV.") + 9;
+  const std::string stamp = files[0].substr(dot, 14);
+  std::tm tm{};
+  tm.tm_year = std::stoi(stamp.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(stamp.substr(4, 2)) - 1;
+  tm.tm_mday = std::stoi(stamp.substr(6, 2));
+  tm.tm_hour = std::stoi(stamp.substr(8, 2));
+  tm.tm_min = std::stoi(stamp.substr(10, 2));
+  tm.tm_sec = std::stoi(stamp.substr(12, 2));
+  tm.tm_isdst = -1;
+  EXPECT_LT(std::abs(std::difftime(std::time(nullptr), std::mktime(&tm))), 120.0) << stamp;
 }
 
 }  // namespace
