@@ -33,7 +33,7 @@ void WakeUpChannelPair::wake() {
     const std::uint64_t one = 1;
     ssize_t n;
     do {
-        n = ::write(fd_, &one, sizeof one);
+        n = ::write(fd_.load(), &one, sizeof one);
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof one)) {
         pending_ = true;
@@ -48,7 +48,7 @@ void WakeUpChannelPair::drain() {
     std::uint64_t value = 0;
     ssize_t n;
     do {
-        n = ::read(fd_, &value, sizeof value);
+        n = ::read(fd_.load(), &value, sizeof value);
     } while (n < 0 && errno == EINTR);
     // Nothing to read means the counter is empty already: no wake-up is
     // outstanding any more either way.
@@ -62,7 +62,7 @@ void WakeUpChannelPair::drain() {
 void WakeUpChannelPair::close() {
     G2ScopedLock guard(mutex_);
     if (!isSetUp_) return;
-    ::close(fd_);
+    ::close(fd_.load());
     fd_ = -1;
     pending_ = false;
     isSetUp_ = false;

@@ -3,6 +3,8 @@
 // counter) that the dispatcher watches for readability: no port, no
 // loop-back connection.
 
+#include <atomic>
+
 #include "core/G2Lock.h"
 
 namespace Ovix {
@@ -27,14 +29,14 @@ public:
     void close();
 
     // The descriptor to watch for readability; -1 when not set up.
-    int readFd() const { return fd_; }
-    bool isSetUp() const { return isSetUp_; }
-    bool isPending() const { return pending_; }
+    int readFd() const { return fd_.load(); }
+    bool isSetUp() const { return isSetUp_.load(); }
+    bool isPending() const { return pending_.load(); }
 
 private:
-    int fd_ = -1;
-    bool pending_ = false;
-    bool isSetUp_ = false;
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> isSetUp_{false};
     G2Mutex mutex_{true};
 };
 

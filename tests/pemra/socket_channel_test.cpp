@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <cstdint>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -328,4 +332,36 @@ TEST(WakeUpChannelPair, OneWakeUpInFlight) {
     pair.close();
     EXPECT_FALSE(pair.isSetUp());
     EXPECT_EQ(pair.readFd(), -1);
+}
+
+TEST(WakeUpChannelPair, WakeUpsFromManyThreadsAreNeverLost) {
+    WakeUpChannelPair pair;
+    pair.open();
+    std::atomic<bool> stop{false};
+    std::atomic<int> drains{0};
+    std::thread dispatcher([&] {
+        while (!stop.load()) {
+            if (waitFor(pair.readFd(), POLLIN, 10)) {
+                pair.drain();
+                drains.fetch_add(1);
+            }
+        }
+    });
+    std::vector<std::thread> wakers;
+    for (int t = 0; t < 4; ++t) {
+        wakers.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) pair.wake();
+        });
+    }
+    for (std::thread& w : wakers) w.join();
+    // Once the dispatcher has caught up, a new wake-up still gets through.
+    for (int i = 0; i < 500 && pair.isPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(pair.isPending());
+    const int before = drains.load();
+    pair.wake();
+    for (int i = 0; i < 500 && drains.load() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(drains.load(), before);
+    stop.store(true);
+    dispatcher.join();
+    pair.close();
 }

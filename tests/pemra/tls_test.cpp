@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -483,4 +484,38 @@ TEST(TlsOwnServer, MinimumVersionIsASetting) {
     setTlsClientSettings(TlsClientSettings{});
     ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
     freeSslServerContext();
+}
+
+TEST(TlsContext, HandshakeStepsStopWhenAnotherThreadCloses) {
+    initializeSslLibrary();
+    createSslContext(false, nullptr, nullptr, nullptr);
+    // A server that accepts but never answers the client hello.
+    ServerSocketChannel listener;
+    listener.open(kIPv4);
+    listener.bind(0, 4, htonl(INADDR_LOOPBACK), kIPv4);
+    NonBlockingSocketChannel channel;
+    connectTo(channel, listener.boundPort());
+    SocketChannel served;
+    ASSERT_TRUE(listener.accept(served));
+    ASSERT_TRUE(channel.initSslConnect());
+
+    std::atomic<bool> started{false};
+    std::atomic<int> last{0};
+    std::thread stepper([&] {
+        const auto until = std::chrono::steady_clock::now() + kDeadline;
+        int r = 0;
+        while (r == 0 && std::chrono::steady_clock::now() < until) {
+            r = channel.sslConnect();
+            started.store(true);
+            if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        last.store(r);
+    });
+    while (!started.load()) std::this_thread::yield();
+    channel.close();
+    stepper.join();
+    EXPECT_EQ(last.load(), -1);
+    EXPECT_FALSE(channel.isTlsEstablished());
+    served.close();
+    listener.close();
 }
