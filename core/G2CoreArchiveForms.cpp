@@ -6,6 +6,7 @@
 #include "core/G2Exception.h"
 #include "core/G2Stream.h"
 #include "core/G2String.h"
+#include "core/G2TreedArchive.h"
 #include "core/G2Uuid.h"
 
 namespace Ovix {
@@ -13,6 +14,11 @@ namespace Ovix {
 // ---- G2String: item 1 = UTF-8 byte count (UINT16), item 2 = the bytes (BINARY)
 
 void G2String::write(G2Archive& archive) const {
+    // A tree archive keeps the whole text as it is, under tag 2.
+    if (auto* tree = dynamic_cast<G2TreedArchive*>(&archive)) {
+        tree->writeText(2, *this);
+        return;
+    }
     const std::string bytes = serializedUtf8();
     const auto n = static_cast<std::uint16_t>(bytes.size());
     archive.writeUInt16(1, n, G2Archive::noName());
@@ -20,6 +26,10 @@ void G2String::write(G2Archive& archive) const {
 }
 
 void G2String::read(G2Archive& archive) {
+    if (auto* tree = dynamic_cast<G2TreedArchive*>(&archive)) {
+        *this = tree->currentText();
+        return;
+    }
     text_.clear();
     std::uint16_t n = 0;
     archive.readUInt16(1, n);
