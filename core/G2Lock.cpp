@@ -14,15 +14,11 @@ std::atomic<std::int64_t> g_stallIntervalMs{G2Mutex::kDefaultStallInterval.count
 G2MutexLockable::~G2MutexLockable() = default;
 G2AutoLockable::~G2AutoLockable() = default;
 
-G2Mutex::G2Mutex(bool kernel)
+G2MutexCore::G2MutexCore(bool kernel)
     : mutex_(kernel ? decltype(mutex_)(std::in_place_index<1>) : decltype(mutex_)(std::in_place_index<0>)),
       kernel_(kernel) {}
 
-G2Mutex::~G2Mutex() = default;
-
-G2RecursiveMutex::~G2RecursiveMutex() = default;
-
-void G2Mutex::lock() {
+void G2MutexCore::lock() {
     if (!kernel_) {
         std::get<0>(mutex_).lock();
         return;
@@ -33,20 +29,26 @@ void G2Mutex::lock() {
     // The system clock form of the timed wait (pthread_mutex_timedlock), which
     // the thread sanitizer follows; a clock step only changes when a stall
     // is reported.
-    while (!m.try_lock_until(std::chrono::system_clock::now() + stallInterval())) {
+    while (!m.try_lock_until(std::chrono::system_clock::now() + G2Mutex::stallInterval())) {
         G2String name;
         name.format(u"G2Mutex(%d)", Platform::currentThreadId());
         writeCrashDump(name);
     }
 }
 
-void G2Mutex::unlock() {
+void G2MutexCore::unlock() {
     if (kernel_) {
         std::get<1>(mutex_).unlock();
     } else {
         std::get<0>(mutex_).unlock();
     }
 }
+
+G2Mutex::G2Mutex(bool kernel) : core_(kernel) {}
+G2Mutex::~G2Mutex() = default;
+
+G2RecursiveMutex::G2RecursiveMutex(bool kernel) : core_(kernel) {}
+G2RecursiveMutex::~G2RecursiveMutex() = default;
 
 void G2Mutex::setStallInterval(std::chrono::milliseconds interval) {
     g_stallIntervalMs.store(interval.count() > 0 ? interval.count() : 1, std::memory_order_relaxed);

@@ -23,6 +23,21 @@ public:
     virtual void unlock() = 0;
 };
 
+// The re-entrant mutex shared by G2Mutex and G2RecursiveMutex.
+class G2MutexCore {
+public:
+    explicit G2MutexCore(bool kernel);
+    G2MutexCore(const G2MutexCore&) = delete;
+    G2MutexCore& operator=(const G2MutexCore&) = delete;
+    void lock();
+    void unlock();
+    bool isKernel() const { return kernel_; }
+
+private:
+    std::variant<std::recursive_mutex, std::recursive_timed_mutex> mutex_;
+    bool kernel_;
+};
+
 class G2Mutex : public G2MutexLockable {
 public:
     // kernel true: the stall-reporting form; false: the plain (critical-section) form.
@@ -31,27 +46,36 @@ public:
     G2Mutex(const G2Mutex&) = delete;
     G2Mutex& operator=(const G2Mutex&) = delete;
 
-    void lock() override;
-    void unlock() override;
+    void lock() override { core_.lock(); }
+    void unlock() override { core_.unlock(); }
 
-    bool isKernel() const { return kernel_; }
+    bool isKernel() const { return core_.isKernel(); }
 
     // The wait after which a kernel-form lock writes a stall dump, for the
-    // whole process. Default 30 minutes; tests shorten it.
+    // whole process (both classes). Default 30 minutes; tests shorten it.
     static void setStallInterval(std::chrono::milliseconds interval);
     static std::chrono::milliseconds stallInterval();
     static constexpr std::chrono::milliseconds kDefaultStallInterval{1800000};
 
 private:
-    std::variant<std::recursive_mutex, std::recursive_timed_mutex> mutex_;
-    bool kernel_;
+    G2MutexCore core_;
 };
 
-// Same behaviour as G2Mutex; a type of its own for the users that name it.
-class G2RecursiveMutex : public G2Mutex {
+// Same behaviour as G2Mutex, a type of its own.
+class G2RecursiveMutex : public G2MutexLockable {
 public:
-    explicit G2RecursiveMutex(bool kernel) : G2Mutex(kernel) {}
+    explicit G2RecursiveMutex(bool kernel);
     ~G2RecursiveMutex() override;
+    G2RecursiveMutex(const G2RecursiveMutex&) = delete;
+    G2RecursiveMutex& operator=(const G2RecursiveMutex&) = delete;
+
+    void lock() override { core_.lock(); }
+    void unlock() override { core_.unlock(); }
+
+    bool isKernel() const { return core_.isKernel(); }
+
+private:
+    G2MutexCore core_;
 };
 
 class G2AutoLockable : public G2Object {

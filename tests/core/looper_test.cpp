@@ -296,6 +296,36 @@ TEST(Looper, SuspendTimeoutResumesByItself) {
     }));
 }
 
+// The pattern of a manager looper: one pass of work in idle, then a
+// suspension until resumed or the time-out passes.
+class PassLooper : public TestLooper {
+public:
+    using TestLooper::TestLooper;
+
+protected:
+    void idle() override {
+        ++idles;
+        suspend();
+    }
+};
+
+TEST(Looper, IdleMaySuspendItsOwnLooper) {
+    Journal journal;
+    PassLooper looper(&journal);
+    looper.setSuspendTimeout(5);
+    ASSERT_TRUE(looper.run(true));
+    EXPECT_TRUE(eventually([&] { return looper.idles >= 3; }));
+    looper.stop();
+    looper.join();
+    const auto entries = journal.entries();
+    ASSERT_GE(entries.size(), 6u);
+    for (std::size_t i = 0; i + 3 <= entries.size(); i += 3) {
+        EXPECT_EQ(entries[i], "onSuspending@3");
+        EXPECT_EQ(entries[i + 1], "onSuspended@4");
+        EXPECT_EQ(entries[i + 2], "onResumed@2");
+    }
+}
+
 TEST(Looper, StopRacingASuspensionNeverHangs) {
     Journal journal;
     for (int i = 0; i < 100; ++i) {
