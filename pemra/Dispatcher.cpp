@@ -1,0 +1,300 @@
+#include "pemra/Dispatcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include "pemra/Acceptor.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/Session.h"
+#include "pemra/SessionContextImpl.h"
+#include "pemra/SocketApiWrapper.h"
+#include "pemra/SocketChannel.h"
+#include "pemra/SocketException.h"
+#include "platform/SocketErrors.h"
+
+namespace Ovix {
+
+namespace {
+
+constexpr std::uint32_t kListenQueueSize = 1024;
+constexpr int kListenBacklog = 2147483647;
+
+std::int32_t atLeastZero(std::int32_t n) { return n > 0 ? n : 0; }
+
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const {
+        if (list != nullptr) ::freeaddrinfo(list);
+    }
+};
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::int32_t clientCount, std::int32_t serverCount, std::uint32_t dataQueueSize,
+                       std::uint32_t secondQueueSize)
+    : clientCount_(atLeastZero(clientCount)),
+      serverCount_(atLeastZero(serverCount)),
+      contextCount_(clientCount_ + serverCount_) {
+    contexts_.reserve(static_cast<std::size_t>(contextCount_));
+    for (std::int32_t i = 0; i < serverCount_; ++i) {
+        contexts_.push_back(std::make_unique<SessionContextImpl>(kListenQueueSize, kListenQueueSize));
+    }
+    for (std::int32_t i = 0; i < clientCount_; ++i) {
+        contexts_.push_back(std::make_unique<SessionContextImpl>(dataQueueSize, secondQueueSize));
+    }
+}
+
+Dispatcher::Dispatcher(std::int32_t clientCount, std::int32_t serverCount, const ChannelConfig& dataQueueConfig,
+                       const ChannelConfig& secondQueueConfig)
+    : clientCount_(atLeastZero(clientCount)),
+      serverCount_(atLeastZero(serverCount)),
+      contextCount_(clientCount_ + serverCount_) {
+    contexts_.reserve(static_cast<std::size_t>(contextCount_));
+    for (std::int32_t i = 0; i < serverCount_; ++i) {
+        contexts_.push_back(std::make_unique<SessionContextImpl>(kListenQueueSize, kListenQueueSize));
+    }
+    for (std::int32_t i = 0; i < clientCount_; ++i) {
+        contexts_.push_back(std::make_unique<SessionContextImpl>(dataQueueConfig, secondQueueConfig));
+    }
+}
+
+Dispatcher::Dispatcher(std::int32_t count)
+    : clientCount_(atLeastZero(count)), serverCount_(0), contextCount_(clientCount_) {}
+
+Dispatcher::~Dispatcher() = default;
+
+// ---- channel pools --------------------------------------------------------------
+
+SocketChannel* Dispatcher::acquireClientChannel(std::int32_t family, bool open) {
+    std::lock_guard<std::recursive_mutex> guard(channelPoolMutex_);
+    try {
+        for (auto& channel : clientChannels_) {
+            if (channel->isOpen()) continue;
+            if (open) channel->open(family);
+            return channel.get();
+        }
+    } catch (const SocketException&) {
+    }
+    return nullptr;
+}
+
+ServerSocketChannel* Dispatcher::acquireServerChannel(std::int32_t family) {
+    std::lock_guard<std::recursive_mutex> guard(channelPoolMutex_);
+    try {
+        for (auto& channel : serverChannels_) {
+            if (channel->isOpen()) continue;
+            channel->open(family);
+            return channel.get();
+        }
+    } catch (const SocketException&) {
+    }
+    return nullptr;
+}
+
+void Dispatcher::closeAllChannels() {
+    for (auto& channel : clientChannels_) {
+        try {
+            channel->close(false);
+        } catch (...) {
+        }
+    }
+    for (auto& channel : serverChannels_) {
+        try {
+            channel->close(false);
+        } catch (...) {
+        }
+    }
+}
+
+// ---- life cycle -----------------------------------------------------------------
+
+void Dispatcher::start() {
+    std::lock_guard<std::mutex> guard(startStopMutex_);
+    if (started_.load()) return;
+    startWorkers();
+    started_.store(true);
+}
+
+void Dispatcher::stop() {
+    std::lock_guard<std::mutex> guard(startStopMutex_);
+    if (!started_.load()) return;
+    stopWorkers();
+    for (auto& context : contexts_) context->reset();
+    started_.store(false);
+}
+
+// ---- requests -------------------------------------------------------------------
+
+void Dispatcher::asyncSslAccept(SessionContextImpl* /*context*/) {}
+
+void Dispatcher::asyncSslConnect(SessionContextImpl* /*context*/) {}
+
+void Dispatcher::requestSend(SessionContextImpl* context, Packet* packet) { asyncSend(context, packet); }
+
+void Dispatcher::requestReceive(SessionContextImpl* context, Packet* packet) { asyncReceive(context, packet); }
+
+void Dispatcher::requestConnect(SessionContextImpl* context, const SocketAddress& target) {
+    asyncConnect(context, target);
+}
+
+void Dispatcher::requestAccept(SessionContextImpl* context) { asyncAccept(context); }
+
+void Dispatcher::requestSslAccept(SessionContextImpl* context) { asyncSslAccept(context); }
+
+void Dispatcher::requestSslConnect(SessionContextImpl* context) { asyncSslConnect(context); }
+
+void Dispatcher::requestClose(SessionContextImpl* context) { asyncClose(context); }
+
+// ---- binding --------------------------------------------------------------------
+
+SessionContextImpl* Dispatcher::findFreeConnectionContext() {
+    for (std::int32_t i = serverCount_; i < static_cast<std::int32_t>(contexts_.size()); ++i) {
+        if (contexts_[static_cast<std::size_t>(i)]->isIdle()) return contexts_[static_cast<std::size_t>(i)].get();
+    }
+    return nullptr;
+}
+
+SessionContextImpl* Dispatcher::findFreeListenContext() {
+    const auto end = std::min(static_cast<std::size_t>(serverCount_), contexts_.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (contexts_[i]->isIdle()) return contexts_[i].get();
+    }
+    return nullptr;
+}
+
+SessionContextImpl* Dispatcher::takeFreeContext(SocketChannel* channel, Session* session, std::uint32_t idleTimeout,
+                                                std::uint32_t connectTimeout) {
+    std::lock_guard<std::recursive_mutex> guard(bindMutex_);
+    SessionContextImpl* context = findFreeConnectionContext();
+    if (context != nullptr) context->init(channel, this, session, idleTimeout, connectTimeout);
+    return context;
+}
+
+bool Dispatcher::accept(Session* session, SocketChannel* channel, std::uint32_t idleTimeout) {
+    if (channel == nullptr) return false;
+    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, 0);
+    if (context == nullptr) {
+        // Nobody would ever close the accepted connection otherwise.
+        channel->close(false);
+        return false;
+    }
+    context->protect();
+    session->setContext(context);
+    return true;
+}
+
+bool Dispatcher::connect(Session* session, std::uint32_t idleTimeout, std::uint32_t connectTimeout) {
+    SocketChannel* channel = acquireClientChannel(session->addressFamily(), true);
+    if (channel == nullptr) return false;
+    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, connectTimeout);
+    if (context == nullptr) {
+        // The channel goes back to the pool at once.
+        channel->close(false);
+        return false;
+    }
+    context->protect();
+    session->setContext(context);
+    return true;
+}
+
+bool Dispatcher::listen(Acceptor* acceptor, std::uint16_t port, std::uint32_t ipv4Address, bool allowIpv6) {
+    addrinfo hints{};
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    const std::string service = std::to_string(port);
+    addrinfo* raw = nullptr;
+    int rc = ::getaddrinfo(nullptr, service.c_str(), &hints, &raw);
+    if (rc != 0) {
+        if (Platform::socketErrorFromResolver(rc, errno) != Platform::SocketError::TryAgain) return false;
+        // A temporary failure of the resolver: once more. Only the families of
+        // the results are used; the bind takes the port argument.
+        raw = nullptr;
+        rc = ::getaddrinfo(nullptr, service.c_str(), &hints, &raw);
+        if (rc != 0) return false;
+    }
+    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
+    int bound = 0;
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        const int family = SocketApiWrapper::familyOf(ai->ai_family);
+        if (family != AddressFamily::IPv4 && family != AddressFamily::IPv6) continue;
+        if (family == AddressFamily::IPv6 && !allowIpv6) continue;
+        ServerSocketChannel* channel = acquireServerChannel(family);
+        if (channel == nullptr) break;
+        try {
+            if (family == AddressFamily::IPv6) channel->setIPv6Only(1);
+            channel->setReuseAddress(1);
+            channel->bind(port, kListenBacklog, ipv4Address, family);
+        } catch (...) {
+            // What was bound before stays bound; this channel goes back.
+            channel->close(false);
+            throw;
+        }
+        SessionContextImpl* context = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(bindMutex_);
+            context = findFreeListenContext();
+            if (context != nullptr) context->initListen(channel, this, acceptor);
+        }
+        if (context == nullptr) {
+            channel->close(false);
+            break;
+        }
+        acceptor->addListeningContext(context);
+        ++bound;
+    }
+    return bound > 0;
+}
+
+bool Dispatcher::bindSession(Session* /*session*/, int /*socket*/, std::uint32_t /*idleTimeout*/,
+                             std::uint32_t /*connectTimeout*/) {
+    return false;
+}
+
+// ---- settings -------------------------------------------------------------------
+
+void Dispatcher::setThreadPriority(std::uint32_t /*priority*/, std::int32_t /*priorityClass*/) {}
+
+bool Dispatcher::setChannelPriority(int /*priority*/) { return false; }
+
+bool Dispatcher::setChannelDscp(int /*dscp*/) { return false; }
+
+bool Dispatcher::setChannelNagleAlgorithm(int /*value*/) { return false; }
+
+bool Dispatcher::setThreadAffinity(std::uint32_t /*mask*/) { return false; }
+
+bool Dispatcher::setChannelRecvBufSize(int /*size*/) { return false; }
+
+bool Dispatcher::applyToClientChannels(const std::function<bool(SocketChannel&)>& setter) {
+    for (auto& channel : clientChannels_) {
+        try {
+            if (!setter(*channel)) return false;
+        } catch (const SocketException&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- access ---------------------------------------------------------------------
+
+SessionContextImpl* Dispatcher::context(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= contexts_.size()) return nullptr;
+    return contexts_[static_cast<std::size_t>(index)].get();
+}
+
+SocketChannel* Dispatcher::clientChannel(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= clientChannels_.size()) return nullptr;
+    return clientChannels_[static_cast<std::size_t>(index)].get();
+}
+
+ServerSocketChannel* Dispatcher::serverChannel(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= serverChannels_.size()) return nullptr;
+    return serverChannels_[static_cast<std::size_t>(index)].get();
+}
+
+}  // namespace Ovix

@@ -1,0 +1,594 @@
+#include "pemra/SelectDispatcher.h"
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include "pemra/Acceptor.h"
+#include "pemra/Packet.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/Session.h"
+#include "pemra/SessionContextImpl.h"
+#include "pemra/SocketApiWrapper.h"
+#include "pemra/SocketChannel.h"
+#include "pemra/SocketException.h"
+#include "platform/SocketErrors.h"
+#include "platform/Threads.h"
+#include "platform/Ticks.h"
+
+namespace Ovix {
+
+namespace {
+
+// Close reasons of this dispatcher.
+constexpr std::int32_t kReasonWaitFailed = 31;
+constexpr std::int32_t kReasonIdleQuiet = 28;
+constexpr std::int32_t kReasonIdleBusy = 29;
+
+// Results of SocketChannel::sslError that mean "try again later".
+constexpr int kSslWantRead = 2;
+constexpr int kSslWantWrite = 3;
+constexpr int kSslWantLookup = 4;
+constexpr int kSslSyscall = 5;
+
+using Flag = SessionContextImpl::Flag;
+
+bool wouldBlock(int sslErrorKind, bool tls) {
+    const int last = Platform::lastSocketError();
+    if (!tls) return last == Platform::SocketError::WouldBlock;
+    return sslErrorKind == kSslWantRead || sslErrorKind == kSslWantWrite || sslErrorKind == kSslWantLookup ||
+           (sslErrorKind == kSslSyscall && last == Platform::SocketError::WouldBlock);
+}
+
+}  // namespace
+
+// ---- SelectDispatcher -------------------------------------------------------------
+
+SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t serverCount, const G2String& name,
+                                   std::uint32_t dataQueueSize, std::uint32_t secondQueueSize)
+    : Dispatcher(clientCount, serverCount, dataQueueSize, secondQueueSize),
+      worker_(this, name.isEmpty() ? G2String(u"SelectDispatcher::WorkerThread") : name) {
+    buildChannels();
+}
+
+SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t serverCount,
+                                   const ChannelConfig& dataQueueConfig, const ChannelConfig& secondQueueConfig,
+                                   const G2String& name)
+    : Dispatcher(clientCount, serverCount, dataQueueConfig, secondQueueConfig),
+      worker_(this, name.isEmpty() ? G2String(u"SelectDispatcher::WorkerThread") : name) {
+    buildChannels();
+}
+
+SelectDispatcher::~SelectDispatcher() {
+    // A worker left running would go on using this object after it is gone.
+    if (isStarted() && Platform::currentThreadId() != worker_.threadId()) stop();
+    closeAllChannels();
+    clientChannels_.clear();
+    serverChannels_.clear();
+}
+
+void SelectDispatcher::buildChannels() {
+    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
+    for (std::int32_t i = 0; i < clientCount_; ++i) {
+        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
+    }
+    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
+    for (std::int32_t i = 0; i < serverCount_; ++i) {
+        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
+    }
+}
+
+void SelectDispatcher::startWorkers() {
+    wakeup_.open();
+    worker_.run(false);
+}
+
+void SelectDispatcher::stopWorkers() {
+    worker_.stop();
+    wakeup_.wake();
+    worker_.join();
+    closeAllChannels();
+}
+
+void SelectDispatcher::wakeWorker() {
+    if (Platform::currentThreadId() == worker_.threadId()) return;
+    wakeup_.wake();
+}
+
+void SelectDispatcher::asyncSend(SessionContextImpl* /*context*/, Packet* /*packet*/) { wakeWorker(); }
+
+void SelectDispatcher::asyncReceive(SessionContextImpl* /*context*/, Packet* /*packet*/) { wakeWorker(); }
+
+void SelectDispatcher::asyncConnect(SessionContextImpl* /*context*/, const SocketAddress& /*target*/) {
+    wakeWorker();
+}
+
+void SelectDispatcher::asyncAccept(SessionContextImpl* /*context*/) { wakeWorker(); }
+
+void SelectDispatcher::asyncClose(SessionContextImpl* /*context*/) { wakeWorker(); }
+
+void SelectDispatcher::asyncSslAccept(SessionContextImpl* /*context*/) { wakeWorker(); }
+
+void SelectDispatcher::asyncSslConnect(SessionContextImpl* /*context*/) { wakeWorker(); }
+
+void SelectDispatcher::setThreadPriority(std::uint32_t priority, std::int32_t priorityClass) {
+    worker_.setPriority(priority, priorityClass);
+}
+
+bool SelectDispatcher::setChannelPriority(int priority) {
+    return applyToClientChannels([priority](SocketChannel& c) { return c.setPriority(priority); });
+}
+
+bool SelectDispatcher::setChannelDscp(int dscp) {
+    return applyToClientChannels([dscp](SocketChannel& c) { return c.applyDscp(dscp); });
+}
+
+bool SelectDispatcher::setChannelNagleAlgorithm(int value) {
+    return applyToClientChannels([value](SocketChannel& c) { return c.setNagleAlgorithm(value); });
+}
+
+bool SelectDispatcher::setThreadAffinity(std::uint32_t mask) { return worker_.setAffinityMask(mask); }
+
+bool SelectDispatcher::setChannelRecvBufSize(int size) {
+    return applyToClientChannels([size](SocketChannel& c) { return c.setRecvBufSize(size); });
+}
+
+// ---- WorkerThread -----------------------------------------------------------------
+
+SelectDispatcher::WorkerThread::WorkerThread(SelectDispatcher* dispatcher, const G2String& name)
+    : G2Thread(name), dispatcher_(dispatcher) {}
+
+SelectDispatcher::WorkerThread::~WorkerThread() = default;
+
+void SelectDispatcher::WorkerThread::onStarting() { stopRequested_.store(0); }
+
+void SelectDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
+
+void SelectDispatcher::WorkerThread::threadFunc() {
+    while (stopRequested_.load() == 0) {
+        try {
+            runPass();
+        } catch (const SocketException& e) {
+            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(e);
+            return;
+        } catch (...) {
+            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(
+                SocketException(-1, "SelectDispatcher::threadFunc", G2String(u"Unknown Dispatcher Exception")));
+            return;
+        }
+    }
+}
+
+void SelectDispatcher::WorkerThread::runPass() {
+    const std::size_t count = prepareFdSets();
+    const std::uint32_t timeout = dispatcher_->passTimeout();
+    const std::uint32_t start = Platform::tickCount();
+    int n;
+    for (;;) {
+        const std::uint32_t elapsed = Platform::tickCount() - start;
+        const int wait = elapsed >= timeout ? 0 : static_cast<int>(timeout - elapsed);
+        n = ::poll(pollFds_.data(), static_cast<nfds_t>(count), wait);
+        // A signal cuts the wait short: it is not a failure, so the wait
+        // goes on for what is left of it.
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (n < 0) {
+        Platform::recordSocketErrno();
+        closeEveryConnection(kReasonWaitFailed);
+        // Do not spin while the failure lasts.
+        Platform::sleepMs(10);
+        return;
+    }
+    if (n > 0) {
+        if ((pollFds_[0].revents & POLLIN) != 0) {
+            dispatcher_->wakeup().drain();
+            if (n == 1) return;
+        }
+        processReadyOps();
+        return;
+    }
+    checkTimeOuts();
+}
+
+void SelectDispatcher::WorkerThread::closeEveryConnection(std::int32_t reason) {
+    const std::int32_t total = dispatcher_->contextCount();
+    for (std::int32_t i = 0; i < total; ++i) {
+        SessionContextImpl* context = dispatcher_->context(i);
+        if (context->isIdle() || context->acceptor() != nullptr) continue;
+        try {
+            context->session()->setCloseReason(reason);
+            context->asyncClose();
+        } catch (...) {
+            abandonContext(*context);
+        }
+    }
+}
+
+void SelectDispatcher::WorkerThread::checkTimeOuts() {
+    const std::int32_t total = dispatcher_->contextCount();
+    for (std::int32_t i = 0; i < total; ++i) {
+        SessionContextImpl* context = dispatcher_->context(i);
+        if (context->isIdle() || context->acceptor() != nullptr) continue;
+        try {
+            if (context->idleTimedOut()) {
+                closeContext(*context, kReasonIdleQuiet);
+            } else if (context->testFlag(Flag::kConnecting) && context->connectTimedOut()) {
+                context->onConnectFailed(Platform::SocketError::TimedOut);
+                context->reset();
+            }
+        } catch (...) {
+            abandonContext(*context);
+        }
+    }
+}
+
+// ---- building the wait set ---------------------------------------------------------
+
+std::size_t SelectDispatcher::WorkerThread::prepareFdSets() {
+    const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
+    pollFds_.clear();
+    pollFds_.push_back(pollfd{dispatcher_->wakeup().readFd(), POLLIN, 0});
+    slots_.assign(total, -1);
+    tlsWantsWrite_.resize(total, 0);
+    for (std::size_t i = 0; i < total; ++i) {
+        SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
+        if (context->isIdle()) continue;
+        try {
+            prepareContext(i, *context);
+        } catch (...) {
+            slots_[i] = -1;
+            abandonContext(*context);
+        }
+    }
+    return pollFds_.size();
+}
+
+short SelectDispatcher::WorkerThread::eventsForHandshake(std::size_t index) const {
+    return tlsWantsWrite_[index] != 0 ? POLLOUT : POLLIN;
+}
+
+void SelectDispatcher::WorkerThread::prepareContext(std::size_t index, SessionContextImpl& context) {
+    if (context.isCloseReady()) {
+        closeContext(context);
+        return;
+    }
+    SocketChannel* channel = context.channel();
+    ServerSocketChannel* serverChannel = context.serverChannel();
+    const int fd = channel != nullptr ? channel->fd() : (serverChannel != nullptr ? serverChannel->fd() : -1);
+    short events = 0;
+    const std::uint32_t flags = context.flags();
+    if ((flags & Flag::kConnectRequested) != 0) {
+        const ConnectResult result = channel->connect(context.targetAddress());
+        if (result == ConnectResult::Connected) {
+            context.onConnected();
+        } else if (result == ConnectResult::InProgress) {
+            context.startConnectTimer();
+            context.setConnecting();
+            events = POLLIN | POLLOUT;
+        } else {
+            const int code = channel->connectError();
+            context.onConnectFailed(code != 0 ? code : -1);
+            context.reset();
+            return;
+        }
+    } else if ((flags & Flag::kConnecting) != 0) {
+        events = POLLIN | POLLOUT;
+    } else if ((flags & Flag::kSslConnectRequested) != 0 || (flags & Flag::kSslAcceptRequested) != 0) {
+        const bool accept = (flags & Flag::kSslConnectRequested) == 0;
+        // Connections that mix TLS and clear bytes keep to TLS 1.2; a session
+        // that does not run everything over TLS (mode 3) is taken as such.
+        const bool partial = context.session()->sslMode() != 3;
+        bool ready = false;
+        try {
+            ready = accept ? channel->initSslAccept(partial) : channel->initSslConnect(partial);
+        } catch (const SocketException&) {
+            ready = false;
+        }
+        if (!ready) {
+            if (accept) {
+                context.onSslAcceptFailed();
+            } else {
+                context.onSslConnectFailed();
+            }
+            return;
+        }
+        if (accept) {
+            context.setSslAccepting();
+        } else {
+            context.setSslConnecting();
+        }
+        stepTlsHandshake(index, context, accept);
+        if (context.testFlag(accept ? Flag::kSslAccepting : Flag::kSslConnecting)) {
+            events = eventsForHandshake(index);
+        }
+    } else if ((flags & Flag::kSslConnecting) != 0 || (flags & Flag::kSslAccepting) != 0) {
+        events = eventsForHandshake(index);
+    } else if ((flags & Flag::kAcceptRequested) != 0) {
+        events = POLLIN;
+    } else {
+        if ((flags & (Flag::kReceivePlain | Flag::kReceiveTls)) != 0) events |= POLLIN;
+        if ((flags & (Flag::kSendPlain | Flag::kSendTls)) != 0) events |= POLLOUT;
+    }
+    // Only what waits for something is watched: an idle descriptor (or a
+    // socket not yet connected, which reports a hang-up) has nothing to say.
+    if (events != 0 && fd != -1) {
+        slots_[index] = static_cast<int>(pollFds_.size());
+        pollFds_.push_back(pollfd{fd, events, 0});
+    }
+}
+
+// One handshake step. The step's flag (accepting / connecting) is set.
+void SelectDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept) {
+    SocketChannel* channel = context.channel();
+    int result = -1;
+    try {
+        result = accept ? channel->sslAccept() : channel->sslConnect();
+    } catch (const SocketException&) {
+        result = -1;
+    }
+    if (result == 0) {
+        tlsWantsWrite_[index] = channel->sslError(-1) == kSslWantWrite ? 1 : 0;
+        return;
+    }
+    tlsWantsWrite_[index] = 0;
+    if (result == 1) {
+        if (accept) {
+            context.onSslAcceptCompleted();
+        } else {
+            context.onSslConnectCompleted();
+        }
+    } else if (accept) {
+        context.onSslAcceptFailed();
+    } else {
+        context.onSslConnectFailed();
+    }
+}
+
+// ---- acting on readiness -----------------------------------------------------------
+
+unsigned SelectDispatcher::WorkerThread::readiness(std::size_t index) const {
+    const int slot = slots_[index];
+    if (slot < 0) return 0;
+    const pollfd& p = pollFds_[static_cast<std::size_t>(slot)];
+    const short r = p.revents;
+    if (r == 0) return 0;
+    if ((r & POLLNVAL) != 0) return kExceptReady;
+    // An error or hang-up reaches whatever was waited for: the read or write
+    // then reports the socket's error.
+    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
+    unsigned ready = 0;
+    if ((p.events & POLLIN) != 0 && ((r & POLLIN) != 0 || failed)) ready |= kReadReady;
+    if ((p.events & POLLOUT) != 0 && ((r & POLLOUT) != 0 || failed)) ready |= kWriteReady;
+    if (ready == 0 && (failed || (r & POLLPRI) != 0)) ready = kExceptReady;
+    return ready;
+}
+
+void SelectDispatcher::WorkerThread::processReadyOps() {
+    const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
+    for (std::size_t i = 0; i < total; ++i) {
+        SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
+        if (context->isIdle()) continue;
+        try {
+            processContext(i, *context);
+        } catch (...) {
+            abandonContext(*context);
+        }
+    }
+}
+
+void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionContextImpl& context) {
+    if (context.isCloseReady()) {
+        closeContext(context);
+        return;
+    }
+    // Contexts bound after the wait set was built have no entry and so no
+    // readiness this pass.
+    const unsigned ready = index < slots_.size() ? readiness(index) : 0;
+    bool handled = false;
+    const std::uint32_t flags = context.flags();
+
+    if ((flags & Flag::kConnecting) != 0) {
+        if (ready != 0) {
+            // Judged by the socket's pending error: a failed connect also
+            // turns writable.
+            const int error = context.channel()->finishConnect();
+            if (error == 0) {
+                context.onConnected();
+            } else {
+                context.onConnectFailed(error);
+                context.reset();
+            }
+        } else if (context.connectTimedOut()) {
+            context.onConnectFailed(Platform::SocketError::TimedOut);
+            context.reset();
+        }
+        return;
+    }
+    if ((flags & Flag::kSslConnecting) != 0) {
+        stepTlsHandshake(index, context, false);
+        return;
+    }
+    if ((flags & Flag::kSslAccepting) != 0) {
+        if (ready != 0) stepTlsHandshake(index, context, true);
+        return;
+    }
+    if ((ready & kExceptReady) != 0) {
+        closeContext(context);
+        return;
+    }
+    if ((ready & kReadReady) != 0) {
+        if ((flags & Flag::kAcceptRequested) != 0) {
+            acceptOne(context);
+            return;
+        }
+        if ((flags & (Flag::kReceivePlain | Flag::kReceiveTls)) == 0) {
+            closeContext(context);
+            return;
+        }
+        if (!receive(context, handled)) return;
+    }
+    if ((ready & kWriteReady) != 0) {
+        send(context, handled);
+        if (context.isIdle()) return;
+    }
+    if (!handled && !context.isIdle() && context.acceptor() == nullptr && context.idleTimedOut()) {
+        closeContext(context, kReasonIdleBusy);
+    }
+}
+
+void SelectDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
+    ServerSocketChannel* server = context.serverChannel();
+    SocketChannel* channel = nullptr;
+    bool accepted = false;
+    {
+        // The pool's lock stays held until the accepted descriptor is in the
+        // channel, so no connect elsewhere picks the same channel.
+        std::lock_guard<std::recursive_mutex> pool(dispatcher_->channelPoolMutex());
+        channel = dispatcher_->acquireClientChannel(AddressFamily::IPv4, false);
+        if (channel != nullptr) {
+            try {
+                server->accept(*channel);
+                accepted = true;
+            } catch (const SocketException&) {
+                try {
+                    channel->close(false);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    if (channel == nullptr) {
+        // No channel for it: take the connection and hand it over to be closed.
+        SocketAddress scratch;
+        int socket = -1;
+        try {
+            socket = SocketApiWrapper::accept(server->fd(), scratch);
+        } catch (const SocketException&) {
+            return;
+        }
+        context.onAcceptFailed(socket);
+        return;
+    }
+    if (!accepted) return;  // the accept stays requested
+    try {
+        context.onAcceptCompleted(channel);
+    } catch (...) {
+        // The acceptor failed half-way: a connection that no context took is
+        // closed, and accepting goes on.
+        bool bound = false;
+        const std::int32_t total = dispatcher_->contextCount();
+        for (std::int32_t i = dispatcher_->serverCount(); i < total && !bound; ++i) {
+            SessionContextImpl* other = dispatcher_->context(i);
+            bound = !other->isIdle() && other->channel() == channel;
+        }
+        if (!bound) channel->close(false);
+        context.changeFlags(0, Flag::kAcceptRequested);
+    }
+}
+
+bool SelectDispatcher::WorkerThread::receive(SessionContextImpl& context, bool& handled) {
+    SocketChannel* channel = context.channel();
+    std::int32_t reason = 0;
+    {
+        // The receive mutex is held across the read, so the packet cannot be
+        // exchanged under it.
+        G2ScopedLock guard(context.receiveMutex());
+        for (;;) {
+            const bool tls = context.testFlag(Flag::kReceiveTls);
+            if (!tls && !context.testFlag(Flag::kReceivePlain)) {
+                // The session asked for no further receive.
+                handled = true;
+                return true;
+            }
+            Packet* packet = context.receivePacket();
+            // The error of this read only: a graceful end or a TLS failure
+            // must not carry the error of some earlier call.
+            Platform::setLastSocketError(0);
+            const int n = tls ? channel->sslRead(*packet) : channel->read(*packet);
+            if (n > 0) {
+                if (context.onReceived()) continue;
+                handled = true;
+                return true;
+            }
+            if (n < 0) {
+                const int kind = tls ? channel->sslError(n) : 0;
+                if (wouldBlock(kind, tls)) return false;
+            }
+            // n == 0: the peer closed (reason 0); otherwise a failed read.
+            reason = Platform::lastSocketError();
+            break;
+        }
+    }
+    closeContext(context, reason);
+    return false;
+}
+
+void SelectDispatcher::WorkerThread::send(SessionContextImpl& context, bool& handled) {
+    SocketChannel* channel = context.channel();
+    int n = 0;
+    {
+        G2ScopedLock guard(context.sendMutex());
+        const std::uint32_t flags = context.flags();
+        if ((flags & (Flag::kSendPlain | Flag::kSendTls)) != 0) {
+            const bool tls = (flags & Flag::kSendTls) != 0;
+            Packet* packet = context.sendBuffer();
+            Platform::setLastSocketError(0);
+            n = tls ? channel->sslWrite(*packet) : channel->write(*packet);
+            if (n < 0) {
+                const int kind = tls ? channel->sslError(n) : 0;
+                if (wouldBlock(kind, tls)) return;
+            }
+        } else {
+            n = -2;  // writable with no send under way
+        }
+    }
+    if (n == -2) {
+        closeContext(context);
+        return;
+    }
+    if (n <= 0) {
+        closeContext(context, Platform::lastSocketError());
+        return;
+    }
+    context.onSent();
+    handled = true;
+}
+
+// ---- closing ---------------------------------------------------------------------
+
+void SelectDispatcher::WorkerThread::closeContext(SessionContextImpl& context) {
+    context.onClosed();
+    context.reset();
+}
+
+void SelectDispatcher::WorkerThread::closeContext(SessionContextImpl& context, std::int32_t reason) {
+    context.session()->setCloseReason(reason);
+    closeContext(context);
+}
+
+void SelectDispatcher::WorkerThread::abandonContext(SessionContextImpl& context) {
+    if (context.acceptor() != nullptr) {
+        // A listening context keeps listening.
+        try {
+            context.changeFlags(0, Flag::kAcceptRequested);
+        } catch (...) {
+        }
+        return;
+    }
+    if (context.isIdle()) return;
+    try {
+        context.onClosed();
+    } catch (...) {
+    }
+    try {
+        context.reset();
+    } catch (...) {
+    }
+}
+
+}  // namespace Ovix

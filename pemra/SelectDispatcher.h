@@ -1,0 +1,121 @@
+#pragma once
+// The dispatcher that does all I/O of its sessions on one worker thread
+// around a readiness wait (poll) of at most 3 seconds. Other threads only
+// record requests in the contexts and wake the worker; the worker connects,
+// accepts, steps TLS handshakes, reads into the sessions' packets, writes
+// the queues' front records, closes what is to be closed and watches the
+// idle and connect time-outs.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include <poll.h>
+
+#include "core/G2String.h"
+#include "core/G2Thread.h"
+#include "pemra/Dispatcher.h"
+#include "pemra/WakeUpChannelPair.h"
+
+namespace Ovix {
+
+class SessionContextImpl;
+
+class SelectDispatcher : public Dispatcher {
+public:
+    // Longest wait of one pass; it bounds how late a time-out is noticed
+    // when nothing else happens.
+    static constexpr std::uint32_t kDefaultPassTimeout = 3000;
+
+    class WorkerThread : public G2Thread {
+    public:
+        WorkerThread(SelectDispatcher* dispatcher, const G2String& name);
+        ~WorkerThread() override;
+
+        // Builds this pass's wait set from the contexts' flags (starting
+        // connects and TLS handshakes on the way); returns its size.
+        std::size_t prepareFdSets();
+        // Acts on what the wait reported, context by context.
+        void processReadyOps();
+
+    protected:
+        void onStarting() override;
+        void threadFunc() override;
+        void requestStop() override;
+
+    private:
+        enum Ready : unsigned { kReadReady = 1, kWriteReady = 2, kExceptReady = 4 };
+
+        // One pass; false when the loop is to end.
+        void runPass();
+        unsigned readiness(std::size_t index) const;
+        void prepareContext(std::size_t index, SessionContextImpl& context);
+        void processContext(std::size_t index, SessionContextImpl& context);
+        void acceptOne(SessionContextImpl& context);
+        // Reads while the session asks for more; false when the context was
+        // left (closed, or the read would block).
+        bool receive(SessionContextImpl& context, bool& handled);
+        void send(SessionContextImpl& context, bool& handled);
+        void stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept);
+        void closeContext(SessionContextImpl& context);
+        void closeContext(SessionContextImpl& context, std::int32_t reason);
+        // After a session callback threw: only this connection is closed.
+        void abandonContext(SessionContextImpl& context);
+        void closeEveryConnection(std::int32_t reason);
+        void checkTimeOuts();
+        short eventsForHandshake(std::size_t index) const;
+
+        SelectDispatcher* dispatcher_;
+        std::atomic<std::uint8_t> stopRequested_{1};
+        std::vector<pollfd> pollFds_;
+        // Per context: its entry in pollFds_ this pass, or -1.
+        std::vector<int> slots_;
+        // Per context: the last handshake step wanted to write (else read).
+        std::vector<unsigned char> tlsWantsWrite_;
+    };
+
+    // A name that is empty becomes "SelectDispatcher::WorkerThread".
+    SelectDispatcher(std::int32_t clientCount, std::int32_t serverCount, const G2String& name,
+                     std::uint32_t dataQueueSize, std::uint32_t secondQueueSize);
+    SelectDispatcher(std::int32_t clientCount, std::int32_t serverCount, const ChannelConfig& dataQueueConfig,
+                     const ChannelConfig& secondQueueConfig, const G2String& name);
+    // Stops a dispatcher that is still started (the worker must not outlive
+    // it), then closes and frees the channels.
+    ~SelectDispatcher() override;
+
+    void startWorkers() override;
+    void stopWorkers() override;
+    void asyncSend(SessionContextImpl* context, Packet* packet) override;
+    void asyncReceive(SessionContextImpl* context, Packet* packet) override;
+    void asyncConnect(SessionContextImpl* context, const SocketAddress& target) override;
+    void asyncAccept(SessionContextImpl* context) override;
+    void asyncClose(SessionContextImpl* context) override;
+    void asyncSslAccept(SessionContextImpl* context) override;
+    void asyncSslConnect(SessionContextImpl* context) override;
+
+    void setThreadPriority(std::uint32_t priority, std::int32_t priorityClass) override;
+    bool setChannelPriority(int priority) override;
+    bool setChannelDscp(int dscp) override;
+    bool setChannelNagleAlgorithm(int value) override;
+    bool setThreadAffinity(std::uint32_t mask) override;
+    bool setChannelRecvBufSize(int size) override;
+
+    // The longest wait of one pass in milliseconds (tests shorten it).
+    void setPassTimeout(std::uint32_t milliseconds) { passTimeout_.store(milliseconds); }
+    std::uint32_t passTimeout() const { return passTimeout_.load(); }
+
+    WorkerThread& worker() { return worker_; }
+    WakeUpChannelPair& wakeup() { return wakeup_; }
+
+private:
+    void buildChannels();
+    // Wakes the worker unless the caller is the worker itself (it looks at
+    // every context again before it waits).
+    void wakeWorker();
+
+    WakeUpChannelPair wakeup_;
+    WorkerThread worker_;
+    std::atomic<std::uint32_t> passTimeout_{kDefaultPassTimeout};
+};
+
+}  // namespace Ovix

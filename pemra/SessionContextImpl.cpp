@@ -1,0 +1,587 @@
+#include "pemra/SessionContextImpl.h"
+
+#include "core/G2Assert.h"
+#include "core/G2Time.h"
+#include "pemra/Acceptor.h"
+#include "pemra/Dispatcher.h"
+#include "pemra/Packet.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/Session.h"
+#include "pemra/SocketChannel.h"
+#include "platform/Ticks.h"
+
+namespace Ovix {
+
+namespace {
+
+constexpr std::uint32_t kListenQueueSize = 1024;
+constexpr std::uint32_t kQueueReserve = 1024;
+
+std::uint32_t now() { return Platform::tickCount(); }
+
+// Offsets of the send time and tick inside a time-sync response body.
+constexpr std::uint32_t kTimeSyncStampOffset = 16;
+constexpr std::uint32_t kTimeSyncStampLength = 8;
+
+}  // namespace
+
+SessionContextImpl::SessionContextImpl(std::uint32_t dataQueueSize, std::uint32_t secondQueueSize)
+    : secondQueue_(secondQueueSize, false, kQueueReserve), dataQueue_(dataQueueSize, false, kQueueReserve) {
+    reset();
+}
+
+SessionContextImpl::SessionContextImpl(const ChannelConfig& dataQueueConfig, const ChannelConfig& secondQueueConfig)
+    : secondQueue_(secondQueueConfig.capacity, secondQueueConfig.realloc, secondQueueConfig.reserve),
+      dataQueue_(dataQueueConfig.capacity, dataQueueConfig.realloc, dataQueueConfig.reserve) {
+    reset();
+}
+
+SessionContextImpl::SessionContextImpl(std::uint32_t dataQueueSize)
+    : SessionContextImpl(dataQueueSize, kListenQueueSize) {}
+
+SessionContextImpl::~SessionContextImpl() = default;
+
+// ---- binding --------------------------------------------------------------------
+
+void SessionContextImpl::init(SocketChannel* channel, Dispatcher* dispatcher, Session* session,
+                              std::uint32_t idleTimeout, std::uint32_t connectTimeout) {
+    G2ScopedLock send(sendMutex_);
+    G2ScopedLock idle(idleMutex_);
+    channel_ = channel;
+    dispatcher_ = dispatcher;
+    session_ = session;
+    idleTimeout_.store(idleTimeout);
+    connectTimeout_.store(connectTimeout);
+    lastActivityTick_.store(now());
+    secondQueue_.reset();
+    dataQueue_.reset();
+    sendPacket_ = nullptr;
+    savedTotalLength_ = 0;
+    {
+        G2ScopedLock state(stateMutex_);
+        flags_ = 0;
+    }
+    idle_ = false;
+}
+
+void SessionContextImpl::initListen(ServerSocketChannel* serverChannel, Dispatcher* dispatcher, Acceptor* acceptor) {
+    {
+        G2ScopedLock send(sendMutex_);
+        G2ScopedLock idle(idleMutex_);
+        serverChannel_ = serverChannel;
+        dispatcher_ = dispatcher;
+        acceptor_ = acceptor;
+        lastActivityTick_.store(now());
+        secondQueue_.reset();
+        dataQueue_.reset();
+        {
+            G2ScopedLock state(stateMutex_);
+            flags_ = 0;
+        }
+    }
+    protect();
+    G2ScopedLock idle(idleMutex_);
+    idle_ = false;
+}
+
+void SessionContextImpl::reset() {
+    // The send mutex first: a send that is being queued finishes before the
+    // queues are emptied, and none starts on the freed context.
+    G2ScopedLock send(sendMutex_);
+    G2ScopedLock idle(idleMutex_);
+    status_.store(kStatusClosed, std::memory_order_release);
+    idle_ = true;
+    {
+        G2ScopedLock io(ioMutex_);
+        closing_ = false;
+    }
+    disconnectPosted_.store(false);
+    receiveOp_.operation.store(IocpOperation::kNone);
+    sendOp_.operation.store(IocpOperation::kNone);
+    secondQueue_.reset();
+    dataQueue_.reset();
+    closeChannels();
+    drainBeforeClose_.store(false);
+    hardClose_.store(false);
+    {
+        G2ScopedLock state(stateMutex_);
+        flags_ = 0;
+    }
+    idleTimeout_.store(0);
+    lastActivityTick_.store(0);
+    connectStartTick_.store(0);
+    connectTimeout_.store(0);
+}
+
+// ---- flags ----------------------------------------------------------------------
+
+std::uint32_t SessionContextImpl::flags() {
+    G2ScopedLock state(stateMutex_);
+    return flags_;
+}
+
+bool SessionContextImpl::testFlag(std::uint32_t bits) {
+    G2ScopedLock state(stateMutex_);
+    return (flags_ & bits) != 0;
+}
+
+void SessionContextImpl::changeFlags(std::uint32_t clear, std::uint32_t set) {
+    G2ScopedLock state(stateMutex_);
+    flags_ = (flags_ & ~clear) | set;
+}
+
+bool SessionContextImpl::sendInProgress() { return testFlag(kSendPlain | kSendTls); }
+
+// ---- queries --------------------------------------------------------------------
+
+bool SessionContextImpl::isIdle() {
+    G2ScopedLock idle(idleMutex_);
+    return idle_;
+}
+
+bool SessionContextImpl::isClosing() {
+    G2ScopedLock io(ioMutex_);
+    return closing_;
+}
+
+SendQueue* SessionContextImpl::queueOf(std::int32_t priority) {
+    if (priority == 1) return &dataQueue_;
+    if (priority == 0) return &secondQueue_;
+    return nullptr;
+}
+
+bool SessionContextImpl::isAbleToSend(std::uint32_t size, std::int32_t priority) {
+    return (priority == 1 ? dataQueue_ : secondQueue_).hasRoom(size);
+}
+
+std::uint32_t SessionContextImpl::pendingCount() {
+    G2ScopedLock queue(dataQueue_.queueLock());
+    return dataQueue_.pendingCount();
+}
+
+std::uint32_t SessionContextImpl::freeSendBufferSize() { return dataQueue_.freeSize(); }
+
+std::uint32_t SessionContextImpl::maxSendBufferSize() {
+    const std::uint32_t capacity = dataQueue_.queueCapacity();
+    return capacity > 10 ? capacity - 10 : 0;
+}
+
+SocketAddress SessionContextImpl::localAddress() {
+    SocketChannel* ch = channel_;
+    if (ch == nullptr) return SocketAddress();
+    // The channel's mutex keeps a close from clearing the address under us.
+    G2ScopedLock guard(ch->mutex());
+    return ch->localAddress();
+}
+
+SocketAddress SessionContextImpl::peerAddress() {
+    SocketChannel* ch = channel_;
+    if (ch == nullptr) return SocketAddress();
+    G2ScopedLock guard(ch->mutex());
+    return ch->peerAddress();
+}
+
+SocketAddress SessionContextImpl::targetAddress() {
+    G2ScopedLock state(stateMutex_);
+    return targetAddress_;
+}
+
+void SessionContextImpl::setCloseFlags(bool drainBeforeClose, bool hardClose) {
+    drainBeforeClose_.store(drainBeforeClose);
+    hardClose_.store(hardClose);
+}
+
+void SessionContextImpl::setIdleTimeout(std::uint32_t milliseconds) { idleTimeout_.store(milliseconds); }
+
+void SessionContextImpl::setLastActivityTick(std::uint32_t tick) { lastActivityTick_.store(tick); }
+
+// ---- requests -------------------------------------------------------------------
+
+void SessionContextImpl::asyncAccept() {
+    if (isIdle() || isClosing()) return;
+    changeFlags(0, kAcceptRequested);
+    dispatcher_->requestAccept(this);
+}
+
+void SessionContextImpl::asyncConnect(const SocketAddress& target) {
+    if (isIdle() || isClosing()) return;
+    status_.store(kStatusConnecting, std::memory_order_release);
+    const SocketAddress copy(target);
+    {
+        G2ScopedLock state(stateMutex_);
+        targetAddress_ = copy;
+        flags_ |= kConnectRequested;
+    }
+    dispatcher_->requestConnect(this, copy);
+}
+
+void SessionContextImpl::asyncClose() {
+    G2ScopedLock idle(idleMutex_);
+    if (idle_ || isClosing()) return;
+    status_.store(kStatusClosing, std::memory_order_release);
+    changeFlags(0, kCloseRequested);
+    dispatcher_->requestClose(this);
+}
+
+void SessionContextImpl::asyncReceive(Packet* packet) {
+    if (isIdle() || isClosing()) return;
+    G2ScopedLock receive(receiveMutex_);
+    changeFlags(0, useTlsForReceive() ? kReceiveTls : kReceivePlain);
+    receivePacket_ = packet;
+    dispatcher_->requestReceive(this, packet);
+}
+
+void SessionContextImpl::asyncSslAccept() {
+    if (isIdle() || isClosing()) return;
+    changeFlags(0, kSslAcceptRequested);
+    dispatcher_->requestSslAccept(this);
+}
+
+void SessionContextImpl::asyncSslConnect() {
+    if (isIdle() || isClosing()) return;
+    changeFlags(0, kSslConnectRequested);
+    dispatcher_->requestSslConnect(this);
+}
+
+bool SessionContextImpl::mayGrowQueue() {
+    // A dispatcher that writes from the queue's buffer without the send mutex
+    // must not see the buffer move under a send in flight.
+    return !(dispatcher_->sendsOutsideSendMutex() && sendInProgress());
+}
+
+void SessionContextImpl::requestSendLocked() { dispatcher_->requestSend(this, sendPacket_); }
+
+bool SessionContextImpl::asyncSend(const Packet& packet, std::int32_t priority, std::int32_t key, bool copy) {
+    if (isIdle() || isClosing() || drainBeforeClose_.load()) return true;
+    G2ScopedLock send(sendMutex_);
+    // Checked again under the send mutex: a reset that ran meanwhile freed
+    // the context (it holds the same mutex).
+    if (isIdle()) return true;
+    G2ASSERT(packet.remaining() > 0, u"push packet size must greater than 0");
+    SendQueue* queue = queueOf(priority);
+    const bool mayGrow = mayGrowQueue();
+    bool pushed = false;
+    const std::uint32_t headerSize = packet.headerSize();
+    if (needsSplit(key) && headerSize > 0 && packet.totalLength() >= headerSize && packet.position() == 0) {
+        const std::uint32_t bodyLength = packet.totalLength() - headerSize;
+        const std::uint32_t need = headerSize + bodyLength + SendQueue::kRecordHeaderSize +
+                                   (bodyLength > 0 ? SendQueue::kRecordHeaderSize : 0);
+        if (queue == nullptr || !isAbleToSend(need, priority)) return false;
+        auto* bytes = const_cast<std::uint8_t*>(packet.buffer());
+        Packet header(false, 0);
+        header.setHeaderKind(packet.headerKind());
+        header.attachView(bytes, headerSize);
+        pushed = queue->push(header, kHeaderKey, copy, mayGrow, false);
+        if (pushed && bodyLength > 0) {
+            Packet body(false, 0);
+            body.setHeaderKind(Packet::kKindRaw);
+            body.attachView(bytes + headerSize, bodyLength);
+            pushed = queue->push(body, key, copy, mayGrow, false);
+            // Header and body travel together or not at all.
+            if (!pushed) queue->withdrawLast();
+        }
+    } else {
+        if (queue == nullptr) return false;
+        pushed = queue->push(packet, key, copy, mayGrow, false);
+    }
+    if (pushed) {
+        if (!session_->checkFilter(key)) {
+            queue->withdrawLast();
+        } else if (!sendInProgress() && prepareSend()) {
+            requestSendLocked();
+        }
+    }
+    return pushed;
+}
+
+bool SessionContextImpl::asyncSends(const std::vector<const Packet*>& packets, std::int32_t priority,
+                                    std::int32_t key, bool copy) {
+    if (isIdle() || isClosing() || drainBeforeClose_.load()) return true;
+    G2ScopedLock send(sendMutex_);
+    if (isIdle()) return true;
+    G2ASSERT(packets.size() > 0, u"push packets size must greater than 0");
+    SendQueue* queue = queueOf(priority);
+    if (queue == nullptr) return false;
+    const bool mayGrow = mayGrowQueue();
+    bool pushed = false;
+    for (const Packet* packet : packets) {
+        pushed = queue->push(*packet, key, copy, mayGrow, false);
+    }
+    if (pushed && !sendInProgress() && prepareSend()) requestSendLocked();
+    return pushed;
+}
+
+// ---- TLS policy -----------------------------------------------------------------
+
+bool SessionContextImpl::isPlainBodyType(std::int32_t key) {
+    switch (key) {
+        case 5: case 13: case 28: case 30: case 38: case 40: case 80: case 172:
+        case 20010: case 20038: case 20039: case 22123: case 22136: case 22197: case 22300:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SessionContextImpl::needsSplit(std::int32_t key, std::int32_t sslMode) {
+    if (key == 20 || key == 23 || key == 24 || key == 25) return false;
+    if (sslMode == 1) return true;
+    if (sslMode == 2 || sslMode == 4) return isPlainBodyType(key);
+    return false;
+}
+
+bool SessionContextImpl::needsSplit(std::int32_t key) { return needsSplit(key, session_->sslMode()); }
+
+std::int32_t SessionContextImpl::sendStateFor(std::int32_t key, bool fromSecondQueue, std::int32_t sslMode) {
+    if (key == kHeaderKey) return fromSecondQueue ? kSendHeaderSecond : kSendHeaderData;
+    if (key == 20) return kSendKey20;
+    if (key == 25) return kSendKey25;
+    if (isPlainBodyType(key)) return sslMode == 4 ? kSendPlainBodyTls : kSendPlainBody;
+    return kSendOther;
+}
+
+bool SessionContextImpl::tlsForSend(std::int32_t sslMode, std::int32_t sendState, bool tlsEstablished) {
+    if (!tlsEstablished || sendState == kSendKey20 || sendState == kSendKey25) return false;
+    switch (sslMode) {
+        case 3: return true;
+        case 2: case 4: return sendState != kSendPlainBody;
+        case 1: return sendState == kSendHeaderSecond || sendState == kSendHeaderData;
+        default: return false;
+    }
+}
+
+bool SessionContextImpl::tlsForReceive(std::int32_t sslMode, std::int32_t receiveState, bool tlsEstablished) {
+    if (!tlsEstablished) return false;
+    switch (sslMode) {
+        case 3: return true;
+        case 2: case 4: return receiveState != 6;
+        case 1: return receiveState >= 1 && receiveState <= 4;
+        default: return false;
+    }
+}
+
+bool SessionContextImpl::useTlsForSend() {
+    const bool tls = channel_ != nullptr && channel_->isTlsEstablished();
+    return tlsForSend(session_->sslMode(), session_->sendState(), tls);
+}
+
+bool SessionContextImpl::useTlsForReceive() {
+    const bool tls = channel_ != nullptr && channel_->isTlsEstablished();
+    return tlsForReceive(session_->sslMode(), session_->receiveState(), tls);
+}
+
+// ---- send path ------------------------------------------------------------------
+
+bool SessionContextImpl::prepareSend() {
+    if (isIdle() || isClosing()) return false;
+    const bool secondHas = !secondQueue_.isEmpty();
+    const bool dataHas = !dataQueue_.isEmpty();
+    // A header that left from the data queue is followed by its body before
+    // anything of the second queue.
+    if (secondHas && !(session_->sendState() == kSendHeaderData && dataHas)) {
+        sendingQueue_ = 0;
+        sendPacket_ = secondQueue_.lockedFront(sendKey_);
+    } else if (dataHas) {
+        sendingQueue_ = 1;
+        sendPacket_ = dataQueue_.lockedFront(sendKey_);
+    }
+    if (sendPacket_ == nullptr || sendPacket_->remaining() <= 0) return false;
+    const std::int32_t mode = session_->sslMode();
+    const std::int32_t state = sendStateFor(sendKey_, sendingQueue_ == 0, mode);
+    session_->setSendState(state);
+    if (useTlsForSend()) {
+        if (state == kSendPlainBodyTls && sendPacket_->totalLength() > kTlsPrefixLength) {
+            savedTotalLength_ = sendPacket_->totalLength();
+            sendPacket_->setTotalLength(kTlsPrefixLength);
+        } else {
+            savedTotalLength_ = 0;
+        }
+        changeFlags(0, kSendTls);
+    } else {
+        changeFlags(0, kSendPlain);
+    }
+    return true;
+}
+
+bool SessionContextImpl::onSent() {
+    lastActivityTick_.store(now());
+    std::int32_t key = 0;
+    std::uint32_t total = 0;
+    {
+        G2ScopedLock send(sendMutex_);
+        total = sendPacket_->totalLength();
+        if (sendPacket_->remaining() > 0) {
+            requestSendLocked();
+            return true;
+        }
+        if (session_->sendState() == kSendPlainBodyTls && savedTotalLength_ > 0) {
+            // The first bytes went over TLS; the rest of the body goes in clear.
+            session_->setSendState(kSendPlainBody);
+            sendPacket_->setTotalLength(savedTotalLength_);
+            savedTotalLength_ = 0;
+            changeFlags(kSendTls, kSendPlain);
+            requestSendLocked();
+            return true;
+        }
+        key = sendKey_;
+        (sendingQueue_ == 0 ? secondQueue_ : dataQueue_).popFront(key);
+    }
+    if (key != kHeaderKey) session_->sendCompleted(0, key, total);
+    G2ScopedLock send(sendMutex_);
+    changeFlags(kSendTls | kSendPlain, 0);
+    if ((!secondQueue_.isEmpty() || !dataQueue_.isEmpty()) && prepareSend()) {
+        requestSendLocked();
+        return true;
+    }
+    return false;
+}
+
+Packet* SessionContextImpl::sendBuffer() {
+    G2ASSERT(sendPacket_ != nullptr, u"send buffer must not null");
+    if (!(sendPacket_->remaining() > 0)) {
+        G2String message;
+        message.format(
+            u"send buffer must remain data. ops %d, sending state %d, key %d, type %d, buffer size %d, pos %d, "
+            u"limit %d",
+            static_cast<int>(flags()), static_cast<int>(session_->sendState()), static_cast<int>(sendKey_),
+            static_cast<int>(sendPacket_->type()), static_cast<int>(sendPacket_->capacity()),
+            static_cast<int>(sendPacket_->position()), static_cast<int>(sendPacket_->totalLength()));
+        g2AssertFailed("_sendBuffer->remains()", message, __PRETTY_FUNCTION__, __FILE__, __LINE__);
+    }
+    if (sendKey_ == kTimeSyncResponseKey) {
+        // The response carries the moment it leaves. It is stamped only
+        // while none of its bytes has been written: a partly written record
+        // must go on where it stopped.
+        std::uint32_t offset = 0;
+        bool stamp = false;
+        if (session_->sslMode() == 1) {
+            // In SSL mode 1 the body travels as a record of its own (its
+            // header went before it), so the record starts at the body.
+            offset = kTimeSyncStampOffset;
+            stamp = true;
+        } else if (sendPacket_->isPTypeNew()) {
+            offset = Packet::headerSizeOf(Packet::kPTypeNew) + kTimeSyncStampOffset;
+            stamp = true;
+        } else {
+            G2ASSERT(false, u"time sync packet type must be PTYPE_NEW");
+        }
+        if (stamp && sendPacket_->position() == 0 &&
+            sendPacket_->totalLength() >= offset + kTimeSyncStampLength) {
+            sendPacket_->pokeUInt32(offset, G2Time::now().packedValue());
+            sendPacket_->pokeUInt32(offset + 4, now());
+        }
+    }
+    return sendPacket_;
+}
+
+// ---- receive path ---------------------------------------------------------------
+
+bool SessionContextImpl::onReceived() {
+    lastActivityTick_.store(now());
+    G2ScopedLock receive(receiveMutex_);
+    const std::uint8_t kind = receivePacket_->headerKind();
+    const bool raw = kind == Packet::kKindRaw || kind == 6 || kind == Packet::kKind7;
+    if (receivePacket_->remaining() > 0 && !raw) {
+        dispatcher_->requestReceive(this, receivePacket_);
+        return false;
+    }
+    changeFlags(kReceiveTls | kReceivePlain, 0);
+    return session_->receiveComplete(0);
+}
+
+// ---- completion steps -----------------------------------------------------------
+
+void SessionContextImpl::onConnected() {
+    status_.store(kStatusConnected, std::memory_order_release);
+    changeFlags(kConnectRequested | kConnecting, 0);
+    session_->connectCompleted(0);
+}
+
+void SessionContextImpl::onConnectFailed(std::int32_t reason) {
+    changeFlags(kConnectRequested | kConnecting, 0);
+    session_->setCloseReason(reason);
+    session_->connectionFailed();
+}
+
+void SessionContextImpl::setConnecting() { changeFlags(kConnectRequested, kConnecting); }
+
+void SessionContextImpl::onSslConnectCompleted() {
+    changeFlags(kSslConnectRequested | kSslConnecting, 0);
+    session_->sslConnectCompleted();
+}
+
+void SessionContextImpl::onSslConnectFailed() {
+    changeFlags(kSslConnectRequested | kSslConnecting, 0);
+    session_->sslConnectFailed();
+}
+
+void SessionContextImpl::setSslConnecting() { changeFlags(kSslConnectRequested, kSslConnecting); }
+
+void SessionContextImpl::onSslAcceptCompleted() {
+    changeFlags(kSslAcceptRequested | kSslAccepting, 0);
+    session_->sslAcceptCompleted();
+}
+
+void SessionContextImpl::onSslAcceptFailed() {
+    changeFlags(kSslAcceptRequested | kSslAccepting, 0);
+    session_->sslAcceptFailed();
+}
+
+void SessionContextImpl::setSslAccepting() { changeFlags(kSslAcceptRequested, kSslAccepting); }
+
+void SessionContextImpl::onAcceptCompleted(SocketChannel* channel) {
+    changeFlags(kAcceptRequested, 0);
+    acceptor_->acceptCompleted(channel);
+}
+
+void SessionContextImpl::onAcceptFailed(int socket) {
+    changeFlags(kAcceptRequested, 0);
+    acceptor_->rejectConnection(socket);
+}
+
+void SessionContextImpl::onClosed() {
+    changeFlags(kCloseRequested, 0);
+    session_->connectionClosed();
+}
+
+void SessionContextImpl::closeCompleted() {
+    changeFlags(kCloseRequested, 0);
+    session_->connectionClosed();
+    reset();
+}
+
+// ---- tests and helpers ----------------------------------------------------------
+
+bool SessionContextImpl::isCloseReady() {
+    G2ScopedLock state(stateMutex_);
+    if ((flags_ & kCloseRequested) == 0) return false;
+    if (!drainBeforeClose_.load()) return true;
+    return secondQueue_.isEmpty() && dataQueue_.isEmpty();
+}
+
+bool SessionContextImpl::idleTimedOut() {
+    return static_cast<std::uint32_t>(now() - lastActivityTick_.load()) > idleTimeout_.load();
+}
+
+void SessionContextImpl::startConnectTimer() { connectStartTick_.store(now()); }
+
+bool SessionContextImpl::connectTimedOut() {
+    const std::uint32_t timeout = connectTimeout_.load();
+    return timeout != 0 && static_cast<std::uint32_t>(now() - connectStartTick_.load()) > timeout;
+}
+
+void SessionContextImpl::closeChannels() {
+    const bool hard = hardClose_.load();
+    if (channel_ != nullptr && channel_->isOpen()) channel_->close(hard);
+    if (serverChannel_ != nullptr && serverChannel_->isOpen()) serverChannel_->close(hard);
+}
+
+void SessionContextImpl::closeChannelsLocked() {
+    G2ScopedLock io(ioMutex_);
+    closing_ = true;
+    const bool hard = hardClose_.load();
+    if (channel_ != nullptr && channel_->isOpen()) channel_->closeAndRenew(hard);
+    if (serverChannel_ != nullptr && serverChannel_->isOpen()) serverChannel_->closeAndRenew(hard);
+}
+
+}  // namespace Ovix
