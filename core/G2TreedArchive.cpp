@@ -1,6 +1,8 @@
 #include "core/G2TreedArchive.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -242,7 +244,9 @@ void G2TreedArchive::setTree(std::shared_ptr<G2TreedArchiveElement> root) {
 
 G2TreedArchiveElement& G2TreedArchive::writableLevel() {
     G2TreedArchiveElement& node = level();
-    if (node.kind() == G2TreedArchiveElement::ARRAY && node.elementKind() == 0) {
+    if (node.kind() == G2TreedArchiveElement::ARRAY) {
+        // A typed array holds elements, not items.
+        if (node.elementKind() != 0) raise(kFindItem, kTypeMismatch);
         node.setKind(G2TreedArchiveElement::PATH);
     }
     return node;
@@ -507,7 +511,8 @@ void G2TreedArchive::writeObject(std::uint8_t tag, const G2Object& object, const
     G2TreedArchiveElement* node = writableLevel().findChild(tag);
     if (node == nullptr) {
         node = &appendNode(tag, PATH, name);
-    } else if (!node->isPathLike()) {
+    } else if (!node->isPathLike() || node->elementKind() != 0) {
+        // A value or a typed array cannot hold an object.
         raise(kFindItem, kTypeMismatch);
     } else {
         node->setName(name);

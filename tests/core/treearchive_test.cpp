@@ -408,6 +408,13 @@ TEST(TreeArchive, TypedArrays) {
     EXPECT_THROW(a.updateArray(4, patch, 2, 3), G2Exception);
     EXPECT_THROW(a.updateArray(5, patch, 2, 0), G2Exception);
     EXPECT_THROW(a.reserveArray(4, 5), G2Exception);
+
+    // A typed array holds no items.
+    a.pathInto(1);
+    EXPECT_THROW(a.writeUInt8(1, 1), G2Exception);
+    a.pathOut();
+    EXPECT_THROW(a.writeObject(1, Item(1, u"x")), G2Exception);
+    EXPECT_EQ(a.readArrayCount(1), 3u);
 }
 
 TEST(TreeArchive, RecordRoundTripThroughTreeAndXml) {
