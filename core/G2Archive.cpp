@@ -135,34 +135,72 @@ G2Archive::G2Archive() = default;
 
 G2Archive::~G2Archive() { m_flag = false; }
 
-const G2String& G2Archive::noName() {
-    static const G2String empty;
-    return empty;
-}
+constinit const G2String G2Archive::s_noName;
 
 void G2Archive::requireAttached() const {
     if (m_stream == nullptr) throw G2Exception(G2String("G2Archive::attach"), 0);
 }
 
-std::uint32_t G2Archive::streamEnd() const { return m_stream->size(); }
+// The data end of the stream. For a plain memory stream the bound is also its
+// capacity, so that reading its buffer directly can never pass the buffer.
+std::uint32_t G2Archive::streamEnd() const {
+    if (m_memory != nullptr) return std::min(m_memory->G2MemoryStream::size(), m_memory->capacity());
+    return m_stream->size();
+}
+
+bool G2Archive::swapped() const { return m_stream->swapBytes(); }
+
+void G2Archive::readAt(std::uint32_t position, void* destination, std::uint32_t count) const {
+    if (count == 0) return;
+    if (m_memory != nullptr) {
+        std::memcpy(destination, m_memory->buffer() + position, count);
+        return;
+    }
+    m_stream->seek(position);
+    m_stream->readBytes(destination, count);
+}
+
+// Writes in place or at the end (position <= end). A plain memory stream grows
+// as its writeBytes would make it grow, and raises as it would.
+void G2Archive::writeAt(std::uint32_t position, const void* source, std::uint32_t count) {
+    if (m_memory != nullptr) {
+        const std::uint64_t end = std::uint64_t(position) + count;
+        if (end > m_memory->capacity())
+            m_memory->reallocIfNeeded(end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(end));
+        if (count != 0) std::memcpy(m_memory->buffer() + position, source, count);
+        if (end > m_memory->G2MemoryStream::size()) {
+            m_memory->G2MemoryStream::seek(position);
+            m_memory->G2MemoryStream::skip(count);
+        }
+        return;
+    }
+    m_stream->seek(position);
+    m_stream->writeBytes(source, count);
+}
+
+void G2Archive::positionAt(std::uint32_t position) const {
+    if (m_memory != nullptr)
+        m_memory->G2MemoryStream::seek(position);
+    else
+        m_stream->seek(position);
+}
 
 // A link from the item at `from` must point at least one header further and
 // leave room for a whole header before the end of the stream. This keeps every
 // walk moving forward, so no malformed archive can make it loop.
-void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const {
+void G2Archive::checkLink(std::uint32_t from, std::uint32_t link, std::uint32_t end) const {
     if (static_cast<std::uint64_t>(link) < static_cast<std::uint64_t>(from) + kItemHeaderSize)
         throw G2Exception(G2String(kReadItem), kBadHeader);
-    const std::uint32_t end = streamEnd();
-    if (static_cast<std::uint64_t>(link) + kItemHeaderSize > end) raisePastEnd(kReadItem, end, std::uint64_t(link) + kItemHeaderSize);
+    if (static_cast<std::uint64_t>(link) + kItemHeaderSize > end)
+        raisePastEnd(kReadItem, end, std::uint64_t(link) + kItemHeaderSize);
 }
 
-void G2Archive::readItemAt(std::uint32_t position, Item& item) const {
-    const std::uint32_t end = streamEnd();
-    if (std::uint64_t(position) + kItemHeaderSize > end) raisePastEnd(kReadItem, end, std::uint64_t(position) + kItemHeaderSize);
+void G2Archive::readItemAt(std::uint32_t position, Item& item, std::uint32_t end) const {
+    if (std::uint64_t(position) + kItemHeaderSize > end)
+        raisePastEnd(kReadItem, end, std::uint64_t(position) + kItemHeaderSize);
     std::uint8_t raw[kItemHeaderSize];
-    m_stream->seek(position);
-    m_stream->readBytes(raw, kItemHeaderSize);
-    const bool swap = m_stream->swapBytes();
+    readAt(position, raw, kItemHeaderSize);
+    const bool swap = swapped();
     item.position = position;
     item.tag = raw[0];
     item.type = raw[1];
@@ -176,21 +214,31 @@ void G2Archive::readItemAt(std::uint32_t position, Item& item) const {
     }
 }
 
+void G2Archive::readItemAt(std::uint32_t position, Item& item) const { readItemAt(position, item, streamEnd()); }
+
+void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkLink(from, link, streamEnd()); }
+
 void G2Archive::pushLevel(const Item& item) {
     Level level;
     level.item = item;
     m_path.push_back(level);
-    if (indexed() && m_index.size() < m_path.size() * 256) m_index.resize(m_path.size() * 256);
+    if (indexed() && m_path.size() > m_indexLevels) {
+        const std::size_t levels = std::min(kIndexedLevels, std::max<std::size_t>(8, 2 * m_indexLevels));
+        std::unique_ptr<std::uint32_t[]> grown(new std::uint32_t[levels * 256]);
+        if (m_indexLevels != 0) std::memcpy(grown.get(), m_index.get(), m_indexLevels * 256 * sizeof(std::uint32_t));
+        m_index = std::move(grown);
+        m_indexLevels = levels;
+    }
 }
 
 // Finds the first item with tag at the current level. Positions of the items
 // walked so far are remembered per level, so reading a record's items in any
-// order walks its chain once. Leaves the stream after the found header.
+// order walks its chain once. Leaves the stream position unspecified.
 bool G2Archive::lookup(std::uint8_t tag, Item& item) {
-    requireAttached();
+    if (m_stream == nullptr) requireAttached();
     const Level& level = top();
     if (indexed() && (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63)))) {
-        readItemAt(levelIndex(m_path.size() - 1)[tag], item);
+        readItemAt(levelIndex(m_path.size() - 1)[tag], item, streamEnd());
         return true;
     }
     return walk(tag, item);
@@ -203,19 +251,20 @@ bool G2Archive::lookup(std::uint8_t tag, Item& item) {
 // (stream size / 10) steps.
 bool G2Archive::walk(int tag, Item& item) {
     Level& level = top();
+    const std::uint32_t end = streamEnd();
     if (!indexed()) {
         // No memory of the chain: the whole walk from the first child.
         std::uint32_t position = level.item.size;
         if (position == 0) return false;
-        checkLink(level.item.position, position);
+        checkLink(level.item.position, position, end);
         for (;;) {
-            readItemAt(position, item);
+            readItemAt(position, item, end);
             if (item.tag == tag) return true;
             if (item.next == 0) {
                 level.last = position;
                 return false;
             }
-            checkLink(position, item.next);
+            checkLink(position, item.next, end);
             position = item.next;
         }
     }
@@ -223,21 +272,22 @@ bool G2Archive::walk(int tag, Item& item) {
     std::uint32_t position;
     if (level.walked == 0) {
         if (level.item.size == 0) return false;
-        checkLink(level.item.position, level.item.size);
+        checkLink(level.item.position, level.item.size, end);
         position = level.item.size;
     } else {
-        // Re-read the furthest item: its next may have changed since.
-        readItemAt(level.walked, item);
-        if (item.next == 0) {
-            level.last = item.position;
+        // The chain only ever grows at its end, through this archive's
+        // linkItem, which keeps walkedNext current.
+        if (level.walkedNext == 0) {
+            level.last = level.walked;
             return false;
         }
-        checkLink(item.position, item.next);
-        position = item.next;
+        checkLink(level.walked, level.walkedNext, end);
+        position = level.walkedNext;
     }
     for (;;) {
-        readItemAt(position, item);
+        readItemAt(position, item, end);
         level.walked = position;
+        level.walkedNext = item.next;
         const std::uint64_t bit = std::uint64_t(1) << (item.tag & 63);
         if (!(level.known[item.tag >> 6] & bit)) {
             level.known[item.tag >> 6] |= bit;
@@ -248,7 +298,7 @@ bool G2Archive::walk(int tag, Item& item) {
             level.last = position;
             return false;
         }
-        checkLink(position, item.next);
+        checkLink(position, item.next, end);
         position = item.next;
     }
 }
@@ -259,9 +309,8 @@ std::uint32_t G2Archive::appendItem(std::uint8_t tag, std::uint8_t type, std::ui
     if (std::uint64_t(position) + kItemHeaderSize + (type == PATH ? 0 : size) > 0xFFFFFFFFu)
         throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
     std::uint8_t raw[kItemHeaderSize];
-    encodeHeader(raw, tag, type, 0, type == PATH ? 0 : size, m_stream->swapBytes());
-    m_stream->seek(position);
-    m_stream->writeBytes(raw, kItemHeaderSize);
+    encodeHeader(raw, tag, type, 0, type == PATH ? 0 : size, swapped());
+    writeAt(position, raw, kItemHeaderSize);
     return position;
 }
 
@@ -270,12 +319,11 @@ std::uint32_t G2Archive::appendItem(std::uint8_t tag, std::uint8_t type, std::ui
 
 void G2Archive::writeHeader() {
     requireAttached();
-    const bool swap = m_stream->swapBytes();
+    const bool swap = swapped();
     std::uint8_t raw[kHeaderSize + kItemHeaderSize] = {};
     store32(raw, kMagic, swap);
     raw[4] = kVersion;
-    m_stream->seek(m_base);
-    m_stream->writeBytes(raw, sizeof raw);
+    writeAt(m_base, raw, sizeof raw);
 }
 
 // Reads and checks the header and the root item at base; returns the version.
@@ -283,20 +331,19 @@ void G2Archive::writeHeader() {
 std::uint8_t G2Archive::checkHeader() const {
     requireAttached();
     const std::uint32_t end = streamEnd();
-    const bool swap = m_stream->swapBytes();
+    const bool swap = swapped();
     std::uint8_t raw[kHeaderSize + kItemHeaderSize];
     const auto need = [&](std::uint32_t bytes) {
         if (std::uint64_t(m_base) + bytes > end) raisePastEnd(kReadHeader, end, std::uint64_t(m_base) + bytes);
     };
-    m_stream->seek(m_base);
     need(4);
-    m_stream->readBytes(raw, 4);
+    readAt(m_base, raw, 4);
     if (load32(raw, swap) != kMagic) throw G2Exception(G2String(kReadHeader), kBadMagic);
     need(5);
-    m_stream->readBytes(raw + 4, 1);
+    readAt(m_base + 4, raw + 4, 1);
     if (raw[4] > kVersion) throw G2Exception(G2String(kReadHeader), kBadVersion);
     need(kHeaderSize + kItemHeaderSize);
-    m_stream->readBytes(raw + 5, kHeaderSize + kItemHeaderSize - 5);
+    readAt(m_base + 5, raw + 5, kHeaderSize + kItemHeaderSize - 5);
     for (std::uint32_t i = 5; i < kHeaderSize; ++i)
         if (raw[i] != 0) throw G2Exception(G2String(kReadHeader), kBadHeader);
     if (raw[kHeaderSize] != 0 || raw[kHeaderSize + 1] != PATH) throw G2Exception(G2String(kReadHeader), kBadHeader);
@@ -307,6 +354,10 @@ void G2Archive::readHeader() { m_version = checkHeader(); }
 
 void G2Archive::attach(G2Stream& stream, bool create) {
     m_stream = &stream;
+    // Exactly a G2MemoryStream (not a subclass, which may bound its reads
+    // otherwise): its buffer is used directly.
+    m_memory = typeid(stream) == typeid(G2MemoryStream) ? static_cast<G2MemoryStream*>(&stream) : nullptr;
+    if (m_path.capacity() < 8) m_path.reserve(8);
     m_base = stream.position();
     if (create)
         writeHeader();
@@ -316,6 +367,7 @@ void G2Archive::attach(G2Stream& stream, bool create) {
     Item root;
     readItemAt(m_base + kHeaderSize, root);
     pushLevel(root);
+    positionAt(m_base + kHeaderSize + kItemHeaderSize);
 }
 
 void G2Archive::detach() { m_flag = false; }
@@ -354,13 +406,15 @@ std::vector<std::uint8_t> G2Archive::getPath() const {
     return tags;
 }
 
-void G2Archive::addPath(std::uint8_t tag) {
+void G2Archive::appendPath(std::uint8_t tag) {
     Item item;
     item.tag = tag;
     item.type = PATH;
     item.position = appendItem(tag, PATH, 0);
-    linkItem(item);
+    link(item);
 }
+
+void G2Archive::addPath(std::uint8_t tag) { appendPath(tag); }
 
 void G2Archive::addPathNotify(std::uint8_t tag) { addPath(tag); }
 
@@ -374,37 +428,50 @@ bool G2Archive::hasItem(std::uint8_t tag, std::uint8_t* type, std::uint32_t* siz
     return true;
 }
 
-bool G2Archive::findItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size) {
-    Item item;
+bool G2Archive::findTyped(std::uint8_t tag, std::uint8_t type, std::uint32_t size, Item& item) {
     if (!lookup(tag, item)) return false;
     if (item.type != type) throw G2Exception(G2String(kFindItem), kTypeMismatch);
     if (type != PATH && item.size != size) throw G2Exception(G2String(kFindItem), kSizeMismatch);
     return true;
 }
 
-bool G2Archive::findItemByTag(std::uint8_t tag, Item& item) { return lookup(tag, item); }
+bool G2Archive::findItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size) {
+    Item item;
+    if (!findTyped(tag, type, size, item)) return false;
+    positionAt(item.position + kItemHeaderSize);
+    return true;
+}
 
-void G2Archive::linkItem(Item& item) {
+bool G2Archive::findItemByTag(std::uint8_t tag, Item& item) {
+    if (!lookup(tag, item)) return false;
+    positionAt(item.position + kItemHeaderSize);
+    return true;
+}
+
+void G2Archive::linkItem(Item& item) { link(item); }
+
+void G2Archive::link(Item& item) {
     requireAttached();
     Level& level = top();
     std::uint8_t raw[4];
-    store32(raw, item.position, m_stream->swapBytes());
+    store32(raw, item.position, swapped());
     std::uint32_t previous = 0;  // the item now followed by the new one (0: the level was empty)
     if (level.item.size == 0) {
         level.item.size = item.position;
-        m_stream->seek(level.item.position + 6);  // the PATH's first-child field
+        writeAt(level.item.position + 6, raw, 4);  // the PATH's first-child field
     } else {
         if (level.last == 0) {
             Item scratch;
             walk(-1, scratch);
         }
         previous = level.last;
-        m_stream->seek(previous + 2);  // the last item's next field
+        writeAt(previous + 2, raw, 4);  // the last item's next field
     }
-    m_stream->writeBytes(raw, 4);
+    if (level.walked == previous && previous != 0) level.walkedNext = item.position;
     // Keep the walk state complete when it had reached the end of the chain.
     if (indexed() && level.walked == previous) {
         level.walked = item.position;
+        level.walkedNext = 0;
         const std::uint64_t bit = std::uint64_t(1) << (item.tag & 63);
         if (!(level.known[item.tag >> 6] & bit)) {
             level.known[item.tag >> 6] |= bit;
@@ -419,7 +486,7 @@ void G2Archive::enterOrAdd(std::uint8_t tag, const char* message, int code) {
     if (lookup(tag, item)) {
         if (item.type != PATH) throw G2Exception(G2String(message), code);
     } else {
-        addPath(tag);
+        appendPath(tag);
         item.position = top().last;
         item.tag = tag;
         item.type = PATH;
@@ -486,13 +553,14 @@ std::uint32_t G2Archive::readArrayDataPosition(std::uint8_t tag) {
 template <class T>
 bool G2Archive::Typed<T>::read(G2Archive& a, std::uint8_t tag, T& value) {
     constexpr std::uint32_t width = sizeof(T);
-    if (!a.findItem(tag, ItemTraits<T>::code, width)) return false;
+    Item item;
+    if (!a.findTyped(tag, ItemTraits<T>::code, width, item)) return false;
     std::uint8_t raw[width];
-    a.m_stream->readBytes(raw, width);
+    a.readAt(item.position + kItemHeaderSize, raw, width);
     if constexpr (std::is_same_v<T, bool>) {
         value = raw[0] != 0;
     } else {
-        if (a.m_stream->swapBytes()) std::reverse(raw, raw + width);
+        if (a.swapped()) std::reverse(raw, raw + width);
         std::memcpy(&value, raw, width);
     }
     return true;
@@ -507,34 +575,34 @@ void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
         data[0] = value ? 1 : 0;
     } else {
         std::memcpy(data, &value, width);
-        if (a.m_stream != nullptr && a.m_stream->swapBytes()) std::reverse(data, data + width);
-    }
-    if (a.findItem(tag, ItemTraits<T>::code, width)) {
-        a.m_stream->writeBytes(data, width);  // in place: the stream is at the item's data
-        return;
+        if (a.m_stream != nullptr && a.swapped()) std::reverse(data, data + width);
     }
     Item item;
+    if (a.findTyped(tag, ItemTraits<T>::code, width, item)) {
+        a.writeAt(item.position + kItemHeaderSize, data, width);  // in place
+        return;
+    }
     item.position = a.streamEnd();
     item.tag = tag;
     item.type = ItemTraits<T>::code;
     item.size = width;
-    encodeHeader(raw, tag, item.type, 0, width, a.m_stream->swapBytes());
-    a.m_stream->seek(item.position);
-    a.m_stream->writeBytes(raw, sizeof raw);
-    a.linkItem(item);
+    item.next = 0;
+    encodeHeader(raw, tag, item.type, 0, width, a.swapped());
+    a.writeAt(item.position, raw, sizeof raw);
+    a.link(item);
 }
 
 namespace {
 
-// Writes count elements of width w, byte-reversed per element when asked;
-// booleans as 0 or 1.
-template <class T>
-void writeElements(G2Stream& stream, const T* values, std::uint32_t count) {
+// Hands count elements to write (offset, bytes, length) in the stream's
+// byte order, in chunks when they must be converted; booleans as 0 or 1.
+template <class T, class Write>
+void writeElements(const T* values, std::uint32_t count, bool swap, Write write) {
     constexpr std::uint32_t width = sizeof(T);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
-    const bool swap = stream.swapBytes() && width > 1;
+    swap = swap && width > 1;
     if (!swap && !std::is_same_v<T, bool>) {
-        stream.writeBytes(bytes, count * width);
+        write(0, bytes, count * width);
         return;
     }
     std::uint8_t chunk[512];
@@ -547,7 +615,7 @@ void writeElements(G2Stream& stream, const T* values, std::uint32_t count) {
             std::memcpy(chunk, bytes + std::size_t(done) * width, std::size_t(n) * width);
             swapElements(chunk, width, n);
         }
-        stream.writeBytes(chunk, n * width);
+        write(done * width, chunk, n * width);
         done += n;
     }
 }
@@ -581,16 +649,15 @@ bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, s
     if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
     if (data.size != std::uint64_t(n) * width) throw G2Exception(G2String(kFindItem), kSizeMismatch);
     if (k != 0) {
-        a.m_stream->seek(data.position + kItemHeaderSize + start * width);
         auto* bytes = reinterpret_cast<std::uint8_t*>(values);
-        a.m_stream->readBytes(bytes, k * width);
+        a.readAt(data.position + kItemHeaderSize + start * width, bytes, k * width);
         if constexpr (std::is_same_v<T, bool>) {
             for (std::uint32_t i = 0; i < k; ++i) {
                 std::uint8_t b;
                 std::memcpy(&b, bytes + i, 1);
                 values[i] = b != 0;
             }
-        } else if (a.m_stream->swapBytes()) {
+        } else if (a.swapped()) {
             swapElements(bytes, width, k);
         }
     }
@@ -612,18 +679,18 @@ void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* va
         if (data.size != bytes) throw G2Exception(G2String(kFindItem), kSizeMismatch);
     }
     Typed<std::uint32_t>::write(a, 1, count);
-    if (exists) {
-        a.m_stream->seek(data.position + kItemHeaderSize);
-        writeElements(*a.m_stream, values, count);
-    } else {
+    if (!exists) {
         data.position = a.appendItem(2, BINARY, static_cast<std::uint32_t>(bytes));
         data.tag = 2;
         data.type = BINARY;
         data.size = static_cast<std::uint32_t>(bytes);
         data.next = 0;
-        writeElements(*a.m_stream, values, count);
-        a.linkItem(data);
     }
+    const std::uint32_t start = data.position + kItemHeaderSize;
+    writeElements(values, count, a.swapped(), [&a, start](std::uint32_t offset, const void* chunk, std::uint32_t n) {
+        a.writeAt(start + offset, chunk, n);
+    });
+    if (!exists) a.link(data);
     a.pathOut();
 }
 
@@ -654,8 +721,14 @@ void G2Archive::reserveArray(std::uint8_t tag, std::uint32_t count) {
         data.type = BINARY;
         data.size = count;
         // The elements start out zero (never stale buffer bytes).
-        m_stream->fill(0, count);
-        linkItem(data);
+        const std::uint8_t zeros[256] = {};
+        const std::uint32_t start = data.position + kItemHeaderSize;
+        for (std::uint32_t done = 0; done < count;) {
+            const std::uint32_t n = std::min<std::uint32_t>(sizeof zeros, count - done);
+            writeAt(start + done, zeros, n);
+            done += n;
+        }
+        link(data);
     }
     pathOut();
 }
@@ -668,29 +741,30 @@ void G2Archive::updateArray(std::uint8_t tag, const void* values, std::uint32_t 
     if (!lookup(2, data)) throw G2Exception(G2String("updateArray"), kNoItem);
     if (data.type != BINARY) throw G2Exception(G2String("updateArray"), kTypeMismatch);
     if (std::uint64_t(offset) + count > data.size) throw G2Exception(G2String("updateArray"), kSizeMismatch);
-    m_stream->seek(data.position + kItemHeaderSize + offset);
-    m_stream->writeBytes(values, count);
+    writeAt(data.position + kItemHeaderSize + offset, values, count);
     pathOut();
 }
 
 bool G2Archive::readBinary(std::uint8_t tag, void* data, std::uint32_t size) {
-    if (!findItem(tag, BINARY, size)) return false;
-    if (size != 0) m_stream->readBytes(data, size);
+    Item item;
+    if (!findTyped(tag, BINARY, size, item)) return false;
+    readAt(item.position + kItemHeaderSize, data, size);
     return true;
 }
 
 void G2Archive::writeBinary(std::uint8_t tag, const void* data, std::uint32_t size, const G2String& /*name*/) {
-    if (findItem(tag, BINARY, size)) {
-        if (size != 0) m_stream->writeBytes(data, size);
+    Item item;
+    if (findTyped(tag, BINARY, size, item)) {
+        writeAt(item.position + kItemHeaderSize, data, size);
         return;
     }
-    Item item;
     item.position = appendItem(tag, BINARY, size);
     item.tag = tag;
     item.type = BINARY;
     item.size = size;
-    if (size != 0) m_stream->writeBytes(data, size);
-    linkItem(item);
+    item.next = 0;
+    writeAt(item.position + kItemHeaderSize, data, size);
+    link(item);
 }
 
 // ---------------------------------------------------------------------------
@@ -781,10 +855,8 @@ void G2Archive::copyData(G2Archive& other, const Item& from, std::uint32_t to) {
     std::uint8_t chunk[4096];
     for (std::uint32_t done = 0; done < from.size;) {
         const std::uint32_t n = std::min<std::uint32_t>(sizeof chunk, from.size - done);
-        other.m_stream->seek(from.position + kItemHeaderSize + done);
-        other.m_stream->readBytes(chunk, n);
-        m_stream->seek(to + done);
-        m_stream->writeBytes(chunk, n);
+        other.readAt(from.position + kItemHeaderSize + done, chunk, n);
+        writeAt(to + done, chunk, n);
         done += n;
     }
 }
@@ -827,12 +899,12 @@ void G2Archive::copyItems(G2Archive& other, std::uint32_t position, bool chain, 
                 mine.size = item.size;
                 mine.next = 0;
                 copyData(other, item, mine.position + kItemHeaderSize);
-                linkItem(mine);
+                link(mine);
             }
             continue;
         }
         if (!exists) {
-            addPath(item.tag);
+            appendPath(item.tag);
             mine.position = top().last;
             mine.tag = item.tag;
             mine.type = PATH;
@@ -896,7 +968,7 @@ void G2Archive::scan(Scanner& scanner) const {
         checkLink(root.position, root.size);
         next.push_back(root.size);
     }
-    const bool swap = m_stream->swapBytes();
+    const bool swap = swapped();
     while (!next.empty()) {
         const std::uint32_t position = next.back();
         if (position == 0) {
@@ -916,7 +988,7 @@ void G2Archive::scan(Scanner& scanner) const {
                 if (width != 0) {
                     const std::uint64_t valueEnd = std::uint64_t(position) + kItemHeaderSize + width;
                     if (valueEnd > end) raisePastEnd(kReadItem, end, valueEnd);
-                    m_stream->readBytes(scanner.values, width);
+                    readAt(position + kItemHeaderSize, scanner.values, width);
                     if (swap) std::reverse(scanner.values, scanner.values + width);
                 }
             }

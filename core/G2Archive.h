@@ -111,7 +111,7 @@ public:
     G2String toString() const override;
 
     // The empty name passed by writers that give none.
-    static const G2String& noName();
+    static const G2String& noName() { return s_noName; }
 
     // ---- attachment and levels ------------------------------------------------
 
@@ -430,6 +430,7 @@ private:
     struct Level {
         Item item;                  // the PATH item; item.size is the first child
         std::uint32_t walked = 0;   // furthest item of the chain read so far (0: none)
+        std::uint32_t walkedNext = 0;  // its next link
         std::uint32_t last = 0;     // last item of the chain when known (0: unknown)
         std::uint64_t known[4] = {0, 0, 0, 0};  // tags whose first position is indexed
     };
@@ -439,31 +440,54 @@ private:
     // which only malformed or copied input reaches, are walked plainly.
     static constexpr std::size_t kIndexedLevels = 32;
     bool indexed() const { return m_path.size() <= kIndexedLevels; }
-    std::uint32_t* levelIndex(std::size_t depth) { return m_index.data() + depth * 256; }
-    void pushLevel(const Item& item);
+    std::uint32_t* levelIndex(std::size_t depth) { return m_index.get() + depth * 256; }
+    // The helpers below are declared inline: they are defined and used in
+    // G2Archive.cpp only, where the hot ones are inlined into the operations.
+    inline void pushLevel(const Item& item);
+    // Byte access: a plain G2MemoryStream through its buffer, any other stream
+    // through its operations. Callers have checked the bounds for reads.
+    inline void readAt(std::uint32_t position, void* destination, std::uint32_t count) const;
+    inline void writeAt(std::uint32_t position, const void* source, std::uint32_t count);
+    inline void positionAt(std::uint32_t position) const;
+    inline bool swapped() const;
+    // lookup plus the type (code 6) and size (code 7) checks of findItem.
+    inline bool findTyped(std::uint8_t tag, std::uint8_t type, std::uint32_t size, Item& item);
+    // Reads and checks the header at position (end: the stream's data end).
+    inline void readItemAt(std::uint32_t position, Item& item, std::uint32_t end) const;
     void readItemAt(std::uint32_t position, Item& item) const;
+    inline void checkLink(std::uint32_t from, std::uint32_t link, std::uint32_t end) const;
     void checkLink(std::uint32_t from, std::uint32_t link) const;
-    std::uint32_t streamEnd() const;
-    void requireAttached() const;
+    inline std::uint32_t streamEnd() const;
+    inline void requireAttached() const;
     std::uint8_t checkHeader() const;
     // Finds the first item with tag at the current level (lookup), or walks
-    // to the end of the level's chain (walkToEnd), remembering positions.
-    bool lookup(std::uint8_t tag, Item& item);
-    bool walk(int tag, Item& item);
-    std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
+    // on until the tag or the end of the level's chain (walk; tag -1: the
+    // end), remembering positions.
+    inline bool lookup(std::uint8_t tag, Item& item);
+    inline bool walk(int tag, Item& item);
+    inline std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
+    // linkItem and addPath without the virtual call.
+    inline void link(Item& item);
+    inline void appendPath(std::uint8_t tag);
     // Enters the PATH item with tag, adding it first when absent; another
     // item type with that tag raises `code` ("G2Archive::findItem()" code 6 by default).
-    void enterOrAdd(std::uint8_t tag, const char* message, int code);
+    inline void enterOrAdd(std::uint8_t tag, const char* message, int code);
     std::uint32_t checkedCount(std::uint32_t count);
     void copyItems(G2Archive& other, std::uint32_t position, bool chain, std::uint64_t& budget);
     void copyData(G2Archive& other, const Item& from, std::uint32_t to);
     void reportDifferentFormat() const;
 
+    static const G2String s_noName;
+
     std::uint32_t m_base = 0;
     G2Stream* m_stream = nullptr;
+    G2MemoryStream* m_memory = nullptr;  // m_stream when it is exactly a G2MemoryStream
     std::uint8_t m_version = kVersion;
     std::vector<Level> m_path;
-    std::vector<std::uint32_t> m_index;  // first positions of the known tags, 256 per level
+    // First positions of the known tags, 256 per level; entries are valid only
+    // where the level's known bit is set, so the storage is never cleared.
+    std::unique_ptr<std::uint32_t[]> m_index;
+    std::size_t m_indexLevels = 0;
     bool m_flag = false;
 };
 
