@@ -1,0 +1,55 @@
+#include "tarvik/ChannelHandleMap.h"
+
+#include "core/G2Assert.h"
+
+namespace Ovix {
+
+ChannelHandleMap::ChannelHandleMap(std::int32_t maxCount) : channelCount_(maxCount), table_(maxCount) {
+    G2ASSERT(maxCount > 0, "maxCount must greater than 0");
+    _handles.assign(static_cast<std::size_t>(maxCount), INVALID_HANDLE);
+    table_.clear();
+}
+
+ChannelHandleMap::~ChannelHandleMap() = default;
+
+std::int32_t ChannelHandleMap::handleOf(std::int32_t channel) const {
+    if (channel < 0 || channel >= channelCount_) return INVALID_HANDLE;
+    return _handles[static_cast<std::size_t>(channel)];
+}
+
+std::int32_t ChannelHandleMap::channelOf(std::int32_t handle) const {
+    std::int32_t channel = -1;
+    if (!table_.lookup(handle, channel)) return -1;
+    return channel;
+}
+
+void ChannelHandleMap::add(std::int32_t channel, std::int32_t handle) {
+    G2ASSERT(channel >= 0 && channel < channelCount_, "channel out of range");
+    G2ASSERT(_handles[static_cast<std::size_t>(channel)] == INVALID_HANDLE,
+             "_handles[channel] must be invalid handle id");
+    _handles[static_cast<std::size_t>(channel)] = handle;
+    table_.add(handle, channel);
+}
+
+void ChannelHandleMap::remove(std::int32_t channel) {
+    G2ASSERT(channel >= 0 && channel < channelCount_, "channel out of range");
+    G2ASSERT(_handles[static_cast<std::size_t>(channel)] != INVALID_HANDLE,
+             "_handles[channel] must be valid handle id");
+    table_.remove(_handles[static_cast<std::size_t>(channel)]);
+    _handles[static_cast<std::size_t>(channel)] = INVALID_HANDLE;
+}
+
+std::int32_t ChannelHandleMap::count() const {
+    std::int32_t n = 0;
+    for (std::int32_t h : _handles) {
+        if (h != INVALID_HANDLE) ++n;
+    }
+    return n;
+}
+
+void ChannelHandleMap::clear() {
+    for (std::int32_t& h : _handles) h = INVALID_HANDLE;
+    table_.clear();
+}
+
+}  // namespace Ovix

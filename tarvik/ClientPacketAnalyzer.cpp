@@ -1,0 +1,131 @@
+#include "tarvik/ClientPacketAnalyzer.h"
+
+#include "core/G2Archive.h"
+#include "core/G2Crypto.h"
+#include "core/G2Exception.h"
+#include "core/G2Stream.h"
+#include "core/G2String.h"
+#include "core/G2Time.h"
+#include "pemra/Packet.h"
+#include "tarvik/LoginCredential.h"
+
+namespace Ovix {
+
+namespace {
+
+constexpr std::uint32_t kTokenStreamSize = 1024;
+
+// Wipes a stream's whole buffer before it is released.
+class WipedStream {
+public:
+    WipedStream() : stream(kTokenStreamSize, true) {}
+    ~WipedStream() {
+        if (stream.buffer() != nullptr) wipeBytes(stream.buffer(), stream.capacity());
+    }
+    WipedStream(const WipedStream&) = delete;
+    WipedStream& operator=(const WipedStream&) = delete;
+
+    G2MemoryStream stream;
+};
+
+// The archive of a login request body is written from the packet's position;
+// the packet then ends after the archive's last byte.
+void endAfterArchive(Packet& packet) {
+    packet.seek(packet.size());
+    packet.end(false);
+}
+
+}  // namespace
+
+ClientPacketAnalyzer::~ClientPacketAnalyzer() = default;
+
+std::int64_t ClientPacketAnalyzer::convertTime(std::uint32_t protocolTime) {
+    return G2Time::fromPackedTime(protocolTime).toTimeT();
+}
+
+std::int32_t ClientPacketAnalyzer::convertFlags(std::uint32_t flags) {
+    if ((flags & 3u) == 1u) return 2;
+    if ((flags & 2u) != 0) return 3;
+    return 0;
+}
+
+void ClientPacketAnalyzer::sealToken(const LoginCredential& credential, const G2String& deviceKeyText,
+                                     G2MemoryStream& block) {
+    G2String text = credential.nonceText;
+    text += u":";
+    text += credential.tokenText;
+    text += u":";
+    text += credential.responseText;
+    WipedStream plain;
+    text.writeRaw(plain.stream);
+    wipeText(text);
+
+    RsaCipher cipher;
+    bool imported = false;
+    try {
+        imported = importRsaPublicKeyHex(deviceKeyText, cipher);
+    } catch (const G2Exception&) {
+        imported = false;  // a malformed key text is a key that does not import
+    }
+    block.reset();
+    if (!imported || !cipher.encryptStream(plain.stream, block)) {
+        block.reset();
+    }
+}
+
+bool ClientPacketAnalyzer::makeLegacyLoginRequest(Packet& packet, const LoginCredential& credential,
+                                                  std::uint8_t headerKind) {
+    packet.begin(kLegacyLoginRequest, headerKind);
+    packet.writeBytes(credential.userField, LoginCredential::kMaxUserLength);
+    std::uint8_t scrambled[kScrambledPasswordLength + 1];
+    scramblePasswordField(scrambled, credential.passwordField, kScrambledPasswordLength);
+    packet.writeBytes(scrambled, kScrambledPasswordLength);
+    wipeBytes(scrambled, sizeof scrambled);
+    packet.end(false);
+    return true;
+}
+
+bool ClientPacketAnalyzer::makeLoginRequest(Packet& packet, const LoginCredential& credential,
+                                            const G2String& clientKeyText, const G2String& deviceKeyText,
+                                            std::uint8_t headerKind, const G2Object* extraObject) {
+    packet.begin(kLoginRequest, headerKind);
+    packet.writeBytes(credential.userField, LoginCredential::kMaxUserLength);
+    packet.writeBytes(credential.passwordField, LoginCredential::kMaxPasswordLength);
+    {
+        G2Archive archive;
+        archive.attach(packet, true);
+        archive.writeObject(1, clientKeyText);
+        archive.writeUInt8(2, static_cast<std::uint8_t>(credential.option & 0xFF));
+        archive.writeObject(3, credential.responseText);
+        if (extraObject != nullptr) archive.writeObject(4, *extraObject);
+        if (credential.loginMethod == LoginCredential::kMethodTokenAndPassword) {
+            G2MemoryStream block(kTokenStreamSize, true);
+            sealToken(credential, deviceKeyText, block);
+            archive.writeObject(5, block);
+        }
+        archive.detach();
+    }
+    endAfterArchive(packet);
+    return true;
+}
+
+bool ClientPacketAnalyzer::makeEncryptedLoginRequest(Packet& packet, const LoginCredential& credential,
+                                                     const G2String& clientKeyText, const G2String& deviceKeyText,
+                                                     const G2Object* extraObject) {
+    packet.begin(kEncryptedLoginRequest, Packet::kPTypeNew);
+    {
+        G2Archive archive;
+        archive.attach(packet, true);
+        G2MemoryStream block(kTokenStreamSize, true);
+        sealToken(credential, deviceKeyText, block);
+        archive.writeObject(1, block);
+        archive.writeObject(2, clientKeyText);
+        archive.writeObject(3, credential.responseText);
+        if (extraObject != nullptr) archive.writeObject(7, *extraObject);
+        archive.detach();
+    }
+    endAfterArchive(packet);
+    return true;
+}
+
+}  // namespace Ovix

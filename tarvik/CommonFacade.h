@@ -1,0 +1,155 @@
+#pragma once
+// What an application holds to talk the recorder protocol, on either end: a
+// fixed number of channel slots (one session per slot, made by the subclass),
+// a handle for every live connection, one shared request packet in which every
+// request and control packet is built, the answers to the echo and time-sync
+// exchanges every connection carries, and the report of each connection's end.
+//
+// Locks, in this order: the facade mutex (the handle map), then the channel
+// lock (the closing set), then the process-wide handle counter's lock. The
+// request-packet mutex is taken alone. No application callback runs with the
+// facade mutex or the channel lock held.
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+
+#include "core/G2Lock.h"
+#include "core/VersionInfo.h"
+#include "pemra/Packet.h"
+#include "tarvik/ChannelHandleMap.h"
+
+namespace Ovix {
+
+class CommonSession;
+class Dispatcher;
+class G2Object;
+class G2ProductInfo;
+class ServerNetworkInfo;
+struct TimeSyncRecord;
+
+class CommonFacade {
+public:
+    // Decides whether a queued packet of a connection is sent (handle, key).
+    using SendFilter = bool (*)(std::int32_t handle, std::int32_t key);
+
+    static constexpr std::int32_t kFirstHandle = 1000;
+    static constexpr std::int32_t kHandleLimit = 0x7fffffff;  // never handed out
+    // Send priorities: the data queue and the control queue.
+    static constexpr std::int32_t kDataPriority = 1;
+    static constexpr std::int32_t kControlPriority = 0;
+
+    // maxChannels above 0 (checked by assertion). The dispatcher is not owned.
+    CommonFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std::uint32_t idleTimeout);
+    // Frees the members; stops nothing (the subclasses' destructors do).
+    virtual ~CommonFacade();
+    CommonFacade(const CommonFacade&) = delete;
+    CommonFacade& operator=(const CommonFacade&) = delete;
+
+    // ---- virtual operations -------------------------------------------------------
+    // The session of a channel slot.
+    virtual CommonSession* session(std::int32_t channel) = 0;
+    // Forgets every handle and empties the closing set. Connections closed
+    // afterwards are not reported.
+    virtual void stop();
+    // The application's end-of-connection callback.
+    virtual void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) = 0;
+    // Control sends (the connection's control queue).
+    virtual void sendEchoReply(std::int32_t handle, std::uint32_t value);
+    virtual void sendEchoRequest(std::int32_t handle, std::uint32_t value);
+    // Answers with an echo reply; a full control queue drops the answer.
+    virtual void onEchoRequest(std::int32_t handle, std::uint32_t value);
+    virtual void onEchoReply(std::int32_t handle, std::uint32_t value);
+    virtual void onUnknownPacket(std::int32_t handle, Packet& packet);
+    virtual void onSendCompleted(std::int32_t handle, std::uint32_t freeBytes, std::int32_t key);
+    // object may be null; it belongs to the caller and is destroyed after the call.
+    virtual void onObject(std::int32_t handle, G2Object* object);
+    // Sets the record's extra value to timeSyncValue and answers; protocol
+    // exceptions are dropped.
+    virtual void onTimeSyncRequest(std::int32_t handle, TimeSyncRecord& record);
+    // Sends a time-sync request; protocol exceptions are dropped.
+    virtual void onTimeSyncStart(std::int32_t handle);
+    virtual void onTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record);
+    virtual std::int32_t timeSyncValue();
+    // Called by the sessions. sessionClosed reports the close (onDisconnected)
+    // and frees the slot; subclasses that override it call this body first.
+    virtual void sessionClosed(CommonSession& session, std::int32_t reason);
+    // False when the session's channel has lost its handle (the session then
+    // stops receiving); otherwise the analyzer's result.
+    virtual bool sessionPacketReceived(CommonSession& session, Packet& packet);
+    virtual void sessionSendCompleted(CommonSession& session, std::int32_t key, std::uint32_t length);
+
+    // ---- handle look-ups ---------------------------------------------------------------
+    // Throws InvalidHandleException "CommonFacade::sessionByHandle".
+    CommonSession& sessionByHandle(std::int32_t handle);
+    // The close is reported later through sessionClosed with reason 1.
+    void disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose);
+    bool isAbleToSend(std::int32_t handle, std::uint32_t size);
+    std::uint32_t freeSendBufferSize(std::int32_t handle);
+    std::uint32_t maxSendBufferSize(std::int32_t handle);
+    // 3 (closed) for an unmapped handle.
+    std::uint16_t sessionStatus(std::int32_t handle);
+    // The device's version; the default version for an unmapped handle.
+    const VersionInfo& versionInfo(std::int32_t handle);
+    // Null for an unmapped handle or a session that has none.
+    const ServerNetworkInfo* serverNetworkInfo(std::int32_t handle);
+    G2ProductInfo* productInfo(std::int32_t handle);
+
+    // ---- channels and handles --------------------------------------------------------
+    std::int32_t handleOf(std::int32_t channel);
+    std::int32_t handleCount();
+    // The lowest released channel not being reported closed; -1 when none.
+    // Callers hold the facade mutex.
+    std::int32_t findFreeChannel();
+    // Draws handles until one is not mapped in this facade.
+    std::int32_t allocateHandle();
+    // The process-wide counter: 1000, 1001, ... 0x7ffffffe, then 1000 again.
+    static std::int32_t nextHandleId();
+    // Sets the counter's next value (tests and tools).
+    static void setNextHandleId(std::int32_t next);
+
+    // ---- sending -----------------------------------------------------------------------------
+    // InvalidHandleException and QueueOverflowException pass to the caller;
+    // true otherwise (also when the connection drops the packet while closing).
+    bool sendPacket(std::int32_t handle, const Packet& packet, std::int32_t priority, std::int32_t key, bool copy);
+    void sendTimeSyncRequest(std::int32_t handle);
+    void sendTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record);
+
+    // Asked by the sessions before a queued packet is sent.
+    bool checkSendFilter(std::int32_t channel, std::int32_t key);
+    void setSendFilter(SendFilter filter);
+
+    std::int32_t maxChannels() const { return _maxChannels; }
+    Dispatcher& dispatcher() const { return dispatcher_; }
+    std::uint32_t idleTimeout() const { return idleTimeout_; }
+    std::int32_t connectionLimit() const { return connectionLimit_; }
+    const VersionInfo& defaultVersion() const { return defaultVersion_; }
+
+protected:
+    // The channel of handle under the facade mutex; -1 when unmapped.
+    std::int32_t channelOfHandle(std::int32_t handle);
+    // One control packet built in the request packet and sent on the control queue.
+    template <class Build>
+    void controlSend(std::int32_t handle, const Build& build);
+
+    G2Mutex& facadeMutex() { return facadeMutex_; }
+    ChannelHandleMap& handleMap() { return handleMap_; }
+    G2Mutex& requestPacketMutex() { return requestPacketMutex_; }
+    Packet& requestPacket() { return requestPacket_; }
+
+private:
+    std::atomic<SendFilter> sendFilter_{nullptr};
+    std::int32_t _maxChannels;
+    Dispatcher& dispatcher_;
+    G2Mutex facadeMutex_{false};
+    ChannelHandleMap handleMap_;
+    G2Mutex requestPacketMutex_{true};
+    Packet requestPacket_{true, Packet::kDefaultCapacity};
+    std::uint32_t idleTimeout_;
+    VersionInfo defaultVersion_;
+    std::int32_t connectionLimit_;
+    G2Lock channelLock_;
+    std::set<std::int32_t> closingChannels_;
+};
+
+}  // namespace Ovix

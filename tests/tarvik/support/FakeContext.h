@@ -1,0 +1,131 @@
+#pragma once
+// A session context without a socket, for driving sessions directly: it
+// keeps the receive request of its session and fills the receive packet from
+// bytes handed to it in chunks of any size, calling receiveComplete exactly
+// when the packet is complete, as a dispatcher does. Sends are recorded.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "pemra/Packet.h"
+#include "pemra/Session.h"
+#include "pemra/SessionContext.h"
+#include "pemra/SocketAddress.h"
+
+namespace OvixTest {
+
+struct SentRecord {
+    std::int32_t priority = 0;
+    std::int32_t key = 0;
+    bool copy = false;
+    std::vector<std::uint8_t> bytes;
+};
+
+class FakeContext : public Ovix::SessionContext {
+public:
+    explicit FakeContext(Ovix::Session* session = nullptr) : session_(session) {}
+
+    void bind(Ovix::Session* session) {
+        session_ = session;
+        session->setContext(this);
+    }
+
+    // Hands bytes to the connection; each call is one read of up to n bytes.
+    // Returns false once the connection was closed.
+    bool deliver(const std::uint8_t* data, std::size_t n) {
+        pending_.insert(pending_.end(), data, data + n);
+        return pump();
+    }
+
+    // Moves pending bytes into the receive packet while the session asks.
+    bool pump() {
+        while (!closeRequested && receivePacket_ != nullptr) {
+            Ovix::Packet& p = *receivePacket_;
+            const std::int32_t want = p.remaining();
+            if (want > 0) {
+                if (pending_.empty()) return true;
+                const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(want), pending_.size());
+                p.writeBytes(pending_.data(), static_cast<std::uint32_t>(take));
+                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+                if (p.remaining() > 0) return true;
+            }
+            receivePacket_ = nullptr;
+            ++completions;
+            lastReturn = session_->receiveComplete(0);
+        }
+        return !closeRequested;
+    }
+
+    std::size_t pendingBytes() const { return pending_.size(); }
+    bool receiving() const { return receivePacket_ != nullptr; }
+
+    // SessionContext
+    void closeCompleted() override {}
+    std::uint16_t status() const override { return 1; }
+    bool isIdle() override { return false; }
+    bool isClosing() override { return closeRequested; }
+    void asyncAccept() override {}
+    void asyncConnect(const Ovix::SocketAddress&) override {}
+    void asyncClose() override { closeRequested = true; }
+    bool asyncSend(const Ovix::Packet& packet, std::int32_t priority, std::int32_t key, bool copy) override {
+        if (refuseSends) return false;
+        SentRecord r;
+        r.priority = priority;
+        r.key = key;
+        r.copy = copy;
+        const std::uint32_t total = packet.totalLength();
+        r.bytes.assign(packet.buffer() + packet.position(), packet.buffer() + total);
+        if (session_ != nullptr && !session_->checkFilter(key)) {
+            ++filtered;
+            return true;
+        }
+        sent.push_back(std::move(r));
+        return true;
+    }
+    bool asyncSends(const std::vector<const Ovix::Packet*>& packets, std::int32_t priority, std::int32_t key,
+                    bool copy) override {
+        for (const Ovix::Packet* p : packets) {
+            if (!asyncSend(*p, priority, key, copy)) return false;
+        }
+        return true;
+    }
+    void asyncReceive(Ovix::Packet* packet) override {
+        receivePacket_ = packet;
+        ++receiveRequests;
+    }
+    void asyncSslAccept() override {}
+    void asyncSslConnect() override {}
+    bool isAbleToSend(std::uint32_t size, std::int32_t) override { return size <= freeBytes; }
+    std::uint32_t pendingCount() override { return 0; }
+    std::uint32_t freeSendBufferSize() override { return freeBytes; }
+    std::uint32_t maxSendBufferSize() override { return 65536; }
+    Ovix::SocketAddress localAddress() override { return {}; }
+    Ovix::SocketAddress peerAddress() override { return {}; }
+    void setCloseFlags(bool drain, bool hard) override {
+        drainBeforeClose = drain;
+        hardClose = hard;
+    }
+    Ovix::ServerSocketChannel* serverChannel() override { return nullptr; }
+    Ovix::SocketChannel* channel() override { return nullptr; }
+    void setIdleTimeout(std::uint32_t) override {}
+    void setLastActivityTick(std::uint32_t) override {}
+
+    bool closeRequested = false;
+    bool drainBeforeClose = false;
+    bool hardClose = false;
+    bool refuseSends = false;
+    bool lastReturn = false;
+    int completions = 0;
+    int receiveRequests = 0;
+    int filtered = 0;
+    std::uint32_t freeBytes = 60000;
+    std::vector<SentRecord> sent;
+
+private:
+    Ovix::Session* session_;
+    Ovix::Packet* receivePacket_ = nullptr;
+    std::vector<std::uint8_t> pending_;
+};
+
+}  // namespace OvixTest
