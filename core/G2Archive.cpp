@@ -121,6 +121,18 @@ std::int32_t clampInt(std::uint64_t v) {
     return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
 }
 
+// Appends N bytes (a constant) at end, the data end of a plain memory stream,
+// growing it as its writeBytes would; fill writes them in place.
+template <std::uint32_t N, class Fill>
+[[gnu::always_inline]] inline void appendFixed(G2MemoryStream& memory, std::uint32_t end, Fill fill) {
+    if (end > 0xFFFFFFFFu - N)
+        throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, static_cast<std::int32_t>(N));
+    if (end + N > memory.capacity()) memory.reallocIfNeeded(end + N);
+    fill(memory.buffer() + end);
+    memory.G2MemoryStream::seek(end);
+    memory.G2MemoryStream::skip(N);
+}
+
 [[noreturn]] void raisePastEnd(const char* where, std::uint32_t end, std::uint64_t needed) {
     throw G2RangeException(G2String(where), 0, static_cast<std::int32_t>(end) - 1, clampInt(needed));
 }
@@ -143,14 +155,14 @@ void G2Archive::requireAttached() const {
 
 // The data end of the stream. For a plain memory stream the bound is also its
 // capacity, so that reading its buffer directly can never pass the buffer.
-std::uint32_t G2Archive::streamEnd() const {
+[[gnu::always_inline]] std::uint32_t G2Archive::streamEnd() const {
     if (m_memory != nullptr) return std::min(m_memory->G2MemoryStream::size(), m_memory->capacity());
     return m_stream->size();
 }
 
-bool G2Archive::swapped() const { return m_stream->swapBytes(); }
+[[gnu::always_inline]] bool G2Archive::swapped() const { return m_stream->swapBytes(); }
 
-void G2Archive::readAt(std::uint32_t position, void* destination, std::uint32_t count) const {
+[[gnu::always_inline]] void G2Archive::readAt(std::uint32_t position, void* destination, std::uint32_t count) const {
     if (count == 0) return;
     if (m_memory != nullptr) {
         std::memcpy(destination, m_memory->buffer() + position, count);
@@ -188,18 +200,22 @@ void G2Archive::positionAt(std::uint32_t position) const {
 // A link from the item at `from` must point at least one header further and
 // leave room for a whole header before the end of the stream. This keeps every
 // walk moving forward, so no malformed archive can make it loop.
-void G2Archive::checkLink(std::uint32_t from, std::uint32_t link, std::uint32_t end) const {
+[[gnu::always_inline]] void G2Archive::checkLink(std::uint32_t from, std::uint32_t link, std::uint32_t end) const {
     if (static_cast<std::uint64_t>(link) < static_cast<std::uint64_t>(from) + kItemHeaderSize)
         throw G2Exception(G2String(kReadItem), kBadHeader);
     if (static_cast<std::uint64_t>(link) + kItemHeaderSize > end)
         raisePastEnd(kReadItem, end, std::uint64_t(link) + kItemHeaderSize);
 }
 
-void G2Archive::readItemAt(std::uint32_t position, Item& item, std::uint32_t end) const {
+[[gnu::always_inline]] void G2Archive::readItemAt(std::uint32_t position, Item& item, std::uint32_t end) const {
     if (std::uint64_t(position) + kItemHeaderSize > end)
         raisePastEnd(kReadItem, end, std::uint64_t(position) + kItemHeaderSize);
-    std::uint8_t raw[kItemHeaderSize];
-    readAt(position, raw, kItemHeaderSize);
+    std::uint8_t buffer[kItemHeaderSize];
+    const std::uint8_t* raw = buffer;
+    if (m_memory != nullptr)
+        raw = m_memory->buffer() + position;  // inside the data: checked above
+    else
+        readAt(position, buffer, kItemHeaderSize);
     const bool swap = swapped();
     item.position = position;
     item.tag = raw[0];
@@ -218,7 +234,7 @@ void G2Archive::readItemAt(std::uint32_t position, Item& item) const { readItemA
 
 void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkLink(from, link, streamEnd()); }
 
-void G2Archive::pushLevel(const Item& item) {
+[[gnu::always_inline]] void G2Archive::pushLevel(const Item& item) {
     Level level;
     level.item = item;
     m_path.push_back(level);
@@ -234,12 +250,20 @@ void G2Archive::pushLevel(const Item& item) {
 // Finds the first item with tag at the current level. Positions of the items
 // walked so far are remembered per level, so reading a record's items in any
 // order walks its chain once. Leaves the stream position unspecified.
-bool G2Archive::lookup(std::uint8_t tag, Item& item) {
+[[gnu::always_inline]] bool G2Archive::lookup(std::uint8_t tag, Item& item) {
     if (m_stream == nullptr) requireAttached();
-    const Level& level = top();
-    if (indexed() && (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63)))) {
-        readItemAt(levelIndex(m_path.size() - 1)[tag], item, streamEnd());
-        return true;
+    Level& level = top();
+    if (indexed()) {
+        if (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63))) {
+            readItemAt(levelIndex(m_path.size() - 1)[tag], item, streamEnd());
+            return true;
+        }
+        // The whole chain is known (as in walk): a miss needs no read.
+        if (level.walked != 0 && level.walkedNext == 0) {
+            level.last = level.walked;
+            return false;
+        }
+        if (level.item.size == 0) return false;  // an empty level
     }
     return walk(tag, item);
 }
@@ -251,6 +275,12 @@ bool G2Archive::lookup(std::uint8_t tag, Item& item) {
 // (stream size / 10) steps.
 bool G2Archive::walk(int tag, Item& item) {
     Level& level = top();
+    // The chain only ever grows at its end, through this archive's linkItem,
+    // which keeps walkedNext current: a walk that reached the end needs no read.
+    if (level.walked != 0 && level.walkedNext == 0 && indexed()) {
+        level.last = level.walked;
+        return false;
+    }
     const std::uint32_t end = streamEnd();
     if (!indexed()) {
         // No memory of the chain: the whole walk from the first child.
@@ -275,12 +305,6 @@ bool G2Archive::walk(int tag, Item& item) {
         checkLink(level.item.position, level.item.size, end);
         position = level.item.size;
     } else {
-        // The chain only ever grows at its end, through this archive's
-        // linkItem, which keeps walkedNext current.
-        if (level.walkedNext == 0) {
-            level.last = level.walked;
-            return false;
-        }
         checkLink(level.walked, level.walkedNext, end);
         position = level.walkedNext;
     }
@@ -303,14 +327,40 @@ bool G2Archive::walk(int tag, Item& item) {
     }
 }
 
-std::uint32_t G2Archive::appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size) {
+[[gnu::always_inline]] std::uint32_t G2Archive::appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size) {
     requireAttached();
     const std::uint32_t position = streamEnd();
     if (std::uint64_t(position) + kItemHeaderSize + (type == PATH ? 0 : size) > 0xFFFFFFFFu)
         throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
-    std::uint8_t raw[kItemHeaderSize];
-    encodeHeader(raw, tag, type, 0, type == PATH ? 0 : size, swapped());
-    writeAt(position, raw, kItemHeaderSize);
+    const bool swap = swapped();
+    const std::uint32_t sizeField = type == PATH ? 0 : size;
+    if (m_memory != nullptr) {
+        appendFixed<kItemHeaderSize>(*m_memory, position,
+                                     [&](std::uint8_t* out) { encodeHeader(out, tag, type, 0, sizeField, swap); });
+    } else {
+        std::uint8_t raw[kItemHeaderSize];
+        encodeHeader(raw, tag, type, 0, sizeField, swap);
+        writeAt(position, raw, kItemHeaderSize);
+    }
+    return position;
+}
+
+std::uint32_t G2Archive::appendBinary(std::uint8_t tag, const void* data, std::uint32_t size) {
+    if (m_memory == nullptr) {
+        const std::uint32_t position = appendItem(tag, BINARY, size);
+        writeAt(position + kItemHeaderSize, data, size);
+        return position;
+    }
+    // Header and data in one step.
+    const std::uint32_t position = streamEnd();
+    const std::uint64_t end = std::uint64_t(position) + kItemHeaderSize + size;
+    if (end > 0xFFFFFFFFu) throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
+    if (end > m_memory->capacity()) m_memory->reallocIfNeeded(static_cast<std::uint32_t>(end));
+    std::uint8_t* out = m_memory->buffer() + position;
+    encodeHeader(out, tag, BINARY, 0, size, swapped());
+    if (size != 0) std::memcpy(out + kItemHeaderSize, data, size);
+    m_memory->G2MemoryStream::seek(position);
+    m_memory->G2MemoryStream::skip(kItemHeaderSize + size);
     return position;
 }
 
@@ -428,7 +478,7 @@ bool G2Archive::hasItem(std::uint8_t tag, std::uint8_t* type, std::uint32_t* siz
     return true;
 }
 
-bool G2Archive::findTyped(std::uint8_t tag, std::uint8_t type, std::uint32_t size, Item& item) {
+[[gnu::always_inline]] bool G2Archive::findTyped(std::uint8_t tag, std::uint8_t type, std::uint32_t size, Item& item) {
     if (!lookup(tag, item)) return false;
     if (item.type != type) throw G2Exception(G2String(kFindItem), kTypeMismatch);
     if (type != PATH && item.size != size) throw G2Exception(G2String(kFindItem), kSizeMismatch);
@@ -450,23 +500,29 @@ bool G2Archive::findItemByTag(std::uint8_t tag, Item& item) {
 
 void G2Archive::linkItem(Item& item) { link(item); }
 
-void G2Archive::link(Item& item) {
+[[gnu::always_inline]] void G2Archive::link(Item& item) {
     requireAttached();
     Level& level = top();
     std::uint8_t raw[4];
     store32(raw, item.position, swapped());
     std::uint32_t previous = 0;  // the item now followed by the new one (0: the level was empty)
+    std::uint32_t field;         // the link field to set
     if (level.item.size == 0) {
         level.item.size = item.position;
-        writeAt(level.item.position + 6, raw, 4);  // the PATH's first-child field
+        field = level.item.position + 6;  // the PATH's first-child field
     } else {
         if (level.last == 0) {
             Item scratch;
             walk(-1, scratch);
         }
         previous = level.last;
-        writeAt(previous + 2, raw, 4);  // the last item's next field
+        field = previous + 2;  // the last item's next field
     }
+    // The field lies in a header already in the stream.
+    if (m_memory != nullptr && std::uint64_t(field) + 4 <= m_memory->capacity())
+        std::memcpy(m_memory->buffer() + field, raw, 4);
+    else
+        writeAt(field, raw, 4);
     if (level.walked == previous && previous != 0) level.walkedNext = item.position;
     // Keep the walk state complete when it had reached the end of the chain.
     if (indexed() && level.walked == previous) {
@@ -481,7 +537,7 @@ void G2Archive::link(Item& item) {
     level.last = item.position;
 }
 
-void G2Archive::enterOrAdd(std::uint8_t tag, const char* message, int code) {
+[[gnu::always_inline]] void G2Archive::enterOrAdd(std::uint8_t tag, const char* message, int code) {
     Item item;
     if (lookup(tag, item)) {
         if (item.type != PATH) throw G2Exception(G2String(message), code);
@@ -569,16 +625,18 @@ bool G2Archive::Typed<T>::read(G2Archive& a, std::uint8_t tag, T& value) {
 template <class T>
 void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
     constexpr std::uint32_t width = sizeof(T);
-    std::uint8_t raw[kItemHeaderSize + width];
-    std::uint8_t* data = raw + kItemHeaderSize;
+    Item item;
+    const bool found = a.findTyped(tag, ItemTraits<T>::code, width, item);
+    const bool swap = a.swapped();
+    // The value's bytes in the stream's byte order.
+    std::uint8_t data[width];
     if constexpr (std::is_same_v<T, bool>) {
         data[0] = value ? 1 : 0;
     } else {
         std::memcpy(data, &value, width);
-        if (a.m_stream != nullptr && a.swapped()) std::reverse(data, data + width);
+        if (swap) std::reverse(data, data + width);
     }
-    Item item;
-    if (a.findTyped(tag, ItemTraits<T>::code, width, item)) {
+    if (found) {
         a.writeAt(item.position + kItemHeaderSize, data, width);  // in place
         return;
     }
@@ -587,8 +645,17 @@ void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
     item.type = ItemTraits<T>::code;
     item.size = width;
     item.next = 0;
-    encodeHeader(raw, tag, item.type, 0, width, a.swapped());
-    a.writeAt(item.position, raw, sizeof raw);
+    const auto fill = [&](std::uint8_t* out) {
+        encodeHeader(out, tag, ItemTraits<T>::code, 0, width, swap);
+        std::memcpy(out + kItemHeaderSize, data, width);
+    };
+    if (a.m_memory != nullptr) {
+        appendFixed<kItemHeaderSize + width>(*a.m_memory, item.position, fill);
+    } else {
+        std::uint8_t raw[kItemHeaderSize + width];
+        fill(raw);
+        a.writeAt(item.position, raw, sizeof raw);
+    }
     a.link(item);
 }
 
@@ -679,12 +746,20 @@ void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* va
         if (data.size != bytes) throw G2Exception(G2String(kFindItem), kSizeMismatch);
     }
     Typed<std::uint32_t>::write(a, 1, count);
+    const bool asIs = !std::is_same_v<T, bool> && (width == 1 || !a.swapped());
     if (!exists) {
-        data.position = a.appendItem(2, BINARY, static_cast<std::uint32_t>(bytes));
         data.tag = 2;
         data.type = BINARY;
         data.size = static_cast<std::uint32_t>(bytes);
         data.next = 0;
+        if (asIs) {
+            // The elements as they are, with their header in one step.
+            data.position = a.appendBinary(2, values, data.size);
+            a.link(data);
+            a.pathOut();
+            return;
+        }
+        data.position = a.appendItem(2, BINARY, data.size);
     }
     const std::uint32_t start = data.position + kItemHeaderSize;
     writeElements(values, count, a.swapped(), [&a, start](std::uint32_t offset, const void* chunk, std::uint32_t n) {
@@ -758,12 +833,11 @@ void G2Archive::writeBinary(std::uint8_t tag, const void* data, std::uint32_t si
         writeAt(item.position + kItemHeaderSize, data, size);
         return;
     }
-    item.position = appendItem(tag, BINARY, size);
+    item.position = appendBinary(tag, data, size);
     item.tag = tag;
     item.type = BINARY;
     item.size = size;
     item.next = 0;
-    writeAt(item.position + kItemHeaderSize, data, size);
     link(item);
 }
 

@@ -466,6 +466,8 @@ private:
     inline bool lookup(std::uint8_t tag, Item& item);
     inline bool walk(int tag, Item& item);
     inline std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
+    // Appends a BINARY item with its data; returns its position (not linked).
+    inline std::uint32_t appendBinary(std::uint8_t tag, const void* data, std::uint32_t size);
     // linkItem and addPath without the virtual call.
     inline void link(Item& item);
     inline void appendPath(std::uint8_t tag);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +17,24 @@
 
 namespace Ovix {
 namespace {
+
+// A memory stream of another class: the archive goes through its virtual
+// operations instead of the buffer of a plain G2MemoryStream. Every test of
+// the fixture runs on both.
+class RelayStream : public G2MemoryStream {
+public:
+    using G2MemoryStream::G2MemoryStream;
+};
+
+std::unique_ptr<G2MemoryStream> makeStream(bool relay, std::uint32_t size) {
+    if (relay) return size ? std::make_unique<RelayStream>(size, true) : std::make_unique<RelayStream>();
+    return size ? std::make_unique<G2MemoryStream>(size, true) : std::make_unique<G2MemoryStream>();
+}
+
+std::string streamKindName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "RelayStream" : "MemoryStream";
+}
+
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -44,7 +63,7 @@ struct Builder {
     }
 };
 
-class HardeningTest : public ::testing::Test {
+class HardeningTest : public ::testing::TestWithParam<bool> {
 protected:
     // Attaches `archive` to a copy of bytes.
     void open(const Bytes& bytes) {
@@ -53,7 +72,8 @@ protected:
         archive.attach(stream, false);
     }
     Bytes data;
-    G2MemoryStream stream;
+    std::unique_ptr<G2MemoryStream> streamOwner = makeStream(GetParam(), 0);
+    G2MemoryStream& stream = *streamOwner;
     G2Archive archive;
 };
 
@@ -72,7 +92,7 @@ int codeOf(const std::function<void()>& f, std::string* message = nullptr) {
 
 // Links that do not move forward by at least one header raise code 3 on every
 // road that follows them: lookups, appends, the scan and the copy.
-TEST_F(HardeningTest, LinksMustPointForward) {
+TEST_P(HardeningTest, LinksMustPointForward) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -115,7 +135,7 @@ TEST_F(HardeningTest, LinksMustPointForward) {
     }
 }
 
-TEST_F(HardeningTest, ChildLinksMustPointForward) {
+TEST_P(HardeningTest, ChildLinksMustPointForward) {
     Builder b(30);
     b.item(1, G2Archive::PATH, 0, 40);
     b.item(2, G2Archive::PATH, 0, 30);  // child of 1 whose child is 1 again
@@ -128,7 +148,7 @@ TEST_F(HardeningTest, ChildLinksMustPointForward) {
 
 // Levels that share their items make a depth-first walk exponential; the scan
 // and the copy stop once they have visited more items than the bytes can hold.
-TEST_F(HardeningTest, SharedSubtreesAreNotWalkedTwice) {
+TEST_P(HardeningTest, SharedSubtreesAreNotWalkedTwice) {
     Builder b(30);
     for (std::uint32_t i = 0; i < 64; ++i) {
         const std::uint32_t position = 30 + 10 * i;
@@ -146,7 +166,7 @@ TEST_F(HardeningTest, SharedSubtreesAreNotWalkedTwice) {
     EXPECT_EQ(message, "G2Archive::copyFrom");
 }
 
-TEST_F(HardeningTest, DeepNestingIsWalkedWithoutRecursion) {
+TEST_P(HardeningTest, DeepNestingIsWalkedWithoutRecursion) {
     const std::uint32_t depth = 20000;
     Builder b(30);
     for (std::uint32_t i = 0; i < depth; ++i) {
@@ -172,7 +192,7 @@ TEST_F(HardeningTest, DeepNestingIsWalkedWithoutRecursion) {
     EXPECT_EQ(Bytes(out.buffer(), out.buffer() + out.size()), data);
 }
 
-TEST_F(HardeningTest, ItemsMustLieInsideTheStream) {
+TEST_P(HardeningTest, ItemsMustLieInsideTheStream) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -215,7 +235,7 @@ TEST_F(HardeningTest, ItemsMustLieInsideTheStream) {
     EXPECT_EQ(codeOf([&] { archive.readDataSize(1); }), -1);
 }
 
-TEST_F(HardeningTest, TruncatedHeaderIsARangeError) {
+TEST_P(HardeningTest, TruncatedHeaderIsARangeError) {
     for (std::size_t length : {0u, 3u, 4u, 10u, 29u}) {
         SCOPED_TRACE(length);
         Builder b(0);
@@ -229,7 +249,7 @@ TEST_F(HardeningTest, TruncatedHeaderIsARangeError) {
 }
 
 // Counts that callers allocate by are checked against the bytes behind them.
-TEST_F(HardeningTest, CountsAreCheckedBeforeAnyoneAllocates) {
+TEST_P(HardeningTest, CountsAreCheckedBeforeAnyoneAllocates) {
     Builder b(30);
     // Array 1: count 0xFFFFFFFF, 4 data bytes.
     const std::uint32_t array = b.item(1, G2Archive::PATH, 0, 0);
@@ -261,7 +281,7 @@ TEST_F(HardeningTest, CountsAreCheckedBeforeAnyoneAllocates) {
 
 // A memory stream read from an archive whose size item claims 4 GiB fails on
 // the size check of its data item, before anything is allocated.
-TEST_F(HardeningTest, MemoryStreamClaimingFourGiB) {
+TEST_P(HardeningTest, MemoryStreamClaimingFourGiB) {
     Builder b(30);
     const std::uint32_t object = b.item(1, G2Archive::PATH, 0, 0);
     const std::uint32_t size = b.item(1, G2Archive::UINT32, 0, 4, {0xF0, 0xFF, 0xFF, 0xFF});
@@ -276,7 +296,7 @@ TEST_F(HardeningTest, MemoryStreamClaimingFourGiB) {
 
 // Random damage to a well-formed archive: every reading road either works or
 // raises a G2Exception; nothing else escapes, nothing hangs.
-TEST_F(HardeningTest, DamagedArchivesOnlyRaiseArchiveErrors) {
+TEST_P(HardeningTest, DamagedArchivesOnlyRaiseArchiveErrors) {
     G2MemoryStream source(256, true);
     G2Archive writer;
     writer.attach(source, true);
@@ -336,6 +356,8 @@ TEST_F(HardeningTest, DamagedArchivesOnlyRaiseArchiveErrors) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, HardeningTest, ::testing::Bool(), streamKindName);
 
 }  // namespace
 }  // namespace Ovix

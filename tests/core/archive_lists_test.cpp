@@ -17,6 +17,24 @@
 namespace Ovix {
 namespace {
 
+// A memory stream of another class: the archive goes through its virtual
+// operations instead of the buffer of a plain G2MemoryStream. Every test of
+// the fixture runs on both.
+class RelayStream : public G2MemoryStream {
+public:
+    using G2MemoryStream::G2MemoryStream;
+};
+
+std::unique_ptr<G2MemoryStream> makeStream(bool relay, std::uint32_t size) {
+    if (relay) return size ? std::make_unique<RelayStream>(size, true) : std::make_unique<RelayStream>();
+    return size ? std::make_unique<G2MemoryStream>(size, true) : std::make_unique<G2MemoryStream>();
+}
+
+std::string streamKindName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "RelayStream" : "MemoryStream";
+}
+
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const G2MemoryStream& stream) { return Bytes(stream.buffer(), stream.buffer() + stream.size()); }
@@ -37,16 +55,17 @@ std::vector<Element> elements(std::uint32_t n) {
     return list;
 }
 
-class ArchiveListTest : public ::testing::Test {
+class ArchiveListTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { archive.attach(stream, true); }
-    G2MemoryStream stream{1024, true};
+    std::unique_ptr<G2MemoryStream> streamOwner = makeStream(GetParam(), 1024);
+    G2MemoryStream& stream = *streamOwner;
     G2Archive archive;
 };
 
 // Where element k of a list of n lies: directly at tag k + 2 up to 254
 // elements, else in group k / 255 (tag + 2) at tag k % 255 + 1.
-TEST_F(ArchiveListTest, LayoutAtTheGroupBoundaries) {
+TEST_P(ArchiveListTest, LayoutAtTheGroupBoundaries) {
     for (std::uint32_t n : {0u, 3u, 254u, 255u, 256u, 300u}) {
         SCOPED_TRACE(n);
         stream.reset();
@@ -95,7 +114,7 @@ TEST_F(ArchiveListTest, LayoutAtTheGroupBoundaries) {
     }
 }
 
-TEST_F(ArchiveListTest, ThreeElementsUseTagsTwoToFour) {
+TEST_P(ArchiveListTest, ThreeElementsUseTagsTwoToFour) {
     const std::vector<Element> list = elements(3);
     archive.writeObjects(5, list.begin(), list.end());
     // PATH 5 at 30; item 1 at 40; elements at 54, 78, 102 (PATH + UINT32 each).
@@ -109,7 +128,7 @@ TEST_F(ArchiveListTest, ThreeElementsUseTagsTwoToFour) {
     EXPECT_EQ(b[102], 4);
 }
 
-TEST_F(ArchiveListTest, ReadingARunFromTheMiddleOfGroups) {
+TEST_P(ArchiveListTest, ReadingARunFromTheMiddleOfGroups) {
     const std::vector<Element> list = elements(300);
     archive.writeObjects(9, list.begin(), list.end());
     std::vector<Element> ten(10);
@@ -121,7 +140,7 @@ TEST_F(ArchiveListTest, ReadingARunFromTheMiddleOfGroups) {
     EXPECT_EQ(archive.depth(), 0u);
 }
 
-TEST_F(ArchiveListTest, ReadErrorsAndAbsentLists) {
+TEST_P(ArchiveListTest, ReadErrorsAndAbsentLists) {
     const std::vector<Element> list = elements(3);
     archive.writeObjects(5, list.begin(), list.end());
     std::vector<Element> out(3, Element(77));
@@ -156,7 +175,7 @@ TEST_F(ArchiveListTest, ReadErrorsAndAbsentLists) {
     }
 }
 
-TEST_F(ArchiveListTest, ListsOfPointersAndOverlongLists) {
+TEST_P(ArchiveListTest, ListsOfPointersAndOverlongLists) {
     std::vector<std::unique_ptr<Element>> owned;
     for (std::uint32_t i = 0; i < 4; ++i) owned.push_back(std::make_unique<Element>(i * 3));
     archive.writeObjects(2, owned.cbegin(), owned.cend());
@@ -172,7 +191,7 @@ TEST_F(ArchiveListTest, ListsOfPointersAndOverlongLists) {
     EXPECT_EQ(stream.size(), size);
 }
 
-TEST_F(ArchiveListTest, RewritingAListKeepsItsElementsInPlace) {
+TEST_P(ArchiveListTest, RewritingAListKeepsItsElementsInPlace) {
     std::vector<Element> list = elements(5);
     archive.writeObjects(5, list.begin(), list.end());
     const std::uint32_t size = stream.size();
@@ -186,9 +205,9 @@ TEST_F(ArchiveListTest, RewritingAListKeepsItsElementsInPlace) {
 
 // ---- scanner and dump
 
-TEST_F(ArchiveListTest, DumpOfAnEmptyArchive) { EXPECT_EQ(narrow(archive.toString()), "{\n}"); }
+TEST_P(ArchiveListTest, DumpOfAnEmptyArchive) { EXPECT_EQ(narrow(archive.toString()), "{\n}"); }
 
-TEST_F(ArchiveListTest, DumpShowsNestingAndValues) {
+TEST_P(ArchiveListTest, DumpShowsNestingAndValues) {
     archive.writeUInt32(1, 7);
     archive.addPath(2);
     archive.pathInto(2);
@@ -197,7 +216,7 @@ TEST_F(ArchiveListTest, DumpShowsNestingAndValues) {
     EXPECT_EQ(narrow(archive.toString()), "{\n  [1:UINT32]=7\n  [2:PATH]\n    [1:INT8]=-1\n}");
 }
 
-TEST_F(ArchiveListTest, DumpOfEveryType) {
+TEST_P(ArchiveListTest, DumpOfEveryType) {
     stream.reset();
     stream.setByteOrder(G2Stream::kBigEndian);
     archive.attach(stream, true);
@@ -244,7 +263,7 @@ TEST_F(ArchiveListTest, DumpOfEveryType) {
 }
 
 // A scanner without a value buffer gets null values and the nesting depth.
-TEST_F(ArchiveListTest, ScannerReportsDepthAndNoValuesWithoutABuffer) {
+TEST_P(ArchiveListTest, ScannerReportsDepthAndNoValuesWithoutABuffer) {
     archive.writeInt32(1, 1);
     archive.addPath(2);
     archive.pathInto(2);
@@ -268,7 +287,7 @@ TEST_F(ArchiveListTest, ScannerReportsDepthAndNoValuesWithoutABuffer) {
 
 // ---- copy
 
-TEST_F(ArchiveListTest, CopyOfTheWholeRootIsByteEqual) {
+TEST_P(ArchiveListTest, CopyOfTheWholeRootIsByteEqual) {
     std::vector<Element> list = elements(260);
     archive.writeUInt32(1, 7);
     archive.writeObjects(2, list.begin(), list.end());
@@ -291,7 +310,7 @@ TEST_F(ArchiveListTest, CopyOfTheWholeRootIsByteEqual) {
     EXPECT_EQ(bytesOf(target), bytesOf(stream));
 }
 
-TEST_F(ArchiveListTest, CopyOfOneItemRecreatesItsPath) {
+TEST_P(ArchiveListTest, CopyOfOneItemRecreatesItsPath) {
     archive.addPath(3);
     archive.pathInto(3);
     archive.addPath(4);
@@ -350,7 +369,7 @@ TEST_F(ArchiveListTest, CopyOfOneItemRecreatesItsPath) {
     }
 }
 
-TEST_F(ArchiveListTest, CopyKeepsTheBytesOfAnotherByteOrder) {
+TEST_P(ArchiveListTest, CopyKeepsTheBytesOfAnotherByteOrder) {
     archive.writeUInt32(1, 0x01020304);
     G2MemoryStream target(64, true);
     target.setByteOrder(G2Stream::kBigEndian);
@@ -367,7 +386,7 @@ public:
     bool isTreedArchive() const override { return true; }
 };
 
-TEST_F(ArchiveListTest, CopyBetweenFormatsGoesToTheAssertionHandler) {
+TEST_P(ArchiveListTest, CopyBetweenFormatsGoesToTheAssertionHandler) {
     struct Seen {
         std::string text;
     };
@@ -384,6 +403,8 @@ TEST_F(ArchiveListTest, CopyBetweenFormatsGoesToTheAssertionHandler) {
     G2AssertHandler::setHandler(previous);
     EXPECT_EQ(seen.text, "false|Different data format|Ovix::G2Archive::copyFrom|.\\G2Archive|810");
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, ArchiveListTest, ::testing::Bool(), streamKindName);
 
 }  // namespace
 }  // namespace Ovix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -15,6 +16,24 @@
 
 namespace Ovix {
 namespace {
+
+// A memory stream of another class: the archive goes through its virtual
+// operations instead of the buffer of a plain G2MemoryStream. Every test of
+// the fixture runs on both.
+class RelayStream : public G2MemoryStream {
+public:
+    using G2MemoryStream::G2MemoryStream;
+};
+
+std::unique_ptr<G2MemoryStream> makeStream(bool relay, std::uint32_t size) {
+    if (relay) return size ? std::make_unique<RelayStream>(size, true) : std::make_unique<RelayStream>();
+    return size ? std::make_unique<G2MemoryStream>(size, true) : std::make_unique<G2MemoryStream>();
+}
+
+std::string streamKindName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "RelayStream" : "MemoryStream";
+}
+
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -47,7 +66,7 @@ G2RangeException raisedRange(F&& f) {
     return G2RangeException();
 }
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public ::testing::TestWithParam<bool> {
 protected:
     void create(std::uint8_t order = G2Stream::kLittleEndian) {
         stream.setByteOrder(order);
@@ -61,14 +80,16 @@ protected:
         reader.attach(input, false);
     }
 
-    G2MemoryStream stream{64, true};
+    std::unique_ptr<G2MemoryStream> streamOwner = makeStream(GetParam(), 64);
+    G2MemoryStream& stream = *streamOwner;
     G2Archive archive;
     Bytes copy;
-    G2MemoryStream input;
+    std::unique_ptr<G2MemoryStream> inputOwner = makeStream(GetParam(), 0);
+    G2MemoryStream& input = *inputOwner;
     G2Archive reader;
 };
 
-TEST_F(ArchiveTest, EmptyArchiveIsThirtyBytes) {
+TEST_P(ArchiveTest, EmptyArchiveIsThirtyBytes) {
     create();
     const Bytes expected = {0x47, 0x91, 0x56, 0x63, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                             0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -77,7 +98,7 @@ TEST_F(ArchiveTest, EmptyArchiveIsThirtyBytes) {
     EXPECT_EQ(archive.depth(), 0u);
 }
 
-TEST_F(ArchiveTest, FirstItemIsAppendedAndLinkedFromTheRoot) {
+TEST_P(ArchiveTest, FirstItemIsAppendedAndLinkedFromTheRoot) {
     create();
     archive.writeUInt32(1, 7);
     Bytes expected(30, 0);
@@ -108,7 +129,7 @@ TEST_F(ArchiveTest, FirstItemIsAppendedAndLinkedFromTheRoot) {
     EXPECT_EQ(e.code(), 6);
 }
 
-TEST_F(ArchiveTest, SecondItemIsLinkedFromTheFirst) {
+TEST_P(ArchiveTest, SecondItemIsLinkedFromTheFirst) {
     create();
     archive.writeUInt8(1, 0xAA);
     archive.writeInt16(2, -2);
@@ -122,7 +143,7 @@ TEST_F(ArchiveTest, SecondItemIsLinkedFromTheFirst) {
     EXPECT_EQ(b[52], 0xFF);
 }
 
-TEST_F(ArchiveTest, AbsentItemsLeaveValuesAlone) {
+TEST_P(ArchiveTest, AbsentItemsLeaveValuesAlone) {
     create();
     archive.writeInt32(1, 5);
     std::int32_t v = 42;
@@ -145,7 +166,7 @@ TEST_F(ArchiveTest, AbsentItemsLeaveValuesAlone) {
 
 // Every scalar type, both byte orders: written, read back, and stored in the
 // stream's byte order.
-TEST_F(ArchiveTest, ScalarsRoundTripInBothByteOrders) {
+TEST_P(ArchiveTest, ScalarsRoundTripInBothByteOrders) {
     for (std::uint8_t order : {G2Stream::kLittleEndian, G2Stream::kBigEndian}) {
         SCOPED_TRACE(int(order));
         stream.reset();
@@ -208,7 +229,7 @@ TEST_F(ArchiveTest, ScalarsRoundTripInBothByteOrders) {
     }
 }
 
-TEST_F(ArchiveTest, BoolIsWrittenAsZeroOrOneAndAnyNonZeroReadsTrue) {
+TEST_P(ArchiveTest, BoolIsWrittenAsZeroOrOneAndAnyNonZeroReadsTrue) {
     create();
     archive.writeBool(1, true);
     archive.writeUInt8(2, 5);
@@ -220,7 +241,7 @@ TEST_F(ArchiveTest, BoolIsWrittenAsZeroOrOneAndAnyNonZeroReadsTrue) {
     EXPECT_EQ(bytesOf(stream)[40], 1);
 }
 
-TEST_F(ArchiveTest, HeaderErrors) {
+TEST_P(ArchiveTest, HeaderErrors) {
     struct Case {
         const char* what;
         std::size_t offset;
@@ -251,7 +272,7 @@ TEST_F(ArchiveTest, HeaderErrors) {
     EXPECT_EQ(a.version(), 0);
 }
 
-TEST_F(ArchiveTest, ArraysInBigEndianAndRangeErrors) {
+TEST_P(ArchiveTest, ArraysInBigEndianAndRangeErrors) {
     create(G2Stream::kBigEndian);
     const std::uint16_t values[3] = {0x0102, 0x0304, 0x0506};
     archive.writeUInt16Array(4, values, 3);
@@ -287,7 +308,7 @@ TEST_F(ArchiveTest, ArraysInBigEndianAndRangeErrors) {
     EXPECT_EQ(signedOut[2], 0x0506);
 }
 
-TEST_F(ArchiveTest, RewritingAnArrayInPlaceAndWithAnotherCount) {
+TEST_P(ArchiveTest, RewritingAnArrayInPlaceAndWithAnotherCount) {
     create();
     const std::int32_t three[3] = {1, 2, 3};
     const std::int32_t other[3] = {7, 8, 9};
@@ -307,7 +328,7 @@ TEST_F(ArchiveTest, RewritingAnArrayInPlaceAndWithAnotherCount) {
     EXPECT_EQ(out[2], 9);
 }
 
-TEST_F(ArchiveTest, ArraysOfEveryWidthRoundTrip) {
+TEST_P(ArchiveTest, ArraysOfEveryWidthRoundTrip) {
     for (std::uint8_t order : {G2Stream::kLittleEndian, G2Stream::kBigEndian}) {
         SCOPED_TRACE(int(order));
         stream.reset();
@@ -357,7 +378,7 @@ TEST_F(ArchiveTest, ArraysOfEveryWidthRoundTrip) {
     }
 }
 
-TEST_F(ArchiveTest, ReserveAndUpdateArray) {
+TEST_P(ArchiveTest, ReserveAndUpdateArray) {
     create();
     archive.reserveArray(3, 6);
     EXPECT_EQ(archive.readArrayCount(3), 6u);
@@ -382,7 +403,7 @@ TEST_F(ArchiveTest, ReserveAndUpdateArray) {
     EXPECT_EQ(e.code(), 7);
 }
 
-TEST_F(ArchiveTest, SizesAndPositionsOfItems) {
+TEST_P(ArchiveTest, SizesAndPositionsOfItems) {
     // An archive inside a packet: positions are absolute, results relative to base.
     const std::uint8_t prefix[8] = {0x28, 0x36, 0, 0, 0, 0, 0, 0};
     stream.writeBytes(prefix, 8);
@@ -433,7 +454,7 @@ struct Record : G2Object {
     }
 };
 
-TEST_F(ArchiveTest, ObjectsNestAndRewriteInPlace) {
+TEST_P(ArchiveTest, ObjectsNestAndRewriteInPlace) {
     create();
     Record r;
     r.a = -7;
@@ -463,7 +484,7 @@ TEST_F(ArchiveTest, ObjectsNestAndRewriteInPlace) {
     EXPECT_EQ(e.code(), 6);
 }
 
-TEST_F(ArchiveTest, PathsAreEnteredLeftAndSet) {
+TEST_P(ArchiveTest, PathsAreEnteredLeftAndSet) {
     create();
     archive.addPath(1);
     archive.pathInto(1);
@@ -494,7 +515,7 @@ TEST_F(ArchiveTest, PathsAreEnteredLeftAndSet) {
     EXPECT_EQ(archive.getPath(), (std::vector<std::uint8_t>{1}));
 }
 
-TEST_F(ArchiveTest, AppendAfterReattachFindsTheEndOfTheChain) {
+TEST_P(ArchiveTest, AppendAfterReattachFindsTheEndOfTheChain) {
     create();
     for (std::uint8_t t = 1; t <= 20; ++t) archive.writeUInt8(t, t);
     // A new archive object over the same stream knows nothing of the chain.
@@ -514,14 +535,14 @@ TEST_F(ArchiveTest, AppendAfterReattachFindsTheEndOfTheChain) {
     EXPECT_EQ(stream.size(), 30u + 21u * 11u);
 }
 
-TEST_F(ArchiveTest, UnattachedArchiveRaises) {
+TEST_P(ArchiveTest, UnattachedArchiveRaises) {
     std::int32_t v = 0;
     EXPECT_THROW(archive.readInt32(1, v), G2Exception);
     EXPECT_THROW(archive.writeInt32(1, v), G2Exception);
     EXPECT_TRUE(archive.toString().empty());
 }
 
-TEST_F(ArchiveTest, FlagIsClearedByDetach) {
+TEST_P(ArchiveTest, FlagIsClearedByDetach) {
     create();
     archive.setFlag(true);
     EXPECT_TRUE(archive.flag());
@@ -529,6 +550,8 @@ TEST_F(ArchiveTest, FlagIsClearedByDetach) {
     EXPECT_FALSE(archive.flag());
     EXPECT_EQ(archive.queryZero(5), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, ArchiveTest, ::testing::Bool(), streamKindName);
 
 }  // namespace
 }  // namespace Ovix
