@@ -1,0 +1,590 @@
+// The record kit: one test record carries each variation of the field list
+// once (class version, absent rules, wire widths, empty collections, raw
+// counts, maps, nested records and lists, steps, tails, guards), a second one
+// the resetting layout, a third a derived level.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/G2Archive.h"
+#include "core/G2Exception.h"
+#include "core/G2Record.h"
+#include "core/G2RecordFields.h"
+#include "core/G2Stream.h"
+#include "core/G2String.h"
+#include "core/G2TreedArchive.h"
+
+namespace Ovix {
+// Named (not anonymous): the mix-in's members are instantiated explicitly.
+namespace RecordKitTest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
+
+// A nested record whose absent tags reset.
+class Size : public G2Record<Size> {
+public:
+    explicit Size(std::uint32_t w = 0, std::uint32_t h = 0) : width(w), height(h) {}
+    static const G2RecordLayout& recordLayout();
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// The variations, in a layout that keeps absent fields unless a field says
+// otherwise.
+class Sample : public G2Record<Sample> {
+public:
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t version = 256;         // tag 1, always written as 256
+    std::int32_t wide = 0;               // tag 2: 8 bits on the wire
+    std::int16_t kept = 0;               // tag 3
+    std::uint8_t fixed = 0;              // tag 4: 7 when absent
+    G2String label;                      // tag 5
+    std::set<std::uint16_t> ids;         // tag 6: left out when empty
+    std::vector<std::uint32_t> codes;    // tag 7: written when empty
+    std::set<std::uint8_t> small;        // tag 8: one-byte raw count
+    std::map<std::uint8_t, std::uint16_t> table;  // tags 9 and 10
+    Size size{1, 1};                     // tag 11: resets when absent
+    std::vector<Size> sizes;             // tag 12
+    double ratio = 0.0;                  // tag 13
+    bool archived = false;               // tag 14: archive only
+    std::uint16_t packed = 0;            // tag 15: raw only
+    std::uint8_t guardedValue = 0;       // tag 16: errors reading it are skipped
+    std::uint8_t tailKeeps = 0;          // tag 17: may be missing from the raw end
+    std::uint8_t tailResets = 0;         // tag 18: likewise, then 9
+    std::uint8_t local = 0;              // in neither form
+    mutable std::vector<std::string> trace;  // what the steps saw
+};
+
+// The steps note which neighbouring fields are already done.
+void noteWrite(const Sample& s, G2Archive& a) {
+    s.trace.push_back(std::string("write 11:") + (a.hasItem(11) ? "1" : "0") + " 13:" + (a.hasItem(13) ? "1" : "0"));
+}
+void noteRead(Sample& s, G2Archive&) {
+    s.trace.push_back("read width=" + std::to_string(s.size.width) + " sizes=" + std::to_string(s.sizes.size()));
+}
+
+const G2RecordLayout& Size::recordLayout() {
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {uint32<&Size::width>(1), uint32<&Size::height>(2)};
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Size", kFields, G2RecordLayout::kAbsentResets);
+    return kLayout;
+}
+
+const G2RecordLayout& Sample::recordLayout() {
+    using C = Sample;
+    using F = G2RecordField;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        uint32<&C::version>(1).writes(256),
+        uint8<&C::wide>(2),
+        int16<&C::kept>(3).named(u"Kept"),
+        uint8<&C::fixed>(4).absentAs(7),
+        text<&C::label>(5),
+        numbers<&C::ids>(6),
+        numbers<&C::codes>(7).writeEmpty(),
+        numbers<&C::small>(8).rawCount8(),
+        map<&C::table>(9, 10),
+        record<&C::size>(11).reset(),
+        step<&noteWrite, &noteRead>(),
+        records<&C::sizes>(12),
+        float64<&C::ratio>(13),
+        boolean<&C::archived>(14).archiveOnly(),
+        uint16<&C::packed>(15).rawOnly(),
+        uint8<&C::guardedValue>(16).guarded(),
+        uint8<&C::tailKeeps>(17).rawTail(F::kTailKeeps),
+        uint8<&C::tailResets>(18).absentAs(9).rawTail(F::kTailResets),
+        uint8<&C::local>(0).memoryOnly(),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Sample", kFields, G2RecordLayout::kTextForm);
+    return kLayout;
+}
+
+// The same kind of fields under the resetting layout.
+class Resetting : public G2Record<Resetting> {
+public:
+    static const G2RecordLayout& recordLayout();
+    std::uint8_t value = 5;
+    std::uint8_t kept = 5;
+    G2String label{u"x"};
+    std::vector<std::uint8_t> list{1, 2};
+    Size size{3, 4};
+    std::vector<Size> sizes{Size(1, 2)};
+    std::map<std::uint8_t, std::uint16_t> table{{1, 1}};
+};
+
+const G2RecordLayout& Resetting::recordLayout() {
+    using C = Resetting;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        uint8<&C::value>(1),     uint8<&C::kept>(2).keep(), text<&C::label>(3),
+        numbers<&C::list>(4),    record<&C::size>(5),       records<&C::sizes>(6),
+        map<&C::table>(7, 8).equalCounts().firstWins(),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Resetting", kFields, G2RecordLayout::kAbsentResets);
+    return kLayout;
+}
+
+// A second level over Size: its fields follow the base's.
+class Box : public G2Record<Box, Size> {
+public:
+    static const G2RecordLayout& recordLayout();
+    std::uint32_t depth = 0;
+};
+
+const G2RecordLayout& Box::recordLayout() {
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {uint32<&Box::depth>(3)};
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Box", kFields, G2RecordLayout::kTextForm);
+    return kLayout;
+}
+
+}  // namespace RecordKitTest
+
+template class G2Record<RecordKitTest::Size>;
+template class G2Record<RecordKitTest::Sample>;
+template class G2Record<RecordKitTest::Resetting>;
+template class G2Record<RecordKitTest::Box, RecordKitTest::Size>;
+
+namespace RecordKitTest {
+
+// Writes an object at the root of a fresh archive and gives its bytes.
+Bytes archiveOf(const G2Object& object) {
+    G2MemoryStream stream(256, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    object.write(archive);
+    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+}
+
+// Reads an object from archive bytes.
+void readArchive(const Bytes& bytes, G2Object& object) {
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    G2Archive archive;
+    archive.attach(stream, false);
+    object.read(archive);
+}
+
+// An archive built by hand (the fill function writes its items).
+template <class Fill>
+Bytes buildArchive(Fill fill) {
+    G2MemoryStream stream(256, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    fill(archive);
+    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+}
+
+Bytes rawOf(const G2Object& object, std::uint8_t order = G2Stream::kLittleEndian) {
+    G2MemoryStream stream(64, true);
+    stream.setByteOrder(order);
+    object.writeRaw(stream);
+    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+}
+
+void readRawBytes(const Bytes& bytes, G2Object& object, std::uint8_t order = G2Stream::kLittleEndian) {
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    stream.setByteOrder(order);
+    object.readRaw(stream);
+}
+
+Sample filled() {
+    Sample s;
+    s.version = 300;
+    s.wide = 200;
+    s.kept = -5;
+    s.fixed = 3;
+    s.label = u"camera";
+    s.ids = {9, 2};
+    s.codes = {5, 5, 1};
+    s.small = {1, 200};
+    s.table = {{3, 30}, {1, 10}};
+    s.size = Size(640, 360);
+    s.sizes = {Size(1, 2), Size(3, 4)};
+    s.ratio = 1.5;
+    s.archived = true;
+    s.packed = 0x1234;
+    s.guardedValue = 8;
+    s.tailKeeps = 11;
+    s.tailResets = 12;
+    s.local = 1;
+    return s;
+}
+
+// The (tag, type) pairs of the archive's root level, in chain order.
+std::vector<std::pair<int, int>> rootItems(const Bytes& bytes) {
+    struct Collect : G2Archive::Scanner {
+        std::vector<std::pair<int, int>> items;
+        void onItem(std::uint8_t tag, std::uint8_t type, const void*) override {
+            if (depth == 0) items.emplace_back(tag, type);
+        }
+    } collect;
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    G2Archive archive;
+    archive.attach(stream, false);
+    archive.scan(collect);
+    return collect.items;
+}
+
+TEST(RecordKit, ArchiveItemsInListOrderWithTheirTypes) {
+    const Bytes bytes = archiveOf(Sample());
+    const std::vector<std::pair<int, int>> expected = {
+        {1, G2Archive::UINT32}, {2, G2Archive::UINT8},  {3, G2Archive::INT16}, {4, G2Archive::UINT8},
+        {5, G2Archive::PATH},   {7, G2Archive::PATH},   {11, G2Archive::PATH}, {13, G2Archive::FLOAT64},
+        {14, G2Archive::BOOL},  {16, G2Archive::UINT8}, {17, G2Archive::UINT8}, {18, G2Archive::UINT8},
+    };
+    // Empty set (6), byte set (8), map (9, 10) and list (12) are left out, the
+    // empty vector of 7 is written; the raw-only 15 and the memory-only field
+    // are not in the archive.
+    std::vector<std::pair<int, int>> items = rootItems(bytes);
+    EXPECT_EQ(items, expected);
+}
+
+TEST(RecordKit, ArchiveRoundTripKeepsEveryField) {
+    const Sample s = filled();
+    Sample back;
+    readArchive(archiveOf(s), back);
+    EXPECT_EQ(back.version, 256u);  // the constant, not the member
+    EXPECT_EQ(back.wide, 200);      // zero-extended byte
+    EXPECT_EQ(back.packed, 0);      // raw only
+    EXPECT_EQ(back.local, 0);       // memory only
+    back.version = s.version;
+    back.packed = s.packed;
+    back.local = s.local;
+    EXPECT_TRUE(back == s) << narrow(back.describe()) << "\n" << narrow(s.describe());
+}
+
+TEST(RecordKit, StepsRunAtTheirPosition) {
+    Sample s = filled();
+    const Bytes bytes = archiveOf(s);
+    EXPECT_EQ(s.trace, (std::vector<std::string>{"write 11:1 13:0"}));
+    Sample back;
+    readArchive(bytes, back);
+    EXPECT_EQ(back.trace, (std::vector<std::string>{"read width=640 sizes=0"}));
+    EXPECT_EQ(back.sizes.size(), 2u);
+}
+
+TEST(RecordKit, WideMembersAreCutToTheWireWidth) {
+    Sample s;
+    s.wide = 300;
+    Sample back;
+    readArchive(archiveOf(s), back);
+    EXPECT_EQ(back.wide, 44);
+    Sample raw;
+    readRawBytes(rawOf(s), raw);
+    EXPECT_EQ(raw.wide, 44);
+}
+
+TEST(RecordKit, AbsentTagsKeepResetOrTakeTheirFixedValue) {
+    Sample s = filled();
+    readArchive(buildArchive([](G2Archive&) {}), s);
+    EXPECT_EQ(s.kept, -5);          // the layout keeps
+    EXPECT_EQ(s.label, u"camera");  // texts too
+    EXPECT_EQ(s.fixed, 7);          // the field's own absent value
+    EXPECT_EQ(s.tailResets, 9);
+    EXPECT_EQ(s.size, Size(0, 0));  // a nested record takes its absent values
+    EXPECT_EQ(s.ids, (std::set<std::uint16_t>{2, 9}));  // collections kept
+
+    Resetting r;
+    readArchive(buildArchive([](G2Archive&) {}), r);
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(r.kept, 5);
+    EXPECT_TRUE(r.label.empty());
+    EXPECT_TRUE(r.list.empty());
+    EXPECT_EQ(r.size, Size(0, 0));
+    EXPECT_TRUE(r.sizes.empty());
+    EXPECT_TRUE(r.table.empty());
+}
+
+TEST(RecordKit, ApplyAbsentMatchesAnEmptyRead) {
+    Resetting a, b;
+    a.applyAbsent();
+    readArchive(buildArchive([](G2Archive&) {}), b);
+    EXPECT_TRUE(a == b);
+}
+
+TEST(RecordKit, PresentCollectionsReplaceAndSetsDropDuplicates) {
+    Sample s = filled();
+    const Bytes bytes = buildArchive([](G2Archive& a) {
+        const std::uint16_t ids[] = {7, 3, 7};
+        a.writeUInt16Array(6, ids, 3);
+        a.writeUInt32Array(7, nullptr, 0);
+    });
+    readArchive(bytes, s);
+    EXPECT_EQ(s.ids, (std::set<std::uint16_t>{3, 7}));
+    EXPECT_TRUE(s.codes.empty());  // present with count 0
+}
+
+TEST(RecordKit, AnItemOfAnotherTypeRaisesUnlessGuarded) {
+    Sample s = filled();
+    readArchive(buildArchive([](G2Archive& a) {
+        a.writeBool(16, true);   // guarded: skipped
+        a.writeUInt8(17, 40);
+    }), s);
+    EXPECT_EQ(s.guardedValue, 8);
+    EXPECT_EQ(s.tailKeeps, 40);  // reading went on
+
+    try {
+        readArchive(buildArchive([](G2Archive& a) { a.writeUInt32(3, 1); }), s);
+        FAIL() << "no exception";
+    } catch (const G2Exception& e) {
+        EXPECT_EQ(e.code(), G2Archive::kTypeMismatch);
+    }
+}
+
+TEST(RecordKit, MapsAreTwoArraysInKeyOrder) {
+    Sample s;
+    s.table = {{3, 30}, {1, 10}};
+    const Bytes bytes = archiveOf(s);
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    G2Archive archive;
+    archive.attach(stream, false);
+    std::uint8_t keys[2] = {};
+    std::uint16_t values[2] = {};
+    ASSERT_TRUE(archive.readUInt8Array(9, keys, 0, 0));
+    ASSERT_TRUE(archive.readUInt16Array(10, values, 0, 0));
+    EXPECT_EQ(keys[0], 1);
+    EXPECT_EQ(keys[1], 3);
+    EXPECT_EQ(values[0], 10);
+    EXPECT_EQ(values[1], 30);
+}
+
+TEST(RecordKit, MapReadRules) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> keys;
+        std::vector<std::uint16_t> values;
+        bool writeValues;
+        std::map<std::uint8_t, std::uint16_t> keyDriven;   // Sample: the key count drives, last wins
+        std::map<std::uint8_t, std::uint16_t> equalFirst;  // Resetting: equal counts, first wins
+    };
+    const Case cases[] = {
+        {"repeated key", {7, 2, 7}, {10, 20, 30}, true, {{2, 20}, {7, 30}}, {{2, 20}, {7, 10}}},
+        {"no values", {7, 2}, {}, false, {{2, 0}, {7, 0}}, {}},
+        {"short values", {7, 2}, {5}, true, {{2, 0}, {7, 5}}, {}},
+        {"long values", {7}, {5, 6}, true, {{7, 5}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sample s;
+        s.table = {{99, 99}};
+        Resetting r;
+        const Bytes sampleBytes = buildArchive([&](G2Archive& a) {
+            a.writeUInt8Array(9, c.keys.data(), static_cast<std::uint32_t>(c.keys.size()));
+            if (c.writeValues) a.writeUInt16Array(10, c.values.data(), static_cast<std::uint32_t>(c.values.size()));
+        });
+        readArchive(sampleBytes, s);
+        EXPECT_EQ(s.table, c.keyDriven);
+        const Bytes resettingBytes = buildArchive([&](G2Archive& a) {
+            a.writeUInt8Array(7, c.keys.data(), static_cast<std::uint32_t>(c.keys.size()));
+            if (c.writeValues) a.writeUInt16Array(8, c.values.data(), static_cast<std::uint32_t>(c.values.size()));
+        });
+        readArchive(resettingBytes, r);
+        EXPECT_EQ(r.table, c.equalFirst);
+    }
+}
+
+TEST(RecordKit, RecordListsUseTheArchiveGroupsBeyond254) {
+    Sample s;
+    for (std::uint32_t i = 0; i < 300; ++i) s.sizes.emplace_back(i, i + 1);
+    Sample back;
+    readArchive(archiveOf(s), back);
+    ASSERT_EQ(back.sizes.size(), 300u);
+    EXPECT_EQ(back.sizes[299], Size(299, 300));
+    EXPECT_EQ(back.sizes[254], Size(254, 255));
+}
+
+TEST(RecordKit, RawFormIsTheFieldsInOrderWithCounts) {
+    Sample s;
+    s.wide = 0x1FF;
+    s.kept = -2;
+    s.fixed = 3;
+    s.label = u"ab";
+    s.ids = {0x0102};
+    s.small = {5, 6};
+    s.table = {{1, 0x0203}};
+    s.size = Size(7, 8);
+    s.sizes = {Size(9, 10)};
+    s.ratio = 0.0;
+    s.packed = 0x0405;
+    s.guardedValue = 0x0A;
+    s.tailKeeps = 0x0B;
+    s.tailResets = 0x0C;
+    const Bytes expected = {
+        0x00, 0x01, 0x00, 0x00,                          // 1: the constant 256
+        0xFF,                                            // 2: low byte
+        0xFE, 0xFF,                                      // 3
+        0x03,                                            // 4
+        0x02, 0x00, 'a', 'b',                            // 5: u16 length + UTF-8
+        0x01, 0x00, 0x00, 0x00, 0x02, 0x01,              // 6: u32 count + u16
+        0x00, 0x00, 0x00, 0x00,                          // 7: empty
+        0x02, 0x05, 0x06,                                // 8: one-byte count
+        0x01, 0x00, 0x00, 0x00, 0x01, 0x03, 0x02,        // 9/10: count, keys, values
+        0x07, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,  // 11
+        0x01, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,  // 12
+        0, 0, 0, 0, 0, 0, 0, 0,                          // 13
+        0x05, 0x04,                                      // 15 (14 is archive only)
+        0x0A, 0x0B, 0x0C,                                // 16-18
+    };
+    EXPECT_EQ(rawOf(s), expected);
+
+    Sample back;
+    readRawBytes(expected, back);
+    back.wide = s.wide;  // cut on the way out
+    EXPECT_TRUE(back == s) << narrow(back.describe());
+}
+
+TEST(RecordKit, RawFormFollowsTheStreamByteOrder) {
+    Sample s = filled();
+    const Bytes big = rawOf(s, G2Stream::kBigEndian);
+    EXPECT_EQ(big[0], 0x00);
+    EXPECT_EQ(big[1], 0x00);
+    EXPECT_EQ(big[2], 0x01);  // 256 big-endian
+    Sample back;
+    readRawBytes(big, back, G2Stream::kBigEndian);
+    back.version = s.version;
+    back.archived = s.archived;
+    back.local = s.local;
+    EXPECT_TRUE(back == s) << narrow(back.describe());
+}
+
+TEST(RecordKit, OneByteRawCountRefusesMoreThan255) {
+    Sample s;
+    for (int i = 0; i < 255; ++i) s.small.insert(static_cast<std::uint8_t>(i));
+    EXPECT_NO_THROW(rawOf(s));
+    s.small.insert(255);
+    EXPECT_THROW(rawOf(s), G2RangeException);
+}
+
+TEST(RecordKit, RawCountsAreCheckedAgainstTheBytesLeft) {
+    // Up to tag 5, then a count of 0xFFFFFFFF for tag 6 with four bytes after it.
+    Bytes bytes = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
+    Sample s;
+    EXPECT_THROW(readRawBytes(bytes, s), G2RangeException);
+    // A record list whose count needs more bytes than there are.
+    Resetting r;
+    Bytes list = {5, 5, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_THROW(readRawBytes(list, r), G2RangeException);
+}
+
+TEST(RecordKit, ShortRawTailsKeepOrReset) {
+    Sample full = filled();
+    Bytes bytes = rawOf(full);
+    bytes.resize(bytes.size() - 2);  // ends after tag 16
+    Sample s = filled();
+    s.tailKeeps = 50;
+    s.tailResets = 60;
+    readRawBytes(bytes, s);
+    EXPECT_EQ(s.tailKeeps, 50);
+    EXPECT_EQ(s.tailResets, 9);
+    bytes.resize(bytes.size() - 1);  // ends before the guarded 16: its error is skipped
+    readRawBytes(bytes, s);
+    EXPECT_EQ(s.guardedValue, 8);
+    bytes.resize(bytes.size() - 1);  // ends inside the required 15
+    EXPECT_THROW(readRawBytes(bytes, s), G2RangeException);
+}
+
+TEST(RecordKit, CloneIsTheSameClassWithAllItsData) {
+    const Box b = [] {
+        Box x;
+        x.width = 4;
+        x.height = 5;
+        x.depth = 6;
+        return x;
+    }();
+    std::unique_ptr<G2Object> copy = b.clone();
+    auto* box = dynamic_cast<Box*>(copy.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(*box == b);
+    Sample s = filled();
+    std::unique_ptr<G2Object> sampleCopy = s.clone();
+    EXPECT_TRUE(*dynamic_cast<Sample*>(sampleCopy.get()) == s);
+}
+
+TEST(RecordKit, DerivedLevelsWriteTheBaseFirstAndCompareEveryLevel) {
+    Box b;
+    b.width = 1;
+    b.height = 2;
+    b.depth = 3;
+    EXPECT_EQ(rootItems(archiveOf(b)),
+              (std::vector<std::pair<int, int>>{{1, G2Archive::UINT32}, {2, G2Archive::UINT32}, {3, G2Archive::UINT32}}));
+    Box other = b;
+    other.width = 9;
+    EXPECT_FALSE(other == b);
+    Box back;
+    readRawBytes(rawOf(b), back);
+    EXPECT_TRUE(back == b);
+    EXPECT_EQ(narrow(b.toString()), "Size{1=1, 2=2}Box{3=3}");
+}
+
+TEST(RecordKit, TextFormNamesEachField) {
+    Sample s;
+    s.label = u"cam";
+    s.ids = {2, 1};
+    s.table = {{1, 2}};
+    s.sizes = {Size(3, 4)};
+    EXPECT_EQ(narrow(s.toString()),
+              "Sample{1=256, 2=0, Kept=0, 4=0, 5=\"cam\", 6=[1, 2], 7=[], 8=[], 9={1: 2}, 11=Size{1=1, 2=1}, "
+              "12=[Size{1=3, 2=4}], 13=0, 14=false, 15=0, 16=0, 17=0, 18=0, 0=0}");
+    // A layout without the text form keeps G2Object's empty text.
+    EXPECT_TRUE(Size(1, 2).toString().empty());
+}
+
+TEST(RecordKit, FieldsByTag) {
+    Sample s;
+    const G2RecordLayout& layout = Sample::recordLayout();
+    EXPECT_TRUE(G2RecordKit::setScalar(s, layout, 2, 300));
+    EXPECT_EQ(s.wide, 300);  // the member's width, not the wire's
+    EXPECT_EQ(G2RecordKit::scalar(s, layout, 3), 0);
+    EXPECT_FALSE(G2RecordKit::scalar(s, layout, 6).has_value());
+    EXPECT_TRUE(G2RecordKit::insertNumber(s, layout, 6, 5));
+    EXPECT_TRUE(G2RecordKit::insertNumber(s, layout, 6, 5));
+    EXPECT_TRUE(G2RecordKit::insertNumber(s, layout, 7, 5));
+    EXPECT_TRUE(G2RecordKit::insertNumber(s, layout, 7, 5));
+    EXPECT_EQ(s.ids, (std::set<std::uint16_t>{5}));
+    EXPECT_EQ(s.codes, (std::vector<std::uint32_t>{5, 5}));
+    EXPECT_TRUE(G2RecordKit::eraseNumber(s, layout, 7, 5));
+    EXPECT_TRUE(s.codes.empty());
+    EXPECT_TRUE(G2RecordKit::clearField(s, layout, 6));
+    EXPECT_TRUE(s.ids.empty());
+    EXPECT_FALSE(G2RecordKit::setScalar(s, layout, 99, 1));
+    EXPECT_FALSE(G2RecordKit::setScalar(s, layout, 0, 1));  // the memory-only field has no tag
+    EXPECT_FALSE(G2RecordKit::insertNumber(s, layout, 2, 1));
+}
+
+TEST(RecordKit, TreeArchiveKeepsANodeForAnEmptyCollection) {
+    Sample s = filled();
+    s.ids.clear();
+    G2TreedArchive tree;
+    s.write(tree);
+    EXPECT_TRUE(tree.hasItem(6));   // empty node where the binary form has nothing
+    EXPECT_FALSE(tree.hasItem(15));
+    Sample back;
+    back.ids = {1};
+    back.read(tree);
+    EXPECT_TRUE(back.ids.empty());
+    back.version = s.version;
+    back.packed = s.packed;
+    back.local = s.local;
+    EXPECT_TRUE(back == s) << narrow(back.describe());
+}
+
+TEST(RecordKit, MinimumRawSize) {
+    // Size: 8; Resetting: 1 + 1 + 2 + 4 + 8 + 4 + 4.
+    EXPECT_EQ(G2RecordKit::minimumRawSize(Size::recordLayout()), 8u);
+    EXPECT_EQ(G2RecordKit::minimumRawSize(Resetting::recordLayout()), 24u);
+}
+
+}  // namespace RecordKitTest
+}  // namespace Ovix
