@@ -147,7 +147,9 @@ G2Archive::G2Archive() = default;
 
 G2Archive::~G2Archive() { m_flag = false; }
 
-constinit const G2String G2Archive::s_noName;
+// Built before the ordinary static initialisers of any other file, so writers
+// running at start-up already see it.
+[[gnu::init_priority(101)]] const G2String G2Archive::s_noName;
 
 void G2Archive::requireAttached() const {
     if (m_stream == nullptr) throw G2Exception(G2String("G2Archive::attach"), 0);

@@ -153,10 +153,19 @@ void readLevel(G2Archive& archive, int depth) {
     }
 }
 
-void exercise(const std::uint8_t* data, std::size_t size, std::uint8_t order) {
+// A memory stream of another class: the archive reaches it through its
+// virtual operations rather than through the buffer.
+class RelayStream : public Ovix::G2MemoryStream {
+public:
+    using G2MemoryStream::G2MemoryStream;
+};
+
+void exercise(const std::uint8_t* data, std::size_t size, std::uint8_t order, bool relay) {
     std::vector<std::uint8_t> bytes(data, data + size);
     const auto n = static_cast<std::uint32_t>(size);
-    Ovix::G2MemoryStream stream(bytes.data(), n, n);
+    Ovix::G2MemoryStream plain(bytes.data(), n, n);
+    RelayStream relayed(bytes.data(), n, n);
+    Ovix::G2MemoryStream& stream = relay ? relayed : plain;
     stream.setByteOrder(order);
     G2Archive archive;
     try {
@@ -207,7 +216,8 @@ void exercise(const std::uint8_t* data, std::size_t size, std::uint8_t order) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
-    exercise(data, size, Ovix::G2Stream::kLittleEndian);
-    exercise(data, size, Ovix::G2Stream::kBigEndian);
+    // The first byte picks the stream kind for the big-endian pass.
+    exercise(data, size, Ovix::G2Stream::kLittleEndian, false);
+    exercise(data, size, Ovix::G2Stream::kBigEndian, size > 0 && (data[0] & 1) != 0);
     return 0;
 }
