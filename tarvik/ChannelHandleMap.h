@@ -2,10 +2,13 @@
 // Maps a facade's channel slots to the handles its application holds, in both
 // directions: channel to handle through an array, handle to channel through a
 // StaticHashTable. It holds no lock: the owning facade serialises every call
-// with its facade mutex.
+// with its facade mutex. The channel-to-handle entries are atomic, so that
+// handleOf may also be read without that mutex (the send filter check runs
+// inside a connection's send lock, where the facade mutex must not be taken).
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "tarvik/StaticHashTable.h"
 
@@ -38,7 +41,7 @@ public:
 
 private:
     std::int32_t channelCount_;
-    std::vector<std::int32_t> _handles;
+    std::unique_ptr<std::atomic<std::int32_t>[]> _handles;
     StaticHashTable table_;
 };
 

@@ -186,11 +186,10 @@ void CommonFacade::sendTimeSyncResponse(std::int32_t handle, const TimeSyncRecor
 }
 
 bool CommonFacade::checkSendFilter(std::int32_t channel, std::int32_t key) {
-    std::int32_t handle = ChannelHandleMap::INVALID_HANDLE;
-    {
-        G2ScopedLock lock(facadeMutex_);
-        handle = handleMap_.handleOf(channel);
-    }
+    // Read without the facade mutex: the caller holds the connection's send
+    // lock, and the facade mutex is taken before the contexts' locks
+    // elsewhere (connect). The entry is atomic.
+    const std::int32_t handle = handleMap_.handleOf(channel);
     if (handle == ChannelHandleMap::INVALID_HANDLE) return false;
     const SendFilter filter = sendFilter_.load();
     return filter == nullptr || filter(handle, key);

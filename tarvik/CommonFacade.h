@@ -115,7 +115,7 @@ public:
     void sendTimeSyncRequest(std::int32_t handle);
     void sendTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record);
 
-    // Asked by the sessions before a queued packet is sent.
+    // Asked by the sessions before a queued packet is sent; takes no lock.
     bool checkSendFilter(std::int32_t channel, std::int32_t key);
     void setSendFilter(SendFilter filter);
 

@@ -93,6 +93,7 @@ public:
         context->asyncAccept();
     }
     void acceptCompleted(SocketChannel* channel) override {
+        CommonSession* accepted = nullptr;
         {
             G2ScopedLock lock(facadeMutex());
             const std::int32_t ch = findFreeChannel();
@@ -105,13 +106,16 @@ public:
                 s->acquire(ch);
                 if (dispatcher().accept(s, channel, idleTimeout())) {
                     s->setStatus(CommonSession::kConnected);
-                    s->restartReceive();
+                    accepted = s;
                 } else {
                     handleMap().remove(ch);
                     s->release();
                 }
             }
         }
+        // Receiving starts outside the facade mutex: the context's locks
+        // come after it nowhere else on this path.
+        if (accepted != nullptr) accepted->restartReceive();
         listening_->asyncAccept();
     }
     void rejectConnection(int socket) override {
