@@ -663,7 +663,7 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
             const F& f = layout.fields[i];
             if (!inArchive(f)) continue;
             if (f.writeArchive != nullptr) f.writeArchive(record, archive);
-            else writeField(archive, record, f);
+            else if (f.kind != F::kStep) writeField(archive, record, f);
         }
     } catch (const G2Exception&) {
         if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) throw;

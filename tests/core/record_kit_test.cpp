@@ -118,7 +118,11 @@ public:
     Size size{3, 4};
     std::vector<Size> sizes{Size(1, 2)};
     std::map<std::uint8_t, std::uint16_t> table{{1, 1}};
+    mutable int steps = 0;
 };
+
+void countRead(Resetting& r, G2Archive&) { ++r.steps; }
+void countRawWrite(const Resetting& r, G2Stream&) { ++r.steps; }
 
 const G2RecordLayout& Resetting::recordLayout() {
     using C = Resetting;
@@ -127,6 +131,9 @@ const G2RecordLayout& Resetting::recordLayout() {
         uint8<&C::value>(1),     uint8<&C::kept>(2).keep(), text<&C::label>(3),
         numbers<&C::list>(4),    record<&C::size>(5),       records<&C::sizes>(6),
         map<&C::table>(7, 8).equalCounts().firstWins(),
+        // Steps with one side only are skipped by the other forms.
+        step<nullptr, &countRead>(),
+        rawStep<&countRawWrite, nullptr>(),
     };
     static constexpr G2RecordLayout kLayout = layoutOf(u"Resetting", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
@@ -311,6 +318,18 @@ TEST(RecordKit, ApplyAbsentMatchesAnEmptyRead) {
     a.applyAbsent();
     readArchive(buildArchive([](G2Archive&) {}), b);
     EXPECT_TRUE(a == b);
+}
+
+TEST(RecordKit, OneSidedStepsRunOnlyInTheirForm) {
+    Resetting r;
+    const Bytes archive = archiveOf(r);
+    EXPECT_EQ(r.steps, 0);
+    readArchive(archive, r);
+    EXPECT_EQ(r.steps, 1);
+    const Bytes raw = rawOf(r);
+    EXPECT_EQ(r.steps, 2);
+    readRawBytes(raw, r);
+    EXPECT_EQ(r.steps, 2);
 }
 
 TEST(RecordKit, PresentCollectionsReplaceAndSetsDropDuplicates) {
