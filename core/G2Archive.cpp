@@ -411,10 +411,12 @@ void G2Archive::attach(G2Stream& stream, bool create) {
     m_memory = typeid(stream) == typeid(G2MemoryStream) ? static_cast<G2MemoryStream*>(&stream) : nullptr;
     if (m_path.capacity() < 8) m_path.reserve(8);
     m_base = stream.position();
-    if (create)
+    if (create) {
         writeHeader();
-    else
+        m_version = kVersion;
+    } else {
         readHeader();
+    }
     m_path.clear();
     Item root;
     readItemAt(m_base + kHeaderSize, root);

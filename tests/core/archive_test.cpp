@@ -270,6 +270,10 @@ TEST_P(ArchiveTest, HeaderErrors) {
     G2Archive a;
     a.attach(in, false);
     EXPECT_EQ(a.version(), 0);
+    // Attached again for writing, it writes and reports version 1.
+    G2MemoryStream out(64, true);
+    a.attach(out, true);
+    EXPECT_EQ(a.version(), 1);
 }
 
 TEST_P(ArchiveTest, ArraysInBigEndianAndRangeErrors) {
