@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/com/Base.h"
+#include "platform/com/Registry.h"
+
+// What a module writes into the registry when it registers, and what a host
+// reads back. Layout (key paths below the registry root):
+//
+//   CLSID\{clsid}                       (default) type name
+//     InprocServer32                    (default) module path, ThreadingModel
+//     ProgID                            (default) ProgID
+//     Control                           (present for controls)
+//     ToolboxBitmap32                   (default) "<module path>, <id>"
+//     MiscStatus                        (default) "0"
+//       1                               (default) status bits, decimal
+//     TypeLib                           (default) {libid}
+//     Version                           (default) "1.0"
+//     Implemented Categories\{catid}
+//   <ProgID>                            (default) type name
+//     CLSID                             (default) {clsid}
+//   Component Categories\{catid}        "<lcid in hex>" description
+//   TypeLib\{libid}\<major>.<minor>     (default) library name
+//     0\linux                           (default) module path
+//     FLAGS                             (default) "0"
+//     HELPDIR                           (default) help directory
+//   Interface\{iid}                     (default) interface name
+//     TypeLib                           (default) {libid}, Version
+
+namespace Ovix::Com {
+
+// The two component categories a browser looks for before it scripts or
+// initialises a control.
+inline constexpr Guid CATID_SafeForScripting = makeGuid("{7DD95801-9882-11CF-9FA9-00AA006C42C4}");
+inline constexpr Guid CATID_SafeForInitializing =
+    makeGuid("{7DD95802-9882-11CF-9FA9-00AA006C42C4}");
+
+struct ClassRegistration {
+  Guid clsid;
+  std::string progId;  // empty: none
+  std::string typeName;
+  std::string modulePath;  // absolute
+  std::string threadingModel = "Apartment";
+  bool control = false;
+  std::optional<std::uint32_t> miscStatus;
+  std::optional<int> toolboxBitmap;
+  std::optional<Guid> typeLib;
+  std::string typeLibVersion = "1.0";
+};
+
+// Each returns S_OK, E_INVALIDARG for data that cannot be a key, or
+// REGDB_E_WRITEREGDB when the registry cannot be written.
+HRESULT registerClass(Registry& registry, const ClassRegistration& reg);
+// Removes the class key and its ProgID key (the ProgID key only when it
+// names this class). Category entries stay.
+HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId);
+// Creates a component category with its description for one locale; the
+// description is cut to 127 characters.
+HRESULT registerCategory(Registry& registry, const Guid& catid, std::uint32_t lcid,
+                         std::string_view description);
+// Records that a class implements a category.
+HRESULT registerImplementedCategory(Registry& registry, const Guid& clsid, const Guid& catid);
+
+struct TypeLibRegistration {
+  Guid libid;
+  std::string name;
+  std::uint16_t major = 1;
+  std::uint16_t minor = 0;
+  std::string modulePath;
+  std::string helpDir;
+  // The dispatch interfaces the library declares: id and name.
+  std::vector<std::pair<Guid, std::string>> interfaces;
+};
+
+HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg);
+// Removes one version of a library (and the library key when no version is
+// left) together with the interface keys that point to the library.
+HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major,
+                          std::uint16_t minor);
+
+// ---------------------------------------------------------------------------
+// Host side
+
+struct ClassInfo {
+  Guid clsid;
+  std::string progId;
+  std::string typeName;
+  std::string modulePath;
+  std::string threadingModel;
+  bool control = false;
+  std::optional<std::uint32_t> miscStatus;
+  std::optional<Guid> typeLib;
+  std::string typeLibVersion;
+  std::vector<Guid> implementedCategories;
+};
+
+// Throw RegistryError when the registry is damaged.
+std::optional<Guid> clsidFromProgId(const Registry& registry, std::string_view progId);
+std::optional<ClassInfo> readClassInfo(const Registry& registry, const Guid& clsid);
+bool implementsCategory(const Registry& registry, const Guid& clsid, const Guid& catid);
+// The description of a category in a locale (falling back to any locale).
+std::optional<std::string> categoryDescription(const Registry& registry, const Guid& catid,
+                                               std::uint32_t lcid = 0x409);
+
+}  // namespace Ovix::Com

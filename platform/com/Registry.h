@@ -1,0 +1,120 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The file-backed class registry.
+//
+// A tree of keys with named values, laid out like the usual class registry
+// ("CLSID\{...}\InprocServer32", "<ProgID>\CLSID", "Component Categories",
+// "TypeLib", "Interface"). Each key is a directory below the registry
+// directory; a key's values live in one file ".values" inside it, rewritten
+// whole (temporary file + rename) for every change. All access takes a lock
+// on the file ".lock" (shared to read, exclusive to change), so several
+// processes may register at once.
+//
+// Key paths are key names joined by '\'. Key names are data from modules and
+// must stay inside the registry: a name is 1 to 255 bytes of UTF-8 without
+// control characters, '/' or '\', and neither "." nor ".." nor anything
+// starting with '.'. Names compare exactly (GUIDs are always written in
+// upper case). Symbolic links inside the registry are never followed.
+//
+// Location: $OVIX_COM_REGISTRY when set, else
+// ${XDG_DATA_HOME:-$HOME/.local/share}/ovix/com-registry. Modules and hosts
+// both find it there, so a program that chooses another registry sets the
+// variable before it loads a module.
+
+namespace Ovix::Com {
+
+class RegistryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value: text (UTF-8) or a 32-bit number.
+using RegValue = std::variant<std::string, std::uint32_t>;
+
+std::string defaultRegistryDirectory();
+
+// True when name is an acceptable key name (see above).
+bool isValidKeyName(std::string_view name);
+
+class Registry {
+ public:
+  // Opens (and creates, mode 0700) the registry directory. Throws
+  // RegistryError when it cannot.
+  explicit Registry(std::string directory = defaultRegistryDirectory());
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  const std::string& directory() const { return dir_; }
+
+  // Every operation below throws RegistryError on a bad key path, an I/O
+  // failure or a damaged value file. The empty value name is the key's
+  // default value.
+
+  void createKey(std::string_view key);
+  bool keyExists(std::string_view key) const;
+  // Removes a key with everything below it; false when it did not exist.
+  bool deleteTree(std::string_view key);
+  std::vector<std::string> subKeys(std::string_view key) const;
+
+  // Creates missing keys on the way.
+  void setValue(std::string_view key, std::string_view name, const RegValue& value);
+  void setString(std::string_view key, std::string_view name, std::string_view text) {
+    setValue(key, name, RegValue(std::string(text)));
+  }
+  void setDword(std::string_view key, std::string_view name, std::uint32_t v) {
+    setValue(key, name, RegValue(v));
+  }
+  // false when the key or the value did not exist.
+  bool deleteValue(std::string_view key, std::string_view name);
+
+  std::optional<RegValue> value(std::string_view key, std::string_view name) const;
+  std::optional<std::string> getString(std::string_view key, std::string_view name = {}) const;
+  std::optional<std::uint32_t> getDword(std::string_view key, std::string_view name) const;
+  // All values of a key in name order (empty when the key does not exist).
+  std::vector<std::pair<std::string, RegValue>> values(std::string_view key) const;
+
+  // Runs f with the registry locked for changes: readers in other processes
+  // see the group of changes only once f has returned. Nested calls are
+  // fine. A Registry object belongs to one thread at a time.
+  template <class F>
+  void transaction(F&& f) {
+    Lock lock(*this, true);
+    f(*this);
+  }
+
+  // Limits on stored data.
+  static constexpr std::size_t kMaxValueNameBytes = 16383;
+  static constexpr std::size_t kMaxValueBytes = 1 << 20;
+  static constexpr std::size_t kMaxValuesFileBytes = 4 << 20;
+  static constexpr std::size_t kMaxDepth = 32;
+
+ private:
+  class Lock {
+   public:
+    Lock(const Registry& r, bool exclusive);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    const Registry& r_;
+  };
+  friend class Lock;
+
+  std::string dir_;
+  int rootFd_ = -1;
+  int lockFd_ = -1;
+  mutable int lockDepth_ = 0;
+  mutable bool lockExclusive_ = false;
+};
+
+}  // namespace Ovix::Com

@@ -1,0 +1,118 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/com/Base.h"
+#include "platform/ui/MessageQueue.h"
+
+// The user-interface services a host supplies to the objects it hosts:
+// message boxes, the file-open dialog and the progress dialog. Hosted code
+// asks its site for the service IUiServices::iid. All calls belong to the
+// UI thread; the modal ones run the queue's nested loop, so posted messages
+// keep being handled while they are open.
+
+namespace Ovix::Ui {
+
+// Message box flags: buttons in the low four bits, the icon in the next
+// four.
+inline constexpr std::uint32_t MB_OK = 0x00;
+inline constexpr std::uint32_t MB_OKCANCEL = 0x01;
+inline constexpr std::uint32_t MB_YESNOCANCEL = 0x03;
+inline constexpr std::uint32_t MB_YESNO = 0x04;
+inline constexpr std::uint32_t MB_ICONERROR = 0x10;
+inline constexpr std::uint32_t MB_ICONQUESTION = 0x20;
+inline constexpr std::uint32_t MB_ICONWARNING = 0x30;
+inline constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+
+// Dialog results.
+inline constexpr std::int32_t IDOK = 1;
+inline constexpr std::int32_t IDCANCEL = 2;
+inline constexpr std::int32_t IDYES = 6;
+inline constexpr std::int32_t IDNO = 7;
+
+// File dialog flags.
+inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x0004;
+inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
+
+// "ok", "okcancel", "yesnocancel", "yesno" and "error", "question",
+// "warning", "information" (or "" for none).
+const char* messageBoxButtonsName(std::uint32_t flags);
+const char* messageBoxIconName(std::uint32_t flags);
+// "ok", "cancel", "yes", "no", or the number.
+std::string dialogResultName(std::int32_t result);
+
+// A progress dialog: title, status text, a bar with range and position, an
+// OK and a Cancel button. Made hidden; RunModal shows it and runs the modal
+// loop until End or a button ends it; it can be run again later. Pressing
+// Cancel, or closing the dialog, posts the cancel message given at creation
+// (wParam 0, lParam 0) to the owner window and ends the loop with IDCANCEL;
+// pressing OK ends it with IDOK. The Enter and Escape keys do nothing.
+struct IProgressDialog : Com::IUnknown {
+  using Base = Com::IUnknown;
+  static constexpr Com::Guid iid = Com::makeGuid("{275A7357-5D98-4129-B5A0-84F196BB1758}");
+
+  virtual HRESULT SetTitle(const std::u16string& title) = 0;
+  virtual HRESULT SetStatus(const std::u16string& status) = 0;
+  virtual HRESULT SetRange(std::int32_t low, std::int32_t high) = 0;
+  virtual HRESULT SetPos(std::int32_t pos) = 0;
+  virtual HRESULT EnableOk(bool enable) = 0;
+  virtual HRESULT EnableCancel(bool enable) = 0;
+  // E_UNEXPECTED when already running; E_ABORT when a quit ended it
+  // (*result = IDCANCEL then).
+  virtual HRESULT RunModal(std::int32_t* result) = 0;
+  // Ends a running loop with result (ignored when not running).
+  virtual HRESULT End(std::int32_t result) = 0;
+
+ protected:
+  ~IProgressDialog() = default;
+};
+
+struct IUiServices : Com::IUnknown {
+  using Base = Com::IUnknown;
+  static constexpr Com::Guid iid = Com::makeGuid("{652611FA-87D9-4F17-B299-248EDAFEE06F}");
+
+  // Shows a modal message box; *result is the button (IDOK, ...).
+  virtual HRESULT MessageBox(const std::u16string& title, const std::u16string& text,
+                             std::uint32_t flags, std::int32_t* result) = 0;
+  // A modal file-open dialog. filter: "Label|pattern|Label|pattern||".
+  // S_OK with *path (UTF-16), S_FALSE when the user cancelled.
+  virtual HRESULT OpenFileDialog(const std::u16string& filter, std::uint32_t flags,
+                                 std::u16string* path) = 0;
+  // A new hidden progress dialog owned by the window owner.
+  virtual HRESULT CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage,
+                                       IProgressDialog** out) = 0;
+
+ protected:
+  ~IUiServices() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Records of UI calls, for hosts that print them and tests that check them.
+
+struct UiField {
+  std::string name;
+  std::variant<std::string, std::int64_t, bool> value;
+};
+
+struct UiCall {
+  std::string ui;  // "messageBox", "fileDialog", "progress.status", ...
+  std::vector<UiField> fields;
+
+  // {"ui":"messageBox","title":"...","text":"..."}
+  std::string toJson() const;
+  // ui messageBox title="..." text="..."
+  std::string toText() const;
+  // The field's text or number rendered as text; "" when absent.
+  std::string field(std::string_view name) const;
+};
+
+// Appends a JSON string literal for UTF-8 text (quotes, backslashes and
+// control characters escaped; invalid UTF-8 becomes U+FFFD).
+void appendJsonString(std::string& out, std::string_view utf8);
+std::string jsonString(std::string_view utf8);
+
+}  // namespace Ovix::Ui
