@@ -33,6 +33,15 @@ template struct NumberCollection<std::unordered_set<std::uint32_t>>;
 template struct NumberCollection<std::unordered_set<std::int32_t>>;
 }  // namespace G2RecordDetail
 
+G2ArchiveLevel::G2ArchiveLevel(G2Archive& archive) : archive_(archive) {
+    // The tree archive never stays in a level after an error.
+    if (!archive.isTreedArchive()) path_ = archive.getPath();
+}
+
+void G2ArchiveLevel::restore() {
+    if (!archive_.isTreedArchive()) archive_.setPathTags(path_);
+}
+
 namespace {
 
 using F = G2RecordField;
@@ -653,6 +662,28 @@ void describeValue(G2String& out, const G2Object& record, const F& f) {
     }
 }
 
+void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
+    for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
+        const F& f = layout.fields[i];
+        if (!inArchive(f)) continue;
+        if (f.kind == F::kStep) {
+            if (f.readArchive != nullptr) f.readArchive(record, archive);
+            continue;
+        }
+        if (f.options & F::kGuarded) {
+            G2ArchiveLevel level(archive);
+            try {
+                readField(archive, record, f, layout);
+            } catch (const G2Exception&) {
+                // This field keeps its value; reading goes on at this level.
+                level.restore();
+            }
+        } else {
+            readField(archive, record, f, layout);
+        }
+    }
+}
+
 }  // namespace
 
 namespace G2RecordKit {
@@ -671,26 +702,15 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
 }
 
 void read(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
+    if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) {
+        readFields(archive, record, layout);
+        return;
+    }
+    G2ArchiveLevel level(archive);
     try {
-        for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
-            const F& f = layout.fields[i];
-            if (!inArchive(f)) continue;
-            if (f.kind == F::kStep) {
-                if (f.readArchive != nullptr) f.readArchive(record, archive);
-                continue;
-            }
-            if (f.options & F::kGuarded) {
-                try {
-                    readField(archive, record, f, layout);
-                } catch (const G2Exception&) {
-                    // This field keeps its value; reading goes on.
-                }
-            } else {
-                readField(archive, record, f, layout);
-            }
-        }
+        readFields(archive, record, layout);
     } catch (const G2Exception&) {
-        if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) throw;
+        level.restore();
     }
 }
 

@@ -89,6 +89,19 @@ struct G2ObjectOps {
     void (*reset)(void* object);
 };
 
+// The archive level a read starts at. A read that fails can leave the binary
+// archive inside the level of the item it failed on; code that catches the
+// error and reads on goes back with restore().
+class G2ArchiveLevel {
+public:
+    explicit G2ArchiveLevel(G2Archive& archive);
+    void restore();
+
+private:
+    G2Archive& archive_;
+    std::vector<std::uint8_t> path_;
+};
+
 // ---- the field descriptor --------------------------------------------------------
 
 struct G2RecordField {

@@ -32,6 +32,7 @@ void value15FromFallback(RemoteAdminCaps& caps) { caps.value15 = caps.fallback15
 // Without tag 16, value14 decides: 1 keeps {0}, 2 adds 1, others empty it.
 void readList16(RemoteAdminCaps& caps, G2Archive& archive) {
     if (archive.hasItem(16)) {
+        G2ArchiveLevel level(archive);
         try {
             const std::uint32_t n = archive.readArrayCount(16);
             std::vector<std::uint16_t> values(n);
@@ -39,7 +40,8 @@ void readList16(RemoteAdminCaps& caps, G2Archive& archive) {
             caps.list16.clear();
             caps.list16.insert(values.begin(), values.end());
         } catch (const G2Exception&) {
-            // list16 stays as value14 left it.
+            // list16 stays as value14 left it; reading goes on at this level.
+            level.restore();
         }
         return;
     }

@@ -139,6 +139,21 @@ const G2RecordLayout& Resetting::recordLayout() {
     return kLayout;
 }
 
+// A guarded collection before a plain field.
+class Guarded : public G2Record<Guarded> {
+public:
+    static const G2RecordLayout& recordLayout();
+    std::vector<std::uint16_t> list{4};
+    std::uint8_t value = 0;
+};
+
+const G2RecordLayout& Guarded::recordLayout() {
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {numbers<&Guarded::list>(1).guarded(), uint8<&Guarded::value>(2)};
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Guarded", kFields);
+    return kLayout;
+}
+
 // A second level over Size: its fields follow the base's.
 class Box : public G2Record<Box, Size> {
 public:
@@ -158,6 +173,7 @@ const G2RecordLayout& Box::recordLayout() {
 template class G2Record<RecordKitTest::Size>;
 template class G2Record<RecordKitTest::Sample>;
 template class G2Record<RecordKitTest::Resetting>;
+template class G2Record<RecordKitTest::Guarded>;
 template class G2Record<RecordKitTest::Box, RecordKitTest::Size>;
 
 namespace RecordKitTest {
@@ -359,6 +375,30 @@ TEST(RecordKit, AnItemOfAnotherTypeRaisesUnlessGuarded) {
     } catch (const G2Exception& e) {
         EXPECT_EQ(e.code(), G2Archive::kTypeMismatch);
     }
+}
+
+TEST(RecordKit, AGuardedReadThatFailsInsideAnItemGoesBackToTheRecordLevel) {
+    // An array item without its count, then one whose count exceeds its data.
+    const Bytes noCount = buildArchive([](G2Archive& a) {
+        a.addPath(1);
+        a.writeUInt8(2, 5);
+    });
+    const Bytes badCount = buildArchive([](G2Archive& a) {
+        a.addPath(1);
+        a.pathInto(1);
+        a.writeUInt32(1, 3);
+        const std::uint8_t two[2] = {1, 2};
+        a.writeBinary(2, two, 2);
+        a.pathOut();
+        a.writeUInt8(2, 6);
+    });
+    Guarded g;
+    readArchive(noCount, g);
+    EXPECT_EQ(g.list, (std::vector<std::uint16_t>{}));  // emptied before the count failed
+    EXPECT_EQ(g.value, 5);
+    g.list = {4};
+    readArchive(badCount, g);
+    EXPECT_EQ(g.value, 6);
 }
 
 TEST(RecordKit, MapsAreTwoArraysInKeyOrder) {

@@ -680,9 +680,29 @@ TEST(RemoteAdminCaps, ReadingsOfOlderDevices) {
         EXPECT_EQ(caps.value12, c.value12);
         EXPECT_EQ(caps.list16, c.list16);
     }
-    Caps::RemoteAdminCaps afterBadTag16;
-    readArchive(buildArchive(cases[7].fill), afterBadTag16);
-    EXPECT_EQ(afterBadTag16.value17, 9);  // reading went on
+    // Reading goes on at the record's level, also after a failure inside
+    // the item of tag 16.
+    for (const auto& fill : std::vector<std::function<void(G2Archive&)>>{
+             cases[7].fill,
+             [](G2Archive& a) {
+                 a.writeUInt16(14, 1);
+                 a.addPath(16);  // an array without its count
+                 a.writeUInt8(17, 9);
+             },
+             [](G2Archive& a) {
+                 a.writeUInt16(14, 1);
+                 const std::uint16_t v[] = {5, 6};
+                 a.writeUInt16Array(16, v, 2);
+                 a.pathInto(16);
+                 a.writeUInt32(1, 3);  // a count beyond the data
+                 a.pathOut();
+                 a.writeUInt8(17, 9);
+             }}) {
+        Caps::RemoteAdminCaps caps;
+        readArchive(buildArchive(fill), caps);
+        EXPECT_EQ(caps.list16, (std::set<std::uint16_t>{0}));
+        EXPECT_EQ(caps.value17, 9);
+    }
 }
 
 TEST(RemoteAdminCaps, FallbackOfTagFifteen) {
