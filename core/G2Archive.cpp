@@ -15,52 +15,27 @@ namespace Ovix {
 namespace {
 
 // Type table of the scalar items: code and width per C++ type.
+template <class T, std::uint8_t Code>
+struct Entry {
+    static constexpr std::uint8_t code = Code;
+    static constexpr std::uint32_t width = sizeof(T);
+};
 template <class T>
 struct ItemTraits;
-template <>
-struct ItemTraits<bool> {
-    static constexpr std::uint8_t code = G2Archive::BOOL;
-};
-template <>
-struct ItemTraits<std::int8_t> {
-    static constexpr std::uint8_t code = G2Archive::INT8;
-};
-template <>
-struct ItemTraits<std::uint8_t> {
-    static constexpr std::uint8_t code = G2Archive::UINT8;
-};
-template <>
-struct ItemTraits<std::int16_t> {
-    static constexpr std::uint8_t code = G2Archive::INT16;
-};
-template <>
-struct ItemTraits<std::uint16_t> {
-    static constexpr std::uint8_t code = G2Archive::UINT16;
-};
-template <>
-struct ItemTraits<std::int32_t> {
-    static constexpr std::uint8_t code = G2Archive::INT32;
-};
-template <>
-struct ItemTraits<std::uint32_t> {
-    static constexpr std::uint8_t code = G2Archive::UINT32;
-};
-template <>
-struct ItemTraits<std::int64_t> {
-    static constexpr std::uint8_t code = G2Archive::INT64;
-};
-template <>
-struct ItemTraits<std::uint64_t> {
-    static constexpr std::uint8_t code = G2Archive::UINT64;
-};
-template <>
-struct ItemTraits<float> {
-    static constexpr std::uint8_t code = G2Archive::FLOAT32;
-};
-template <>
-struct ItemTraits<double> {
-    static constexpr std::uint8_t code = G2Archive::FLOAT64;
-};
+// clang-format off
+template <> struct ItemTraits<bool> : Entry<bool, G2Archive::BOOL> {};
+template <> struct ItemTraits<std::int8_t> : Entry<std::int8_t, G2Archive::INT8> {};
+template <> struct ItemTraits<std::uint8_t> : Entry<std::uint8_t, G2Archive::UINT8> {};
+template <> struct ItemTraits<std::int16_t> : Entry<std::int16_t, G2Archive::INT16> {};
+template <> struct ItemTraits<std::uint16_t> : Entry<std::uint16_t, G2Archive::UINT16> {};
+template <> struct ItemTraits<std::int32_t> : Entry<std::int32_t, G2Archive::INT32> {};
+template <> struct ItemTraits<std::uint32_t> : Entry<std::uint32_t, G2Archive::UINT32> {};
+template <> struct ItemTraits<std::int64_t> : Entry<std::int64_t, G2Archive::INT64> {};
+template <> struct ItemTraits<std::uint64_t> : Entry<std::uint64_t, G2Archive::UINT64> {};
+template <> struct ItemTraits<float> : Entry<float, G2Archive::FLOAT32> {};
+template <> struct ItemTraits<double> : Entry<double, G2Archive::FLOAT64> {};
+// clang-format on
+static_assert(sizeof(bool) == 1 && sizeof(float) == 4 && sizeof(double) == 8);
 
 // Reverses the bytes of each of count elements of width w in place.
 void swapElements(std::uint8_t* bytes, std::uint32_t width, std::size_t count) {
@@ -134,7 +109,7 @@ template <std::uint32_t N, class Fill>
 }
 
 [[noreturn]] void raisePastEnd(const char* where, std::uint32_t end, std::uint64_t needed) {
-    throw G2RangeException(G2String(where), 0, static_cast<std::int32_t>(end) - 1, clampInt(needed));
+    throw G2RangeException(G2String(where), 0, clampInt(end) - 1, clampInt(needed));
 }
 
 }  // namespace
@@ -580,7 +555,8 @@ std::uint32_t G2Archive::checkedCount(std::uint32_t count) {
     if (lookup(2, data) && data.type == BINARY) {
         bound = data.size;
     } else {
-        bound = std::min<std::uint64_t>(kMaxListCount, (streamEnd() - m_base) / kItemHeaderSize);
+        const std::uint32_t end = streamEnd();
+        bound = std::min<std::uint64_t>(kMaxListCount, (end - std::min(end, m_base)) / kItemHeaderSize);
     }
     if (count > bound) throw G2RangeException(G2String("readArrayCount"), 0, clampInt(bound), clampInt(count));
     return count;
@@ -612,7 +588,7 @@ std::uint32_t G2Archive::readArrayDataPosition(std::uint8_t tag) {
 
 template <class T>
 bool G2Archive::Typed<T>::read(G2Archive& a, std::uint8_t tag, T& value) {
-    constexpr std::uint32_t width = sizeof(T);
+    constexpr std::uint32_t width = ItemTraits<T>::width;
     Item item;
     if (!a.findTyped(tag, ItemTraits<T>::code, width, item)) return false;
     std::uint8_t raw[width];
@@ -628,7 +604,7 @@ bool G2Archive::Typed<T>::read(G2Archive& a, std::uint8_t tag, T& value) {
 
 template <class T>
 void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
-    constexpr std::uint32_t width = sizeof(T);
+    constexpr std::uint32_t width = ItemTraits<T>::width;
     Item item;
     const bool found = a.findTyped(tag, ItemTraits<T>::code, width, item);
     const bool swap = a.swapped();
@@ -669,7 +645,7 @@ namespace {
 // byte order, in chunks when they must be converted; booleans as 0 or 1.
 template <class T, class Write>
 void writeElements(const T* values, std::uint32_t count, bool swap, Write write) {
-    constexpr std::uint32_t width = sizeof(T);
+    constexpr std::uint32_t width = ItemTraits<T>::width;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
     swap = swap && width > 1;
     if (!swap && !std::is_same_v<T, bool>) {
@@ -696,7 +672,7 @@ void writeElements(const T* values, std::uint32_t count, bool swap, Write write)
 template <class T>
 bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, std::uint32_t start,
                                     std::uint32_t count) {
-    constexpr std::uint32_t width = sizeof(T);
+    constexpr std::uint32_t width = ItemTraits<T>::width;
     Item array;
     if (!a.lookup(tag, array) || array.type != PATH) return false;
     a.pushLevel(array);
@@ -738,7 +714,7 @@ bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, s
 
 template <class T>
 void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* values, std::uint32_t count) {
-    constexpr std::uint32_t width = sizeof(T);
+    constexpr std::uint32_t width = ItemTraits<T>::width;
     const std::uint64_t bytes = std::uint64_t(count) * width;
     if (bytes > 0x7FFFFFFFu)
         throw G2RangeException(G2String("write...Array"), 0, 0x7FFFFFFF / width, clampInt(count));
