@@ -1,0 +1,578 @@
+#include "Script.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace LoginCtlHost {
+
+using namespace Ovix::Com;
+using namespace Ovix::Ui;
+
+const char kScriptHelp[] =
+    "Script files (loginctl-host script FILE): one command per line; blank lines\n"
+    "and lines starting with # are ignored. Words are separated by spaces; text\n"
+    "in double quotes may hold spaces and the escapes \\\" \\\\ \\n \\t \\uXXXX.\n"
+    "\n"
+    "  create [PROGID]             create the control (default: the login control),\n"
+    "                              give it its site and connect the event sink\n"
+    "  call NAME [ARG...]          call a method by name and print the result\n"
+    "  calldisp DISPID [ARG...]    call a method by dispid\n"
+    "  expect result ARG           the last call returned this value\n"
+    "  expect hr NAME              the last call's result code (S_OK,\n"
+    "                              DISP_E_TYPEMISMATCH, ...)\n"
+    "  expect event NAME [ARG...] [within DURATION]\n"
+    "                              the next event is NAME with these arguments\n"
+    "                              (* matches any); messages are handled while\n"
+    "                              waiting, up to DURATION (default 5s)\n"
+    "  expect no-event [for DURATION]\n"
+    "                              no event arrives for DURATION (default 200ms)\n"
+    "  expect ui KIND [FIELD=VALUE...] [within DURATION]\n"
+    "                              a UI call of KIND (messageBox, fileDialog,\n"
+    "                              progress.status, progress.pos, progress.end,\n"
+    "                              ...) with these fields follows the last one\n"
+    "                              matched\n"
+    "  answer messagebox ok|cancel|yes|no [pump DURATION]\n"
+    "                              the next message box's answer; with pump the\n"
+    "                              box stays open DURATION, handling messages\n"
+    "                              (default answer: ok)\n"
+    "  answer filedialog PATH|cancel [pump DURATION]\n"
+    "                              the next file dialog's answer (default: cancel)\n"
+    "  when progress open press BUTTON\n"
+    "  when progress title|status TEXT press BUTTON\n"
+    "  when progress pos N press BUTTON\n"
+    "  when progress ok|cancel true|false press BUTTON\n"
+    "                              once a running progress dialog gets there,\n"
+    "                              press BUTTON: ok, cancel, close, enter, escape\n"
+    "  sleep DURATION              handle messages for DURATION\n"
+    "  release                     disconnect the sink and release the control\n"
+    "  expect unloaded             after release: the control's module agreed to\n"
+    "                              unload and was unloaded\n"
+    "\n"
+    "ARG: \"text\" (BSTR), an integer (I4), a real (R8), true or false (BOOL),\n"
+    "i2:N, i4:N, r8:X, bool:true|false, empty, password (the password from\n"
+    "--password-file or LOGINCTL_PASSWORD) or token (from --token-file).\n"
+    "DURATION: a number with ms or s (200ms, 5s, 1.5s).\n"
+    "Exit status of a script: 0 every expectation held, 1 one failed, 2 the\n"
+    "--timeout ran out, 3 the script has an error or the control cannot be made.\n";
+
+namespace {
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  out += toUtf8(std::u16string(1, static_cast<char16_t>(c)));
+}
+
+std::vector<Token> tokenize(const std::string& line) {
+  std::vector<Token> tokens;
+  Token cur;
+  bool inToken = false, inQuotes = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inQuotes) {
+      if (c == '"') {
+        inQuotes = false;
+      } else if (c == '\\') {
+        if (++i == line.size()) throw ScriptError("unfinished escape");
+        switch (line[i]) {
+          case '"': cur.text += '"'; break;
+          case '\\': cur.text += '\\'; break;
+          case 'n': cur.text += '\n'; break;
+          case 't': cur.text += '\t'; break;
+          case 'u': {
+            if (i + 4 >= line.size()) throw ScriptError("bad \\u escape");
+            std::uint32_t v = 0;
+            const auto r = std::from_chars(line.data() + i + 1, line.data() + i + 5, v, 16);
+            if (r.ec != std::errc() || r.ptr != line.data() + i + 5) throw ScriptError("bad \\u escape");
+            appendUtf8(cur.text, v);
+            i += 4;
+            break;
+          }
+          default: throw ScriptError("unknown escape");
+        }
+      } else {
+        cur.text += c;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (inToken) tokens.push_back(std::move(cur));
+      cur = Token();
+      inToken = false;
+      continue;
+    }
+    if (c == '#' && !inToken) break;
+    inToken = true;
+    if (c == '"') {
+      inQuotes = true;
+      cur.quoted = true;
+    } else {
+      cur.text += c;
+    }
+  }
+  if (inQuotes) throw ScriptError("unterminated quotes");
+  if (inToken) tokens.push_back(std::move(cur));
+  return tokens;
+}
+
+std::uint32_t parseDuration(const Token& t) {
+  const std::string& s = t.text;
+  double factor = 0;
+  std::size_t numEnd = 0;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, "ms") == 0) {
+    factor = 1;
+    numEnd = s.size() - 2;
+  } else if (s.size() > 1 && s.back() == 's') {
+    factor = 1000;
+    numEnd = s.size() - 1;
+  } else {
+    throw ScriptError("duration needs ms or s: " + s);
+  }
+  double v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + numEnd, v);
+  if (r.ec != std::errc() || r.ptr != s.data() + numEnd || v < 0 || !std::isfinite(v) ||
+      v * factor > 86400000.0)
+    throw ScriptError("bad duration: " + s);
+  return static_cast<std::uint32_t>(std::lround(v * factor));
+}
+
+bool parseInt(const std::string& s, long long& v) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (b != e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, v, 10);
+  return b != e && r.ec == std::errc() && r.ptr == e;
+}
+
+bool parseReal(const std::string& s, double& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+struct Arg {
+  enum class Kind { Value, Any, Password, Token };
+  Kind kind = Kind::Value;
+  Variant value;
+};
+
+Arg parseArg(const Token& t, bool wildcardAllowed) {
+  Arg a;
+  if (t.quoted) {
+    a.value = Variant::bstr(t.text);
+    return a;
+  }
+  const std::string& s = t.text;
+  long long n = 0;
+  double d = 0;
+  if (s == "*" && wildcardAllowed) {
+    a.kind = Arg::Kind::Any;
+  } else if (s == "password") {
+    a.kind = Arg::Kind::Password;
+  } else if (s == "token") {
+    a.kind = Arg::Kind::Token;
+  } else if (s == "empty") {
+    a.value = Variant();
+  } else if (s == "true" || s == "bool:true") {
+    a.value = Variant::boolean(true);
+  } else if (s == "false" || s == "bool:false") {
+    a.value = Variant::boolean(false);
+  } else if (s.rfind("i2:", 0) == 0) {
+    if (!parseInt(s.substr(3), n) || n < -32768 || n > 32767) throw ScriptError("bad I2: " + s);
+    a.value = Variant::i2(static_cast<std::int16_t>(n));
+  } else if (s.rfind("i4:", 0) == 0) {
+    if (!parseInt(s.substr(3), n) || n < INT32_MIN || n > INT32_MAX) throw ScriptError("bad I4: " + s);
+    a.value = Variant::i4(static_cast<std::int32_t>(n));
+  } else if (s.rfind("r8:", 0) == 0) {
+    if (!parseReal(s.substr(3), d)) throw ScriptError("bad R8: " + s);
+    a.value = Variant::r8(d);
+  } else if (parseInt(s, n) && n >= INT32_MIN && n <= INT32_MAX) {
+    a.value = Variant::i4(static_cast<std::int32_t>(n));
+  } else if (parseReal(s, d)) {
+    a.value = Variant::r8(d);
+  } else {
+    throw ScriptError("bad argument: " + s);
+  }
+  return a;
+}
+
+struct Command {
+  int line = 0;
+  std::string verb;
+  std::string name;
+  DispId dispid = 0;
+  std::vector<Arg> args;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::uint32_t ms = 0;
+  RecordingUi::BoxAnswer box;
+  RecordingUi::FileAnswer file;
+  RecordingUi::Rule rule;
+};
+
+// Takes a trailing "<word> DURATION" off the tokens when present.
+std::uint32_t takeDuration(std::vector<Token>& t, const char* word, std::uint32_t def) {
+  if (t.size() >= 2 && !t[t.size() - 2].quoted && t[t.size() - 2].text == word) {
+    const std::uint32_t ms = parseDuration(t.back());
+    t.resize(t.size() - 2);
+    return ms;
+  }
+  return def;
+}
+
+RecordingUi::Action parseButton(const std::string& s) {
+  if (s == "ok") return RecordingUi::Action::PressOk;
+  if (s == "cancel") return RecordingUi::Action::PressCancel;
+  if (s == "close") return RecordingUi::Action::PressClose;
+  if (s == "enter") return RecordingUi::Action::KeyEnter;
+  if (s == "escape") return RecordingUi::Action::KeyEscape;
+  throw ScriptError("unknown button: " + s);
+}
+
+Command parseCommand(std::vector<Token> t, int line) {
+  Command c;
+  c.line = line;
+  const std::string verb = t[0].text;
+  auto need = [&](std::size_t n) {
+    if (t.size() < n) throw ScriptError("too few words for " + verb);
+  };
+  if (verb == "create") {
+    if (t.size() > 2) throw ScriptError("create takes at most a ProgID");
+    c.verb = "create";
+    if (t.size() == 2) c.name = t[1].text;
+  } else if (verb == "call" || verb == "calldisp") {
+    need(2);
+    c.verb = verb;
+    c.name = t[1].text;
+    if (verb == "calldisp") {
+      long long n = 0;
+      if (!parseInt(c.name, n) || n < INT32_MIN || n > INT32_MAX) throw ScriptError("bad dispid");
+      c.dispid = static_cast<DispId>(n);
+    }
+    for (std::size_t i = 2; i < t.size(); ++i) c.args.push_back(parseArg(t[i], false));
+  } else if (verb == "expect") {
+    need(2);
+    const std::string what = t[1].text;
+    if (what == "result") {
+      if (t.size() != 3) throw ScriptError("expect result takes one value");
+      c.verb = "expect-result";
+      c.args.push_back(parseArg(t[2], false));
+    } else if (what == "hr") {
+      if (t.size() != 3) throw ScriptError("expect hr takes one name");
+      c.verb = "expect-hr";
+      c.name = t[2].text;
+    } else if (what == "event") {
+      c.ms = takeDuration(t, "within", 5000);
+      need(3);
+      c.verb = "expect-event";
+      c.name = t[2].text;
+      for (std::size_t i = 3; i < t.size(); ++i) c.args.push_back(parseArg(t[i], true));
+    } else if (what == "no-event") {
+      c.ms = takeDuration(t, "for", 200);
+      if (t.size() != 2) throw ScriptError("expect no-event takes only: for DURATION");
+      c.verb = "expect-no-event";
+    } else if (what == "ui") {
+      c.ms = takeDuration(t, "within", 5000);
+      need(3);
+      c.verb = "expect-ui";
+      c.name = t[2].text;
+      for (std::size_t i = 3; i < t.size(); ++i) {
+        const std::size_t eq = t[i].text.find('=');
+        if (eq == std::string::npos || eq == 0) throw ScriptError("expected FIELD=VALUE");
+        c.fields.emplace_back(t[i].text.substr(0, eq), t[i].text.substr(eq + 1));
+      }
+    } else if (what == "unloaded") {
+      if (t.size() != 2) throw ScriptError("expect unloaded takes nothing");
+      c.verb = "expect-unloaded";
+    } else {
+      throw ScriptError("unknown expectation: " + what);
+    }
+  } else if (verb == "answer") {
+    need(3);
+    const std::uint32_t pump = takeDuration(t, "pump", 0);
+    if (t.size() != 3) throw ScriptError("answer takes one answer");
+    const std::string& a = t[2].text;
+    if (t[1].text == "messagebox") {
+      c.verb = "answer-box";
+      c.box.pumpMs = pump;
+      if (a == "ok") c.box.result = IDOK;
+      else if (a == "cancel") c.box.result = IDCANCEL;
+      else if (a == "yes") c.box.result = IDYES;
+      else if (a == "no") c.box.result = IDNO;
+      else throw ScriptError("unknown message box answer: " + a);
+    } else if (t[1].text == "filedialog") {
+      c.verb = "answer-file";
+      c.file.pumpMs = pump;
+      if (!(a == "cancel" && !t[2].quoted)) c.file.path = fromUtf8(a);
+    } else {
+      throw ScriptError("answer messagebox or answer filedialog");
+    }
+  } else if (verb == "when") {
+    need(5);
+    if (t[1].text != "progress") throw ScriptError("when progress ...");
+    c.verb = "when";
+    const std::string field = t[2].text;
+    std::size_t pressAt = 3;
+    if (field == "open") {
+      c.rule.field = RecordingUi::Field::Open;
+    } else {
+      pressAt = 4;
+      const std::string& v = t[3].text;
+      long long n = 0;
+      if (field == "title" || field == "status") {
+        c.rule.field = field == "title" ? RecordingUi::Field::Title : RecordingUi::Field::Status;
+        c.rule.text = v;
+      } else if (field == "pos") {
+        if (!parseInt(v, n)) throw ScriptError("bad position: " + v);
+        c.rule.field = RecordingUi::Field::Pos;
+        c.rule.number = n;
+      } else if (field == "ok" || field == "cancel") {
+        if (v != "true" && v != "false") throw ScriptError("true or false expected");
+        c.rule.field = field == "ok" ? RecordingUi::Field::Ok : RecordingUi::Field::Cancel;
+        c.rule.number = v == "true" ? 1 : 0;
+      } else {
+        throw ScriptError("unknown progress field: " + field);
+      }
+    }
+    if (t.size() != pressAt + 2 || t[pressAt].text != "press")
+      throw ScriptError("when progress FIELD [VALUE] press BUTTON");
+    c.rule.action = parseButton(t[pressAt + 1].text);
+  } else if (verb == "sleep") {
+    if (t.size() != 2) throw ScriptError("sleep DURATION");
+    c.verb = "sleep";
+    c.ms = parseDuration(t[1]);
+  } else if (verb == "release") {
+    if (t.size() != 1) throw ScriptError("release takes nothing");
+    c.verb = "release";
+  } else {
+    throw ScriptError("unknown command: " + verb);
+  }
+  return c;
+}
+
+class Runner {
+ public:
+  explicit Runner(ScriptContext& ctx) : ctx_(ctx) {}
+
+  int run(const std::vector<Command>& commands) {
+    for (const Command& c : commands) {
+      line_ = c.line;
+      const int rc = step(c);
+      if (ctx_.host.timedOut()) return timeout();
+      if (rc != 0) return rc;
+    }
+    ctx_.out.note("{\"script\":\"passed\",\"commands\":" + std::to_string(commands.size()) + "}",
+                  "script passed (" + std::to_string(commands.size()) + " commands)");
+    return 0;
+  }
+
+ private:
+  int fail(const std::string& why) {
+    ctx_.out.note("{\"fail\":" + jsonString(why) + ",\"line\":" + std::to_string(line_) + "}",
+                  "FAIL line " + std::to_string(line_) + ": " + why);
+    return 1;
+  }
+
+  int timeout() {
+    ctx_.host.clearQuit();
+    ctx_.out.note("{\"timeout\":true,\"line\":" + std::to_string(line_) + "}",
+                  "timeout at line " + std::to_string(line_));
+    return 2;
+  }
+
+  bool resolve(const std::vector<Arg>& in, std::vector<Variant>& out, std::string& why) {
+    out.clear();
+    for (const Arg& a : in) {
+      switch (a.kind) {
+        case Arg::Kind::Value: out.push_back(a.value); break;
+        case Arg::Kind::Password:
+          if (!ctx_.password) {
+            why = "no password given (--password-file or LOGINCTL_PASSWORD)";
+            return false;
+          }
+          out.push_back(Variant::bstr(*ctx_.password));
+          break;
+        case Arg::Kind::Token:
+          if (!ctx_.token) {
+            why = "no token given (--token-file)";
+            return false;
+          }
+          out.push_back(Variant::bstr(*ctx_.token));
+          break;
+        case Arg::Kind::Any: out.emplace_back(); break;
+      }
+    }
+    return true;
+  }
+
+  // Equal after converting the expected value to the actual one's type.
+  static bool sameValue(const Variant& expected, const Variant& actual) {
+    if (actual.isEmpty() || expected.isEmpty()) return actual.isEmpty() && expected.isEmpty();
+    Variant conv;
+    if (failed(expected.changeType(actual.type(), conv))) return false;
+    return conv == actual;
+  }
+
+  int step(const Command& c) {
+    Host& host = ctx_.host;
+    std::string why;
+    if (c.verb == "create") {
+      if (host.created()) return fail("the control exists already");
+      const std::string progId = c.name.empty() ? ctx_.defaultProgId : c.name;
+      if (!host.create(progId, &why)) {
+        std::fprintf(stderr, "loginctl-host: cannot create %s: %s\n", progId.c_str(), why.c_str());
+        return 3;
+      }
+      return 0;
+    }
+    if (c.verb == "call" || c.verb == "calldisp") {
+      if (!host.created()) return fail("no control (create first)");
+      std::vector<Variant> args;
+      if (!resolve(c.args, args, why)) return fail(why);
+      lastHr_ = c.verb == "call" ? host.call(c.name, args, &lastResult_)
+                                 : host.callById(c.dispid, args, &lastResult_);
+      return 0;
+    }
+    if (c.verb == "expect-result") {
+      std::vector<Variant> v;
+      if (!resolve(c.args, v, why)) return fail(why);
+      if (failed(lastHr_)) return fail("the last call failed: " + hresultName(lastHr_));
+      if (!sameValue(v[0], lastResult_))
+        return fail("result " + lastResult_.toString() + ", expected " + v[0].toString());
+      return 0;
+    }
+    if (c.verb == "expect-hr") {
+      if (hresultName(lastHr_) != c.name)
+        return fail("result code " + hresultName(lastHr_) + ", expected " + c.name);
+      return 0;
+    }
+    if (c.verb == "expect-event") {
+      const auto& events = host.events();
+      host.pumpUntil([&] { return events.size() > eventCursor_; }, c.ms);
+      if (host.timedOut()) return 0;
+      if (events.size() <= eventCursor_) return fail("no event " + c.name + " arrived");
+      const EventRecord& e = events[eventCursor_++];
+      if (e.name != c.name) return fail("event " + e.name + " arrived, expected " + c.name);
+      std::vector<Variant> expected;
+      if (!resolve(c.args, expected, why)) return fail(why);
+      if (!c.args.empty() && c.args.size() != e.args.size())
+        return fail("event " + e.name + " has " + std::to_string(e.args.size()) + " arguments");
+      for (std::size_t i = 0; i < c.args.size(); ++i) {
+        if (c.args[i].kind == Arg::Kind::Any) continue;
+        if (!sameValue(expected[i], e.args[i]))
+          return fail("event " + e.name + " argument " + std::to_string(i + 1) + " is " +
+                      e.args[i].toString() + ", expected " + expected[i].toString());
+      }
+      return 0;
+    }
+    if (c.verb == "expect-no-event") {
+      const std::size_t before = host.events().size();
+      host.pumpUntil({}, c.ms);
+      if (host.timedOut()) return 0;
+      if (host.events().size() > before) return fail("event " + host.events()[before].name + " arrived");
+      eventCursor_ = std::max(eventCursor_, before);
+      return 0;
+    }
+    if (c.verb == "expect-ui") {
+      const auto& calls = ctx_.ui.calls();
+      std::size_t found = SIZE_MAX;
+      auto search = [&] {
+        for (std::size_t i = uiCursor_; i < calls.size(); ++i) {
+          if (calls[i].ui != c.name) continue;
+          bool all = true;
+          for (const auto& [f, v] : c.fields) all = all && calls[i].field(f) == v;
+          if (all) {
+            found = i;
+            return true;
+          }
+        }
+        return false;
+      };
+      host.pumpUntil(search, c.ms);
+      if (host.timedOut()) return 0;
+      if (found == SIZE_MAX && !search()) return fail("no UI call " + c.name + " as expected");
+      uiCursor_ = found + 1;
+      return 0;
+    }
+    if (c.verb == "answer-box") {
+      ctx_.ui.queueMessageBoxAnswer(c.box);
+      return 0;
+    }
+    if (c.verb == "answer-file") {
+      ctx_.ui.queueFileAnswer(c.file);
+      return 0;
+    }
+    if (c.verb == "when") {
+      ctx_.ui.addRule(c.rule);
+      return 0;
+    }
+    if (c.verb == "sleep") {
+      host.pumpUntil({}, c.ms);
+      return 0;
+    }
+    if (c.verb == "release") {
+      unloaded_ = host.release();
+      released_ = true;
+      return 0;
+    }
+    if (c.verb == "expect-unloaded") {
+      if (!released_) return fail("release first");
+      if (!unloaded_) return fail("the module did not unload");
+      return 0;
+    }
+    return fail("internal: unknown command");
+  }
+
+  ScriptContext& ctx_;
+  int line_ = 0;
+  HRESULT lastHr_ = S_OK;
+  Variant lastResult_;
+  std::size_t eventCursor_ = 0;
+  std::size_t uiCursor_ = 0;
+  bool released_ = false;
+  bool unloaded_ = false;
+};
+
+}  // namespace
+
+int runScript(const std::string& path, ScriptContext& ctx) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "loginctl-host: cannot read %s\n", path.c_str());
+    return 3;
+  }
+  std::vector<Command> commands;
+  std::string text;
+  int lineNo = 0;
+  constexpr std::size_t kMaxLines = 100000, kMaxLine = 65536;
+  while (std::getline(in, text)) {
+    ++lineNo;
+    if (static_cast<std::size_t>(lineNo) > kMaxLines || text.size() > kMaxLine) {
+      std::fprintf(stderr, "loginctl-host: %s: script too large\n", path.c_str());
+      return 3;
+    }
+    try {
+      auto tokens = tokenize(text);
+      if (tokens.empty()) continue;
+      commands.push_back(parseCommand(std::move(tokens), lineNo));
+    } catch (const ScriptError& e) {
+      std::fprintf(stderr, "loginctl-host: %s:%d: %s\n", path.c_str(), lineNo, e.what());
+      return 3;
+    }
+  }
+  Runner runner(ctx);
+  return runner.run(commands);
+}
+
+}  // namespace LoginCtlHost

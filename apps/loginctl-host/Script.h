@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "Host.h"
+#include "platform/ui/RecordingUi.h"
+
+namespace LoginCtlHost {
+
+// The script language, as shown by --help.
+extern const char kScriptHelp[];
+
+struct ScriptContext {
+  Host& host;
+  Ovix::Ui::RecordingUi& ui;
+  Printer& out;
+  std::string defaultProgId;
+  std::optional<std::u16string> password;
+  std::optional<std::u16string> token;
+};
+
+// Runs the script file. Returns the exit status: 0 every expectation held,
+// 1 one failed, 2 the time limit ran out, 3 the script could not be read or
+// has an error.
+int runScript(const std::string& path, ScriptContext& ctx);
+
+}  // namespace LoginCtlHost
