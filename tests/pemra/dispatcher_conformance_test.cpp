@@ -1,0 +1,478 @@
+// The behaviour every dispatcher owes its sessions, written once and run for
+// each dispatcher kind: connects and their failures, idle time-outs, peer
+// close, packets of every size cut at every header byte, stop, many
+// connections, signals, failing session callbacks, accepts and TLS modes.
+//
+// A dispatcher kind is a struct with:
+//   make(clients, servers, dataQueueSize, secondQueueSize) -> unique_ptr<Dispatcher>
+//   setPassTimeout(dispatcher, ms)  longest wait of one pass (quiet checks)
+//   threadIds(dispatcher)           kernel ids of the dispatcher's threads
+//   kQuietIdleReason, kBusyIdleReason
+// Add each new dispatcher kind to DispatcherKinds below.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "pemra/Dispatcher.h"
+#include "pemra/SelectDispatcher.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/SessionContextImpl.h"
+#include "pemra/SocketAddress.h"
+#include "pemra/SocketChannel.h"
+#include "support/LoopbackPeer.h"
+#include "support/TestCertificate.h"
+#include "support/TestSession.h"
+
+using namespace Ovix;
+using namespace Ovix::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SelectDispatcherKind {
+    static std::unique_ptr<Dispatcher> make(std::int32_t clients, std::int32_t servers, std::uint32_t dataQueue,
+                                            std::uint32_t secondQueue) {
+        return std::make_unique<SelectDispatcher>(clients, servers, G2String(u"Conformance"), dataQueue,
+                                                  secondQueue);
+    }
+    static void setPassTimeout(Dispatcher& dispatcher, std::uint32_t ms) {
+        static_cast<SelectDispatcher&>(dispatcher).setPassTimeout(ms);
+    }
+    static std::vector<std::uint32_t> threadIds(Dispatcher& dispatcher) {
+        return {static_cast<SelectDispatcher&>(dispatcher).worker().threadId()};
+    }
+    static constexpr std::int32_t kQuietIdleReason = 28;
+    static constexpr std::int32_t kBusyIdleReason = 29;
+};
+
+using DispatcherKinds = ::testing::Types<SelectDispatcherKind>;
+
+constexpr std::int32_t kRefused = 10061;
+constexpr std::int32_t kTimedOut = 10060;
+
+SocketAddress loopbackAddress(std::uint16_t port) { return SocketAddress(G2String(u"127.0.0.1"), port, false); }
+
+// Polls cond every few milliseconds until it holds or the time is up.
+template <class Cond>
+bool eventually(Cond cond, std::chrono::milliseconds timeout = 5s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+template <class Kind>
+class DispatcherConformance : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Before the sessions go: the workers must not call them afterwards.
+        if (dispatcher) dispatcher->stop();
+        dispatcher.reset();
+    }
+
+    void make(std::int32_t clients, std::int32_t servers, std::uint32_t dataQueue = 65536,
+              std::uint32_t secondQueue = 1024) {
+        dispatcher = Kind::make(clients, servers, dataQueue, secondQueue);
+        dispatcher->start();
+    }
+
+    TestSession& newSession(const TestSession::Behaviour& behaviour = TestSession::Behaviour()) {
+        sessions.push_back(std::make_unique<TestSession>());
+        sessions.back()->setBehaviour(behaviour);
+        return *sessions.back();
+    }
+
+    // Binds session and asks its context to connect to 127.0.0.1:port.
+    bool connect(TestSession& session, std::uint16_t port, std::uint32_t idleTimeout = 20000,
+                 std::uint32_t connectTimeout = 10000) {
+        session.setAddressFamily(AddressFamily::IPv4);
+        if (!dispatcher->connect(&session, idleTimeout, connectTimeout)) return false;
+        session.context()->asyncConnect(loopbackAddress(port));
+        return true;
+    }
+
+    // A connected session and the raw socket of its far end.
+    RawSocket connectPair(RawListener& listener, TestSession& session, std::uint32_t idleTimeout = 20000) {
+        EXPECT_TRUE(connect(session, listener.port(), idleTimeout));
+        RawSocket peer = listener.accept(10s);
+        EXPECT_TRUE(peer.valid());
+        EXPECT_TRUE(session.waitForConnect());
+        EXPECT_EQ(session.connects(), 1);
+        return peer;
+    }
+
+    std::vector<std::unique_ptr<TestSession>> sessions;
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+TYPED_TEST_SUITE(DispatcherConformance, DispatcherKinds);
+
+TYPED_TEST(DispatcherConformance, ConnectSucceeds) {
+    this->make(2, 0);
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session);
+    EXPECT_EQ(session.failures(), 0);
+    EXPECT_EQ(session.context()->status(), SessionContextImpl::kStatusConnected);
+    EXPECT_EQ(session.context()->peerAddress().port(), listener.port());
+    EXPECT_EQ(session.context()->localAddress().address(), G2String(u"127.0.0.1"));
+}
+
+TYPED_TEST(DispatcherConformance, RefusedConnectGives10061AndFreesTheContext) {
+    this->make(1, 0);
+    RefusingPort port;
+    TestSession& session = this->newSession();
+    ASSERT_TRUE(this->connect(session, port.port()));
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.failures(), 1);
+    EXPECT_EQ(session.connects(), 0);
+    EXPECT_EQ(session.reasons(), std::vector<std::int32_t>{kRefused});
+    EXPECT_TRUE(eventually([&] { return session.contextImpl()->isIdle(); }));
+    // The freed context and channel serve the next connect.
+    RawListener listener;
+    TestSession& next = this->newSession();
+    RawSocket peer = this->connectPair(listener, next);
+}
+
+TYPED_TEST(DispatcherConformance, ConnectTimeOutGives10060) {
+    this->make(1, 0);
+    TypeParam::setPassTimeout(*this->dispatcher, 50);
+    // A listener that never accepts, with its accept queue full: the kernel
+    // drops further connection requests, so a connect hangs.
+    RawListener listener(0);
+    std::vector<RawSocket> fillers;
+    bool hanging = false;
+    for (int i = 0; i < 8 && !hanging; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        fillers.emplace_back(fd);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(listener.port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        pollfd p{fd, POLLOUT, 0};
+        hanging = ::poll(&p, 1, 200) == 0;
+    }
+    if (!hanging) GTEST_SKIP() << "this kernel completes connects to a full accept queue on loopback";
+    TestSession& session = this->newSession();
+    ASSERT_TRUE(this->connect(session, listener.port(), 20000, 300));
+    ASSERT_TRUE(session.waitForEnd());
+    if (session.connects() > 0) GTEST_SKIP() << "the kernel let a connect through to the full accept queue";
+    EXPECT_EQ(session.failures(), 1);
+    EXPECT_EQ(session.reasons(), std::vector<std::int32_t>{kTimedOut});
+}
+
+TYPED_TEST(DispatcherConformance, IdleConnectionOnQuietDispatcherClosesWithQuietReason) {
+    this->make(1, 0);
+    TypeParam::setPassTimeout(*this->dispatcher, 50);
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session, 300);
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.closes(), 1);
+    EXPECT_EQ(session.reasons(), std::vector<std::int32_t>{TypeParam::kQuietIdleReason});
+    EXPECT_TRUE(peer.waitForEnd(5s));
+}
+
+TYPED_TEST(DispatcherConformance, IdleConnectionOnBusyDispatcherClosesWithBusyReason) {
+    this->make(2, 0);
+    TypeParam::setPassTimeout(*this->dispatcher, 2000);
+    RawListener listener;
+    TestSession& idle = this->newSession();
+    TestSession& busy = this->newSession();
+    RawSocket idlePeer = this->connectPair(listener, idle, 300);
+    RawSocket busyPeer = this->connectPair(listener, busy, 20000);
+    // Traffic on the other connection in every pass.
+    const std::vector<std::uint8_t> tick = bytesOf(makePacket(21, 4, 1));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (idle.closes() == 0 && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(busyPeer.sendAll(tick));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(idle.closes(), 1);
+    EXPECT_EQ(idle.reasons(), std::vector<std::int32_t>{TypeParam::kBusyIdleReason});
+    EXPECT_EQ(busy.closes(), 0);
+}
+
+TYPED_TEST(DispatcherConformance, GracefulPeerCloseGivesReasonZero) {
+    this->make(2, 0);
+    // A refused connect first leaves a socket error behind on the worker.
+    RefusingPort refusing;
+    TestSession& refused = this->newSession();
+    ASSERT_TRUE(this->connect(refused, refusing.port()));
+    ASSERT_TRUE(refused.waitForEnd());
+    ASSERT_EQ(refused.reasons(), std::vector<std::int32_t>{kRefused});
+
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session);
+    peer.close();
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.closes(), 1);
+    EXPECT_EQ(session.reasons(), std::vector<std::int32_t>{0});
+}
+
+TYPED_TEST(DispatcherConformance, PacketsOfEverySizeCutAtEveryHeaderByteArriveIntact) {
+    this->make(1, 0, 11u << 20);
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session);
+    const std::uint32_t sizes[] = {0, 1, 2, 3, 5, 8, 1000, 1024, 1025, 65535, 65536, (1u << 20) + 3, 10u << 20};
+    std::uint32_t seed = 0;
+    for (const std::uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        const Packet packet = makePacket(21, size, ++seed);
+        const std::vector<std::uint8_t> bytes = bytesOf(packet);
+        // Peer to session, the header cut after each of its bytes.
+        for (std::size_t cut = 1; cut <= packet.headerSize(); ++cut) {
+            SCOPED_TRACE(cut);
+            const std::size_t before = session.delivered();
+            ASSERT_TRUE(peer.sendAll(bytes.data(), cut));
+            std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(peer.sendAll(bytes.data() + cut, bytes.size() - cut));
+            ASSERT_TRUE(session.waitForPackets(before + 1));
+            const auto got = session.takePackets();
+            ASSERT_EQ(got.size(), 1u);
+            ASSERT_TRUE(got[0] == bytes);
+        }
+        // Session to peer.
+        const std::size_t sentBefore = session.sent().size();
+        ASSERT_TRUE(session.send(packet, 1, 0));
+        const std::vector<std::uint8_t> echoed = peer.recvExact(bytes.size(), 20s);
+        ASSERT_TRUE(echoed == bytes);
+        ASSERT_TRUE(session.waitForSent(sentBefore + 1));
+        const auto sent = session.sent();
+        EXPECT_EQ(sent.back().key, 0);
+        EXPECT_EQ(sent.back().total, bytes.size());
+    }
+    EXPECT_EQ(session.closes(), 0);
+}
+
+TYPED_TEST(DispatcherConformance, StopDuringTheWaitReturnsWithinOnePass) {
+    this->make(1, 0);  // the default wait of a pass (3 s)
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session);
+    std::this_thread::sleep_for(50ms);  // the worker is waiting now
+    const auto start = std::chrono::steady_clock::now();
+    this->dispatcher->stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2000ms);
+    EXPECT_FALSE(this->dispatcher->isStarted());
+    // The session is not told; the connection is gone.
+    EXPECT_EQ(session.closes(), 0);
+    EXPECT_TRUE(session.contextImpl()->isIdle());
+    EXPECT_TRUE(peer.waitForEnd(5s));
+}
+
+TYPED_TEST(DispatcherConformance, ElevenHundredConnectionsAboveDescriptor1023) {
+    constexpr int kConnections = 1100;
+    const std::size_t limit = raiseDescriptorLimit();
+    if (limit < 2 * kConnections + 100) {
+        GTEST_SKIP() << "the descriptor limit (" << limit << ") is too low for " << kConnections
+                     << " connections and their far ends";
+    }
+    this->make(kConnections, 0, 4096, 1024);
+    RawListener listener(4096);
+    TestSession::Behaviour echo;
+    echo.echo = true;
+    for (int i = 0; i < kConnections; ++i) {
+        TestSession& session = this->newSession(echo);
+        ASSERT_TRUE(this->connect(session, listener.port()));
+    }
+    std::vector<RawSocket> peers;
+    for (int i = 0; i < kConnections; ++i) {
+        peers.push_back(listener.accept(20s));
+        ASSERT_TRUE(peers.back().valid()) << i;
+    }
+    int highest = -1;
+    for (auto& session : this->sessions) {
+        ASSERT_TRUE(session->waitForConnect(20s));
+        ASSERT_EQ(session->connects(), 1);
+        highest = std::max(highest, session->context()->channel()->fd());
+    }
+    EXPECT_GT(highest, 1023);
+    // Each far end sends its own packet and must get exactly it back.
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (int i = 0; i < kConnections; ++i) {
+        packets.push_back(bytesOf(makePacket(21, 16 + static_cast<std::uint32_t>(i % 97), 1000 + i)));
+        ASSERT_TRUE(peers[static_cast<std::size_t>(i)].sendAll(packets.back()));
+    }
+    for (int i = 0; i < kConnections; ++i) {
+        const auto back = peers[static_cast<std::size_t>(i)].recvExact(packets[static_cast<std::size_t>(i)].size(), 20s);
+        ASSERT_TRUE(back == packets[static_cast<std::size_t>(i)]) << i;
+    }
+    for (auto& session : this->sessions) EXPECT_EQ(session->closes(), 0);
+}
+
+namespace {
+std::atomic<int> g_signals{0};
+void countSignal(int) { g_signals.fetch_add(1); }
+}  // namespace
+
+TYPED_TEST(DispatcherConformance, SignalDuringTheWaitClosesNothing) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the wait is interrupted
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    this->make(1, 0);
+    RawListener listener;
+    TestSession& session = this->newSession(TestSession::Behaviour{.echo = true});
+    RawSocket peer = this->connectPair(listener, session);
+    const std::vector<std::uint32_t> threads = TypeParam::threadIds(*this->dispatcher);
+    g_signals.store(0);
+    for (int round = 0; round < 5; ++round) {
+        std::this_thread::sleep_for(20ms);
+        for (const std::uint32_t tid : threads) ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+    }
+    EXPECT_TRUE(eventually([] { return g_signals.load() >= 5; }));
+    EXPECT_TRUE(peer.staysQuiet(100ms));
+    EXPECT_EQ(session.closes(), 0);
+    EXPECT_TRUE(session.reasons().empty());
+    // Still served.
+    const std::vector<std::uint8_t> bytes = bytesOf(makePacket(21, 100, 7));
+    ASSERT_TRUE(peer.sendAll(bytes));
+    EXPECT_TRUE(peer.recvExact(bytes.size(), 10s) == bytes);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TYPED_TEST(DispatcherConformance, FailingSessionCallbackClosesOnlyItsConnection) {
+    this->make(2, 0);
+    RawListener listener;
+    TestSession& failing = this->newSession(TestSession::Behaviour{.throwOnPacket = true});
+    TestSession& healthy = this->newSession(TestSession::Behaviour{.echo = true});
+    RawSocket failingPeer = this->connectPair(listener, failing);
+    RawSocket healthyPeer = this->connectPair(listener, healthy);
+    const std::vector<std::uint8_t> bytes = bytesOf(makePacket(21, 64, 3));
+    ASSERT_TRUE(failingPeer.sendAll(bytes));
+    ASSERT_TRUE(failing.waitForEnd());
+    EXPECT_EQ(failing.closes(), 1);
+    EXPECT_TRUE(failingPeer.waitForEnd(5s));
+    ASSERT_TRUE(healthyPeer.sendAll(bytes));
+    EXPECT_TRUE(healthyPeer.recvExact(bytes.size(), 10s) == bytes);
+    EXPECT_EQ(healthy.closes(), 0);
+}
+
+TYPED_TEST(DispatcherConformance, CloseRequestedTwiceIsReportedOnce) {
+    this->make(1, 0);
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session);
+    session.context()->asyncClose();
+    session.context()->asyncClose();
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_TRUE(peer.waitForEnd(5s));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(session.closes(), 1);
+    EXPECT_TRUE(session.reasons().empty());
+}
+
+TYPED_TEST(DispatcherConformance, DrainingCloseSendsWhatWasQueuedFirst) {
+    this->make(1, 0, 1u << 20);
+    RawListener listener;
+    TestSession& session = this->newSession();
+    RawSocket peer = this->connectPair(listener, session);
+    const Packet packet = makePacket(21, 300000, 9);
+    ASSERT_TRUE(session.send(packet));
+    session.context()->setCloseFlags(true, false);
+    session.context()->asyncClose();
+    // Dropped: sends after a draining close was asked for.
+    EXPECT_TRUE(session.send(makePacket(21, 10, 10)));
+    const std::vector<std::uint8_t> bytes = bytesOf(packet);
+    EXPECT_TRUE(peer.recvExact(bytes.size(), 10s) == bytes);
+    EXPECT_TRUE(peer.waitForEnd(5s));
+    ASSERT_TRUE(session.waitForEnd());
+}
+
+TYPED_TEST(DispatcherConformance, AcceptsThroughItsListeningContext) {
+    this->make(1, 1);
+    TestSession& session = this->newSession(TestSession::Behaviour{.echo = true});
+    TestAcceptor acceptor(this->dispatcher.get(), {&session}, 20000);
+    ASSERT_TRUE(this->dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+    ASSERT_EQ(acceptor.listeningContexts().size(), 1u);
+    const std::uint16_t port = this->dispatcher->serverChannel(0)->boundPort();
+    ASSERT_NE(port, 0);
+    acceptor.armAll();
+    RawSocket client = RawSocket::connectTo(port);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(acceptor.waitForAccepted(1));
+    const std::vector<std::uint8_t> bytes = bytesOf(makePacket(21, 2000, 4));
+    ASSERT_TRUE(client.sendAll(bytes));
+    EXPECT_TRUE(client.recvExact(bytes.size(), 10s) == bytes);
+
+    // The only connection channel is taken: the next connection is accepted
+    // and handed to the acceptor to be closed.
+    RawSocket second = RawSocket::connectTo(port);
+    ASSERT_TRUE(second.valid());
+    EXPECT_TRUE(acceptor.waitForRejected(1));
+    EXPECT_TRUE(second.waitForEnd(5s));
+    // The first connection is untouched.
+    ASSERT_TRUE(client.sendAll(bytes));
+    EXPECT_TRUE(client.recvExact(bytes.size(), 10s) == bytes);
+}
+
+TYPED_TEST(DispatcherConformance, TlsModesCarryPacketsIntact) {
+    if (!setUpTestTls()) GTEST_SKIP() << "no TLS contexts could be made";
+    this->make(2, 1, 1u << 20);
+    // Bodies of every kind the modes treat differently: ordinary, plain-body
+    // streamed above and below 1024 bytes, and empty.
+    const struct {
+        std::uint16_t type;
+        std::uint32_t body;
+    } packets[] = {{21, 100}, {28, 5000}, {28, 1000}, {13, 3000}, {28, 1024}, {28, 1025}, {21, 0}, {22, 70000}};
+    for (const std::int32_t mode : {1, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        TestSession::Behaviour serverSide;
+        serverSide.echo = true;
+        serverSide.tlsServer = true;
+        serverSide.sslModeAfterTls = mode;
+        TestSession::Behaviour clientSide;
+        clientSide.tlsClient = true;
+        clientSide.sslModeAfterTls = mode;
+        TestSession& server = this->newSession(serverSide);
+        TestSession& client = this->newSession(clientSide);
+        TestAcceptor acceptor(this->dispatcher.get(), {&server}, 20000);
+        ASSERT_TRUE(this->dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+        acceptor.armAll();
+        ASSERT_TRUE(this->connect(client, this->dispatcher->serverChannel(0)->boundPort()));
+        ASSERT_TRUE(client.waitForTls());
+        ASSERT_EQ(client.tlsDone(), 1);
+        ASSERT_TRUE(server.waitForTls());
+        ASSERT_EQ(server.tlsDone(), 1);
+        std::size_t expected = 0;
+        for (const auto& p : packets) {
+            const Packet packet = makePacket(p.type, p.body, p.type + p.body);
+            ASSERT_TRUE(client.send(packet, 1, p.type));
+            ASSERT_TRUE(client.waitForPackets(++expected)) << p.type << "/" << p.body;
+            const auto got = client.takePackets();
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_TRUE(got[0] == bytesOf(packet)) << p.type << "/" << p.body;
+        }
+        EXPECT_EQ(client.closes(), 0);
+        // Free the pools for the next mode.
+        this->dispatcher->stop();
+        this->dispatcher->start();
+    }
+}

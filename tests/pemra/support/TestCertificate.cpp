@@ -1,0 +1,82 @@
+#include "TestCertificate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "pemra/SslContext.h"
+
+namespace Ovix::Test {
+
+namespace {
+
+TestCertificate make() {
+    TestCertificate out;
+    char pattern[] = "/tmp/ovix-tls-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return out;
+    out.directory = pattern;
+    out.certificateFile = out.directory + "/cert.pem";
+    out.keyFile = out.directory + "/key.pem";
+
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    bool ok = key != nullptr && cert != nullptr;
+    if (ok) {
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        ok = X509_sign(cert, key, EVP_sha256()) > 0;
+    }
+    if (ok) {
+        FILE* f = std::fopen(out.keyFile.c_str(), "w");
+        ok = f != nullptr && PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        if (f != nullptr) std::fclose(f);
+    }
+    if (ok) {
+        FILE* f = std::fopen(out.certificateFile.c_str(), "w");
+        ok = f != nullptr && PEM_write_X509(f, cert) == 1;
+        if (f != nullptr) std::fclose(f);
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    out.ok = ok;
+    return out;
+}
+
+void removeFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(testCertificate().directory, ignored);
+}
+
+}  // namespace
+
+const TestCertificate& testCertificate() {
+    // Never destroyed: the exit handler that removes the files needs it.
+    static const TestCertificate* certificate = [] {
+        auto* c = new TestCertificate(make());
+        if (!c->directory.empty()) std::atexit(removeFiles);
+        return c;
+    }();
+    return *certificate;
+}
+
+bool setUpTestTls() {
+    const TestCertificate& c = testCertificate();
+    if (!c.ok) return false;
+    initializeSslLibrary();
+    if (!hasClientSslContext() && !createSslContext(false, nullptr, nullptr, nullptr)) return false;
+    freeSslServerContext();
+    return createSslServerContext(c.certificateFile.c_str(), c.keyFile.c_str());
+}
+
+}  // namespace Ovix::Test
