@@ -1,0 +1,120 @@
+// libFuzzer target: arbitrary bytes read as a product description or one of
+// its capability records, in the archive form and in the raw form, in both
+// byte orders; what was read is written again in both forms and read back.
+// Only G2Exceptions may come out; anything else is a finding.
+//
+// Input: byte 0 picks the record and the form, the rest is the data.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/G2Archive.h"
+#include "core/G2Exception.h"
+#include "core/G2Stream.h"
+#include "core/VersionInfo.h"
+#include "product/G2ProductInfo.h"
+#include "product/G2ProductInfoCaps.h"
+
+namespace {
+
+using namespace Ovix;
+namespace Caps = G2ProductInfoCaps;
+
+using Maker = std::unique_ptr<G2Object> (*)();
+
+template <class T>
+std::unique_ptr<G2Object> make() {
+    return std::make_unique<T>();
+}
+
+const Maker kRecords[] = {
+    &make<G2ProductInfo>,
+    &make<VersionInfo>,
+    &make<Caps::VideoCodecInfo>,
+    &make<Caps::AudioCodecInfo>,
+    &make<Caps::EncodingPerformanceCaps::MultiViewInfo>,
+    &make<Caps::RemoteAccessableCaps>,
+    &make<Caps::RemoteAccessCaps>,
+    &make<Caps::RemotePtzCaps>,
+    &make<Caps::RemoteAudioCaps>,
+    &make<Caps::RemoteArchiveCaps>,
+    &make<Caps::RemoteWatchCaps>,
+    &make<Caps::CharacterSetCaps>,
+    &make<Caps::IpModeCaps>,
+    &make<Caps::NetworkDeviceInfoCaps>,
+    &make<Caps::AnprSupportCaps>,
+    &make<Caps::TextInSearchCaps>,
+    &make<Caps::RecordDbCaps>,
+    &make<Caps::ClientSupportCaps>,
+    &make<Caps::SnmpSupportCaps>,
+    &make<Caps::SDRecordingCaps>,
+    &make<Caps::LocalBackupSupportCaps>,
+    &make<Caps::CloudSupportCaps>,
+    &make<Caps::StreamChannelControlCaps>,
+    &make<Caps::VAAnalyzeCaps>,
+    &make<Caps::EventCaps>,
+    &make<Caps::EncodingPerformanceCaps>,
+    &make<Caps::MobileStreamingCaps>,
+    &make<Caps::RemoteRecordCaps>,
+    &make<Caps::RemoteSearchCaps>,
+    &make<Caps::RemoteClipCopyCaps>,
+    &make<Caps::RemoteAdminCaps>,
+};
+constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
+
+// Writes the record in both forms and reads each back into a new one.
+void writeAndReadBack(const G2Object& record, std::size_t which) {
+    try {
+        G2MemoryStream archiveStream(256, true, 1u << 24);
+        G2Archive out;
+        out.attach(archiveStream, true);
+        record.write(out);
+        archiveStream.seek(0);
+        G2Archive in;
+        in.attach(archiveStream, false);
+        kRecords[which]()->read(in);
+    } catch (const G2Exception&) {
+    }
+    try {
+        G2MemoryStream rawStream(256, true, 1u << 24);
+        record.writeRaw(rawStream);
+        rawStream.seek(0);
+        kRecords[which]()->readRaw(rawStream);
+    } catch (const G2Exception&) {
+        // A one-byte count that cannot hold a set is refused on writing.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t selector = data[0];
+    const std::size_t which = (selector & 0x3F) % kRecordCount;
+    const bool raw = (selector & 0x40) != 0;
+    const std::uint8_t order = (selector & 0x80) ? G2Stream::kBigEndian : G2Stream::kLittleEndian;
+    std::vector<std::uint8_t> bytes(data + 1, data + size);
+    G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(bytes.size()));
+    stream.setByteOrder(order);
+
+    std::unique_ptr<G2Object> record = kRecords[which]();
+    try {
+        if (raw) {
+            record->readRaw(stream);
+        } else {
+            G2Archive archive;
+            archive.attach(stream, false);
+            record->read(archive);
+            // The same bytes as an item at tag 1 of the root level, as the
+            // product description travels in the login response.
+            std::unique_ptr<G2Object> nested = kRecords[which]();
+            archive.setPathTags({});
+            archive.readObject(1, *nested);
+        }
+    } catch (const G2Exception&) {
+    }
+    writeAndReadBack(*record, which);
+    return 0;
+}
