@@ -1,0 +1,73 @@
+// The relay connection record: its archive form and the tunnel request that
+// carries it.
+
+#include "qiv/G2QivProxyConnectionInfo.h"
+
+#include "core/G2Archive.h"
+#include "pemra/Packet.h"
+#include "qiv/QivRecordFields.h"
+
+namespace Ovix {
+
+namespace {
+
+void writePeerId(const G2QivProxyConnectionInfo& info, G2Archive& archive) { info.peerId.writeItem(archive, 6); }
+
+void readPeerId(G2QivProxyConnectionInfo& info, G2Archive& archive) { info.peerId.readItem(archive, 6); }
+
+}  // namespace
+
+G2QivProxyConnectionInfo::~G2QivProxyConnectionInfo() = default;
+
+const G2RecordLayout& G2QivProxyConnectionInfo::recordLayout() {
+    using C = G2QivProxyConnectionInfo;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        text<&C::deviceName>(1),
+        uint16<&C::port>(2),
+        text<&C::address0>(3),
+        text<&C::address1>(4),
+        record<&C::natInfo>(5),
+        QivFields::custom<&C::peerId, &writePeerId, &readPeerId>(6),
+        object<&C::tunnelAddress>(7),
+        object<&C::rendezvousServer>(8),
+        object<&C::stunServer>(9),
+        text<&C::user>(10),
+        text<&C::password>(11),
+        boolean<&C::option>(12),
+        record<&C::key>(13),
+        // Emptied before every read; written only when it has entries.
+        numbers<&C::pathOrder>(14).reset(),
+        text<&C::extraText>(15),
+        text<&C::externalAddress>(16),
+        uint8<&C::connectedPath>(17),
+        text<&C::displayName>(18),
+        uint8<&C::mode>(19),
+        uint32<&C::version>(20),
+        boolean<&C::tunnelHandshake>(21),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf(u"G2QivProxyConnectionInfo", kFields);
+    return kLayout;
+}
+
+void G2QivProxyConnectionInfo::writeRaw(G2Stream& /*stream*/) const {}
+
+void G2QivProxyConnectionInfo::readRaw(G2Stream& /*stream*/) {}
+
+void G2QivProxyConnectionInfo::makeTunnelRequest(Packet& packet, const G2QivProxyConnectionInfo& info) {
+    packet.begin(kTunnelRequestType, Packet::kPTypeNew);
+    {
+        G2Archive archive;
+        archive.attach(packet, true);
+        archive.writeObject(1, info);
+        archive.detach();
+    }
+    // The archive leaves the position at its last write; the body ends after
+    // its last byte.
+    packet.seek(packet.size());
+    packet.end(false);
+}
+
+template class G2Record<G2QivProxyConnectionInfo>;
+
+}  // namespace Ovix
