@@ -45,4 +45,7 @@ public:
     std::int32_t oemCode = 0;
 };
 
+// Instantiated once, with the field list.
+extern template class G2Record<VersionInfo>;
+
 }  // namespace Ovix

@@ -65,4 +65,7 @@ public:
     std::unordered_set<std::uint32_t> functionCodes;
 };
 
+// Instantiated once, with the field list.
+extern template class G2Record<G2ProductInfo>;
+
 }  // namespace Ovix

@@ -465,6 +465,40 @@ public:
 
 }  // namespace G2ProductInfoCaps
 
+// The mix-in of each record is instantiated once, with its field list.
+extern template class G2Record<G2ProductInfoCaps::VideoCodecInfo::Codec>;
+extern template class G2Record<G2ProductInfoCaps::AudioCodecInfo::Codec>;
+extern template class G2Record<G2ProductInfoCaps::VideoCodecInfo>;
+extern template class G2Record<G2ProductInfoCaps::AudioCodecInfo>;
+extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::ResolutionInfo>;
+extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::MultiViewInfo>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAccessableCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAccessCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemotePtzCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAudioCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteArchiveCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteWatchCaps>;
+extern template class G2Record<G2ProductInfoCaps::CharacterSetCaps>;
+extern template class G2Record<G2ProductInfoCaps::IpModeCaps>;
+extern template class G2Record<G2ProductInfoCaps::NetworkDeviceInfoCaps>;
+extern template class G2Record<G2ProductInfoCaps::AnprSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::TextInSearchCaps>;
+extern template class G2Record<G2ProductInfoCaps::RecordDbCaps>;
+extern template class G2Record<G2ProductInfoCaps::ClientSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::SnmpSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::SDRecordingCaps>;
+extern template class G2Record<G2ProductInfoCaps::LocalBackupSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::CloudSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::StreamChannelControlCaps>;
+extern template class G2Record<G2ProductInfoCaps::VAAnalyzeCaps>;
+extern template class G2Record<G2ProductInfoCaps::EventCaps>;
+extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps>;
+extern template class G2Record<G2ProductInfoCaps::MobileStreamingCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteRecordCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteSearchCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteClipCopyCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAdminCaps>;
+
 // The OEM builds whose remote administration differs: sets value24 and adds
 // codes to list23 for OEM codes 3, 22, 200, 411, 520, 590 and 410 with variant
 // 1; then, for every call, value33 becomes 1 when value24 is 2 and value33 0.
