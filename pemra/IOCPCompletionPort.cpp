@@ -1,0 +1,202 @@
+#include "pemra/IOCPCompletionPort.h"
+
+#include <cerrno>
+#include <limits>
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/SocketErrors.h"
+
+namespace Ovix {
+
+namespace {
+
+// Tag of the event counter of posted completions in the wait set.
+constexpr std::uint64_t kPostedTag = std::numeric_limits<std::uint64_t>::max();
+
+constexpr std::uint32_t kReceiveEvents = EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP;
+constexpr std::uint32_t kSendEvents = EPOLLOUT | EPOLLERR | EPOLLHUP;
+
+std::uint32_t eventsOf(unsigned directions) {
+    std::uint32_t events = EPOLLONESHOT;
+    if ((directions & IOCPCompletionPort::kReceive) != 0) events |= EPOLLIN | EPOLLRDHUP;
+    if ((directions & IOCPCompletionPort::kSend) != 0) events |= EPOLLOUT;
+    return events;
+}
+
+}  // namespace
+
+IOCPCompletionPort::IOCPCompletionPort(std::size_t slots) {
+    slots_.reserve(slots);
+    for (std::size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ == -1) {
+        openError_ = Platform::recordSocketErrno();
+        return;
+    }
+    // A semaphore counter: every read takes one posted completion, and the
+    // descriptor stays readable while any is left.
+    postFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    if (postFd_ == -1) {
+        openError_ = Platform::recordSocketErrno();
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kPostedTag;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, postFd_, &ev) != 0) {
+        openError_ = Platform::recordSocketErrno();
+        ::close(postFd_);
+        postFd_ = -1;
+    }
+}
+
+IOCPCompletionPort::~IOCPCompletionPort() {
+    if (postFd_ != -1) ::close(postFd_);
+    if (epollFd_ != -1) ::close(epollFd_);
+}
+
+bool IOCPCompletionPort::associate(std::size_t slot, int fd, int& error) {
+    error = 0;
+    if (slot >= slots_.size() || fd == -1 || epollFd_ == -1) {
+        error = Platform::SocketError::InvalidArgument;
+        return false;
+    }
+    Slot& s = *slots_[slot];
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.fd != -1) {
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, s.fd, nullptr);
+        s.fd = -1;
+    }
+    s.armed = 0;
+    // Registered one-shot with nothing asked for: an unconnected socket may
+    // report one hang-up, which disarms it until the first arm.
+    epoll_event ev{};
+    ev.events = EPOLLONESHOT;
+    ev.data.u64 = slot;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        error = Platform::recordSocketErrno();
+        return false;
+    }
+    s.fd = fd;
+    return true;
+}
+
+void IOCPCompletionPort::dissociate(std::size_t slot) {
+    if (slot >= slots_.size()) return;
+    Slot& s = *slots_[slot];
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.fd != -1 && epollFd_ != -1) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, s.fd, nullptr);
+    s.fd = -1;
+    s.armed = 0;
+}
+
+bool IOCPCompletionPort::rearmLocked(std::size_t slot, Slot& s, int& error) {
+    epoll_event ev{};
+    ev.events = eventsOf(s.armed);
+    ev.data.u64 = slot;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, s.fd, &ev) != 0) {
+        error = Platform::recordSocketErrno();
+        return false;
+    }
+    return true;
+}
+
+bool IOCPCompletionPort::arm(std::size_t slot, Direction direction, int& error) {
+    error = 0;
+    if (slot >= slots_.size()) {
+        error = Platform::SocketError::InvalidArgument;
+        return false;
+    }
+    Slot& s = *slots_[slot];
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.fd == -1) {
+        error = Platform::SocketError::NotSocket;
+        return false;
+    }
+    s.armed |= direction;
+    if (rearmLocked(slot, s, error)) return true;
+    s.armed &= ~static_cast<unsigned>(direction);
+    return false;
+}
+
+bool IOCPCompletionPort::isArmed(std::size_t slot, Direction direction) {
+    if (slot >= slots_.size()) return false;
+    Slot& s = *slots_[slot];
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return (s.armed & direction) != 0;
+}
+
+void IOCPCompletionPort::post(std::uintptr_t key) {
+    {
+        std::lock_guard<std::mutex> guard(postMutex_);
+        posted_.push_back(key);
+    }
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = ::write(postFd_, &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
+
+void IOCPCompletionPort::clearPosted() {
+    std::lock_guard<std::mutex> guard(postMutex_);
+    posted_.clear();
+    std::uint64_t value = 0;
+    while (postFd_ != -1 && ::read(postFd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
+    }
+}
+
+bool IOCPCompletionPort::wait(Completion& completion, int& error) {
+    for (;;) {
+        epoll_event ev{};
+        const int n = ::epoll_wait(epollFd_, &ev, 1, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = Platform::recordSocketErrno();
+            return false;
+        }
+        if (n == 0) continue;
+        if (ev.data.u64 == kPostedTag) {
+            std::uint64_t value = 0;
+            ssize_t r;
+            do {
+                r = ::read(postFd_, &value, sizeof value);
+            } while (r < 0 && errno == EINTR);
+            // Another thread took it first.
+            if (r != static_cast<ssize_t>(sizeof value)) continue;
+            std::lock_guard<std::mutex> guard(postMutex_);
+            if (posted_.empty()) continue;
+            completion.posted = true;
+            completion.key = posted_.front();
+            completion.directions = 0;
+            posted_.pop_front();
+            return true;
+        }
+        const auto slot = static_cast<std::size_t>(ev.data.u64);
+        if (slot >= slots_.size()) continue;
+        Slot& s = *slots_[slot];
+        std::lock_guard<std::mutex> guard(s.mutex);
+        unsigned fired = 0;
+        if ((ev.events & kReceiveEvents) != 0) fired |= kReceive;
+        if ((ev.events & kSendEvents) != 0) fired |= kSend;
+        fired &= s.armed;
+        s.armed &= ~fired;
+        // The report disarmed the descriptor: what is still asked for is
+        // registered again.
+        if (s.armed != 0 && s.fd != -1) {
+            int ignored = 0;
+            rearmLocked(slot, s, ignored);
+        }
+        if (fired == 0) continue;
+        completion.posted = false;
+        completion.key = 0;
+        completion.slot = slot;
+        completion.directions = fired;
+        return true;
+    }
+}
+
+}  // namespace Ovix

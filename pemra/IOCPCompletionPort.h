@@ -1,0 +1,85 @@
+#pragma once
+// A completion port on top of epoll. Each slot (one per connection context)
+// carries at most one descriptor and two directions, receive and send. Arming
+// a direction asks for the next readiness of that direction to be reported
+// once: the descriptor is registered one-shot, so a readiness is handed to
+// exactly one waiting thread, which then moves the bytes itself. Completions
+// without a descriptor (the key that ends a worker) are posted through an
+// event counter inside the same wait set.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Ovix {
+
+class IOCPCompletionPort {
+public:
+    enum Direction : unsigned { kReceive = 1, kSend = 2 };
+
+    struct Completion {
+        // True for a posted completion (key below); false for a readiness of
+        // slot in directions.
+        bool posted = false;
+        std::uintptr_t key = 0;
+        std::size_t slot = 0;
+        unsigned directions = 0;
+    };
+
+    explicit IOCPCompletionPort(std::size_t slots);
+    // Closes the port; registered descriptors are not closed.
+    ~IOCPCompletionPort();
+    IOCPCompletionPort(const IOCPCompletionPort&) = delete;
+    IOCPCompletionPort& operator=(const IOCPCompletionPort&) = delete;
+
+    // False when the platform gave no wait set or event counter.
+    bool isOpen() const { return epollFd_ != -1 && postFd_ != -1; }
+    // Socket error number of a failed construction; 0 when the port is open.
+    int openError() const { return openError_; }
+    int fd() const { return epollFd_; }
+
+    // Registers fd for slot with nothing armed; the slot's earlier
+    // descriptor, if any, is dropped first. False with the socket error
+    // number in error when the platform refuses.
+    bool associate(std::size_t slot, int fd, int& error);
+    // Drops the slot's descriptor from the wait set (before it is closed).
+    void dissociate(std::size_t slot);
+    // Asks for the next readiness of direction on the slot's descriptor.
+    // False with the socket error number when the slot has no descriptor or
+    // the platform refuses.
+    bool arm(std::size_t slot, Direction direction, int& error);
+    bool isArmed(std::size_t slot, Direction direction);
+
+    // Queues a completion without descriptor; one waiting thread gets it.
+    void post(std::uintptr_t key);
+    // Forgets the posted completions nobody took.
+    void clearPosted();
+
+    // Blocks until a completion arrives. A readiness for a direction that is
+    // no longer armed (a late report of a descriptor that was dropped or a
+    // spurious hang-up of an unconnected socket) is swallowed here. False
+    // with the socket error number when the wait itself fails.
+    bool wait(Completion& completion, int& error);
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        int fd = -1;
+        unsigned armed = 0;
+    };
+
+    // Registers the slot's armed directions (caller holds the slot's mutex).
+    bool rearmLocked(std::size_t slot, Slot& s, int& error);
+
+    int epollFd_ = -1;
+    int postFd_ = -1;
+    int openError_ = 0;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::mutex postMutex_;
+    std::deque<std::uintptr_t> posted_;
+};
+
+}  // namespace Ovix

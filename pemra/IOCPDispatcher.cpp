@@ -1,0 +1,539 @@
+#include "pemra/IOCPDispatcher.h"
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+
+#include "core/G2Assert.h"
+#include "pemra/IOCPCompletionPort.h"
+#include "pemra/Packet.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/Session.h"
+#include "pemra/SessionContextImpl.h"
+#include "pemra/SocketChannel.h"
+#include "pemra/SocketException.h"
+#include "platform/SocketErrors.h"
+#include "platform/Threads.h"
+
+namespace Ovix {
+
+namespace {
+
+std::atomic<std::int32_t> g_processorOverride{0};
+
+using Flag = SessionContextImpl::Flag;
+
+}  // namespace
+
+// Per connection context, beside its SessionContextImpl.
+struct IOCPDispatcher::ContextState {
+    // Set under the context's I/O mutex when the close sequence shuts the
+    // connection down; from then on nothing is posted for it.
+    std::atomic<bool> closing{false};
+};
+
+// ---- construction -------------------------------------------------------------------
+
+IOCPDispatcher::IOCPDispatcher(std::int32_t clientCount, std::int32_t serverCount,
+                               const ChannelConfig& dataQueueConfig, const ChannelConfig& secondQueueConfig,
+                               std::int32_t workerCount, const G2String& /*name*/)
+    : Dispatcher(clientCount, serverCount, dataQueueConfig, secondQueueConfig) {
+    workerCount_ = workerCountFor(workerCount, processorCount());
+    workers_.reserve(static_cast<std::size_t>(workerCount_) + 2);
+    for (std::int32_t i = 0; i < workerCount_; ++i) {
+        workers_.push_back(
+            std::make_unique<WorkerThread>(this, G2String(u"IOCP_Worker"), WorkerThread::kCompletionWorker));
+    }
+    workers_.push_back(std::make_unique<WorkerThread>(this, G2String(u"IOCP_Gate"), WorkerThread::kGate));
+    workers_.push_back(std::make_unique<WorkerThread>(this, G2String(u"IOCP_Disconnect_And_SSL"),
+                                                      WorkerThread::kDisconnectAndSsl));
+    buildChannels();
+    states_.reserve(static_cast<std::size_t>(contextCount_));
+    for (std::int32_t i = 0; i < contextCount_; ++i) {
+        states_.push_back(std::make_unique<ContextState>());
+        indexes_.emplace(contexts_[static_cast<std::size_t>(i)].get(), i);
+    }
+    port_ = std::make_unique<IOCPCompletionPort>(static_cast<std::size_t>(contextCount_));
+}
+
+IOCPDispatcher::~IOCPDispatcher() {
+    if (isStarted() && !isOwnThread()) stop();
+    closeAllChannels();
+    clientChannels_.clear();
+    serverChannels_.clear();
+    workers_.clear();
+    port_.reset();
+}
+
+void IOCPDispatcher::buildChannels() {
+    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
+    for (std::int32_t i = 0; i < clientCount_; ++i) {
+        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
+    }
+    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
+    for (std::int32_t i = 0; i < serverCount_; ++i) {
+        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
+    }
+}
+
+std::int32_t IOCPDispatcher::workerCountFor(std::int32_t requested, std::int32_t processors) {
+    if (requested > 0) return requested;
+    const std::int32_t cpus = processors > 0 ? processors : 1;
+    const std::int32_t count = 2 * cpus + 2;
+    return count > kMaxAutomaticWorkers ? kMaxAutomaticWorkers : count;
+}
+
+std::int32_t IOCPDispatcher::processorCount() {
+    const std::int32_t forced = g_processorOverride.load();
+    if (forced > 0) return forced;
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<std::int32_t>(n);
+}
+
+void IOCPDispatcher::setProcessorCountOverride(std::int32_t processors) {
+    g_processorOverride.store(processors > 0 ? processors : 0);
+}
+
+int IOCPDispatcher::completionPort() const { return port_ && port_->isOpen() ? port_->fd() : -1; }
+
+std::int32_t IOCPDispatcher::indexOf(const SessionContextImpl* context) const {
+    const auto it = indexes_.find(context);
+    return it == indexes_.end() ? -1 : it->second;
+}
+
+IOCPDispatcher::ContextState& IOCPDispatcher::stateOf(std::size_t index) { return *states_[index]; }
+
+bool IOCPDispatcher::isOwnThread() const {
+    const std::uint32_t self = Platform::currentThreadId();
+    for (const auto& worker : workers_) {
+        if (worker->threadId() == self) return true;
+    }
+    return false;
+}
+
+// ---- life cycle ---------------------------------------------------------------------
+
+void IOCPDispatcher::startWorkers() {
+    if (!port_->isOpen()) {
+        throw SocketException(port_->openError(), nullptr, G2String(u"IOCPDispatcher::startWorkers"));
+    }
+    gateWakeup_.open();
+    sslWakeup_.open();
+    port_->clearPosted();
+    for (auto& worker : workers_) worker->run(false);
+}
+
+void IOCPDispatcher::stopWorkers() {
+    for (std::int32_t i = 0; i < workerCount_; ++i) port_->post(kEndKey);
+    for (auto& worker : workers_) worker->stop();
+    gateWakeup_.wake();
+    sslWakeup_.wake();
+    for (auto& worker : workers_) worker->join();
+    // Nothing waits on the port any more: drop every registration before the
+    // descriptors are closed.
+    for (std::int32_t i = 0; i < contextCount_; ++i) port_->dissociate(static_cast<std::size_t>(i));
+    port_->clearPosted();
+    closeAllChannels();
+}
+
+void IOCPDispatcher::postCompletion(std::uintptr_t key) { port_->post(key); }
+
+// ---- binding ------------------------------------------------------------------------
+
+bool IOCPDispatcher::associateIOCP(int socket, SessionContextImpl* context, std::uint32_t* error) {
+    G2ASSERT(socket != -1, u"device handle must not invalid handle value");
+    G2ASSERT(context != nullptr, u"completion key pointer must not null");
+    const std::int32_t index = indexOf(context);
+    int code = Platform::SocketError::InvalidArgument;
+    if (index >= 0) {
+        stateOf(static_cast<std::size_t>(index)).closing.store(false);
+        if (port_->associate(static_cast<std::size_t>(index), socket, code)) return true;
+    }
+    if (error != nullptr) *error = static_cast<std::uint32_t>(code);
+    return false;
+}
+
+bool IOCPDispatcher::bindConnection(Session* session, SocketChannel* channel, std::uint32_t idleTimeout,
+                                    std::uint32_t connectTimeout) {
+    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, connectTimeout);
+    if (context == nullptr) {
+        // Nobody would close the channel otherwise.
+        channel->close(false);
+        return false;
+    }
+    std::uint32_t error = 0;
+    if (!associateIOCP(channel->fd(), context, &error)) {
+        // The context and its channel go back to their pools (reset closes
+        // the channel); the session gets no context.
+        context->reset();
+        return false;
+    }
+    context->protect();
+    session->setContext(context);
+    return true;
+}
+
+bool IOCPDispatcher::connect(Session* session, std::uint32_t idleTimeout, std::uint32_t connectTimeout) {
+    SocketChannel* channel = acquireClientChannel(session->addressFamily(), true);
+    if (channel == nullptr) return false;
+    return bindConnection(session, channel, idleTimeout, connectTimeout);
+}
+
+bool IOCPDispatcher::accept(Session* session, SocketChannel* channel, std::uint32_t idleTimeout) {
+    if (channel == nullptr) return false;
+    return bindConnection(session, channel, idleTimeout, 0);
+}
+
+// ---- requests -----------------------------------------------------------------------
+
+void IOCPDispatcher::asyncSend(SessionContextImpl* context, Packet* packet) { post(context, packet, false); }
+
+void IOCPDispatcher::asyncReceive(SessionContextImpl* context, Packet* packet) { post(context, packet, true); }
+
+void IOCPDispatcher::asyncConnect(SessionContextImpl* /*context*/, const SocketAddress& /*target*/) {
+    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+}
+
+void IOCPDispatcher::asyncAccept(SessionContextImpl* /*context*/) {
+    if (Platform::currentThreadId() != gateThread().threadId()) gateWakeup_.wake();
+}
+
+void IOCPDispatcher::asyncClose(SessionContextImpl* /*context*/) {
+    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+}
+
+void IOCPDispatcher::asyncSslAccept(SessionContextImpl* /*context*/) {
+    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+}
+
+void IOCPDispatcher::asyncSslConnect(SessionContextImpl* /*context*/) {
+    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+}
+
+// Posting runs on the caller's thread with the context's receive or send
+// mutex held: it registers interest and returns; the bytes move on a worker.
+void IOCPDispatcher::post(SessionContextImpl* context, Packet* /*packet*/, bool receive) {
+    if (context->testFlag(receive ? Flag::kReceiveTls : Flag::kSendTls)) {
+        // The disconnect-and-TLS thread moves TLS-protected bytes.
+        if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+        return;
+    }
+    if (context->isIdle() || context->isCloseReady()) return;
+    const std::int32_t index = indexOf(context);
+    if (index < 0) return;
+    IocpOperation& op = receive ? context->receiveOp() : context->sendOp();
+    int error = 0;
+    bool failed = false;
+    {
+        G2ScopedLock io(context->ioMutex());
+        if (context->isClosing() || stateOf(static_cast<std::size_t>(index)).closing.load()) return;
+        // An operation of this record is outstanding already: it serves.
+        if (op.operation.load() != IocpOperation::kNone) return;
+        if (!context->addRef()) return;
+        op.operation.store(receive ? IocpOperation::kReceive : IocpOperation::kSend);
+        failed = !port_->arm(static_cast<std::size_t>(index),
+                             receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend, error);
+    }
+    if (!failed) return;
+    // The operation could not even be started: the connection is closed (no
+    // close reason), and the reference of the operation given back last, so
+    // the context cannot be freed and bound anew under this close.
+    context->asyncClose();
+    op.operation.store(IocpOperation::kNone);
+    releaseReference(*context);
+}
+
+// ---- completion workers -------------------------------------------------------------
+
+void IOCPDispatcher::complete(std::size_t index, unsigned directions) {
+    SessionContextImpl* context = this->context(static_cast<std::int32_t>(index));
+    if (context == nullptr) return;
+    if ((directions & IOCPCompletionPort::kReceive) != 0) completeReceive(index, *context);
+    if ((directions & IOCPCompletionPort::kSend) != 0) completeSend(index, *context);
+}
+
+void IOCPDispatcher::dropCompletion(SessionContextImpl& context, IocpOperation& op) {
+    op.operation.store(IocpOperation::kNone);
+    releaseReference(context);
+    // The close sequence may be waiting for this operation.
+    sslWakeup_.wake();
+}
+
+bool IOCPDispatcher::rearm(std::size_t index, bool receive) {
+    int error = 0;
+    return port_->arm(index, receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend, error);
+}
+
+void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& context) {
+    IocpOperation& op = context.receiveOp();
+    if (op.operation.load() != IocpOperation::kReceive) return;
+    if (context.isCloseReady()) {
+        // The close was asked for meanwhile: the completion is dropped
+        // without touching the packet.
+        dropCompletion(context, op);
+        return;
+    }
+    if (context.isIdle()) {
+        // Freed by a stop; the next bind counts afresh.
+        op.operation.store(IocpOperation::kNone);
+        return;
+    }
+    SocketChannel* channel = context.channel();
+    enum { kDone, kWaitAgain, kClose } outcome = kDone;
+    std::int32_t reason = 0;
+    {
+        // Held across the read: the packet cannot be exchanged under it.
+        G2ScopedLock guard(context.receiveMutex());
+        Packet* packet = context.receivePacket();
+        Platform::setLastSocketError(0);
+        const int n = (channel != nullptr && packet != nullptr) ? channel->read(*packet) : -1;
+        if (n < 0 && Platform::lastSocketError() == Platform::SocketError::WouldBlock) {
+            // The readiness was spent elsewhere: wait for the next one.
+            if (rearm(index, true)) return;
+            outcome = kClose;
+            reason = -1;
+        } else if (n > 0) {
+            op.operation.store(IocpOperation::kNone);
+            try {
+                context.onReceived();
+            } catch (...) {
+                abandon(context);
+            }
+        } else {
+            // 0 bytes: the peer ended the connection (reason 0); otherwise the
+            // read's own error.
+            outcome = kClose;
+            reason = n == 0 ? 0 : Platform::lastSocketError();
+        }
+    }
+    if (outcome == kClose) {
+        if (reason == -1) {
+            context.asyncClose();
+        } else {
+            closeWithReason(context, reason);
+        }
+        op.operation.store(IocpOperation::kNone);
+    }
+    releaseReference(context);
+}
+
+void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context) {
+    IocpOperation& op = context.sendOp();
+    if (op.operation.load() != IocpOperation::kSend) return;
+    if (context.isCloseReady()) {
+        dropCompletion(context, op);
+        return;
+    }
+    if (context.isIdle()) {
+        op.operation.store(IocpOperation::kNone);
+        return;
+    }
+    SocketChannel* channel = context.channel();
+    enum { kSent, kNothing, kRearmFailed, kFailed } outcome = kNothing;
+    std::int32_t reason = 0;
+    {
+        // The send mutex is held while the record's bytes are written, so the
+        // queue's buffer cannot move under the write.
+        G2ScopedLock guard(context.sendMutex());
+        if (context.testFlag(Flag::kSendPlain) && channel != nullptr) {
+            Packet* packet = context.sendBuffer();
+            Platform::setLastSocketError(0);
+            const int n = channel->write(*packet);
+            if (n < 0 && Platform::lastSocketError() == Platform::SocketError::WouldBlock) {
+                if (rearm(index, false)) return;
+                outcome = kRearmFailed;
+            } else if (n > 0) {
+                outcome = kSent;
+            } else {
+                outcome = kFailed;
+                reason = Platform::lastSocketError();
+            }
+        }
+    }
+    switch (outcome) {
+        case kSent:
+            op.operation.store(IocpOperation::kNone);
+            try {
+                context.onSent();
+            } catch (...) {
+                abandon(context);
+            }
+            // A close that waited for the queues to drain may go ahead now.
+            if (context.isCloseReady()) sslWakeup_.wake();
+            break;
+        case kNothing:
+            op.operation.store(IocpOperation::kNone);
+            break;
+        case kRearmFailed:
+            context.asyncClose();
+            op.operation.store(IocpOperation::kNone);
+            break;
+        case kFailed:
+            closeWithReason(context, reason);
+            op.operation.store(IocpOperation::kNone);
+            break;
+    }
+    releaseReference(context);
+}
+
+// ---- closing ------------------------------------------------------------------------
+
+bool IOCPDispatcher::isClosingContext(std::size_t index, SessionContextImpl& context) {
+    return stateOf(index).closing.load() || context.isClosing();
+}
+
+void IOCPDispatcher::closeSequence(std::size_t index, SessionContextImpl& context) {
+    ContextState& state = stateOf(index);
+    if (!state.closing.load()) {
+        {
+            // Under the mutex every post holds: none starts after this.
+            G2ScopedLock io(context.ioMutex());
+            state.closing.store(true);
+        }
+        // Outstanding operations fail (the peer is told the connection
+        // ends); the descriptor itself stays until they have drained.
+        SocketChannel* channel = context.channel();
+        const int fd = channel != nullptr ? channel->fd() : -1;
+        if (fd != -1) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (int i = 0; i < kCloseWaitSleeps; ++i) {
+        if (context.receiveOp().operation.load() == IocpOperation::kNone &&
+            context.sendOp().operation.load() == IocpOperation::kNone) {
+            break;
+        }
+        Platform::sleepMs(1);
+    }
+    if (context.receiveOp().operation.load() != IocpOperation::kNone ||
+        context.sendOp().operation.load() != IocpOperation::kNone) {
+        return;  // the next pass looks again
+    }
+    if (context.disconnectPosted()) return;
+    context.setDisconnectPosted(true);
+    port_->dissociate(index);
+    SocketChannel* channel = context.channel();
+    if (channel != nullptr && channel->isOpen()) channel->close(context.hardClose());
+    // The dispatcher's own reference; whoever drops the last one tells the
+    // session and frees the context.
+    releaseReference(context);
+}
+
+void IOCPDispatcher::failConnect(std::size_t index, SessionContextImpl& context, std::int32_t reason) {
+    try {
+        context.onConnectFailed(reason);
+    } catch (...) {
+    }
+    port_->dissociate(index);
+    // Nothing is released: the next bind counts afresh.
+    context.reset();
+}
+
+void IOCPDispatcher::closeWithReason(SessionContextImpl& context, std::int32_t reason) {
+    try {
+        Session* session = context.session();
+        if (session != nullptr) session->setCloseReason(reason);
+    } catch (...) {
+    }
+    context.asyncClose();
+}
+
+void IOCPDispatcher::abandon(SessionContextImpl& context) {
+    if (context.acceptor() != nullptr) {
+        try {
+            context.changeFlags(0, Flag::kAcceptRequested);
+        } catch (...) {
+        }
+        return;
+    }
+    try {
+        context.asyncClose();
+    } catch (...) {
+    }
+}
+
+void IOCPDispatcher::releaseReference(SessionContextImpl& context) {
+    try {
+        context.release();
+    } catch (...) {
+        // connectionClosed threw before the context was freed.
+        try {
+            context.reset();
+        } catch (...) {
+        }
+    }
+}
+
+// ---- settings -----------------------------------------------------------------------
+
+bool IOCPDispatcher::setChannelNagleAlgorithm(int value) {
+    return applyToClientChannels([value](SocketChannel& c) { return c.setNagleAlgorithm(value); });
+}
+
+bool IOCPDispatcher::setThreadAffinity(std::uint32_t mask) {
+    bool all = true;
+    for (auto& worker : workers_) {
+        if (!worker->setAffinityMask(mask)) all = false;
+    }
+    return all;
+}
+
+bool IOCPDispatcher::setChannelRecvBufSize(int size) {
+    return applyToClientChannels([size](SocketChannel& c) { return c.setRecvBufSize(size); });
+}
+
+// ---- WorkerThread: common and completion workers -------------------------------------
+
+IOCPDispatcher::WorkerThread::WorkerThread(IOCPDispatcher* dispatcher, const G2String& name, std::uint8_t kind)
+    : G2Thread(name.isEmpty() ? G2String(u"IOCPDispatcher::WorkerThread") : name),
+      dispatcher_(dispatcher),
+      kind_(kind) {}
+
+IOCPDispatcher::WorkerThread::~WorkerThread() = default;
+
+// Cleared before the thread exists, so a stop asked for right after the
+// start is never lost.
+void IOCPDispatcher::WorkerThread::onStarting() { stopRequested_.store(0); }
+
+void IOCPDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
+
+void IOCPDispatcher::WorkerThread::threadFunc() {
+    while (stopRequested_.load() == 0) {
+        try {
+            if (kind_ == kCompletionWorker) {
+                runCompletions();
+                return;
+            }
+            runPass();
+        } catch (const SocketException& e) {
+            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(e);
+            return;
+        } catch (...) {
+            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(
+                SocketException(-1, "Unknown Dispatcher Exception", G2String(u"IOCPDispatcher::threadFunc")));
+            return;
+        }
+    }
+}
+
+void IOCPDispatcher::WorkerThread::runCompletions() {
+    IOCPCompletionPort& port = *dispatcher_->port_;
+    while (stopRequested_.load() == 0) {
+        IOCPCompletionPort::Completion completion;
+        int error = 0;
+        if (!port.wait(completion, error)) {
+            throw SocketException(error, nullptr, G2String(u"IOCPDispatcher::threadFunc"));
+        }
+        if (completion.posted) {
+            if (completion.key == kEndKey) return;
+            continue;
+        }
+        dispatcher_->complete(completion.slot, completion.directions);
+    }
+}
+
+}  // namespace Ovix

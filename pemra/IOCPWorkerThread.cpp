@@ -1,0 +1,485 @@
+// The gate thread and the disconnect-and-TLS thread of the completion-port
+// dispatcher: each waits for readiness with poll (never a fixed-size
+// descriptor set), at most passTimeout() a pass, and acts on the contexts of
+// its kind. Every visit of a context holds a reference on it, so a context
+// cannot be freed and bound anew while one of these threads looks at it.
+
+#include <cerrno>
+#include <mutex>
+
+#include "pemra/Acceptor.h"
+#include "pemra/IOCPDispatcher.h"
+#include "pemra/Packet.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/Session.h"
+#include "pemra/SessionContextImpl.h"
+#include "pemra/SocketApiWrapper.h"
+#include "pemra/SocketChannel.h"
+#include "pemra/SocketException.h"
+#include "platform/SocketErrors.h"
+#include "platform/Threads.h"
+#include "platform/Ticks.h"
+
+namespace Ovix {
+
+namespace {
+
+// Close reasons of these threads.
+constexpr std::int32_t kReasonWaitFailed = 31;
+constexpr std::int32_t kReasonIdleQuiet = 28;
+constexpr std::int32_t kReasonIdleBusy = 29;
+
+// Results of SocketChannel::sslError that mean "try again later".
+constexpr int kSslWantRead = 2;
+constexpr int kSslWantWrite = 3;
+constexpr int kSslWantLookup = 4;
+constexpr int kSslSyscall = 5;
+
+using Flag = SessionContextImpl::Flag;
+
+bool tlsWouldBlock(int sslErrorKind) {
+    return sslErrorKind == kSslWantRead || sslErrorKind == kSslWantWrite || sslErrorKind == kSslWantLookup ||
+           (sslErrorKind == kSslSyscall && Platform::lastSocketError() == Platform::SocketError::WouldBlock);
+}
+
+}  // namespace
+
+// Holds a reference on a context for one visit; false when the context is
+// being freed (no reference left to add to).
+class IOCPVisit {
+public:
+    IOCPVisit(IOCPDispatcher& dispatcher, SessionContextImpl& context,
+              void (IOCPDispatcher::*release)(SessionContextImpl&))
+        : dispatcher_(dispatcher), context_(context), release_(release), held_(context.addRef()) {}
+    ~IOCPVisit() {
+        if (held_) (dispatcher_.*release_)(context_);
+    }
+    IOCPVisit(const IOCPVisit&) = delete;
+    IOCPVisit& operator=(const IOCPVisit&) = delete;
+    bool held() const { return held_; }
+
+private:
+    IOCPDispatcher& dispatcher_;
+    SessionContextImpl& context_;
+    void (IOCPDispatcher::*release_)(SessionContextImpl&);
+    bool held_;
+};
+
+
+
+int IOCPDispatcher::WorkerThread::classifyConnect(short revents) {
+    return (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0 ? 1 : 2;
+}
+
+// ---- the pass -----------------------------------------------------------------------
+
+void IOCPDispatcher::WorkerThread::runPass() {
+    const std::size_t count = prepareFdSets();
+    const std::uint32_t timeout = dispatcher_->passTimeout();
+    const std::uint32_t start = Platform::tickCount();
+    int n;
+    for (;;) {
+        const std::uint32_t elapsed = Platform::tickCount() - start;
+        const int wait = elapsed >= timeout ? 0 : static_cast<int>(timeout - elapsed);
+        n = ::poll(pollFds_.data(), static_cast<nfds_t>(count), wait);
+        // A signal is not a failure: the wait goes on for what is left of it.
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (n < 0) {
+        Platform::recordSocketErrno();
+        closeEveryConnection(kReasonWaitFailed);
+        Platform::sleepMs(10);  // no spinning while the failure lasts
+        return;
+    }
+    if (n == 0) {
+        if (kind_ == kDisconnectAndSsl) checkTimeOuts();
+        return;
+    }
+    if ((pollFds_[0].revents & POLLIN) != 0) {
+        (kind_ == kGate ? dispatcher_->gateWakeup() : dispatcher_->sslWakeup()).drain();
+        if (n == 1) return;
+    }
+    processReadyOps();
+}
+
+void IOCPDispatcher::WorkerThread::closeEveryConnection(std::int32_t reason) {
+    const std::int32_t total = dispatcher_->contextCount();
+    for (std::int32_t i = 0; i < total; ++i) {
+        SessionContextImpl* context = dispatcher_->context(i);
+        if (context->isIdle() || context->acceptor() != nullptr) continue;
+        IOCPVisit visit(*dispatcher_, *context, &IOCPDispatcher::releaseReference);
+        if (!visit.held() || context->isIdle()) continue;
+        dispatcher_->closeWithReason(*context, reason);
+    }
+}
+
+void IOCPDispatcher::WorkerThread::checkTimeOuts() {
+    const std::int32_t total = dispatcher_->contextCount();
+    for (std::int32_t i = dispatcher_->serverCount(); i < total; ++i) {
+        SessionContextImpl* context = dispatcher_->context(i);
+        if (context->isIdle() || context->acceptor() != nullptr) continue;
+        IOCPVisit visit(*dispatcher_, *context, &IOCPDispatcher::releaseReference);
+        if (!visit.held() || context->isIdle() || context->isCloseReady()) continue;
+        if (context->idleTimedOut()) {
+            dispatcher_->closeWithReason(*context, kReasonIdleQuiet);
+        } else if (context->testFlag(Flag::kConnecting) && context->connectTimedOut()) {
+            dispatcher_->closeWithReason(*context, Platform::SocketError::TimedOut);
+        }
+    }
+}
+
+// ---- building the wait set ------------------------------------------------------------
+
+std::size_t IOCPDispatcher::WorkerThread::prepareFdSets() {
+    const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
+    const auto listening = static_cast<std::size_t>(dispatcher_->serverCount());
+    WakeUpChannelPair& wake = kind_ == kGate ? dispatcher_->gateWakeup() : dispatcher_->sslWakeup();
+    pollFds_.clear();
+    pollFds_.push_back(pollfd{wake.readFd(), POLLIN, 0});
+    slots_.assign(total, -1);
+    tlsWantsWrite_.resize(total, 0);
+    const std::size_t first = kind_ == kGate ? 0 : listening;
+    const std::size_t end = kind_ == kGate ? listening : total;
+    for (std::size_t i = first; i < end; ++i) {
+        SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
+        if (context->isIdle()) continue;
+        if (kind_ == kGate) {
+            prepareListening(i, *context);
+        } else {
+            prepareConnection(i, *context);
+        }
+    }
+    return pollFds_.size();
+}
+
+void IOCPDispatcher::WorkerThread::watch(std::size_t index, int fd, short events) {
+    if (events == 0 || fd == -1) return;
+    slots_[index] = static_cast<int>(pollFds_.size());
+    pollFds_.push_back(pollfd{fd, events, 0});
+}
+
+void IOCPDispatcher::WorkerThread::prepareListening(std::size_t index, SessionContextImpl& context) {
+    ServerSocketChannel* server = context.serverChannel();
+    SocketChannel* channel = context.channel();
+    const int fd = server != nullptr ? server->fd() : (channel != nullptr ? channel->fd() : -1);
+    if (context.testFlag(Flag::kAcceptRequested)) watch(index, fd, POLLIN);
+}
+
+void IOCPDispatcher::WorkerThread::prepareConnection(std::size_t index, SessionContextImpl& context) {
+    IOCPVisit visit(*dispatcher_, context, &IOCPDispatcher::releaseReference);
+    if (!visit.held() || context.isIdle()) return;
+    if (context.isCloseReady()) {
+        dispatcher_->closeSequence(index, context);
+        return;
+    }
+    if (dispatcher_->isClosingContext(index, context)) return;
+    if (context.idleTimedOut()) {
+        dispatcher_->closeWithReason(context, kReasonIdleBusy);
+        return;
+    }
+    SocketChannel* channel = context.channel();
+    if (channel == nullptr || channel->fd() == -1) return;
+    const int fd = channel->fd();
+    short events = 0;
+    const std::uint32_t flags = context.flags();
+    if ((flags & Flag::kConnectRequested) != 0) {
+        const ConnectResult result = channel->connect(context.targetAddress());
+        if (result == ConnectResult::Connected) {
+            try {
+                context.onConnected();
+            } catch (...) {
+                dispatcher_->abandon(context);
+            }
+        } else if (result == ConnectResult::InProgress) {
+            context.startConnectTimer();
+            context.setConnecting();
+            events = POLLOUT;
+        } else {
+            const int code = channel->connectError();
+            dispatcher_->failConnect(index, context, code != 0 ? code : -1);
+            return;
+        }
+    } else if ((flags & Flag::kConnecting) != 0) {
+        events = POLLOUT;
+    } else if ((flags & Flag::kSslConnectRequested) != 0) {
+        startTlsHandshake(index, context, false, events);
+    } else if ((flags & Flag::kSslConnecting) != 0 || (flags & Flag::kSslAccepting) != 0) {
+        events = tlsWantsWrite_[index] != 0 ? POLLOUT : POLLIN;
+    } else if ((flags & Flag::kSslAcceptRequested) != 0) {
+        startTlsHandshake(index, context, true, events);
+    } else {
+        if ((flags & Flag::kReceiveTls) != 0) events |= POLLIN;
+        if ((flags & Flag::kSendTls) != 0) events |= POLLOUT;
+    }
+    watch(index, fd, events);
+}
+
+void IOCPDispatcher::WorkerThread::startTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept,
+                                                     short& events) {
+    SocketChannel* channel = context.channel();
+    // Connections that mix TLS and clear bytes keep to TLS 1.2.
+    const bool partial = context.session()->sslMode() != 3;
+    bool ready = false;
+    try {
+        ready = accept ? channel->initSslAccept(partial) : channel->initSslConnect(partial);
+    } catch (const SocketException&) {
+        ready = false;
+    }
+    if (!ready) {
+        try {
+            if (accept) {
+                context.onSslAcceptFailed();
+            } else {
+                context.onSslConnectFailed();
+            }
+        } catch (...) {
+            dispatcher_->abandon(context);
+        }
+        return;
+    }
+    if (accept) {
+        context.setSslAccepting();
+    } else {
+        context.setSslConnecting();
+    }
+    stepTlsHandshake(index, context, accept);
+    if (context.testFlag(accept ? Flag::kSslAccepting : Flag::kSslConnecting)) {
+        events = tlsWantsWrite_[index] != 0 ? POLLOUT : POLLIN;
+    }
+}
+
+// One handshake step; the step's flag (accepting / connecting) is set.
+void IOCPDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept) {
+    SocketChannel* channel = context.channel();
+    int result = -1;
+    try {
+        result = accept ? channel->sslAccept() : channel->sslConnect();
+    } catch (const SocketException&) {
+        result = -1;
+    }
+    if (result == 0) {
+        tlsWantsWrite_[index] = channel->sslError(-1) == kSslWantWrite ? 1 : 0;
+        return;
+    }
+    tlsWantsWrite_[index] = 0;
+    try {
+        if (result == 1) {
+            if (accept) {
+                context.onSslAcceptCompleted();
+            } else {
+                context.onSslConnectCompleted();
+            }
+        } else if (accept) {
+            context.onSslAcceptFailed();
+        } else {
+            context.onSslConnectFailed();
+        }
+    } catch (...) {
+        dispatcher_->abandon(context);
+    }
+}
+
+// ---- acting on readiness --------------------------------------------------------------
+
+unsigned IOCPDispatcher::WorkerThread::readiness(std::size_t index) const {
+    if (index >= slots_.size()) return 0;
+    const int slot = slots_[index];
+    if (slot < 0) return 0;
+    const pollfd& p = pollFds_[static_cast<std::size_t>(slot)];
+    const short r = p.revents;
+    if (r == 0) return 0;
+    if ((r & POLLNVAL) != 0) return kExceptReady;
+    // An error or hang-up reaches whatever was waited for: the read or the
+    // write then reports the socket's error.
+    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
+    unsigned ready = 0;
+    if ((p.events & POLLIN) != 0 && ((r & POLLIN) != 0 || failed)) ready |= kReadReady;
+    if ((p.events & POLLOUT) != 0 && ((r & POLLOUT) != 0 || failed)) ready |= kWriteReady;
+    if (ready == 0 && (failed || (r & POLLPRI) != 0)) ready = kExceptReady;
+    return ready;
+}
+
+void IOCPDispatcher::WorkerThread::processReadyOps() {
+    const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
+    const auto listening = static_cast<std::size_t>(dispatcher_->serverCount());
+    const std::size_t first = kind_ == kGate ? 0 : listening;
+    const std::size_t end = kind_ == kGate ? listening : total;
+    for (std::size_t i = first; i < end; ++i) {
+        SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
+        if (context->isIdle()) continue;
+        if (kind_ == kGate) {
+            processListening(i, *context);
+        } else {
+            processConnection(i, *context);
+        }
+    }
+}
+
+void IOCPDispatcher::WorkerThread::processListening(std::size_t index, SessionContextImpl& context) {
+    IOCPVisit visit(*dispatcher_, context, &IOCPDispatcher::releaseReference);
+    if (!visit.held() || context.isIdle()) return;
+    const unsigned ready = readiness(index);
+    if ((ready & kExceptReady) != 0 || (ready & kReadReady) == 0) return;
+    if (!context.testFlag(Flag::kAcceptRequested)) return;
+    acceptOne(context);
+}
+
+void IOCPDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
+    ServerSocketChannel* server = context.serverChannel();
+    if (server == nullptr) return;
+    SocketChannel* channel = nullptr;
+    bool accepted = false;
+    {
+        // The pool's lock stays held until the accepted descriptor is in the
+        // channel, so no connect elsewhere picks the same channel.
+        std::lock_guard<std::recursive_mutex> pool(dispatcher_->channelPoolMutex());
+        channel = dispatcher_->acquireClientChannel(AddressFamily::IPv4, false);
+        if (channel != nullptr) {
+            try {
+                server->accept(*channel);
+                accepted = true;
+            } catch (const SocketException&) {
+                try {
+                    channel->close(false);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    if (channel == nullptr) {
+        // No channel for it: the connection is taken and handed over to be
+        // closed, so it does not wait in the backlog.
+        SocketAddress scratch;
+        int socket = -1;
+        try {
+            socket = SocketApiWrapper::accept(server->fd(), scratch);
+        } catch (const SocketException&) {
+            return;
+        }
+        try {
+            context.onAcceptFailed(socket);
+        } catch (...) {
+            dispatcher_->abandon(context);
+        }
+        return;
+    }
+    if (!accepted) return;  // the accept stays requested
+    try {
+        context.onAcceptCompleted(channel);
+    } catch (...) {
+        // The acceptor failed half-way: a connection that no context took is
+        // closed, and accepting goes on.
+        bool bound = false;
+        const std::int32_t total = dispatcher_->contextCount();
+        for (std::int32_t i = dispatcher_->serverCount(); i < total && !bound; ++i) {
+            SessionContextImpl* other = dispatcher_->context(i);
+            bound = !other->isIdle() && other->channel() == channel;
+        }
+        if (!bound) channel->close(false);
+        dispatcher_->abandon(context);
+    }
+}
+
+void IOCPDispatcher::WorkerThread::processConnection(std::size_t index, SessionContextImpl& context) {
+    IOCPVisit visit(*dispatcher_, context, &IOCPDispatcher::releaseReference);
+    if (!visit.held() || context.isIdle() || context.isCloseReady()) return;
+    const unsigned ready = readiness(index);
+    const std::uint32_t flags = context.flags();
+
+    if ((flags & Flag::kConnecting) != 0) {
+        const int slot = index < slots_.size() ? slots_[index] : -1;
+        const short revents = slot >= 0 ? pollFds_[static_cast<std::size_t>(slot)].revents : 0;
+        if (classifyConnect(revents) == 1) {
+            // Judged by the socket's pending error: a failed connect also
+            // turns writable.
+            const int error = context.channel()->finishConnect();
+            if (error == 0) {
+                try {
+                    context.onConnected();
+                } catch (...) {
+                    dispatcher_->abandon(context);
+                }
+            } else {
+                dispatcher_->failConnect(index, context, error);
+            }
+        } else if (context.connectTimedOut()) {
+            dispatcher_->closeWithReason(context, Platform::SocketError::TimedOut);
+        }
+        return;
+    }
+    if ((flags & Flag::kSslConnecting) != 0) {
+        stepTlsHandshake(index, context, false);
+        return;
+    }
+    if ((flags & Flag::kSslAccepting) != 0) {
+        if (ready != 0) stepTlsHandshake(index, context, true);
+        return;
+    }
+    if ((ready & kExceptReady) != 0) return;
+    if ((ready & kReadReady) != 0) {
+        if ((flags & Flag::kReceiveTls) == 0) return;
+        if (!receiveTls(context)) return;
+    }
+    if ((ready & kWriteReady) != 0) sendTls(context);
+}
+
+bool IOCPDispatcher::WorkerThread::receiveTls(SessionContextImpl& context) {
+    SocketChannel* channel = context.channel();
+    std::int32_t reason = 0;
+    {
+        // Held across the read: the packet cannot be exchanged under it.
+        G2ScopedLock guard(context.receiveMutex());
+        for (;;) {
+            // A plain receive asked for meanwhile belongs to the completion
+            // workers; none asked for: done.
+            if (!context.testFlag(Flag::kReceiveTls)) return true;
+            Packet* packet = context.receivePacket();
+            Platform::setLastSocketError(0);
+            const int n = channel->sslRead(*packet);
+            if (n > 0) {
+                bool more = false;
+                try {
+                    more = context.onReceived();
+                } catch (...) {
+                    dispatcher_->abandon(context);
+                    return false;
+                }
+                if (more) continue;
+                return true;
+            }
+            if (n < 0 && tlsWouldBlock(channel->sslError(n))) return false;
+            // The peer's end (reason 0) or a failed read.
+            reason = Platform::lastSocketError();
+            break;
+        }
+    }
+    dispatcher_->closeWithReason(context, reason);
+    return false;
+}
+
+void IOCPDispatcher::WorkerThread::sendTls(SessionContextImpl& context) {
+    SocketChannel* channel = context.channel();
+    int n = 0;
+    bool wouldBlock = false;
+    {
+        G2ScopedLock guard(context.sendMutex());
+        if (!context.testFlag(Flag::kSendTls)) return;
+        Packet* packet = context.sendBuffer();
+        Platform::setLastSocketError(0);
+        n = channel->sslWrite(*packet);
+        if (n <= 0) wouldBlock = n < 0 && tlsWouldBlock(channel->sslError(n));
+    }
+    if (wouldBlock) return;
+    if (n <= 0) {
+        dispatcher_->closeWithReason(context, Platform::lastSocketError());
+        return;
+    }
+    try {
+        context.onSent();
+    } catch (...) {
+        dispatcher_->abandon(context);
+    }
+}
+
+}  // namespace Ovix

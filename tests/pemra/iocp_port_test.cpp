@@ -1,0 +1,151 @@
+// The completion port on epoll: an armed direction is reported exactly once,
+// the two directions of a descriptor are independent, a shut-down connection
+// completes what is armed, and reports for a dropped descriptor never reach
+// a waiter.
+
+#include "pemra/IOCPCompletionPort.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Ovix;
+
+namespace {
+
+constexpr std::uintptr_t kMarker = 77;
+
+class IocpPort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(port.isOpen());
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        int error = 0;
+        ASSERT_TRUE(port.associate(0, fds[0], error)) << error;
+    }
+    void TearDown() override {
+        port.dissociate(0);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // The next completion; a marker posted behind whatever is pending makes
+    // "nothing else was pending" observable without a time-out.
+    IOCPCompletionPort::Completion next() {
+        IOCPCompletionPort::Completion c;
+        int error = 0;
+        EXPECT_TRUE(port.wait(c, error)) << error;
+        return c;
+    }
+    void expectOnlyMarkerPending() {
+        port.post(kMarker);
+        const auto c = next();
+        EXPECT_TRUE(c.posted);
+        EXPECT_EQ(c.key, kMarker);
+    }
+    void arm(IOCPCompletionPort::Direction d) {
+        int error = 0;
+        ASSERT_TRUE(port.arm(0, d, error)) << error;
+    }
+
+    IOCPCompletionPort port{2};
+    int fds[2] = {-1, -1};
+};
+
+TEST_F(IocpPort, ArmedReceiveIsReportedOnceEvenWhileDataStaysUnread) {
+    arm(IOCPCompletionPort::kReceive);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    auto c = next();
+    EXPECT_FALSE(c.posted);
+    EXPECT_EQ(c.slot, 0u);
+    EXPECT_EQ(c.directions, unsigned{IOCPCompletionPort::kReceive});
+    // Still readable, but not asked for again.
+    expectOnlyMarkerPending();
+    arm(IOCPCompletionPort::kReceive);
+    c = next();
+    EXPECT_EQ(c.directions, unsigned{IOCPCompletionPort::kReceive});
+}
+
+TEST_F(IocpPort, DirectionsAreReportedIndependently) {
+    arm(IOCPCompletionPort::kReceive);
+    arm(IOCPCompletionPort::kSend);
+    // Writable at once, nothing to read yet.
+    auto c = next();
+    EXPECT_EQ(c.directions, unsigned{IOCPCompletionPort::kSend});
+    EXPECT_TRUE(port.isArmed(0, IOCPCompletionPort::kReceive));
+    EXPECT_FALSE(port.isArmed(0, IOCPCompletionPort::kSend));
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    c = next();
+    EXPECT_EQ(c.directions, unsigned{IOCPCompletionPort::kReceive});
+    expectOnlyMarkerPending();
+}
+
+TEST_F(IocpPort, ShutdownCompletesWhatIsArmed) {
+    // Fill the far end so that a send waits.
+    std::vector<char> chunk(65536, 'a');
+    while (::write(fds[0], chunk.data(), chunk.size()) > 0) {
+    }
+    arm(IOCPCompletionPort::kReceive);
+    arm(IOCPCompletionPort::kSend);
+    ASSERT_EQ(::shutdown(fds[0], SHUT_RDWR), 0);
+    unsigned seen = 0;
+    while (seen != (IOCPCompletionPort::kReceive | IOCPCompletionPort::kSend)) {
+        const auto c = next();
+        ASSERT_FALSE(c.posted);
+        EXPECT_EQ(seen & c.directions, 0u) << "a direction was reported twice";
+        seen |= c.directions;
+    }
+    expectOnlyMarkerPending();
+}
+
+TEST_F(IocpPort, ReportsOfADroppedDescriptorAreSwallowed) {
+    arm(IOCPCompletionPort::kReceive);
+    port.dissociate(0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    expectOnlyMarkerPending();
+    int error = 0;
+    EXPECT_FALSE(port.arm(0, IOCPCompletionPort::kReceive, error));
+    EXPECT_NE(error, 0);
+}
+
+TEST_F(IocpPort, OneReadinessReachesExactlyOneOfManyWaiters) {
+    constexpr int kWaiters = 4;
+    std::atomic<int> readiness{0};
+    std::atomic<int> markers{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            IOCPCompletionPort::Completion c;
+            int error = 0;
+            while (port.wait(c, error)) {
+                if (c.posted) {
+                    markers.fetch_add(1);
+                    return;
+                }
+                readiness.fetch_add(1);
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        int error = 0;
+        EXPECT_TRUE(port.arm(0, IOCPCompletionPort::kReceive, error));
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (readiness.load() <= round && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        char b;
+        EXPECT_EQ(::read(fds[0], &b, 1), 1);
+        if (readiness.load() != round + 1) break;  // reported below
+    }
+    for (int i = 0; i < kWaiters; ++i) port.post(kMarker);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(readiness.load(), 50);
+    EXPECT_EQ(markers.load(), kWaiters);
+}
+
+}  // namespace
