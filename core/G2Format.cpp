@@ -255,9 +255,15 @@ private:
 
     template <class Print>
     static std::u16string printfNarrow(const Spec& s, const char* length, char conversion, const Print& print) {
-        std::string f = "%" + s.flags;
+        // Built by appending only: GCC 12 at -O3 misreads `"literal" + string`
+        // as an overlapping copy (-Wrestrict).
+        std::string f(1, '%');
+        f += s.flags;
         if (s.width >= 0) f += std::to_string(s.width);
-        if (s.precision >= 0) f += "." + std::to_string(s.precision);
+        if (s.precision >= 0) {
+            f += '.';
+            f += std::to_string(s.precision);
+        }
         f += length;
         f += conversion;
         char buf[kConversionLimit + 1];
