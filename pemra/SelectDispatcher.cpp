@@ -1,5 +1,6 @@
 #include "pemra/SelectDispatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -24,6 +25,11 @@ namespace {
 constexpr std::int32_t kReasonWaitFailed = 31;
 constexpr std::int32_t kReasonIdleQuiet = 28;
 constexpr std::int32_t kReasonIdleBusy = 29;
+
+// Bytes one connection may read or write in one pass beyond what the
+// session asks to be read at once.
+constexpr std::uint32_t kReadBudget = 256 * 1024;
+constexpr std::uint32_t kWriteBudget = 256 * 1024;
 
 // Results of SocketChannel::sslError that mean "try again later".
 constexpr int kSslWantRead = 2;
@@ -430,15 +436,51 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
             closeContext(context);
             return;
         }
-        if (!receive(context, handled)) return;
     }
-    if ((ready & kWriteReady) != 0) {
-        send(context, handled);
+    // Reads and writes take turns: an answer the session queued while
+    // reading leaves before the next read, and reading goes on after it.
+    std::uint32_t readBudget = kReadBudget;
+    bool reading = (ready & kReadReady) != 0;
+    // Polled for writing and not writable: the socket is full for now.
+    bool writeBlocked = polledForWrite(index) && (ready & kWriteReady) == 0;
+    bool writable = (ready & kWriteReady) != 0;
+    for (;;) {
+        ReadResult read = ReadResult::kDone;
+        if (reading) {
+            read = receive(context, handled, readBudget);
+            if (read == ReadResult::kLeft) return;
+        }
+        if (writable) {
+            // The wait reported it writable (a send was under way then).
+            if (send(context, handled, true) == WriteResult::kBlocked) writeBlocked = true;
+            writable = false;
+        } else if (!writeBlocked && mayWriteAtOnce(context)) {
+            // A send asked for during this pass goes out now unless the
+            // socket is full; only then does it wait for the next pass.
+            if (send(context, handled, false) == WriteResult::kBlocked) writeBlocked = true;
+        }
         if (context.isIdle()) return;
+        if (read != ReadResult::kPausedForSend) break;
     }
     if (!handled && !context.isIdle() && context.acceptor() == nullptr && context.idleTimedOut()) {
         closeContext(context, kReasonIdleBusy);
     }
+}
+
+bool SelectDispatcher::WorkerThread::polledForWrite(std::size_t index) const {
+    const int slot = index < slots_.size() ? slots_[index] : -1;
+    return slot >= 0 && (pollFds_[static_cast<std::size_t>(slot)].events & POLLOUT) != 0;
+}
+
+bool SelectDispatcher::WorkerThread::mayWriteAtOnce(SessionContextImpl& context) {
+    // Only an established connection with a send under way: not while a
+    // connect, an accept or a handshake is pending.
+    constexpr std::uint32_t busy = Flag::kConnectRequested | Flag::kConnecting | Flag::kAcceptRequested |
+                                   Flag::kSslAcceptRequested | Flag::kSslAccepting | Flag::kSslConnectRequested |
+                                   Flag::kSslConnecting | Flag::kCloseRequested;
+    const std::uint32_t flags = context.flags();
+    return (flags & (Flag::kSendPlain | Flag::kSendTls)) != 0 && (flags & busy) == 0 &&
+           context.acceptor() == nullptr;
 }
 
 void SelectDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
@@ -491,9 +533,12 @@ void SelectDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
     }
 }
 
-bool SelectDispatcher::WorkerThread::receive(SessionContextImpl& context, bool& handled) {
+SelectDispatcher::WorkerThread::ReadResult SelectDispatcher::WorkerThread::receive(SessionContextImpl& context,
+                                                                                bool& handled,
+                                                                                std::uint32_t& budget) {
     SocketChannel* channel = context.channel();
     std::int32_t reason = 0;
+    bool readSome = false;
     {
         // The receive mutex is held across the read, so the packet cannot be
         // exchanged under it.
@@ -503,7 +548,7 @@ bool SelectDispatcher::WorkerThread::receive(SessionContextImpl& context, bool& 
             if (!tls && !context.testFlag(Flag::kReceivePlain)) {
                 // The session asked for no further receive.
                 handled = true;
-                return true;
+                return ReadResult::kDone;
             }
             Packet* packet = context.receivePacket();
             // The error of this read only: a graceful end or a TLS failure
@@ -511,13 +556,25 @@ bool SelectDispatcher::WorkerThread::receive(SessionContextImpl& context, bool& 
             Platform::setLastSocketError(0);
             const int n = tls ? channel->sslRead(*packet) : channel->read(*packet);
             if (n > 0) {
+                readSome = true;
+                budget -= std::min(budget, static_cast<std::uint32_t>(n));
+                // True: the session wants the next bytes read at once (TLS
+                // may hold them already).
                 if (context.onReceived()) continue;
                 handled = true;
-                return true;
+                // Bytes that wait in a plain socket are read in this pass as
+                // well, up to the budget, so one connection cannot hold the
+                // others up; an answer queued meanwhile goes out first.
+                if (tls || budget == 0) return ReadResult::kDone;
+                if (context.testFlag(Flag::kSendPlain | Flag::kSendTls)) return ReadResult::kPausedForSend;
+                continue;
             }
             if (n < 0) {
                 const int kind = tls ? channel->sslError(n) : 0;
-                if (wouldBlock(kind, tls)) return false;
+                if (wouldBlock(kind, tls)) {
+                    // Nothing (more) to read: what was read is handled.
+                    return readSome ? ReadResult::kDone : ReadResult::kLeft;
+                }
             }
             // n == 0: the peer closed (reason 0); otherwise a failed read.
             reason = Platform::lastSocketError();
@@ -525,38 +582,49 @@ bool SelectDispatcher::WorkerThread::receive(SessionContextImpl& context, bool& 
         }
     }
     closeContext(context, reason);
-    return false;
+    return ReadResult::kLeft;
 }
 
-void SelectDispatcher::WorkerThread::send(SessionContextImpl& context, bool& handled) {
+SelectDispatcher::WorkerThread::WriteResult SelectDispatcher::WorkerThread::send(SessionContextImpl& context,
+                                                                              bool& handled, bool writable) {
     SocketChannel* channel = context.channel();
-    int n = 0;
-    {
-        G2ScopedLock guard(context.sendMutex());
-        const std::uint32_t flags = context.flags();
-        if ((flags & (Flag::kSendPlain | Flag::kSendTls)) != 0) {
-            const bool tls = (flags & Flag::kSendTls) != 0;
-            Packet* packet = context.sendBuffer();
-            Platform::setLastSocketError(0);
-            n = tls ? channel->sslWrite(*packet) : channel->write(*packet);
-            if (n < 0) {
-                const int kind = tls ? channel->sslError(n) : 0;
-                if (wouldBlock(kind, tls)) return;
+    std::uint32_t budget = kWriteBudget;
+    for (bool first = true;; first = false) {
+        int n = 0;
+        {
+            G2ScopedLock guard(context.sendMutex());
+            const std::uint32_t flags = context.flags();
+            if ((flags & (Flag::kSendPlain | Flag::kSendTls)) == 0) {
+                // Writable although no send was under way: nothing this
+                // connection should be in.
+                if (!(first && writable)) return WriteResult::kDone;
+                n = -2;
+            } else {
+                const bool tls = (flags & Flag::kSendTls) != 0;
+                Packet* packet = context.sendBuffer();
+                Platform::setLastSocketError(0);
+                n = tls ? channel->sslWrite(*packet) : channel->write(*packet);
+                if (n < 0) {
+                    const int kind = tls ? channel->sslError(n) : 0;
+                    if (wouldBlock(kind, tls)) return WriteResult::kBlocked;
+                }
             }
-        } else {
-            n = -2;  // writable with no send under way
         }
+        if (n == -2) {
+            closeContext(context);
+            return WriteResult::kClosed;
+        }
+        if (n <= 0) {
+            closeContext(context, Platform::lastSocketError());
+            return WriteResult::kClosed;
+        }
+        handled = true;
+        // More to write: on while the socket takes it, up to the budget.
+        if (!context.onSent()) return WriteResult::kDone;
+        budget -= std::min(budget, static_cast<std::uint32_t>(n));
+        if (context.isIdle()) return WriteResult::kClosed;
+        if (budget == 0) return WriteResult::kDone;
     }
-    if (n == -2) {
-        closeContext(context);
-        return;
-    }
-    if (n <= 0) {
-        closeContext(context, Platform::lastSocketError());
-        return;
-    }
-    context.onSent();
-    handled = true;
 }
 
 // ---- closing ---------------------------------------------------------------------

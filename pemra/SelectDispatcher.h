@@ -52,10 +52,20 @@ public:
         void prepareContext(std::size_t index, SessionContextImpl& context);
         void processContext(std::size_t index, SessionContextImpl& context);
         void acceptOne(SessionContextImpl& context);
-        // Reads while the session asks for more; false when the context was
-        // left (closed, or the read would block).
-        bool receive(SessionContextImpl& context, bool& handled);
-        void send(SessionContextImpl& context, bool& handled);
+        enum class ReadResult {
+            kDone,           // read what there was (or the session wants no more)
+            kPausedForSend,  // the session queued an answer; more may wait to be read
+            kLeft,           // closed, or nothing could be read: next context
+        };
+        enum class WriteResult { kDone, kBlocked, kClosed };
+        // Reads while the session asks for more and, on a plain channel,
+        // while bytes wait (up to the budget, which it lowers).
+        ReadResult receive(SessionContextImpl& context, bool& handled, std::uint32_t& budget);
+        // Writes the front records while the socket takes them (up to a
+        // budget). writable: the wait reported the socket writable.
+        WriteResult send(SessionContextImpl& context, bool& handled, bool writable);
+        bool polledForWrite(std::size_t index) const;
+        static bool mayWriteAtOnce(SessionContextImpl& context);
         void stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept);
         void closeContext(SessionContextImpl& context);
         void closeContext(SessionContextImpl& context, std::int32_t reason);

@@ -59,9 +59,9 @@ void SessionContextImpl::init(SocketChannel* channel, Dispatcher* dispatcher, Se
     savedTotalLength_ = 0;
     {
         G2ScopedLock state(stateMutex_);
-        flags_ = 0;
+        flags_.store(0);
     }
-    idle_ = false;
+    idle_.store(false, std::memory_order_release);
 }
 
 void SessionContextImpl::initListen(ServerSocketChannel* serverChannel, Dispatcher* dispatcher, Acceptor* acceptor) {
@@ -76,12 +76,12 @@ void SessionContextImpl::initListen(ServerSocketChannel* serverChannel, Dispatch
         dataQueue_.reset();
         {
             G2ScopedLock state(stateMutex_);
-            flags_ = 0;
+            flags_.store(0);
         }
     }
     protect();
     G2ScopedLock idle(idleMutex_);
-    idle_ = false;
+    idle_.store(false, std::memory_order_release);
 }
 
 void SessionContextImpl::reset() {
@@ -90,10 +90,10 @@ void SessionContextImpl::reset() {
     G2ScopedLock send(sendMutex_);
     G2ScopedLock idle(idleMutex_);
     status_.store(kStatusClosed, std::memory_order_release);
-    idle_ = true;
+    idle_.store(true, std::memory_order_release);
     {
         G2ScopedLock io(ioMutex_);
-        closing_ = false;
+        closing_.store(false, std::memory_order_release);
     }
     disconnectPosted_.store(false);
     receiveOp_.operation.store(IocpOperation::kNone);
@@ -105,7 +105,7 @@ void SessionContextImpl::reset() {
     hardClose_.store(false);
     {
         G2ScopedLock state(stateMutex_);
-        flags_ = 0;
+        flags_.store(0);
     }
     idleTimeout_.store(0);
     lastActivityTick_.store(0);
@@ -115,34 +115,29 @@ void SessionContextImpl::reset() {
 
 // ---- flags ----------------------------------------------------------------------
 
-std::uint32_t SessionContextImpl::flags() {
-    G2ScopedLock state(stateMutex_);
-    return flags_;
-}
+std::uint32_t SessionContextImpl::flags() { return flags_.load(std::memory_order_acquire); }
 
-bool SessionContextImpl::testFlag(std::uint32_t bits) {
-    G2ScopedLock state(stateMutex_);
-    return (flags_ & bits) != 0;
-}
+bool SessionContextImpl::testFlag(std::uint32_t bits) { return (flags_.load(std::memory_order_acquire) & bits) != 0; }
 
 void SessionContextImpl::changeFlags(std::uint32_t clear, std::uint32_t set) {
-    G2ScopedLock state(stateMutex_);
-    flags_ = (flags_ & ~clear) | set;
+    // One atomic step, so no mutex is needed for it; the state mutex still
+    // orders a change against isCloseReady and the connect target.
+    std::uint32_t old = flags_.load(std::memory_order_relaxed);
+    while (!flags_.compare_exchange_weak(old, (old & ~clear) | set, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed)) {
+    }
 }
 
 bool SessionContextImpl::sendInProgress() { return testFlag(kSendPlain | kSendTls); }
 
 // ---- queries --------------------------------------------------------------------
 
-bool SessionContextImpl::isIdle() {
-    G2ScopedLock idle(idleMutex_);
-    return idle_;
-}
+// One word each: read without the mutex that guards its changes. Whoever acts
+// on the answer re-checks under the mutex of that action where it matters
+// (a send under the send mutex, which a reset also holds).
+bool SessionContextImpl::isIdle() { return idle_.load(std::memory_order_acquire); }
 
-bool SessionContextImpl::isClosing() {
-    G2ScopedLock io(ioMutex_);
-    return closing_;
-}
+bool SessionContextImpl::isClosing() { return closing_.load(std::memory_order_acquire); }
 
 SendQueue* SessionContextImpl::queueOf(std::int32_t priority) {
     if (priority == 1) return &dataQueue_;
@@ -210,14 +205,14 @@ void SessionContextImpl::asyncConnect(const SocketAddress& target) {
     {
         G2ScopedLock state(stateMutex_);
         targetAddress_ = copy;
-        flags_ |= kConnectRequested;
+        changeFlags(0, kConnectRequested);
     }
     dispatcher_->requestConnect(this, copy);
 }
 
 void SessionContextImpl::asyncClose() {
     G2ScopedLock idle(idleMutex_);
-    if (idle_ || isClosing()) return;
+    if (idle_.load() || isClosing()) return;
     status_.store(kStatusClosing, std::memory_order_release);
     changeFlags(0, kCloseRequested);
     dispatcher_->requestClose(this);
@@ -553,8 +548,9 @@ void SessionContextImpl::closeCompleted() {
 // ---- tests and helpers ----------------------------------------------------------
 
 bool SessionContextImpl::isCloseReady() {
+    if ((flags_.load(std::memory_order_acquire) & kCloseRequested) == 0) return false;
     G2ScopedLock state(stateMutex_);
-    if ((flags_ & kCloseRequested) == 0) return false;
+    if ((flags_.load() & kCloseRequested) == 0) return false;
     if (!drainBeforeClose_.load()) return true;
     return secondQueue_.isEmpty() && dataQueue_.isEmpty();
 }
@@ -578,7 +574,7 @@ void SessionContextImpl::closeChannels() {
 
 void SessionContextImpl::closeChannelsLocked() {
     G2ScopedLock io(ioMutex_);
-    closing_ = true;
+    closing_.store(true, std::memory_order_release);
     const bool hard = hardClose_.load();
     if (channel_ != nullptr && channel_->isOpen()) channel_->closeAndRenew(hard);
     if (serverChannel_ != nullptr && serverChannel_->isOpen()) serverChannel_->closeAndRenew(hard);

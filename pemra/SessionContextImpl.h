@@ -143,7 +143,7 @@ public:
     void lockSend() { sendMutex_.lock(); }
     void unlockSend() { sendMutex_.unlock(); }
 
-    // Flag tests and changes, each under the state mutex.
+    // Flag tests (one atomic read) and changes (one atomic step).
     std::uint32_t flags();
     bool testFlag(std::uint32_t bits);
     void changeFlags(std::uint32_t clear, std::uint32_t set);
@@ -197,8 +197,10 @@ private:
     IocpOperation sendOp_;
     std::atomic<std::uint16_t> status_{kStatusClosed};
     Dispatcher* dispatcher_ = nullptr;
-    std::uint32_t flags_ = 0;
-    bool idle_ = true;
+    // flags_ changes in single atomic steps; idle_ is changed under
+    // idleMutex_ and read without it (one word).
+    std::atomic<std::uint32_t> flags_{0};
+    std::atomic<bool> idle_{true};
     std::int32_t sendingQueue_ = 1;
     SendQueue secondQueue_;
     SendQueue dataQueue_;
@@ -215,7 +217,7 @@ private:
     G2Mutex receiveMutex_{true};
     G2Mutex ioMutex_{true};
     SocketAddress targetAddress_;
-    bool closing_ = false;
+    std::atomic<bool> closing_{false};  // changed under ioMutex_
     std::atomic<bool> disconnectPosted_{false};
     std::atomic<bool> drainBeforeClose_{false};
     std::atomic<bool> hardClose_{false};
