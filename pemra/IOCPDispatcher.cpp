@@ -192,32 +192,37 @@ void IOCPDispatcher::asyncSend(SessionContextImpl* context, Packet* packet) { po
 
 void IOCPDispatcher::asyncReceive(SessionContextImpl* context, Packet* packet) { post(context, packet, true); }
 
+void IOCPDispatcher::wakeThread(WorkerThread& thread, WakeUpChannelPair& wakeup) {
+    if (Platform::currentThreadId() == thread.threadId()) {
+        // The thread asked itself (from a session callback): its next wait
+        // must not block, as the request may concern a context its current
+        // pass has gone by already.
+        thread.selfRequest_.store(true, std::memory_order_relaxed);
+        return;
+    }
+    wakeup.wake();
+}
+
+void IOCPDispatcher::wakeSslThread() { wakeThread(sslThread(), sslWakeup_); }
+
 void IOCPDispatcher::asyncConnect(SessionContextImpl* /*context*/, const SocketAddress& /*target*/) {
-    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+    wakeSslThread();
 }
 
-void IOCPDispatcher::asyncAccept(SessionContextImpl* /*context*/) {
-    if (Platform::currentThreadId() != gateThread().threadId()) gateWakeup_.wake();
-}
+void IOCPDispatcher::asyncAccept(SessionContextImpl* /*context*/) { wakeThread(gateThread(), gateWakeup_); }
 
-void IOCPDispatcher::asyncClose(SessionContextImpl* /*context*/) {
-    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
-}
+void IOCPDispatcher::asyncClose(SessionContextImpl* /*context*/) { wakeSslThread(); }
 
-void IOCPDispatcher::asyncSslAccept(SessionContextImpl* /*context*/) {
-    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
-}
+void IOCPDispatcher::asyncSslAccept(SessionContextImpl* /*context*/) { wakeSslThread(); }
 
-void IOCPDispatcher::asyncSslConnect(SessionContextImpl* /*context*/) {
-    if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
-}
+void IOCPDispatcher::asyncSslConnect(SessionContextImpl* /*context*/) { wakeSslThread(); }
 
 // Posting runs on the caller's thread with the context's receive or send
 // mutex held: it registers interest and returns; the bytes move on a worker.
 void IOCPDispatcher::post(SessionContextImpl* context, Packet* /*packet*/, bool receive) {
     if (context->testFlag(receive ? Flag::kReceiveTls : Flag::kSendTls)) {
         // The disconnect-and-TLS thread moves TLS-protected bytes.
-        if (Platform::currentThreadId() != sslThread().threadId()) sslWakeup_.wake();
+        wakeSslThread();
         return;
     }
     if (context->isIdle() || context->isCloseReady()) return;
@@ -258,7 +263,7 @@ void IOCPDispatcher::dropCompletion(SessionContextImpl& context, IocpOperation& 
     op.operation.store(IocpOperation::kNone);
     releaseReference(context);
     // The close sequence may be waiting for this operation.
-    sslWakeup_.wake();
+    wakeSslThread();
 }
 
 bool IOCPDispatcher::rearm(std::size_t index, bool receive) {
@@ -361,7 +366,7 @@ void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context
                 abandon(context);
             }
             // A close that waited for the queues to drain may go ahead now.
-            if (context.isCloseReady()) sslWakeup_.wake();
+            if (context.isCloseReady()) wakeSslThread();
             break;
         case kNothing:
             op.operation.store(IocpOperation::kNone);

@@ -96,6 +96,10 @@ public:
         std::vector<int> slots_;
         // Per context: the last handshake step wanted to write (else read).
         std::vector<unsigned char> tlsWantsWrite_;
+        // The thread requested something of itself since its pass began.
+        std::atomic<bool> selfRequest_{false};
+
+        friend class IOCPDispatcher;
     };
 
     // workerCount above 0 is taken as it is; otherwise 2 x processors + 2,
@@ -163,6 +167,10 @@ private:
     std::int32_t indexOf(const SessionContextImpl* context) const;
     ContextState& stateOf(std::size_t index);
     bool isOwnThread() const;
+    // Wakes a poll thread; the thread itself only notes that its next wait
+    // must not block.
+    void wakeThread(WorkerThread& thread, WakeUpChannelPair& wakeup);
+    void wakeSslThread();
     // Binds a free connection context to channel and session and registers
     // the socket; on any failure the context and the channel go back.
     bool bindConnection(Session* session, SocketChannel* channel, std::uint32_t idleTimeout,

@@ -74,8 +74,11 @@ int IOCPDispatcher::WorkerThread::classifyConnect(short revents) {
 // ---- the pass -----------------------------------------------------------------------
 
 void IOCPDispatcher::WorkerThread::runPass() {
+    // Requests this thread makes of itself from now on are seen by the next
+    // pass; one made while the wait set is being built makes the wait not block.
+    selfRequest_.store(false, std::memory_order_relaxed);
     const std::size_t count = prepareFdSets();
-    const std::uint32_t timeout = dispatcher_->passTimeout();
+    const std::uint32_t timeout = selfRequest_.load(std::memory_order_relaxed) ? 0 : dispatcher_->passTimeout();
     const std::uint32_t start = Platform::tickCount();
     int n;
     for (;;) {
