@@ -97,7 +97,12 @@ void SelectDispatcher::stopWorkers() {
 }
 
 void SelectDispatcher::wakeWorker() {
-    if (Platform::currentThreadId() == worker_.threadId()) return;
+    if (Platform::currentThreadId() == worker_.threadId()) {
+        // The worker asked itself (from a session callback): no wake-up
+        // byte, only a note that its next wait must not block.
+        selfRequest_.store(true, std::memory_order_relaxed);
+        return;
+    }
     wakeup_.wake();
 }
 
@@ -170,8 +175,12 @@ void SelectDispatcher::WorkerThread::threadFunc() {
 }
 
 void SelectDispatcher::WorkerThread::runPass() {
+    // Requests the worker makes from now on are seen by the next pass; one
+    // made while the wait set is being built makes this wait not block.
+    dispatcher_->selfRequest_.store(false, std::memory_order_relaxed);
     const std::size_t count = prepareFdSets();
-    const std::uint32_t timeout = dispatcher_->passTimeout();
+    const std::uint32_t timeout =
+        dispatcher_->selfRequest_.load(std::memory_order_relaxed) ? 0 : dispatcher_->passTimeout();
     const std::uint32_t start = Platform::tickCount();
     int n;
     for (;;) {
@@ -630,7 +639,11 @@ SelectDispatcher::WorkerThread::WriteResult SelectDispatcher::WorkerThread::send
 // ---- closing ---------------------------------------------------------------------
 
 void SelectDispatcher::WorkerThread::closeContext(SessionContextImpl& context) {
+    // Noted while the session hears of the close, so a callback that throws
+    // does not make it hear twice.
+    telling_ = &context;
     context.onClosed();
+    telling_ = nullptr;
     context.reset();
 }
 
@@ -648,10 +661,14 @@ void SelectDispatcher::WorkerThread::abandonContext(SessionContextImpl& context)
         }
         return;
     }
+    const bool told = telling_ == &context;
+    telling_ = nullptr;
     if (context.isIdle()) return;
-    try {
-        context.onClosed();
-    } catch (...) {
+    if (!told) {
+        try {
+            context.onClosed();
+        } catch (...) {
+        }
     }
     try {
         context.reset();

@@ -82,6 +82,8 @@ public:
         std::vector<int> slots_;
         // Per context: the last handshake step wanted to write (else read).
         std::vector<unsigned char> tlsWantsWrite_;
+        // The context whose session is being told of its close.
+        SessionContextImpl* telling_ = nullptr;
     };
 
     // A name that is empty becomes "SelectDispatcher::WorkerThread".
@@ -119,13 +121,15 @@ public:
 
 private:
     void buildChannels();
-    // Wakes the worker unless the caller is the worker itself (it looks at
-    // every context again before it waits).
+    // Wakes the worker; the worker itself only notes that its next wait
+    // must not block (it looks at every context before that wait).
     void wakeWorker();
 
     WakeUpChannelPair wakeup_;
     WorkerThread worker_;
     std::atomic<std::uint32_t> passTimeout_{kDefaultPassTimeout};
+    // The worker requested something of itself since its pass began.
+    std::atomic<bool> selfRequest_{false};
 };
 
 }  // namespace Ovix

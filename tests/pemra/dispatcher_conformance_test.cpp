@@ -375,6 +375,43 @@ TYPED_TEST(DispatcherConformance, FailingSessionCallbackClosesOnlyItsConnection)
     EXPECT_EQ(healthy.closes(), 0);
 }
 
+TYPED_TEST(DispatcherConformance, SessionFailingOnItsCloseHearsOfItOnce) {
+    this->make(1, 0);
+    RawListener listener;
+    TestSession& session = this->newSession(TestSession::Behaviour{.throwOnClose = true});
+    RawSocket peer = this->connectPair(listener, session);
+    session.context()->asyncClose();
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_TRUE(peer.waitForEnd(5s));
+    EXPECT_TRUE(eventually([&] { return session.contextImpl()->isIdle(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(session.closes(), 1);
+}
+
+TYPED_TEST(DispatcherConformance, ConnectFromACloseCallbackStartsWithoutWaitingForThePass) {
+    this->make(2, 0);  // the default wait of a pass (3 s)
+    RawListener listener;
+    TestSession& first = this->newSession();
+    RawSocket firstPeer = this->connectPair(listener, first);
+    TestSession& next = this->newSession();
+    TestSession::Behaviour reconnect;
+    reconnect.whenClosed = [this, &next, &listener] { this->connect(next, listener.port()); };
+    TestSession& second = this->newSession(reconnect);
+    RawSocket secondPeer = this->connectPair(listener, second);
+    // Free the first context, so the connect made while the second closes
+    // takes a context the worker has passed over already.
+    first.context()->asyncClose();
+    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_TRUE(eventually([&] { return first.contextImpl()->isIdle(); }));
+    std::this_thread::sleep_for(50ms);
+    second.context()->asyncClose();
+    ASSERT_TRUE(second.waitForEnd());
+    // Well within the pass's 3 seconds.
+    RawSocket nextPeer = listener.accept(1500ms);
+    ASSERT_TRUE(nextPeer.valid());
+    EXPECT_TRUE(next.waitForConnect(1500ms));
+}
+
 TYPED_TEST(DispatcherConformance, CloseRequestedTwiceIsReportedOnce) {
     this->make(1, 0);
     RawListener listener;

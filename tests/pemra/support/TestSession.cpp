@@ -59,6 +59,8 @@ void TestSession::connectionClosed() {
         ++closes_;
     }
     changed_.notify_all();
+    if (behaviour_.whenClosed) behaviour_.whenClosed();
+    if (behaviour_.throwOnClose) throw std::runtime_error("the test session fails on its close");
 }
 
 void TestSession::setCloseReason(std::int32_t reason) {

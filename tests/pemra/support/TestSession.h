@@ -41,6 +41,10 @@ public:
         bool tlsClient = false;
         bool tlsServer = false;
         std::int32_t sslModeAfterTls = 3;
+        // Throw from connectionClosed (after recording it).
+        bool throwOnClose = false;
+        // Called from connectionClosed (after recording it).
+        std::function<void()> whenClosed{};
     };
 
     struct Sent {
