@@ -128,8 +128,11 @@ const G2String& nameOf(const F& f, G2String& holder) {
 
 void* memberOf(const G2Object& record, const F& f) {
     // The accessors take the record as non-const; writers only read through it.
-    return f.at(const_cast<G2Object&>(record));
+    // A group has no member: its fields are the record's own.
+    return f.at != nullptr ? f.at(const_cast<G2Object&>(record)) : nullptr;
 }
+
+bool isFixed(const F& f) { return (f.options & F::kFixedSize) != 0; }
 
 // ---- absent values ---------------------------------------------------------------
 
@@ -150,6 +153,8 @@ void resetField(G2Object& record, const F& f) {
         case F::kNumbers: static_cast<const G2NumberCollectionOps*>(f.ops)->clear(m); break;
         case F::kRecords: static_cast<const G2RecordCollectionOps*>(f.ops)->clear(m); break;
         case F::kMap: static_cast<const G2NumberMapOps*>(f.ops)->clear(m); break;
+        case F::kRecordMap: static_cast<const G2RecordMapOps*>(f.ops)->clear(m); break;
+        case F::kGroup: G2RecordKit::applyAbsent(record, f.layout()); break;
         case F::kStep: break;
     }
 }
@@ -348,6 +353,32 @@ void writeRawElements(G2Stream& s, std::uint8_t wire, const std::vector<std::int
 
 // ---- one field: archive form --------------------------------------------------------
 
+// A group's fields seen as one nested object, so that the archive's own
+// writeObject / readObject enter (and create) its level.
+class GroupView final : public G2Object {
+public:
+    GroupView(const G2Object& record, const G2RecordLayout& layout) : record_(record), layout_(layout) {}
+    void write(G2Archive& archive) const override { G2RecordKit::write(archive, record_, layout_); }
+    void read(G2Archive& archive) override { G2RecordKit::read(archive, const_cast<G2Object&>(record_), layout_); }
+
+private:
+    const G2Object& record_;
+    const G2RecordLayout& layout_;
+};
+
+void collectRecordMap(const G2RecordMapOps& ops, const void* m, std::vector<std::int64_t>& keys,
+                      std::vector<const G2Object*>& values) {
+    struct Context {
+        std::vector<std::int64_t>* keys;
+        std::vector<const G2Object*>* values;
+    } context{&keys, &values};
+    ops.forEach(m, [](void* c, std::int64_t key, const G2Object& value) {
+        auto* x = static_cast<Context*>(c);
+        x->keys->push_back(key);
+        x->values->push_back(&value);
+    }, &context);
+}
+
 void writeField(A& a, const G2Object& record, const F& f) {
     G2String holder;
     const G2String& name = nameOf(f, holder);
@@ -405,8 +436,54 @@ void writeField(A& a, const G2Object& record, const F& f) {
             writeArrayItem(a, f.valueTag, f.valueWire, values, name);
             break;
         }
+        case F::kRecordMap: {
+            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
+            if (ops.size(m) == 0 && !(f.options & F::kWriteEmpty)) {
+                writeEmptyCollection(a, f, f.tag, name);
+                writeEmptyCollection(a, f, f.valueTag, name);
+                break;
+            }
+            std::vector<std::int64_t> keys;
+            std::vector<const G2Object*> values;
+            collectRecordMap(ops, m, keys, values);
+            writeArrayItem(a, f.tag, f.wire, keys, name);
+            a.writeObjects(f.valueTag, values.begin(), values.end(), name);
+            break;
+        }
+        case F::kGroup: a.writeObject(f.tag, GroupView(record, f.layout()), name); break;
         case F::kStep: break;
     }
+}
+
+void readRecordMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
+    if (!a.hasItem(f.tag)) {
+        onAbsent(record, f, layout);
+        return;
+    }
+    ops.clear(m);
+    const std::uint32_t n = a.readArrayCount(f.tag);
+    std::uint32_t valueCount = 0;
+    const bool hasValues = a.hasItem(f.valueTag);
+    if (hasValues) valueCount = a.readArrayCount(f.valueTag);
+    if (f.options & F::kEqualCounts) {
+        if (!hasValues || valueCount != n) return;
+    }
+    if (n == 0) return;
+    std::vector<std::int64_t> keys;
+    readArrayItem(a, f.tag, f.wire, n, keys);
+    // Keys without a value get a default record; values beyond the keys are
+    // not read.
+    struct Context {
+        A* archive;
+        std::uint8_t tag;
+        std::uint32_t count;
+    } context{&a, f.valueTag, std::min(n, valueCount)};
+    ops.fill(m, keys.data(), n, [](void* c, G2Object* const* values, std::uint32_t) {
+        auto* x = static_cast<Context*>(c);
+        if (x->count != 0) x->archive->readObjects(x->tag, values, 0, x->count);
+    }, &context, (f.options & F::kFirstWins) != 0);
 }
 
 void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
@@ -464,9 +541,21 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
                 break;
             }
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            ops.clear(m);
-            const std::uint32_t n = a.readArrayCount(f.tag);
             std::vector<std::int64_t> values;
+            if (isFixed(f)) {
+                // The first elements of the item; the others keep their values.
+                const std::uint32_t n = a.readArrayCount(f.tag);
+                readArrayItem(a, f.tag, f.wire, std::min(n, f.fixedCount), values);
+                ops.insert(m, values.data(), values.size());
+                break;
+            }
+            const bool emptyKeeps = (f.options & F::kEmptyKeeps) != 0;
+            if (!emptyKeeps) ops.clear(m);
+            const std::uint32_t n = a.readArrayCount(f.tag);
+            if (emptyKeeps) {
+                if (n == 0) break;
+                ops.clear(m);
+            }
             readArrayItem(a, f.tag, f.wire, n, values);
             ops.insert(m, values.data(), values.size());
             break;
@@ -477,8 +566,13 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
                 break;
             }
             const auto& ops = *static_cast<const G2RecordCollectionOps*>(f.ops);
-            ops.clear(m);
+            const bool emptyKeeps = (f.options & F::kEmptyKeeps) != 0;
+            if (!emptyKeeps) ops.clear(m);
             const std::uint32_t n = a.readArrayCount(f.tag);
+            if (emptyKeeps) {
+                if (n == 0) break;
+                ops.clear(m);
+            }
             if (n == 0) break;
             struct Context {
                 A* archive;
@@ -491,6 +585,12 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
             break;
         }
         case F::kMap: readMap(a, record, f, layout); break;
+        case F::kRecordMap: readRecordMap(a, record, f, layout); break;
+        case F::kGroup: {
+            GroupView view(record, f.layout());
+            if (!a.readObject(f.tag, view)) onAbsent(record, f, layout);
+            break;
+        }
         case F::kStep: break;
     }
 }
@@ -515,7 +615,7 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
         case F::kNumbers: {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
             const std::size_t n = ops.size(m);
-            writeRawCount(s, f, n);
+            if (!isFixed(f)) writeRawCount(s, f, n);
             std::vector<std::int64_t> values(n);
             ops.get(m, values.data());
             writeRawElements(s, f.wire, values);
@@ -537,6 +637,17 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
             writeRawElements(s, f.valueWire, values);
             break;
         }
+        case F::kRecordMap: {
+            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
+            std::vector<std::int64_t> keys;
+            std::vector<const G2Object*> values;
+            collectRecordMap(ops, m, keys, values);
+            writeRawCount(s, f, keys.size());
+            writeRawElements(s, f.wire, keys);
+            for (const G2Object* v : values) v->writeRaw(s);
+            break;
+        }
+        case F::kGroup: G2RecordKit::writeRaw(s, record, f.layout()); break;
         case F::kStep: break;
     }
 }
@@ -560,8 +671,8 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
         case F::kObject: static_cast<G2Object*>(m)->readRaw(s); break;
         case F::kNumbers: {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            ops.clear(m);
-            const std::uint32_t n = readRawCount(s, f);
+            if (!isFixed(f) && !(f.options & F::kRawAppends)) ops.clear(m);
+            const std::uint32_t n = isFixed(f) ? f.fixedCount : readRawCount(s, f);
             checkRawCount(s, n, widthOf(f.wire));
             std::vector<std::int64_t> values;
             readRawElements(s, f.wire, n, values);
@@ -590,6 +701,20 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             for (std::uint32_t i = 0; i < n; ++i) ops.put(m, keys[i], values[i], (f.options & F::kFirstWins) != 0);
             break;
         }
+        case F::kRecordMap: {
+            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
+            ops.clear(m);
+            const std::uint32_t n = readRawCount(s, f);
+            checkRawCount(s, n, widthOf(f.wire) + G2RecordKit::minimumRawSize(f.layout()));
+            if (n == 0) break;
+            std::vector<std::int64_t> keys;
+            readRawElements(s, f.wire, n, keys);
+            ops.fill(m, keys.data(), n, [](void* stream, G2Object* const* values, std::uint32_t count) {
+                for (std::uint32_t i = 0; i < count; ++i) values[i]->readRaw(*static_cast<G2Stream*>(stream));
+            }, &s, (f.options & F::kFirstWins) != 0);
+            break;
+        }
+        case F::kGroup: G2RecordKit::readRaw(s, record, f.layout()); break;
         case F::kStep: break;
     }
 }
@@ -658,6 +783,21 @@ void describeValue(G2String& out, const G2Object& record, const F& f) {
             out += u'}';
             break;
         }
+        case F::kRecordMap: {
+            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
+            std::vector<std::int64_t> keys;
+            std::vector<const G2Object*> values;
+            collectRecordMap(ops, m, keys, values);
+            out += u'{';
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (i != 0) out += u", ";
+                out.appendFormat(u"%lld: ", keys[i]);
+                G2RecordKit::describe(out, *values[i], f.layout());
+            }
+            out += u'}';
+            break;
+        }
+        case F::kGroup: G2RecordKit::describe(out, record, f.layout()); break;
         case F::kStep: break;
     }
 }
@@ -693,6 +833,7 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
         for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
             const F& f = layout.fields[i];
             if (!inArchive(f)) continue;
+            if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
             if (f.writeArchive != nullptr) f.writeArchive(record, archive);
             else if (f.kind != F::kStep) writeField(archive, record, f);
         }
@@ -785,6 +926,8 @@ bool equal(const G2Object& a, const G2Object& b, const G2RecordLayout& layout) {
             case F::kNumbers: same = static_cast<const G2NumberCollectionOps*>(f.ops)->equal(x, y); break;
             case F::kRecords: same = static_cast<const G2RecordCollectionOps*>(f.ops)->equal(x, y); break;
             case F::kMap: same = static_cast<const G2NumberMapOps*>(f.ops)->equal(x, y); break;
+            case F::kRecordMap: same = static_cast<const G2RecordMapOps*>(f.ops)->equal(x, y); break;
+            case F::kGroup: same = equal(a, b, f.layout()); break;
             case F::kStep: break;
         }
         if (!same) return false;
@@ -827,7 +970,14 @@ std::uint32_t minimumRawSize(const G2RecordLayout& layout) {
             case F::kScalar: size += widthOf(f.wire); break;
             case F::kText: size += 2; break;
             case F::kRecord: size += minimumRawSize(f.layout()); break;
-            case F::kNumbers: case F::kRecords: case F::kMap: size += (f.options & F::kRawCount8) ? 1 : 4; break;
+            case F::kNumbers:
+                if (isFixed(f)) {
+                    size += f.fixedCount * widthOf(f.wire);
+                    break;
+                }
+                [[fallthrough]];
+            case F::kRecords: case F::kMap: case F::kRecordMap: size += (f.options & F::kRawCount8) ? 1 : 4; break;
+            case F::kGroup: size += minimumRawSize(f.layout()); break;
             case F::kObject: case F::kStep: break;
         }
     }
@@ -860,14 +1010,14 @@ bool setScalar(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag,
 
 bool insertNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag, std::int64_t value) {
     const F* f = fieldByTag(layout, tag);
-    if (f == nullptr || f->kind != F::kNumbers) return false;
+    if (f == nullptr || f->kind != F::kNumbers || isFixed(*f)) return false;
     static_cast<const G2NumberCollectionOps*>(f->ops)->insert(memberOf(record, *f), &value, 1);
     return true;
 }
 
 bool eraseNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag, std::int64_t value) {
     const F* f = fieldByTag(layout, tag);
-    if (f == nullptr || f->kind != F::kNumbers) return false;
+    if (f == nullptr || f->kind != F::kNumbers || isFixed(*f)) return false;
     static_cast<const G2NumberCollectionOps*>(f->ops)->erase(memberOf(record, *f), value);
     return true;
 }
@@ -876,7 +1026,7 @@ bool clearField(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag
     const F* f = fieldByTag(layout, tag);
     if (f == nullptr) return false;
     switch (f->kind) {
-        case F::kText: case F::kNumbers: case F::kRecords: case F::kMap: {
+        case F::kText: case F::kNumbers: case F::kRecords: case F::kMap: case F::kRecordMap: {
             F cleared = *f;
             cleared.absent = F::kAbsentResets;
             resetField(record, cleared);

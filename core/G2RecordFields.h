@@ -27,6 +27,7 @@
 // maps) where their layout is defined.
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,22 @@ struct G2NumberMapOps {
     bool (*equal)(const void* a, const void* b);
 };
 
+// A map from numbers to kit records, written as a key array and an object list.
+struct G2RecordMapOps {
+    std::size_t (*size)(const void* m);
+    void (*clear)(void* m);
+    // Calls visit(context, key, value) for each entry in key order.
+    void (*forEach)(const void* m, void (*visit)(void* context, std::int64_t key, const G2Object& value),
+                    void* context);
+    // Makes n default values, lets fill(context, values, n) fill them and
+    // stores value i under keys[i] (firstWins: an existing entry stays, else
+    // the last value of a repeated key wins).
+    void (*fill)(void* m, const std::int64_t* keys, std::uint32_t n,
+                 void (*fill)(void* context, G2Object* const* values, std::uint32_t n), void* context,
+                 bool firstWins);
+    bool (*equal)(const void* a, const void* b);
+};
+
 // A nested G2Object that is no record of the kit (G2Time, G2Uuid, ...).
 struct G2ObjectOps {
     bool (*equal)(const void* a, const void* b);
@@ -114,6 +131,8 @@ struct G2RecordField {
         kRecords,  // record collection: object list / count + raw forms
         kMap,      // number map: key array + value array / count, keys, values
         kStep,     // a named function at its position
+        kRecordMap,  // number -> record map: key array + object list / count, keys, raw forms
+        kGroup,      // fields of the same record in a nested PATH / in place
     };
     // What a read does when the tag is absent.
     enum Absent : std::uint8_t {
@@ -141,6 +160,9 @@ struct G2RecordField {
         kWritesConstant = 0x0100,  // writes `constant`, not the member
         kEqualCounts = 0x0200,   // map: read only when both arrays are present with equal counts
         kFirstWins = 0x0400,     // map: the first value of a repeated key stays
+        kEmptyKeeps = 0x0800,    // collection: a present item without elements leaves it as it is
+        kRawAppends = 0x1000,    // numbers: the raw read adds to the collection without emptying it
+        kFixedSize = 0x2000,     // numbers: a fixed-size array (fixedCount elements, no raw count)
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -148,6 +170,7 @@ struct G2RecordField {
     using RawWriteFn = void (*)(const G2Object& record, G2Stream& stream);
     using RawReadFn = void (*)(G2Object& record, G2Stream& stream);
     using AbsentFn = void (*)(G2Object& record);
+    using WhenFn = bool (*)(const G2Object& record);
 
     Kind kind = kScalar;
     std::uint8_t tag = 0;          // archive tag (map: the key array's tag)
@@ -161,6 +184,7 @@ struct G2RecordField {
     std::uint16_t options = 0;
     std::int64_t absentValue = 0;  // scalar value stored for an absent tag
     std::int64_t constant = 0;     // kWritesConstant
+    std::uint32_t fixedCount = 0;  // kFixedSize: the number of elements
     // The member inside the record (for nested objects: as G2Object*).
     void* (*at)(G2Object& record) = nullptr;
     // kNumbers: G2NumberCollectionOps; kRecords: G2RecordCollectionOps;
@@ -174,6 +198,9 @@ struct G2RecordField {
     RawWriteFn writeRawFn = nullptr;
     RawReadFn readRawFn = nullptr;
     AbsentFn absentFn = nullptr;
+    // The archive form writes the field only when writeWhen(record) is true
+    // (null: always); reading does not depend on it.
+    WhenFn writeWhen = nullptr;
     const char16_t* name = nullptr;  // archive item name and text label
 
     // ---- modifiers (each returns a changed copy) -----------------------------------
@@ -194,6 +221,10 @@ struct G2RecordField {
     // the other forms stay the kit's.
     template <auto Fn>
     constexpr G2RecordField readBy() const;
+    // The archive write leaves the field out unless fn(record) is true (fn:
+    // bool(const C&), a named function); reading and the raw form stay.
+    template <auto Fn>
+    constexpr G2RecordField writtenWhen() const;
     // Writes the constant (a class version) whatever the member holds.
     constexpr G2RecordField writes(std::int64_t value) const {
         auto f = *this;
@@ -211,6 +242,8 @@ struct G2RecordField {
     constexpr G2RecordField rawGuarded() const { return with(kRawGuarded); }
     constexpr G2RecordField equalCounts() const { return with(kEqualCounts); }
     constexpr G2RecordField firstWins() const { return with(kFirstWins); }
+    constexpr G2RecordField emptyKeeps() const { return with(kEmptyKeeps); }
+    constexpr G2RecordField rawAppends() const { return with(kRawAppends); }
     constexpr G2RecordField rawTail(Tail t) const { auto f = *this; f.tail = t; return f; }
     constexpr G2RecordField named(const char16_t* n) const { auto f = *this; f.name = n; return f; }
     // Number collections and maps: the archive/raw element type (default: the
@@ -295,6 +328,10 @@ void rawReadThunk(G2Object& record, G2Stream& stream) {
 template <auto Fn, class C>
 void absentThunk(G2Object& record) {
     Fn(static_cast<C&>(record));
+}
+template <auto Fn, class C>
+bool whenThunk(const G2Object& record) {
+    return Fn(static_cast<const C&>(record));
 }
 
 // The record class a named function works on (its first parameter).
@@ -405,6 +442,59 @@ struct NumberMap {
 template <class Map>
 const G2NumberMapOps NumberMap<Map>::ops = {&size, &clear, &get, &put, &equal};
 
+// A fixed-size array of integers: "inserting" stores values from the first
+// element on (at most N), clearing zeroes every element.
+template <class Array>
+struct FixedNumbers {
+    using E = typename Array::value_type;
+    static constexpr std::size_t N = std::tuple_size_v<Array>;
+    static std::size_t size(const void*) { return N; }
+    static void clear(void* c) { static_cast<Array*>(c)->fill(E{}); }
+    static void get(const void* c, std::int64_t* out) {
+        for (const E& e : *static_cast<const Array*>(c)) *out++ = static_cast<std::int64_t>(e);
+    }
+    static void insert(void* c, const std::int64_t* values, std::size_t n) {
+        auto& array = *static_cast<Array*>(c);
+        for (std::size_t i = 0; i < n && i < N; ++i) array[i] = static_cast<E>(values[i]);
+    }
+    static void erase(void* c, std::int64_t value) {
+        for (E& e : *static_cast<Array*>(c)) {
+            if (e == static_cast<E>(value)) e = E{};
+        }
+    }
+    static bool equal(const void* a, const void* b) { return *static_cast<const Array*>(a) == *static_cast<const Array*>(b); }
+    static const G2NumberCollectionOps ops;
+};
+template <class Array>
+const G2NumberCollectionOps FixedNumbers<Array>::ops = {&size, &clear, &get, &insert, &erase, &equal};
+
+template <class Map>
+struct RecordMap {
+    using V = typename Map::mapped_type;
+    static std::size_t size(const void* m) { return static_cast<const Map*>(m)->size(); }
+    static void clear(void* m) { static_cast<Map*>(m)->clear(); }
+    static void forEach(const void* m, void (*visit)(void*, std::int64_t, const G2Object&), void* context) {
+        for (const auto& [k, v] : *static_cast<const Map*>(m)) visit(context, static_cast<std::int64_t>(k), v);
+    }
+    static void fill(void* m, const std::int64_t* keys, std::uint32_t n,
+                     void (*fillFn)(void*, G2Object* const*, std::uint32_t), void* context, bool firstWins) {
+        std::vector<V> values(n);
+        std::vector<G2Object*> pointers(n);
+        for (std::uint32_t i = 0; i < n; ++i) pointers[i] = &values[i];
+        fillFn(context, pointers.data(), n);
+        auto& map = *static_cast<Map*>(m);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto k = static_cast<typename Map::key_type>(keys[i]);
+            if (firstWins) map.emplace(k, std::move(values[i]));
+            else map.insert_or_assign(k, std::move(values[i]));
+        }
+    }
+    static bool equal(const void* a, const void* b) { return *static_cast<const Map*>(a) == *static_cast<const Map*>(b); }
+    static const G2RecordMapOps ops;
+};
+template <class Map>
+const G2RecordMapOps RecordMap<Map>::ops = {&size, &clear, &forEach, &fill, &equal};
+
 template <class T>
 struct ObjectValue {
     static bool equal(const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); }
@@ -447,6 +537,14 @@ constexpr G2RecordField G2RecordField::readBy() const {
     using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
     auto f = *this;
     f.readArchive = &G2RecordDetail::archiveReadThunk<Fn, C>;
+    return f;
+}
+
+template <auto Fn>
+constexpr G2RecordField G2RecordField::writtenWhen() const {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    auto f = *this;
+    f.writeWhen = &G2RecordDetail::whenThunk<Fn, C>;
     return f;
 }
 
@@ -525,6 +623,26 @@ constexpr G2RecordField numbers(std::uint8_t tag) {
     return f;
 }
 
+// A std::array of N integers: an array item of N elements, always written;
+// a reader stores the first min(count, N) elements of the item and leaves the
+// others as they are. Raw: the N elements without a count.
+template <auto M>
+constexpr G2RecordField fixedNumbers(std::uint8_t tag) {
+    using T = G2RecordDetail::TypeOf<M>;
+    using E = typename T::value_type;
+    static_assert(std::is_same_v<T, std::array<E, std::tuple_size_v<T>>>, "fixedNumbers needs a std::array");
+    static_assert(std::is_integral_v<E> && !std::is_same_v<E, bool>, "fixedNumbers needs an array of integers");
+    G2RecordField f;
+    f.kind = G2RecordField::kNumbers;
+    f.tag = tag;
+    f.wire = f.memory = G2RecordDetail::memoryType<E>();
+    f.options = G2RecordField::kFixedSize;
+    f.fixedCount = static_cast<std::uint32_t>(std::tuple_size_v<T>);
+    f.at = &G2RecordDetail::memberAt<M>;
+    f.ops = &G2RecordDetail::FixedNumbers<T>::ops;
+    return f;
+}
+
 // A collection of kit records (std::vector, or std::set with a comparator):
 // the archive's object list (writeObjects / readObjects), a u32 (or u8)
 // count and each element's raw form.
@@ -562,6 +680,41 @@ constexpr G2RecordField map(std::uint8_t keyTag, std::uint8_t valueTag) {
     f.valueWire = f.valueMemory = G2RecordDetail::memoryType<V>();
     f.at = &G2RecordDetail::memberAt<M>;
     f.ops = &G2RecordDetail::NumberMap<T>::ops;
+    return f;
+}
+
+// A std::map of integers to kit records: the keys as an array under keyTag
+// and the values as an object list under valueTag (ascending key order),
+// written only when not empty. Reading follows the rules of map (key count
+// drives, missing values are default records; equalCounts, firstWins). Raw:
+// a u32 count, the keys, then each value's raw form.
+template <auto M>
+constexpr G2RecordField recordMap(std::uint8_t keyTag, std::uint8_t valueTag) {
+    using T = G2RecordDetail::TypeOf<M>;
+    using K = typename T::key_type;
+    using V = typename T::mapped_type;
+    static_assert(std::is_integral_v<K>, "recordMap needs integer keys");
+    static_assert(G2RecordDetail::KitRecord<V>, "recordMap needs kit records as values");
+    G2RecordField f;
+    f.kind = G2RecordField::kRecordMap;
+    f.tag = keyTag;
+    f.valueTag = valueTag;
+    f.wire = f.memory = G2RecordDetail::memoryType<K>();
+    f.at = &G2RecordDetail::memberAt<M>;
+    f.ops = &G2RecordDetail::RecordMap<T>::ops;
+    f.layout = &V::recordLayout;
+    return f;
+}
+
+// Fields of the same record (the group's own layout) kept in a nested PATH
+// under tag: writing enters (creating) it, reading enters it when present;
+// an absent group gives its fields their absent values when the field's rule
+// resets (else they keep). Raw form: the group's fields in place.
+constexpr G2RecordField group(std::uint8_t tag, const G2RecordLayout& (*layout)()) {
+    G2RecordField f;
+    f.kind = G2RecordField::kGroup;
+    f.tag = tag;
+    f.layout = layout;
     return f;
 }
 

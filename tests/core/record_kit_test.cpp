@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -168,9 +169,56 @@ const G2RecordLayout& Box::recordLayout() {
     return kLayout;
 }
 
+// The later additions: a fixed-size array, collections that an empty item
+// leaves alone, a raw read that adds, a map to records, a group of the
+// record's own fields in a nested level, fields written only on a condition.
+class Extended : public G2Record<Extended> {
+public:
+    static const G2RecordLayout& recordLayout();
+    static const G2RecordLayout& groupLayout();
+
+    bool details = true;                       // not archived: decides tags 6 and 7
+    std::array<std::uint8_t, 3> fixed{};       // tag 1
+    std::vector<std::uint8_t> keepsEmpty;      // tag 2: an empty item keeps it
+    std::vector<Size> sizesKeepEmpty;          // tag 3: likewise
+    std::set<std::uint8_t> adds;               // tag 4: the raw read adds
+    std::map<std::int32_t, Size> byKey;        // tags 5 and 6 (6 only with details)
+    std::uint8_t detail = 0;                   // tag 7, only with details
+    std::vector<std::uint8_t> inGroup;         // group 8, item 1
+    std::uint8_t groupValue = 0;               // group 8, item 2
+};
+
+bool withDetails(const Extended& e) { return e.details; }
+
+const G2RecordLayout& Extended::groupLayout() {
+    using C = Extended;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {numbers<&C::inGroup>(1), uint8<&C::groupValue>(2)};
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Group", kFields, G2RecordLayout::kAbsentResets);
+    return kLayout;
+}
+
+const G2RecordLayout& Extended::recordLayout() {
+    using C = Extended;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        boolean<&C::details>(0).memoryOnly(),
+        fixedNumbers<&C::fixed>(1),
+        numbers<&C::keepsEmpty>(2).emptyKeeps(),
+        records<&C::sizesKeepEmpty>(3).emptyKeeps(),
+        numbers<&C::adds>(4).rawAppends(),
+        recordMap<&C::byKey>(5, 6).writtenWhen<&withDetails>(),
+        uint8<&C::detail>(7).writtenWhen<&withDetails>(),
+        group(8, &Extended::groupLayout).reset(),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf(u"Extended", kFields, G2RecordLayout::kTextForm);
+    return kLayout;
+}
+
 }  // namespace RecordKitTest
 
 template class G2Record<RecordKitTest::Size>;
+template class G2Record<RecordKitTest::Extended>;
 template class G2Record<RecordKitTest::Sample>;
 template class G2Record<RecordKitTest::Resetting>;
 template class G2Record<RecordKitTest::Guarded>;
@@ -643,6 +691,167 @@ TEST(RecordKit, MinimumRawSize) {
     // Size: 8; Resetting: 1 + 1 + 2 + 4 + 8 + 4 + 4.
     EXPECT_EQ(G2RecordKit::minimumRawSize(Size::recordLayout()), 8u);
     EXPECT_EQ(G2RecordKit::minimumRawSize(Resetting::recordLayout()), 24u);
+}
+
+Extended extendedSample() {
+    Extended e;
+    e.fixed = {1, 2, 3};
+    e.keepsEmpty = {4, 5};
+    e.sizesKeepEmpty = {Size(6, 7)};
+    e.adds = {8};
+    e.byKey = {{-1, Size(1, 1)}, {9, Size(2, 3)}};
+    e.detail = 10;
+    e.inGroup = {11};
+    e.groupValue = 12;
+    return e;
+}
+
+TEST(RecordKit, FixedArraysAreAlwaysWrittenWholeAndReadAtMostTheirSize) {
+    Extended e = extendedSample();
+    e.fixed = {0, 0, 0};
+    const Bytes bytes = archiveOf(e);
+    Extended back;
+    back.fixed = {9, 9, 9};
+    readArchive(bytes, back);
+    EXPECT_EQ(back.fixed, (std::array<std::uint8_t, 3>{0, 0, 0}));  // zeros written all the same
+
+    // A longer item gives its first three, a shorter one its own and keeps the rest.
+    const std::uint8_t five[5] = {1, 2, 3, 4, 5};
+    readArchive(buildArchive([&](G2Archive& a) { a.writeUInt8Array(1, five, 5); }), back);
+    EXPECT_EQ(back.fixed, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    back.fixed = {7, 7, 7};
+    readArchive(buildArchive([&](G2Archive& a) { a.writeUInt8Array(1, five, 2); }), back);
+    EXPECT_EQ(back.fixed, (std::array<std::uint8_t, 3>{1, 2, 7}));
+    EXPECT_FALSE(G2RecordKit::insertNumber(back, Extended::recordLayout(), 1, 4));
+
+    // Raw: the elements without a count.
+    Extended small;
+    small.fixed = {1, 2, 3};
+    const Bytes raw = rawOf(small);
+    ASSERT_GE(raw.size(), 3u);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 3), (Bytes{1, 2, 3}));
+}
+
+TEST(RecordKit, AnEmptyItemKeepsCollectionsThatAskForIt) {
+    const Bytes empty = buildArchive([](G2Archive& a) {
+        a.writeUInt8Array(2, nullptr, 0);
+        const std::vector<Size> none;
+        a.writeObjects(3, none.begin(), none.end());
+    });
+    Extended e = extendedSample();
+    readArchive(empty, e);
+    EXPECT_EQ(e.keepsEmpty, (std::vector<std::uint8_t>{4, 5}));
+    ASSERT_EQ(e.sizesKeepEmpty.size(), 1u);
+    // An item with elements replaces them.
+    Extended source;
+    source.keepsEmpty = {1};
+    source.sizesKeepEmpty = {Size(1, 2), Size(3, 4)};
+    readArchive(archiveOf(source), e);
+    EXPECT_EQ(e.keepsEmpty, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(e.sizesKeepEmpty, source.sizesKeepEmpty);
+}
+
+TEST(RecordKit, RawReadThatAddsKeepsWhatWasThere) {
+    Extended source;
+    source.adds = {1, 2};
+    Extended target;
+    target.adds = {7};
+    readRawBytes(rawOf(source), target);
+    EXPECT_EQ(target.adds, (std::set<std::uint8_t>{1, 2, 7}));
+    readArchive(archiveOf(source), target);
+    EXPECT_EQ(target.adds, (std::set<std::uint8_t>{1, 2}));
+}
+
+TEST(RecordKit, RecordMapsAreAKeyArrayAndAnObjectList) {
+    const Extended e = extendedSample();
+    const Bytes bytes = archiveOf(e);
+    Extended back;
+    readArchive(bytes, back);
+    EXPECT_EQ(back.byKey, e.byKey);
+    {
+        G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                              static_cast<std::uint32_t>(bytes.size()));
+        G2Archive a;
+        a.attach(stream, false);
+        std::int32_t keys[2] = {};
+        ASSERT_EQ(a.readArrayCount(5), 2u);
+        a.readInt32Array(5, keys, 0, 2);
+        EXPECT_EQ(keys[0], -1);  // ascending signed keys
+        EXPECT_EQ(keys[1], 9);
+        EXPECT_EQ(a.readArrayCount(6), 2u);
+    }
+    // Key-driven: a key without a value gets a default record; a repeated
+    // key takes its last value.
+    const Bytes uneven = buildArchive([](G2Archive& a) {
+        const std::int32_t keys[3] = {4, 4, 5};
+        a.writeInt32Array(5, keys, 3);
+        const std::vector<Size> values{Size(1, 1), Size(2, 2)};
+        a.writeObjects(6, values.begin(), values.end());
+    });
+    readArchive(uneven, back);
+    EXPECT_EQ(back.byKey, (std::map<std::int32_t, Size>{{4, Size(2, 2)}, {5, Size()}}));
+    // Raw: count, keys, values; counts are checked before anything is made.
+    Extended raw;
+    readRawBytes(rawOf(e), raw);
+    EXPECT_EQ(raw.byKey, e.byKey);
+    G2MemoryStream huge(64, true);
+    huge.writeUInt8(1);  // the fixed array ... up to the map's count
+    huge.writeUInt8(2);
+    huge.writeUInt8(3);
+    huge.writeUInt32(0);
+    huge.writeUInt32(0);
+    huge.writeUInt32(0);
+    huge.writeUInt32(0x10000000);
+    const Bytes hugeBytes(huge.buffer(), huge.buffer() + huge.size());
+    Extended victim;
+    EXPECT_THROW(readRawBytes(hugeBytes, victim), G2RangeException);
+}
+
+TEST(RecordKit, ConditionalFieldsAndGroups) {
+    Extended e = extendedSample();
+    e.details = false;
+    std::vector<int> tags;
+    for (auto [tag, type] : rootItems(archiveOf(e))) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 3, 4, 8}));
+    e.details = true;
+    tags.clear();
+    for (auto [tag, type] : rootItems(archiveOf(e))) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    // The group's items live in the nested level.
+    const Bytes bytes = archiveOf(e);
+    {
+        G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                              static_cast<std::uint32_t>(bytes.size()));
+        G2Archive a;
+        a.attach(stream, false);
+        a.pathInto(8);
+        std::uint8_t v = 0;
+        EXPECT_TRUE(a.readUInt8(2, v));
+        EXPECT_EQ(v, 12);
+    }
+    Extended back;
+    readArchive(bytes, back);
+    back.details = e.details;
+    EXPECT_TRUE(back == e) << narrow(back.describe());
+    EXPECT_NE(narrow(back.describe()).find("8=Group{1=[11], 2=12}"), std::string::npos) << narrow(back.describe());
+
+    // An absent group resets its fields (the group's rule).
+    readArchive(buildArchive([](G2Archive& a) { a.writeUInt8(7, 1); }), back);
+    EXPECT_TRUE(back.inGroup.empty());
+    EXPECT_EQ(back.groupValue, 0);
+    EXPECT_EQ(back.detail, 1);
+
+    // Raw: the group's fields in place; equality includes them.
+    Extended raw;
+    readRawBytes(rawOf(e), raw);
+    raw.details = e.details;
+    raw.adds = e.adds;
+    EXPECT_TRUE(raw == e) << narrow(raw.describe());
+    raw.groupValue = 1;
+    EXPECT_FALSE(raw == e);
+    // fixed 3 + counts of 2, 3, 4, 5 + detail 1 + group (count + 1).
+    EXPECT_EQ(G2RecordKit::minimumRawSize(Extended::recordLayout()), 3u + 16u + 1u + 5u);
 }
 
 }  // namespace RecordKitTest
