@@ -128,4 +128,11 @@ bool ClientPacketAnalyzer::makeEncryptedLoginRequest(Packet& packet, const Login
     return true;
 }
 
+bool ClientPacketAnalyzer::makeType24(Packet& packet, std::uint32_t value) {
+    packet.begin(24, Packet::kPTypeNew);
+    packet.writeUInt32(value);
+    packet.end(false);
+    return true;
+}
+
 }  // namespace Ovix

@@ -47,6 +47,10 @@ public:
                                            const G2String& clientKeyText, const G2String& deviceKeyText,
                                            const G2Object* extraObject);
 
+    // Type 24, header kind 2: u32 value (the client's protocol code, the
+    // answer to the device's request for the extended hello).
+    virtual bool makeType24(Packet& packet, std::uint32_t value);
+
     // "nonce:token:response" in its packed form, encrypted with the device's
     // public key; empty when the key does not import or encryption fails.
     static void sealToken(const LoginCredential& credential, const G2String& deviceKeyText, G2MemoryStream& block);

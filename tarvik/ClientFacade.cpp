@@ -1,0 +1,200 @@
+#include "tarvik/ClientFacade.h"
+
+#include <arpa/inet.h>
+
+#include <new>
+#include <string>
+
+#include "core/G2Assert.h"
+#include "core/G2Crypto.h"
+#include "pemra/Dispatcher.h"
+#include "pemra/Packet.h"
+#include "pemra/SocketAddress.h"
+#include "records/G2OvixDisconnectInfo.h"
+#include "tarvik/ClientPacketAnalyzer.h"
+#include "tarvik/ClientSession.h"
+#include "tarvik/ConnectInfo.h"
+#include "tarvik/LoginCredential.h"
+#include "tarvik/ProxyConnectionAccess.h"
+#include "tarvik/TarvikException.h"
+
+namespace Ovix {
+
+namespace {
+
+// 2 when the address text is dotted IPv4, else 23.
+std::int32_t familyOf(const SocketAddress& address) {
+    const std::string text = address.address().toNarrow();
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1 ? AddressFamily::IPv4 : AddressFamily::IPv6;
+}
+
+// The address the session will connect to: the tunnel proxy's when the
+// record names one, else the device's (a host name is resolved here).
+std::int32_t targetFamily(const ConnectInfo& info) {
+    if (const SocketAddress* proxy = tunnelProxyAddress(info)) return familyOf(*proxy);
+    return familyOf(SocketAddress(info.address, info.port, true));
+}
+
+}  // namespace
+
+ClientFacade::ClientFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std::uint32_t idleTimeout)
+    : CommonFacade(maxChannels, dispatcher, idleTimeout) {
+    G2ASSERT(maxChannels > 0, "_maxChannels must greater than 0");
+}
+
+ClientFacade::~ClientFacade() {
+    if (_sessions != nullptr) ClientFacade::stop();
+}
+
+// ---- sessions and life cycle ----------------------------------------------------------------
+
+CommonSession* ClientFacade::session(std::int32_t channel) {
+    if (_sessions == nullptr || channel < 0 || channel >= maxChannels()) return nullptr;
+    return _sessions[static_cast<std::size_t>(channel)];
+}
+
+ClientSession* ClientFacade::createSession(ClientFacade& owner) { return new ClientSession(owner); }
+
+bool ClientFacade::start() {
+    // The key pair is made here, off the first login's path.
+    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
+    if (_sessions == nullptr) {
+        const auto count = static_cast<std::size_t>(maxChannels());
+        _sessions.reset(new ClientSession*[count]());
+        for (std::size_t channel = 0; channel < count; ++channel) _sessions[channel] = createSession(*this);
+    }
+    dispatcher().start();
+    return dispatcher().isStarted();
+}
+
+void ClientFacade::stop() {
+    dispatcher().stop();
+    destroySessions();
+    CommonFacade::stop();
+}
+
+void ClientFacade::destroySessions() {
+    if (_sessions == nullptr) return;
+    const auto count = static_cast<std::size_t>(maxChannels());
+    for (std::size_t channel = 0; channel < count; ++channel) {
+        delete _sessions[channel];
+        _sessions[channel] = nullptr;
+    }
+    _sessions.reset();
+}
+
+// ---- hooks ------------------------------------------------------------------------------------------
+
+ClientPacketAnalyzer* ClientFacade::packetAnalyzer() { return nullptr; }
+
+ClientPacketAnalyzer* ClientFacade::packetAnalyzerForProduct(const G2ProductInfo* /*product*/) { return nullptr; }
+
+ClientPacketAnalyzer* ClientFacade::packetAnalyzerForVersion(const VersionInfo& /*version*/) { return nullptr; }
+
+bool ClientFacade::sessionConnected(ClientSession& session) {
+    const std::int32_t handle = handleOf(session.channel());
+    G2ASSERT(handle != ChannelHandleMap::INVALID_HANDLE, "connected handle must VALID");
+    return onConnected(handle, session.userValue());
+}
+
+bool ClientFacade::fallbackMacAddress(std::uint8_t /*address*/[6]) { return false; }
+
+void ClientFacade::onOvixDisconnectInfo(std::int32_t handle, const G2OvixDisconnectInfo& info) {
+    try {
+        if (auto* s = dynamic_cast<ClientSession*>(&sessionByHandle(handle))) s->setDisconnectInfo(info);
+    } catch (const InvalidHandleException&) {
+        // The connection is gone: nothing to keep.
+    }
+}
+
+// ---- connecting ----------------------------------------------------------------------------------
+
+bool ClientFacade::connect(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue) {
+    G2ASSERT(0 <= channel && channel < maxChannels(), "connect channel must VALID");
+    G2ASSERT(_sessions != nullptr && _sessions[static_cast<std::size_t>(channel)]->isReleased(),
+             "connect session status must released");
+    return connectWithFamily(channel, info, userValue, targetFamily(info));
+}
+
+bool ClientFacade::connectWithFamily(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
+                                     std::int32_t family) {
+    ClientSession* s = _sessions[static_cast<std::size_t>(channel)];
+    s->setAddressFamily(family);
+    if (!dispatcher().connect(s, idleTimeout(), info.connectTimeout)) return false;
+    s->acquire(channel);
+    s->setUserValue(userValue);
+    s->setConnectInfo(info);
+    return true;
+}
+
+std::int32_t ClientFacade::connect(const ConnectInfo& info, std::int32_t userValue) {
+    // A host name is looked up before the facade mutex is taken, so that the
+    // dispatcher's threads are not held up by the resolver.
+    const std::int32_t family = targetFamily(info);
+    G2ScopedLock lock(facadeMutex());
+    const std::int32_t channel = findFreeChannel();
+    if (channel < 0) return -1;
+    const std::int32_t handle = allocateHandle();
+    handleMap().add(channel, handle);
+    bool connected = false;
+    try {
+        connected = connectWithFamily(channel, info, userValue, family);
+    } catch (...) {
+        if (session(channel)->isReleased()) handleMap().remove(channel);
+        throw;
+    }
+    if (!connected) {
+        handleMap().remove(channel);
+        return -1;
+    }
+    return handle;
+}
+
+// ---- keys ----------------------------------------------------------------------------------------------
+
+void ClientFacade::makeKeyPair() {
+    RsaKeyPair pair(kKeyPairBits);
+    _privateKeyText = pair.privateKey;
+    _publicKeyText = pair.publicKey;
+    wipeText(pair.privateKey);
+}
+
+const G2String& ClientFacade::publicKeyText() {
+    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
+    return _publicKeyText;
+}
+
+const G2String& ClientFacade::privateKeyText() {
+    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
+    return _privateKeyText;
+}
+
+G2String ClientFacade::devicePublicKeyText(std::int32_t handle) {
+    try {
+        return clientSessionByHandle(handle).devicePublicKeyText();
+    } catch (const InvalidHandleException&) {
+        return G2String();
+    }
+}
+
+ClientSession& ClientFacade::clientSessionByHandle(std::int32_t handle) {
+    CommonSession& s = sessionByHandle(handle);
+    auto* client = dynamic_cast<ClientSession*>(&s);
+    if (client == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::sessionByHandle"));
+    return *client;
+}
+
+// ---- send path -------------------------------------------------------------------------------------
+
+void ClientFacade::sendRequestImpl(std::int32_t handle, const char16_t* senderName, const void* build,
+                                   BuildCall call) {
+    ClientSession& s = clientSessionByHandle(handle);
+    ClientPacketAnalyzer& analyzer = s.clientPacketAnalyzer();
+    G2ScopedLock lock(requestPacketMutex());
+    Packet& packet = requestPacket();
+    if (!call(build, analyzer, packet)) throw UnsupportedPacketTypeException(G2String(senderName));
+    sendPacket(handle, packet, kDataPriority, 0, true);
+}
+
+}  // namespace Ovix

@@ -1,0 +1,118 @@
+#pragma once
+// The client end of the recorder protocol as an application sees it: one
+// client session per channel, a handle per connection, the request senders
+// and the handlers of the device's responses. An application derives from it,
+// implements onConnected and onDisconnected, returns its analyzer from the
+// analyzer hooks and calls the senders with the handle connect gave it.
+//
+// onConnected, onDisconnected and the handlers run on the dispatcher thread
+// with no facade lock held. Senders may be called from any thread; they are
+// serialised by the facade's request-packet mutex.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/G2String.h"
+#include "tarvik/CommonFacade.h"
+
+namespace Ovix {
+
+class ClientPacketAnalyzer;
+class ClientSession;
+class ConnectInfo;
+class G2OvixDisconnectInfo;
+class G2ProductInfo;
+class VersionInfo;
+
+class ClientFacade : public CommonFacade {
+public:
+    // Bits of the facade's RSA key pair.
+    static constexpr int kKeyPairBits = 2048;
+
+    // maxChannels above 0 (checked by assertion). No session exists until start.
+    ClientFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std::uint32_t idleTimeout);
+    // Stops first when the sessions still exist.
+    ~ClientFacade() override;
+
+    // ---- CommonFacade -------------------------------------------------------------------
+    // The session of the channel; null outside 0 .. maxChannels - 1 and
+    // before start.
+    CommonSession* session(std::int32_t channel) override;
+    // Stops the dispatcher, destroys the sessions, then forgets every handle.
+    void stop() override;
+
+    // ---- client hooks -------------------------------------------------------------------
+    // A new session of this facade's session class.
+    virtual ClientSession* createSession(ClientFacade& owner);
+    // A connection has logged in and is ready for requests.
+    virtual bool onConnected(std::int32_t handle, std::int32_t userValue) = 0;
+    // Makes the key pair (once), the sessions, then starts the dispatcher;
+    // the dispatcher's result. The sessions stay when the start fails.
+    virtual bool start();
+    // The analyzer hooks the login step consults (null here): by the device's
+    // version first, then by its product description (which may be null).
+    // The facade keeps the analyzers; a session only refers to one.
+    virtual ClientPacketAnalyzer* packetAnalyzer();
+    virtual ClientPacketAnalyzer* packetAnalyzerForProduct(const G2ProductInfo* product);
+    virtual ClientPacketAnalyzer* packetAnalyzerForVersion(const VersionInfo& version);
+    // Called by a session whose login succeeded; onConnected's result.
+    virtual bool sessionConnected(ClientSession& session);
+    // Asked by the hello when the host has no hardware address: true and the
+    // 6 bytes filled make the hello carry that one address.
+    virtual bool fallbackMacAddress(std::uint8_t address[6]);
+    // Packets 17 and 357: the session keeps a copy of the device's statement.
+    // An override that wants it kept calls this body.
+    virtual void onOvixDisconnectInfo(std::int32_t handle, const G2OvixDisconnectInfo& info);
+
+    // ---- connecting -------------------------------------------------------------------------
+    // Connects the given channel, whose session must be released (both
+    // checked by assertion). False when the dispatcher has no free channel or
+    // context. A host name is resolved on the calling thread.
+    bool connect(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue);
+    // Takes the lowest free channel, maps a new handle and connects it; the
+    // handle, or -1 when no channel is free or the dispatcher refuses.
+    std::int32_t connect(const ConnectInfo& info, std::int32_t userValue);
+
+    // ---- keys -------------------------------------------------------------------------------
+    // Hex texts of the facade's 2048-bit RSA key pair, made once per facade
+    // (at start, or at the first call before it).
+    const G2String& publicKeyText();
+    const G2String& privateKeyText();
+    // The device's public-key text of the handle's connection; empty for an
+    // unmapped handle.
+    G2String devicePublicKeyText(std::int32_t handle);
+
+    // The session of a mapped handle as a client session; throws
+    // InvalidHandleException "CommonFacade::sessionByHandle".
+    ClientSession& clientSessionByHandle(std::int32_t handle);
+
+protected:
+    // The send path shared by every request sender: the handle's session and
+    // its analyzer (both may throw), then, under the request-packet mutex,
+    // build(analyzer, request packet) and the send on the data queue. A
+    // builder that returns false raises UnsupportedPacketTypeException with
+    // senderName as its message. Every exception reaches the caller.
+    template <class Build>
+    void sendRequest(std::int32_t handle, const char16_t* senderName, const Build& build) {
+        sendRequestImpl(handle, senderName, &build, [](const void* b, ClientPacketAnalyzer& analyzer, Packet& packet) {
+            return (*static_cast<const Build*>(b))(analyzer, packet);
+        });
+    }
+
+private:
+    using BuildCall = bool (*)(const void* build, ClientPacketAnalyzer& analyzer, Packet& packet);
+    void sendRequestImpl(std::int32_t handle, const char16_t* senderName, const void* build, BuildCall call);
+    // connect once the family of the target is known.
+    bool connectWithFamily(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
+                           std::int32_t family);
+    void makeKeyPair();
+    void destroySessions();
+
+    std::unique_ptr<ClientSession*[]> _sessions;
+    G2String _publicKeyText;
+    G2String _privateKeyText;
+    std::once_flag keyPairOnce_;
+};
+
+}  // namespace Ovix
