@@ -57,4 +57,7 @@ public:
     std::uint8_t portMapping = kMappingNone;
 };
 
+// Instantiated once, with the field list.
+extern template class G2Record<G2NatInfo>;
+
 }  // namespace Ovix

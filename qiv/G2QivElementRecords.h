@@ -132,4 +132,9 @@ public:
     G2String text11;  // carried, not interpreted
 };
 
+// Instantiated once, with the field list.
+extern template class G2Record<G2QivElementQueryInfo>;
+extern template class G2Record<G2QivElement>;
+extern template class G2Record<G2QivElementQueryResult>;
+
 }  // namespace Ovix

@@ -33,4 +33,7 @@ public:
     G2String key;
 };
 
+// Instantiated once, with the field list.
+extern template class G2Record<G2QivKey>;
+
 }  // namespace Ovix

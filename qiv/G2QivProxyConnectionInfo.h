@@ -89,4 +89,7 @@ public:
     bool tunnelHandshake = true;
 };
 
+// Instantiated once, with the field list.
+extern template class G2Record<G2QivProxyConnectionInfo>;
+
 }  // namespace Ovix
