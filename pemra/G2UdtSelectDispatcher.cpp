@@ -1,0 +1,395 @@
+#include "pemra/G2UdtSelectDispatcher.h"
+
+#include <mutex>
+
+#include <sys/time.h>
+#include <udt/udt.h>
+
+#include "pemra/G2UdtSessionContextImpl.h"
+#include "pemra/G2UdtSocketChannel.h"
+#include "pemra/Packet.h"
+#include "pemra/Session.h"
+#include "pemra/SocketException.h"
+#include "pemra/UdtLibrary.h"
+#include "platform/Threads.h"
+
+namespace Ovix {
+
+namespace {
+
+using Flag = SessionContextImpl::Flag;
+
+constexpr std::uint32_t kConnectBits = Flag::kConnectRequested | Flag::kConnecting;
+
+bool contains(const std::set<int>& set, int socket) { return socket != -1 && set.find(socket) != set.end(); }
+
+}  // namespace
+
+// ---- G2UdtSelectDispatcher -----------------------------------------------------------
+
+G2UdtSelectDispatcher::G2UdtSelectDispatcher(std::int32_t count, std::int32_t sendBufferSize,
+                                             std::int32_t recvBufferSize)
+    : Dispatcher(count), sendBufferSize_(sendBufferSize), recvBufferSize_(recvBufferSize), worker_(this) {
+    channels_.reserve(static_cast<std::size_t>(clientCount_));
+    contexts_.reserve(static_cast<std::size_t>(contextCount_));
+    for (std::int32_t i = 0; i < clientCount_; ++i) {
+        channels_.push_back(std::make_unique<G2UdtSocketChannel>());
+        contexts_.push_back(std::make_unique<G2UdtSessionContextImpl>(
+            static_cast<std::uint32_t>(sendBufferSize_ > 0 ? sendBufferSize_ : 0)));
+    }
+}
+
+G2UdtSelectDispatcher::~G2UdtSelectDispatcher() {
+    // A worker left running would go on using this object after it is gone.
+    if (isStarted() && Platform::currentThreadId() != worker_.threadId()) stop();
+    closeAllChannels();
+    channels_.clear();
+}
+
+G2UdtSocketChannel* G2UdtSelectDispatcher::udtChannel(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(channels_.size())) return nullptr;
+    return channels_[static_cast<std::size_t>(index)].get();
+}
+
+G2UdtSessionContextImpl* G2UdtSelectDispatcher::udtContext(std::int32_t index) const {
+    return static_cast<G2UdtSessionContextImpl*>(context(index));
+}
+
+void G2UdtSelectDispatcher::closeAllChannels() {
+    for (auto& channel : channels_) {
+        try {
+            channel->close(false);
+        } catch (...) {
+        }
+    }
+}
+
+void G2UdtSelectDispatcher::startWorkers() { worker_.run(false); }
+
+void G2UdtSelectDispatcher::stopWorkers() {
+    worker_.stop();
+    worker_.join();
+    closeAllChannels();
+}
+
+void G2UdtSelectDispatcher::asyncSend(SessionContextImpl* /*context*/, Packet* /*packet*/) {}
+
+void G2UdtSelectDispatcher::asyncReceive(SessionContextImpl* /*context*/, Packet* /*packet*/) {}
+
+void G2UdtSelectDispatcher::asyncConnect(SessionContextImpl* /*context*/, const SocketAddress& /*target*/) {}
+
+void G2UdtSelectDispatcher::asyncAccept(SessionContextImpl* /*context*/) {}
+
+void G2UdtSelectDispatcher::asyncClose(SessionContextImpl* /*context*/) {}
+
+void G2UdtSelectDispatcher::asyncSslAccept(SessionContextImpl* /*context*/) {}
+
+void G2UdtSelectDispatcher::asyncSslConnect(SessionContextImpl* /*context*/) {}
+
+bool G2UdtSelectDispatcher::isBound(const G2UdtSocketChannel* channel) const {
+    for (std::int32_t i = 0; i < contextCount_; ++i) {
+        SessionContextImpl* context = contexts_[static_cast<std::size_t>(i)].get();
+        if (!context->isIdle() && context->channel() == channel) return true;
+    }
+    return false;
+}
+
+G2UdtSocketChannel* G2UdtSelectDispatcher::takeChannel(int datagramSocket) {
+    std::lock_guard<std::recursive_mutex> bind(bindMutex());
+    std::lock_guard<std::recursive_mutex> pool(channelPoolMutex());
+    for (auto& channel : channels_) {
+        try {
+            // A channel whose socket the library dropped on its own still
+            // belongs to its context until that context is freed.
+            if (channel->isOpen() || isBound(channel.get())) continue;
+            channel->open(datagramSocket, sendBufferSize_, recvBufferSize_);
+            return channel.get();
+        } catch (const SocketException&) {
+            return nullptr;
+        } catch (const CUDTException&) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+G2UdtSessionContextImpl* G2UdtSelectDispatcher::takeContext(G2UdtSocketChannel* channel, Session* session,
+                                                             std::uint32_t idleTimeout,
+                                                             std::uint32_t connectTimeout) {
+    std::lock_guard<std::recursive_mutex> bind(bindMutex());
+    SessionContextImpl* context = findFreeConnectionContext();
+    if (context == nullptr) return nullptr;
+    context->init(channel, this, session, idleTimeout, connectTimeout);
+    return static_cast<G2UdtSessionContextImpl*>(context);
+}
+
+bool G2UdtSelectDispatcher::bindSession(Session* session, int datagramSocket, std::uint32_t idleTimeout,
+                                        std::uint32_t connectTimeout) {
+    std::lock_guard<std::recursive_mutex> bind(bindMutex());
+    // The context is looked for first: once a channel is opened on it the
+    // descriptor is the library's, so nothing may fail after that.
+    if (findFreeConnectionContext() == nullptr) return false;
+    G2UdtSocketChannel* channel = takeChannel(datagramSocket);
+    if (channel == nullptr) return false;
+    G2UdtSessionContextImpl* context = takeContext(channel, session, idleTimeout, connectTimeout);
+    if (context == nullptr) {
+        channel->close(false);
+        return false;
+    }
+    // UDT contexts never use the reference count.
+    session->setContext(context);
+    return true;
+}
+
+void G2UdtSelectDispatcher::setThreadPriority(std::uint32_t priority, std::int32_t priorityClass) {
+    worker_.setPriority(priority, priorityClass);
+}
+
+bool G2UdtSelectDispatcher::setThreadAffinity(std::uint32_t mask) {
+    setUdtAffinityMask(mask);
+    return worker_.setAffinityMask(mask);
+}
+
+// ---- WorkerThread ---------------------------------------------------------------------
+
+G2UdtSelectDispatcher::WorkerThread::WorkerThread(G2UdtSelectDispatcher* dispatcher)
+    : G2Thread(G2String(u"G2UdtSelectDispatcher::WorkerThread")), dispatcher_(dispatcher) {}
+
+G2UdtSelectDispatcher::WorkerThread::~WorkerThread() = default;
+
+void G2UdtSelectDispatcher::WorkerThread::onStarting() { stopRequested_.store(0); }
+
+void G2UdtSelectDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
+
+void G2UdtSelectDispatcher::WorkerThread::threadFunc() {
+    while (stopRequested_.load() == 0) {
+        try {
+            runPass();
+        } catch (const SocketException& e) {
+            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(e);
+            break;
+        } catch (...) {
+            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(SocketException(-1, "G2UdtSelectDispatcher::WorkerThread::threadFunc",
+                                                       G2String(u"Unknown Dispatcher Exception")));
+            break;
+        }
+    }
+    readSet_.clear();
+    writeSet_.clear();
+    exceptSet_.clear();
+}
+
+void G2UdtSelectDispatcher::WorkerThread::runPass() {
+    fillSets(readSet_, writeSet_, exceptSet_);
+    timeval timeout{0, static_cast<suseconds_t>(kPassTimeout * 1000)};
+    const int n = UDT::select(0, &readSet_, &writeSet_, &exceptSet_, &timeout);
+    if (n < 0) {
+        selectFailed();
+        return;
+    }
+    if (n > 0) processReadyOps(readSet_, writeSet_);
+}
+
+void G2UdtSelectDispatcher::WorkerThread::selectFailed() {
+    const int error = G2UdtSocketChannel::lastError();
+    const std::int32_t total = dispatcher_->contextCount();
+    if (error == CUDTException::EINVSOCK) {
+        // The library collected a broken connection's socket on its own, which
+        // fails the whole select: only the connections whose socket is gone
+        // are closed, the others go on.
+        bool closed = false;
+        for (std::int32_t i = 0; i < total; ++i) {
+            G2UdtSessionContextImpl& context = *dispatcher_->udtContext(i);
+            if (context.isIdle() || (context.flags() & kConnectBits) != 0) continue;
+            G2UdtSocketChannel* channel = context.udtChannel();
+            if (channel != nullptr && channel->isOpen()) continue;
+            closeContext(context);
+            closed = true;
+        }
+        if (closed) return;
+    }
+    for (std::int32_t i = 0; i < total; ++i) {
+        G2UdtSessionContextImpl& context = *dispatcher_->udtContext(i);
+        if (context.isIdle()) continue;
+        try {
+            context.session()->setCloseReason(kReasonSelectFailed);
+            context.asyncClose();
+        } catch (...) {
+            closeContext(context);
+        }
+    }
+    // Do not spin while the failure lasts.
+    Platform::sleepMs(kPassTimeout);
+}
+
+void G2UdtSelectDispatcher::WorkerThread::fillSets(std::set<int>& readSet, std::set<int>& writeSet,
+                                                   std::set<int>& exceptSet) {
+    readSet.clear();
+    writeSet.clear();
+    exceptSet.clear();
+    const std::int32_t total = dispatcher_->contextCount();
+    for (std::int32_t i = 0; i < total; ++i) {
+        G2UdtSessionContextImpl& context = *dispatcher_->udtContext(i);
+        if (context.isIdle()) continue;
+        try {
+            fillContext(context, readSet, writeSet);
+        } catch (...) {
+            closeContext(context);
+        }
+    }
+}
+
+void G2UdtSelectDispatcher::WorkerThread::fillContext(G2UdtSessionContextImpl& context, std::set<int>& readSet,
+                                                      std::set<int>& writeSet) {
+    if (context.isCloseReady()) {
+        closeContext(context);
+        return;
+    }
+    G2UdtSocketChannel* channel = context.udtChannel();
+    if (channel == nullptr) {
+        closeContext(context);
+        return;
+    }
+    const std::uint32_t flags = context.flags();
+    if ((flags & kConnectBits) == 0) {
+        // A broken connection that the library has already collected would
+        // fail every select, and nothing else would report it.
+        if (!channel->isOpen()) {
+            closeContext(context);
+            return;
+        }
+        const int socket = channel->udtSocket();
+        if ((flags & Flag::kReceivePlain) != 0) readSet.insert(socket);
+        if ((flags & Flag::kSendPlain) != 0) writeSet.insert(socket);
+        return;
+    }
+    int state = G2UdtSocketChannel::kUdtNonExist;
+    bool stillConnecting = false;
+    try {
+        if ((flags & Flag::kConnectRequested) != 0) {
+            context.connect(context.targetAddress(), context.connectTimeout());
+        }
+        state = context.udtState();
+        stillConnecting = state == G2UdtSocketChannel::kUdtConnecting && context.isUdtConnecting();
+    } catch (const SocketException&) {
+        failConnect(context);
+        return;
+    }
+    if (stillConnecting) {
+        context.setConnecting();
+    } else if (state == G2UdtSocketChannel::kUdtConnected) {
+        context.onConnected();
+    } else {
+        // Refused at the start, gave up, or the time-out ran out.
+        failConnect(context);
+    }
+}
+
+void G2UdtSelectDispatcher::WorkerThread::processReadyOps(const std::set<int>& readSet,
+                                                          const std::set<int>& writeSet) {
+    const std::int32_t total = dispatcher_->contextCount();
+    for (std::int32_t i = 0; i < total; ++i) {
+        G2UdtSessionContextImpl& context = *dispatcher_->udtContext(i);
+        if (context.isIdle()) continue;
+        try {
+            processContext(context, readSet, writeSet);
+        } catch (...) {
+            // A failed receive or send, or a session that threw: only this
+            // connection ends.
+            closeContext(context);
+        }
+    }
+}
+
+void G2UdtSelectDispatcher::WorkerThread::processContext(G2UdtSessionContextImpl& context,
+                                                         const std::set<int>& readSet,
+                                                         const std::set<int>& writeSet) {
+    if (context.isCloseReady()) {
+        closeContext(context);
+        return;
+    }
+    G2UdtSocketChannel* channel = context.udtChannel();
+    // Sockets of connections bound after the sets were filled are not in them.
+    const int socket = channel != nullptr ? channel->udtSocket() : -1;
+    if (contains(readSet, socket)) {
+        if (!context.testFlag(Flag::kReceivePlain)) {
+            closeContext(context);
+            return;
+        }
+        int n = -1;
+        int error = 0;
+        {
+            G2ScopedLock guard(context.receiveMutex());
+            Packet* packet = context.receivePacket();
+            if (packet != nullptr) {
+                n = channel->udtRead(*packet);
+                if (n < 0) error = G2UdtSocketChannel::lastError();
+            }
+        }
+        // Nothing to read after all: this context waits for the next pass.
+        if (n < 0 && error == CUDTException::EASYNCRCV) return;
+        if (n <= 0) {
+            closeContext(context);
+            return;
+        }
+        context.onReceived();
+        if (context.isIdle()) return;
+    }
+    if (contains(writeSet, socket)) {
+        int n = -1;
+        int error = 0;
+        bool sending = false;
+        {
+            G2ScopedLock guard(context.sendMutex());
+            sending = context.testFlag(Flag::kSendPlain);
+            if (sending) {
+                n = channel->udtWrite(*context.sendBuffer());
+                if (n < 0) error = G2UdtSocketChannel::lastError();
+            }
+        }
+        if (!sending) {
+            closeContext(context);
+            return;
+        }
+        // No room in the library's send buffer now.
+        if (n < 0 && error == CUDTException::EASYNCSND) return;
+        if (n <= 0) {
+            closeContext(context);
+            return;
+        }
+        context.onSent();
+    }
+}
+
+void G2UdtSelectDispatcher::WorkerThread::closeContext(G2UdtSessionContextImpl& context) {
+    if (context.isIdle()) return;
+    try {
+        context.closeChannels();
+    } catch (...) {
+    }
+    try {
+        context.onClosed();
+    } catch (...) {
+    }
+    try {
+        context.reset();
+    } catch (...) {
+    }
+}
+
+void G2UdtSelectDispatcher::WorkerThread::failConnect(G2UdtSessionContextImpl& context) {
+    try {
+        context.onConnectFailed(kReasonConnectFailed);
+    } catch (...) {
+    }
+    try {
+        context.reset();
+    } catch (...) {
+    }
+}
+
+}  // namespace Ovix

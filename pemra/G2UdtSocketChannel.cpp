@@ -1,0 +1,182 @@
+#include "pemra/G2UdtSocketChannel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <udt/udt.h>
+
+#include "pemra/Packet.h"
+#include "pemra/SocketAddress.h"
+#include "pemra/UdtLibrary.h"
+#include "platform/Ticks.h"
+
+namespace Ovix {
+
+namespace {
+
+void setIntOption(int socket, UDT::SOCKOPT option, int value) {
+    UDT::setsockopt(socket, 0, option, &value, sizeof value);
+}
+
+void setBoolOption(int socket, UDT::SOCKOPT option, bool value) {
+    UDT::setsockopt(socket, 0, option, &value, sizeof value);
+}
+
+// An open IPv4 datagram socket: anything else would leave the library's
+// threads working on a descriptor they cannot use.
+bool isIpv4DatagramSocket(int fd) {
+    if (fd < 0) return false;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) return false;
+    int domain = 0;
+    length = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET;
+}
+
+// Bytes the packet can take or give from its position: its remaining count,
+// never past its buffer.
+int transferSize(const Packet& packet) {
+    const std::int32_t remaining = packet.remaining();
+    if (remaining <= 0 || packet.buffer() == nullptr) return 0;
+    const std::uint32_t room = packet.capacity() > packet.position() ? packet.capacity() - packet.position() : 0;
+    return static_cast<int>(std::min<std::uint32_t>({static_cast<std::uint32_t>(remaining), room, INT_MAX}));
+}
+
+}  // namespace
+
+G2UdtSocketChannel::G2UdtSocketChannel() = default;
+
+G2UdtSocketChannel::~G2UdtSocketChannel() { close(false); }
+
+bool G2UdtSocketChannel::isKnown(int socket) {
+    if (socket == -1) return false;
+    const UDTSTATUS status = UDT::getsockstate(socket);
+    return status != NONEXIST && status != CLOSED;
+}
+
+void G2UdtSocketChannel::close(bool /*hard*/) {
+    G2ScopedLock guard(mutex_);
+    const int socket = udtSocket_.exchange(-1);
+    connectStarted_.store(false);
+    if (isKnown(socket)) UDT::close(socket);
+}
+
+bool G2UdtSocketChannel::isOpen() const { return isKnown(udtSocket_.load()); }
+
+void G2UdtSocketChannel::open(int datagramSocket, int sendBytes, int receiveBytes) {
+    G2ScopedLock guard(mutex_);
+    const int socket = createUdtSocket(datagramSocket, sendBytes, receiveBytes, true, true, AF_INET, SOCK_STREAM);
+    if (socket == -1) throw CUDTException();
+    // A socket this channel held before and the library still knows is not
+    // left behind.
+    const int previous = udtSocket_.exchange(socket);
+    if (previous != -1 && previous != socket && isKnown(previous)) UDT::close(previous);
+    connectStarted_.store(false);
+}
+
+int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
+                                        bool rendezvous, int family, int type) {
+    if (!isIpv4DatagramSocket(datagramSocket)) return -1;
+    int socket;
+    {
+        // Makes the library's own thread when it was not started yet.
+        UdtAffinityScope scope;
+        socket = UDT::socket(family, type, 0);
+    }
+    if (socket == UDT::INVALID_SOCK) return -1;
+    // This order: buffer sizes are kept in segments of the segment size
+    // current at the time of each call. Single failures are not looked at.
+    setIntOption(socket, UDT_SNDBUF, sendBytes);
+    setIntOption(socket, UDT_RCVBUF, receiveBytes);
+    setIntOption(socket, UDP_SNDBUF, sendBytes);
+    setIntOption(socket, UDP_RCVBUF, receiveBytes);
+    setIntOption(socket, UDT_FC, kFlowWindow);
+    setIntOption(socket, UDT_MSS, kSegmentSize);
+    setBoolOption(socket, UDT_SNDSYN, false);
+    setBoolOption(socket, UDT_RCVSYN, false);
+    setBoolOption(socket, UDT_REUSEADDR, reuseAddress);
+    setBoolOption(socket, UDT_RENDEZVOUS, rendezvous);
+    int bound;
+    {
+        // The bind makes the send and receive threads of the UDP socket.
+        UdtAffinityScope scope;
+        bound = UDT::bind2(socket, datagramSocket);
+    }
+    if (bound == UDT::ERROR) {
+        // The unbound socket would otherwise stay in the library for good.
+        UDT::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+bool G2UdtSocketChannel::connect(const SocketAddress& address, std::uint32_t timeout) {
+    const int socket = udtSocket_.load();
+    const std::string host = address.address().toNarrow();
+    char service[16];
+    std::snprintf(service, sizeof service, "%d", static_cast<int>(address.port()));
+    addrinfo hints{};
+    // Numeric only: a name lookup would stall every connection of the
+    // worker that makes this call.
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), service, &hints, &list) != 0 || list == nullptr) return false;
+    connectTimeout_.store(timeout == 0 || timeout > kUdtRendezvousTtl ? kUdtRendezvousTtl : timeout);
+    connectStartTick_.store(Platform::tickCount());
+    connectStarted_.store(true);
+    const int result = UDT::connect(socket, list->ai_addr, static_cast<int>(list->ai_addrlen));
+    ::freeaddrinfo(list);
+    if (result == UDT::ERROR) {
+        UDT::getlasterror().clear();
+        return false;
+    }
+    return true;
+}
+
+int G2UdtSocketChannel::state() const { return static_cast<int>(UDT::getsockstate(udtSocket_.load())); }
+
+bool G2UdtSocketChannel::isConnecting() const {
+    const int socket = udtSocket_.load();
+    if (socket == -1 || !connectStarted_.load()) return false;
+    if (UDT::getsockstate(socket) != CONNECTING) return false;
+    // The library keeps a socket whose connect it gave up on in CONNECTING
+    // for good, so the time-out decides.
+    const std::uint32_t elapsed = Platform::tickCount() - connectStartTick_.load();
+    return elapsed <= connectTimeout_.load();
+}
+
+int G2UdtSocketChannel::udtRead(Packet& packet) {
+    const int count = transferSize(packet);
+    if (count == 0) {
+        UDT::getlasterror().clear();
+        return -1;
+    }
+    const int n = UDT::recv(udtSocket_.load(), reinterpret_cast<char*>(packet.buffer() + packet.position()), count, 0);
+    if (n == UDT::ERROR) return -1;
+    if (n > 0) packet.skip(static_cast<std::uint32_t>(n));
+    return n;
+}
+
+int G2UdtSocketChannel::udtWrite(Packet& packet) {
+    const int count = transferSize(packet);
+    if (count == 0) {
+        UDT::getlasterror().clear();
+        return -1;
+    }
+    const int n =
+        UDT::send(udtSocket_.load(), reinterpret_cast<const char*>(packet.buffer() + packet.position()), count, 0);
+    if (n == UDT::ERROR) return -1;
+    if (n > 0) packet.seek(packet.position() + static_cast<std::uint32_t>(n));
+    return n;
+}
+
+int G2UdtSocketChannel::lastError() { return UDT::getlasterror_code(); }
+
+}  // namespace Ovix

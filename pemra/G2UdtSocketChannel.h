@@ -1,0 +1,100 @@
+#pragma once
+// A connection channel whose transport is one UDT stream socket in rendezvous
+// mode, bound to a UDP socket that is already open (the one a NAT binding was
+// made on), so the UDT connection sends and receives on that UDP port.
+//
+// The library's published interface lacks three things this channel needs;
+// they are made here from public calls:
+// - a connect with a time-out in milliseconds: the library's non-blocking
+//   connect, timed by this channel (see isConnecting);
+// - the still-connecting flag: the socket is CONNECTING and the time-out has
+//   not run out;
+// - whether a socket id is still known: its state is neither NONEXIST nor
+//   CLOSED.
+// Ownership of the UDP descriptor: it stays the caller's until open binds the
+// UDT socket to it; from then on the library owns it and closes it once the
+// last UDT socket on it is gone. A failed open leaves it with the caller.
+
+#include <atomic>
+#include <cstdint>
+
+#include "pemra/SocketChannel.h"
+
+namespace Ovix {
+
+class Packet;
+class SocketAddress;
+
+class G2UdtSocketChannel : public SocketChannel {
+public:
+    // Socket states of the library (UDTSTATUS) that this layer looks at.
+    enum UdtState : int {
+        kUdtInit = 1,
+        kUdtOpened = 2,
+        kUdtConnecting = 4,
+        kUdtConnected = 5,
+        kUdtBroken = 6,
+        kUdtClosed = 8,
+        kUdtNonExist = 9,
+    };
+
+    // Flow-control window (packets) and segment size (bytes) of every socket.
+    static constexpr int kFlowWindow = 256;
+    static constexpr int kSegmentSize = 1454;
+
+    G2UdtSocketChannel();
+    // Closes the UDT socket when still open.
+    ~G2UdtSocketChannel() override;
+
+    using SocketChannel::open;
+
+    // Closes the UDT socket (the linger flag is not used). Never throws.
+    void close(bool hard = false) override;
+    // A socket is held and the library still knows it.
+    bool isOpen() const override;
+
+    // A new UDT socket (IPv4 stream, reuse-address and rendezvous on) with
+    // UDT and UDP buffers of these sizes, bound to the UDP socket
+    // datagramSocket. Throws the library's exception type (default-built)
+    // when that fails.
+    void open(int datagramSocket, int sendBytes, int receiveBytes);
+    // The UDT socket id, or -1: the options are set in the order that counts
+    // (the library sizes buffers in segments of the size current at the
+    // time), then the socket is bound to the UDP descriptor. A descriptor that
+    // is not an IPv4 datagram socket is refused before any UDT socket is made.
+    static int createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
+                               bool rendezvous, int family, int type);
+
+    // Starts the connect to a numeric IPv4 address; the handshake goes on in
+    // the library. timeout in ms, timed from this call; 0 or more than the
+    // library's own rendezvous limit counts as that limit. False when the
+    // address is not numeric or the library refused the start.
+    bool connect(const SocketAddress& address, std::uint32_t timeout);
+    // The library's state of the socket (kUdtNonExist when unknown or none).
+    int state() const;
+    // Still connecting: CONNECTING, and the connect time-out has not run out.
+    bool isConnecting() const;
+
+    // Receives into the packet from its position, at most its remaining bytes
+    // (never past its buffer); the position moves on. The count, or -1 with
+    // the library's error in lastError().
+    int udtRead(Packet& packet);
+    // Sends the packet's bytes from its position; the position moves on.
+    // Result as udtRead.
+    int udtWrite(Packet& packet);
+
+    // The library's error code of the calling thread's last failed call.
+    static int lastError();
+
+    int udtSocket() const { return udtSocket_.load(); }
+
+private:
+    static bool isKnown(int socket);
+
+    std::atomic<int> udtSocket_{-1};
+    std::atomic<bool> connectStarted_{false};
+    std::atomic<std::uint32_t> connectStartTick_{0};
+    std::atomic<std::uint32_t> connectTimeout_{0};
+};
+
+}  // namespace Ovix
