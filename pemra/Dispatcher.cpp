@@ -222,7 +222,10 @@ bool Dispatcher::listen(Acceptor* acceptor, std::uint16_t port, std::uint32_t ip
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
         const int family = SocketApiWrapper::familyOf(ai->ai_family);
         if (family != AddressFamily::IPv4 && family != AddressFamily::IPv6) continue;
-        if (family == AddressFamily::IPv6 && !allowIpv6) continue;
+        // An IPv6 listener can only take the any-address; when the caller
+        // named one IPv4 address (the local proxy's loop-back) it would
+        // widen the listen to every address of the host, so it is left out.
+        if (family == AddressFamily::IPv6 && (!allowIpv6 || ipv4Address != 0)) continue;
         ServerSocketChannel* channel = acquireServerChannel(family);
         if (channel == nullptr) break;
         try {

@@ -94,7 +94,8 @@ public:
     // connect itself is requested by the session through its context.
     virtual bool connect(Session* session, std::uint32_t idleTimeout, std::uint32_t connectTimeout);
     // Binds a listening channel and context for every passive address of port
-    // (IPv6 ones only when allowIpv6) and hands each context to the acceptor.
+    // (IPv6 ones only when allowIpv6 and ipv4Address is 0: an IPv6 listener
+    // takes the any-address) and hands each context to the acceptor.
     // ipv4Address in network byte order, 0 = any. True when at least one was
     // bound; SocketExceptions of the channel set-up pass to the caller.
     virtual bool listen(Acceptor* acceptor, std::uint16_t port, std::uint32_t ipv4Address, bool allowIpv6);

@@ -68,6 +68,15 @@ TEST(DispatcherTest, ListeningContextsComeFirst) {
     EXPECT_TRUE(dispatcher->clientChannel(0)->isOpen());
 }
 
+TEST(DispatcherTest, ListenOnOneIpv4AddressBindsNoIpv6AnyAddress) {
+    auto dispatcher = makeDispatcher(1, 2);
+    TestAcceptor acceptor(dispatcher.get(), {}, 1000);
+    ASSERT_TRUE(dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), true));
+    EXPECT_EQ(acceptor.listeningContexts().size(), 1u);
+    EXPECT_TRUE(dispatcher->serverChannel(0)->isOpen());
+    EXPECT_FALSE(dispatcher->serverChannel(1)->isOpen());
+}
+
 TEST(DispatcherTest, ConnectWithEveryContextBusyFailsAndReturnsTheChannel) {
     auto dispatcher = makeDispatcher(2, 0);
     TestSession a, b, c;
