@@ -46,6 +46,14 @@ int usage() {
   return 2;
 }
 
+// Registration results share numbers with the connection-point codes; here
+// they mean the registration steps.
+std::string registrationResultName(HRESULT hr) {
+  if (hr == SELFREG_E_TYPELIB) return "SELFREG_E_TYPELIB";
+  if (hr == SELFREG_E_CLASS) return "SELFREG_E_CLASS";
+  return hresultName(hr);
+}
+
 int runRegistration(const std::string& command, const std::string& module) {
   char resolved[PATH_MAX];
   if (::realpath(module.c_str(), resolved) == nullptr) {
@@ -57,7 +65,7 @@ int runRegistration(const std::string& command, const std::string& module) {
                                            : unregisterServer(resolved, &error);
   if (failed(hr)) {
     std::fprintf(stderr, "%s: %s %s failed: %s%s%s\n", kProgram, command.c_str(), resolved,
-                 hresultName(hr).c_str(), error.empty() ? "" : ": ", error.c_str());
+                 registrationResultName(hr).c_str(), error.empty() ? "" : ": ", error.c_str());
     return 1;
   }
   std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);

@@ -51,7 +51,8 @@ class ProgressDialog final : public Com::Object<IProgressDialog> {
   std::int32_t pos() const { return pos_; }
   bool okEnabled() const { return okEnabled_; }
   bool cancelEnabled() const { return cancelEnabled_; }
-  bool running() const { return running_; }
+  // Open, and not yet told to end.
+  bool running() const { return running_ && !ended_; }
   // Position as a percentage of the range, 0 to 100.
   int percent() const;
 

@@ -26,16 +26,23 @@ void RecordingUi::State::applyRules(ProgressDialog& d) {
   if (applying || !d.running()) return;
   applying = true;
   for (auto it = rules.begin(); it != rules.end();) {
-    bool match = false;
-    switch (it->field) {
-      case Field::Open: match = true; break;
-      case Field::Title: match = toUtf8(d.title()) == it->text; break;
-      case Field::Status: match = toUtf8(d.status()) == it->text; break;
-      case Field::Pos: match = d.pos() >= it->number; break;
-      case Field::Ok: match = d.okEnabled() == (it->number != 0); break;
-      case Field::Cancel: match = d.cancelEnabled() == (it->number != 0); break;
+    if (!it->armed) {
+      switch (it->field) {
+        case Field::Open: it->armed = true; break;
+        case Field::Title: it->armed = toUtf8(d.title()) == it->text; break;
+        case Field::Status: it->armed = toUtf8(d.status()) == it->text; break;
+        case Field::Pos: it->armed = d.pos() >= it->number; break;
+        case Field::Ok: it->armed = d.okEnabled() == (it->number != 0); break;
+        case Field::Cancel: it->armed = d.cancelEnabled() == (it->number != 0); break;
+      }
     }
-    if (!match) {
+    bool ready = it->armed;
+    switch (it->action) {
+      case Action::PressOk: ready = ready && d.okEnabled(); break;
+      case Action::PressCancel: ready = ready && d.cancelEnabled(); break;
+      default: break;
+    }
+    if (!ready) {
       ++it;
       continue;
     }

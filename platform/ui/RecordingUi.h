@@ -20,8 +20,10 @@
 //   the meantime are handled inside the box, as with a user who reads it.
 // - The file dialog takes the next queued answer (default: cancel).
 // - Progress dialogs follow rules: "when <field> reaches <value>, press
-//   <button>". Each rule fires once, in the order given, while a dialog
-//   runs.
+//   <button>". A rule is looked at while a dialog runs, in the order given;
+//   once its condition held, the press is made as soon as the button takes
+//   it (a user who sees "done" clicks OK once OK is enabled), and the rule
+//   is used up. Keys are pressed at once.
 
 namespace Ovix::Ui {
 
@@ -49,6 +51,7 @@ class RecordingUi final : public Com::Object<IUiServices> {
     std::string text;  // UTF-8
     std::int64_t number = 0;
     Action action = Action::PressOk;
+    bool armed = false;  // the condition held; waiting for the button
   };
 
   explicit RecordingUi(Com::ComPtr<IMessageQueue> queue);
