@@ -246,7 +246,10 @@ class MessageQueueImpl final : public Com::Object<IMessageQueue> {
       if (takeLocked(out, filter, true, quitIsMessage)) return Next::Got;
       const auto now = Clock::now();
       if (now >= deadline) return Next::Timeout;
-      const auto wakeAt = std::min(deadline, nextTimerDue(filter));
+      // Waits are cut to an hour so a wait "forever" never hands the clock
+      // an end it cannot represent.
+      const auto wakeAt =
+          std::min({deadline, nextTimerDue(filter), now + std::chrono::hours(1)});
       const std::uint64_t seen = seq_;
       cv_.wait_until(lock, wakeAt, [&] { return seq_ != seen; });
     }
