@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -24,6 +26,20 @@ namespace {
 std::atomic<std::int32_t> g_processorOverride{0};
 
 using Flag = SessionContextImpl::Flag;
+
+// Operations a completion worker posted from inside a completion step. The
+// worker carries them out itself right after that step, without a round
+// through the port (most find their data or room at once); what would block
+// is then registered with the port. The budget bounds how many one worker
+// takes on this way per completion, so one busy connection cannot keep it
+// from the port's other completions.
+struct LocalOperations {
+    const void* dispatcher = nullptr;
+    int budget = 0;
+    std::vector<std::pair<std::size_t, bool>> pending;  // (context index, receive)
+};
+thread_local LocalOperations t_local;
+constexpr int kLocalBudget = 32;
 
 }  // namespace
 
@@ -238,8 +254,13 @@ void IOCPDispatcher::post(SessionContextImpl* context, Packet* /*packet*/, bool 
         if (op.operation.load() != IocpOperation::kNone) return;
         if (!context->addRef()) return;
         op.operation.store(receive ? IocpOperation::kReceive : IocpOperation::kSend);
-        failed = !port_->arm(static_cast<std::size_t>(index),
-                             receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend, error);
+        if (t_local.dispatcher == this && t_local.budget > 0) {
+            --t_local.budget;
+            t_local.pending.emplace_back(static_cast<std::size_t>(index), receive);
+        } else {
+            failed = !port_->arm(static_cast<std::size_t>(index),
+                                 receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend, error);
+        }
     }
     if (!failed) return;
     // The operation could not even be started: the connection is closed (no
@@ -527,6 +548,16 @@ void IOCPDispatcher::WorkerThread::threadFunc() {
 
 void IOCPDispatcher::WorkerThread::runCompletions() {
     IOCPCompletionPort& port = *dispatcher_->port_;
+    struct Scope {
+        explicit Scope(const void* owner) {
+            t_local.dispatcher = owner;
+            t_local.pending.clear();
+        }
+        ~Scope() {
+            t_local.dispatcher = nullptr;
+            t_local.pending.clear();
+        }
+    } scope(dispatcher_);
     while (stopRequested_.load() == 0) {
         IOCPCompletionPort::Completion completion;
         int error = 0;
@@ -537,7 +568,14 @@ void IOCPDispatcher::WorkerThread::runCompletions() {
             if (completion.key == kEndKey) return;
             continue;
         }
+        t_local.budget = kLocalBudget;
         dispatcher_->complete(completion.slot, completion.directions);
+        // What the steps posted, in order; further posts may join the list.
+        for (std::size_t i = 0; i < t_local.pending.size(); ++i) {
+            const auto [index, receive] = t_local.pending[i];
+            dispatcher_->complete(index, receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend);
+        }
+        t_local.pending.clear();
     }
 }
 
