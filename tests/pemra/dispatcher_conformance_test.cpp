@@ -36,6 +36,7 @@
 #include "support/LoopbackPeer.h"
 #include "support/TestCertificate.h"
 #include "support/TestSession.h"
+#include "support/UdtConformanceKind.h"
 
 using namespace Ovix;
 using namespace Ovix::Test;
@@ -59,7 +60,7 @@ struct SelectDispatcherKind {
     static constexpr std::int32_t kBusyIdleReason = 29;
 };
 
-using DispatcherKinds = ::testing::Types<SelectDispatcherKind>;
+using DispatcherKinds = ::testing::Types<SelectDispatcherKind, UdtDispatcherKind>;
 
 constexpr std::int32_t kRefused = 10061;
 constexpr std::int32_t kTimedOut = 10060;
@@ -82,6 +83,15 @@ bool eventually(Cond cond, std::chrono::milliseconds timeout = 5s) {
 template <class Kind>
 class DispatcherConformance : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // A kind may leave out the cases that do not apply to it, with why.
+        if constexpr (requires { Kind::skipReason(""); }) {
+            if (const char* reason = Kind::skipReason(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+                GTEST_SKIP() << reason;
+            }
+        }
+    }
+
     void TearDown() override {
         // Before the sessions go: the workers must not call them afterwards.
         if (dispatcher) dispatcher->stop();
@@ -111,6 +121,10 @@ protected:
 
     // A connected session and the raw socket of its far end.
     RawSocket connectPair(RawListener& listener, TestSession& session, std::uint32_t idleTimeout = 20000) {
+        // A kind that does not connect over TCP brings its own far end.
+        if constexpr (requires { Kind::connectPair(*dispatcher, session, idleTimeout); }) {
+            return Kind::connectPair(*dispatcher, session, idleTimeout);
+        }
         EXPECT_TRUE(connect(session, listener.port(), idleTimeout));
         RawSocket peer = listener.accept(10s);
         EXPECT_TRUE(peer.valid());
