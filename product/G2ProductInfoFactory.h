@@ -1,0 +1,93 @@
+#pragma once
+// The product-info factory: a product description arrives as one nested item
+// of an archive; createProductInfo reads it once as a plain description,
+// lets the sub-factory of its product type pick the catalogue class from the
+// model-code list (walked from the last code to the first; the first code the
+// sub-factory knows decides), constructs it and reads the item again into it.
+//
+// Model and series classes join through a registry keyed by product type and
+// model code: a registered creator builds its class; a code of the catalogue
+// whose class is not registered yet gets its device kind's class. Product
+// types whose sub-factories live elsewhere (service products, client programs,
+// channel-level products) join through a registry of sub-factories; until one
+// is registered such a description stays a plain G2ProductInfo.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/G2String.h"
+#include "product/G2ProductInfo.h"
+
+namespace Ovix {
+
+class G2Archive;
+
+// Reads the nested item under tag at the archive's current level and returns
+// the object of the chosen class read from it; null when the tag is absent or
+// when the type's sub-factory knows none of the codes. Archive errors (an item
+// of another type or size) pass to the caller.
+std::unique_ptr<G2ProductInfo> createProductInfo(G2Archive& archive, std::uint8_t tag);
+
+// ---- sub-factories by product type (null when no code of the list is known) ----
+
+std::unique_ptr<G2ProductInfo> createVideoServerInfo(std::uint32_t vendor, const std::vector<std::uint32_t>& codes,
+                                                     std::uint32_t oem, const G2String& name);              // 2
+std::unique_ptr<G2ProductInfo> createDecoderInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
+                                                 const G2String& name);                                    // 3
+std::unique_ptr<G2ProductInfo> createKeyboardInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
+                                                  const G2String& name);                                   // 4
+std::unique_ptr<G2ProductInfo> createType5Info(std::uint32_t vendor, const std::vector<std::uint32_t>& codes,
+                                               std::uint32_t oem, const G2String& name);                   // 5
+std::unique_ptr<G2ProductInfo> createSwitchInfo(std::uint32_t vendor, const std::vector<std::uint32_t>& codes,
+                                                std::uint32_t oem, const G2String& name);                  // 7
+std::unique_ptr<G2ProductInfo> createMobileInfo(std::uint32_t vendor, const std::vector<std::uint32_t>& codes,
+                                                std::uint32_t oem, const G2String& name);                  // 8
+std::unique_ptr<G2ProductInfo> createVaDeviceInfo(std::uint32_t vendor, const std::vector<std::uint32_t>& codes,
+                                                  std::uint32_t oem, const G2String& name);                // 9
+std::unique_ptr<G2ProductInfo> createAlarmDeviceInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
+                                                     const G2String& name);                                // 10
+std::unique_ptr<G2ProductInfo> createLampDeviceInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
+                                                    const G2String& name);                                 // 11
+
+// ---- the catalogue's video-server codes -----------------------------------------
+
+// The device kind whose class a video-server model code builds (the kind a
+// model or series class derives from).
+enum class G2VideoServerKind : std::uint8_t {
+    kNone,          // not a code of the video-server table
+    kDVR,           // G2ProductInfo_DVR
+    kHybridDVR,     // G2ProductInfo_HybridDVR
+    kNVR,           // G2ProductInfo_NVR
+    kIpCamera,      // G2ProductInfo_IpCamera
+    kVideoEncoder,  // G2ProductInfo_VideoEncoder
+    kDesktopCamera, // the desktop-camera class (a video server)
+    kVideoServer,   // G2ProductInfo_VideoServer itself
+};
+G2VideoServerKind videoServerKindOf(std::uint32_t modelCode);
+
+// ---- the registry ---------------------------------------------------------------
+
+// What a model creator gets: the sub-factory's arguments and the code found.
+// (Sub-factories without a vendor argument pass vendor 0.)
+struct G2ProductModelArgs {
+    std::uint32_t vendor = 0;
+    std::uint32_t modelCode = 0;
+    std::uint32_t oem = 0;
+    G2String name;
+};
+using G2ProductModelCreator = std::unique_ptr<G2ProductInfo> (*)(const G2ProductModelArgs& args);
+
+// A sub-factory of a whole product type: gets the plain description.
+using G2ProductTypeFactory = std::unique_ptr<G2ProductInfo> (*)(const G2ProductInfo& plain);
+
+// Registers (or replaces; null removes) the creator of one model code of one
+// product type. The code joins the codes that type's sub-factory knows.
+// Thread-safe; meant to be called at start-up.
+void registerProductModel(std::uint32_t productType, std::uint32_t modelCode, G2ProductModelCreator creator);
+
+// Registers (or replaces; null removes) the sub-factory of a product type;
+// createProductInfo calls it in place of the built-in choice.
+void registerProductTypeFactory(std::uint32_t productType, G2ProductTypeFactory factory);
+
+}  // namespace Ovix
