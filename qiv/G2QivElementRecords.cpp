@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/G2Archive.h"
-#include "qiv/QivRecordFields.h"
+#include "records/QivRecordFields.h"
 
 namespace Ovix {
 

@@ -13,9 +13,9 @@
 #include "core/G2String.h"
 #include "core/G2Time.h"
 #include "pemra/SocketAddress.h"
-#include "qiv/G2NatInfo.h"
-#include "qiv/G2QivKey.h"
-#include "qiv/G2QivPeerId.h"
+#include "records/G2NatInfo.h"
+#include "records/G2QivKey.h"
+#include "records/G2QivPeerId.h"
 #include "qiv/G2QivTagMap.h"
 
 namespace Ovix {

@@ -1,6 +1,6 @@
 // The device key: archive and raw forms.
 
-#include "qiv/G2QivKey.h"
+#include "records/G2QivKey.h"
 
 #include "core/G2RecordFields.h"
 

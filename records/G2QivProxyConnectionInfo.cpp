@@ -1,11 +1,11 @@
 // The relay connection record: its archive form and the tunnel request that
 // carries it.
 
-#include "qiv/G2QivProxyConnectionInfo.h"
+#include "records/G2QivProxyConnectionInfo.h"
 
 #include "core/G2Archive.h"
 #include "pemra/Packet.h"
-#include "qiv/QivRecordFields.h"
+#include "records/QivRecordFields.h"
 
 namespace Ovix {
 

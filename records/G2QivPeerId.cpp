@@ -1,6 +1,6 @@
 // Device identification bytes as an archive item.
 
-#include "qiv/G2QivPeerId.h"
+#include "records/G2QivPeerId.h"
 
 #include "core/G2Archive.h"
 

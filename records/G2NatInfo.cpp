@@ -1,6 +1,6 @@
 // NAT information: archive and raw forms and the names of its values.
 
-#include "qiv/G2NatInfo.h"
+#include "records/G2NatInfo.h"
 
 #include "core/G2RecordFields.h"
 

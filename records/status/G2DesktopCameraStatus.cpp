@@ -1,0 +1,19 @@
+// The desktop-camera status.
+
+#include "records/status/G2DesktopCameraStatus.h"
+
+#include "core/G2RecordFields.h"
+
+namespace Ovix {
+
+G2DesktopCameraStatus::~G2DesktopCameraStatus() = default;
+
+const G2RecordLayout& G2DesktopCameraStatus::recordLayout() {
+    static constexpr G2RecordField kFields[] = {G2RecordKit::numbers<&G2DesktopCameraStatus::values>(1)};
+    static constexpr G2RecordLayout kLayout = layoutOf(u"G2DesktopCameraStatus", kFields);
+    return kLayout;
+}
+
+template class G2Record<G2DesktopCameraStatus>;
+
+}  // namespace Ovix
