@@ -1,0 +1,123 @@
+#pragma once
+// A client facade for tests: it answers the analyzer hooks with a plain
+// client analyzer (or none), records every callback under a lock and takes a
+// snapshot of the session at onConnected (on the dispatcher thread, where
+// the session's fields may be read), and offers one request sender.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/G2String.h"
+#include "core/VersionInfo.h"
+#include "records/G2OvixDisconnectInfo.h"
+#include "support/ScriptedDevice.h"
+#include "tarvik/ClientFacade.h"
+#include "tarvik/ClientPacketAnalyzer.h"
+
+namespace Ovix {
+class G2ProductInfo;
+}
+
+namespace OvixTest {
+
+// What the session held when onConnected ran.
+struct ConnectedSnapshot {
+    std::int32_t handle = -1;
+    std::int32_t userValue = 0;
+    std::int32_t loginState = 0;
+    std::int32_t loginResult = 0;
+    std::int32_t loginFlags = 0;
+    std::uint16_t status = 0;
+    std::int32_t sslMode = 0;
+    std::set<std::uint32_t> authorities;
+    std::array<std::uint16_t, 9> ports{};
+    std::int32_t networkSslMode = 0;
+    std::shared_ptr<Ovix::G2ProductInfo> product;  // a clone
+    bool hasRemoteStatus = false;
+    Ovix::VersionInfo remoteVersion;
+    Ovix::G2String devicePublicKeyText;
+    Ovix::G2String nonceText;
+    bool productFromFacade = false;  // CommonFacade::productInfo(handle) gave the same object
+    bool networkFromFacade = false;
+};
+
+struct DisconnectEvent {
+    std::int32_t handle = -1;
+    std::int32_t reason = 0;
+    std::int32_t userValue = 0;
+    bool connectedBefore = false;
+};
+
+struct UnknownPacket {
+    std::int32_t handle = -1;
+    std::uint16_t type = 0;
+    Bytes body;
+};
+
+class TestClientFacade : public Ovix::ClientFacade {
+public:
+    enum class AnalyzerChoice { ByVersion, ByProduct, None };
+
+    TestClientFacade(std::int32_t channels, Ovix::Dispatcher& dispatcher, std::uint32_t idleTimeout = 20000);
+    ~TestClientFacade() override;
+
+    // ClientFacade
+    bool onConnected(std::int32_t handle, std::int32_t userValue) override;
+    void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
+    Ovix::ClientPacketAnalyzer* packetAnalyzerForProduct(const Ovix::G2ProductInfo* product) override;
+    Ovix::ClientPacketAnalyzer* packetAnalyzerForVersion(const Ovix::VersionInfo& version) override;
+    bool fallbackMacAddress(std::uint8_t address[6]) override;
+    void onUnknownPacket(std::int32_t handle, Ovix::Packet& packet) override;
+    void onEchoReply(std::int32_t handle, std::uint32_t value) override;
+
+    // Binds the (released) session of channel with a new handle and hands it
+    // the record, as connect does once a dispatcher has bound a context; the
+    // caller has bound the session to its context before. The handle.
+    std::int32_t attachForTest(std::int32_t channel, const Ovix::ConnectInfo& info, std::int32_t userValue);
+
+    // One request through the shared send path: an object message (type
+    // 5200). refuseBuild makes the builder refuse.
+    void sendObject(std::int32_t handle, const Ovix::G2Object& object);
+
+    // Waits until pred (called under the lock) holds; false on time-out.
+    bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForDisconnects(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForConnects(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // Copies, taken under the lock.
+    std::vector<ConnectedSnapshot> connects();
+    std::vector<DisconnectEvent> disconnects();
+    std::vector<UnknownPacket> unknownPackets();
+    std::vector<std::uint32_t> echoReplies();
+
+    AnalyzerChoice analyzerChoice = AnalyzerChoice::ByVersion;
+    bool refuseBuild = false;
+    bool fallbackGiven = false;
+    std::array<std::uint8_t, 6> fallbackAddress{};
+    // Run at onConnected on the dispatcher thread (after the snapshot).
+    std::function<void(std::int32_t handle)> whenConnected;
+    std::atomic<int> versionAsked{0};
+    std::atomic<int> productAsked{0};
+
+    Ovix::ClientPacketAnalyzer& analyzer() { return analyzer_; }
+
+private:
+    Ovix::ClientPacketAnalyzer analyzer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ConnectedSnapshot> connects_;
+    std::vector<DisconnectEvent> disconnects_;
+    std::vector<UnknownPacket> unknown_;
+    std::vector<std::uint32_t> echoReplies_;
+    std::set<std::int32_t> connectedHandles_;
+};
+
+}  // namespace OvixTest
