@@ -23,11 +23,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "pemra/Dispatcher.h"
+#include "pemra/IOCPDispatcher.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/SessionContextImpl.h"
@@ -60,7 +62,36 @@ struct SelectDispatcherKind {
     static constexpr std::int32_t kBusyIdleReason = 29;
 };
 
-using DispatcherKinds = ::testing::Types<SelectDispatcherKind, UdtDispatcherKind>;
+struct IocpDispatcherKind {
+    static std::unique_ptr<Dispatcher> make(std::int32_t clients, std::int32_t servers, std::uint32_t dataQueue,
+                                            std::uint32_t secondQueue) {
+        // As its owners build it: channel-configuration records, automatic workers.
+        return std::make_unique<IOCPDispatcher>(clients, servers, ChannelConfig{dataQueue, false, 1024},
+                                                ChannelConfig{secondQueue, false, 1024}, 0,
+                                                G2String(u"Conformance"));
+    }
+    static void setPassTimeout(Dispatcher& dispatcher, std::uint32_t ms) {
+        static_cast<IOCPDispatcher&>(dispatcher).setPassTimeout(ms);
+    }
+    static std::vector<std::uint32_t> threadIds(Dispatcher& dispatcher) {
+        std::vector<std::uint32_t> ids;
+        for (const auto& thread : static_cast<IOCPDispatcher&>(dispatcher).workers()) ids.push_back(thread->threadId());
+        return ids;
+    }
+    static constexpr std::int32_t kQuietIdleReason = 28;
+    // Plain traffic moves through the completion workers and never wakes the
+    // thread that watches the idle timers, so its passes stay quiet.
+    static constexpr std::int32_t kBusyIdleReason = 28;
+    static const char* skipReason(std::string_view test) {
+        if (test == "ConnectTimeOutGives10060") {
+            return "this dispatcher reports a connect time-out through the close (reason 10060, then "
+                   "connectionClosed; iocp_dispatcher_test)";
+        }
+        return nullptr;
+    }
+};
+
+using DispatcherKinds = ::testing::Types<SelectDispatcherKind, UdtDispatcherKind, IocpDispatcherKind>;
 
 constexpr std::int32_t kRefused = 10061;
 constexpr std::int32_t kTimedOut = 10060;
