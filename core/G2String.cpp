@@ -14,39 +14,55 @@ namespace Ovix {
 // ---- UTF-8 <-> UTF-16 ------------------------------------------------------------
 
 std::string utf16ToUtf8(std::u16string_view text, bool* ok) {
-    std::string out;
-    out.reserve(text.size());
     if (ok) *ok = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
-                ++i;
-            } else {
+    const char16_t* in = text.data();
+    const std::size_t n = text.size();
+    // Most text is ASCII: one byte per unit, written straight into the result.
+    std::string out(n, '\0');
+    char* o = out.data();
+    std::size_t i = 0;
+    // Eight units at a time while all eight are ASCII (fixed-count loops the
+    // compiler turns into vector code), then unit by unit.
+    for (; i + 8 <= n; i += 8) {
+        char16_t any = 0;
+        for (std::size_t k = 0; k < 8; ++k) any |= in[i + k];
+        if (any >= 0x80) break;
+        for (std::size_t k = 0; k < 8; ++k) o[i + k] = static_cast<char>(in[i + k]);
+    }
+    for (; i < n && in[i] < 0x80; ++i) o[i] = static_cast<char>(in[i]);
+    if (i == n) return out;
+    // The rest takes at most three bytes per unit (a surrogate pair: four for two).
+    out.resize(i + (n - i) * 3);
+    o = out.data() + i;
+    for (; i < n; ++i) {
+        std::uint32_t c = in[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || i + 1 == n || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF) {
                 if (ok) *ok = false;
                 return std::string();
             }
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            if (ok) *ok = false;
-            return std::string();
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(in[i + 1]) - 0xDC00);
+            ++i;
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        *o++ = static_cast<char>(0xE0 | (c >> 12));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
@@ -126,26 +142,23 @@ char16_t upperUnit(char16_t c) {
     return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
 }
 
-std::string encodeWith(const std::u16string& text, G2Locale locale) {
-    std::string out;
-    switch (locale) {
-        case G2Locale::Utf8: {
-            bool ok = true;
-            out = utf16ToUtf8(text, &ok);
-            if (!ok) return std::string();
-            break;
+std::string encodeSingleByte(const std::u16string& text, char16_t limit, bool& ok) {
+    std::string out(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] > limit) {
+            ok = false;
+            return std::string();
         }
-        case G2Locale::Latin1:
-        case G2Locale::Ascii: {
-            const char16_t limit = locale == G2Locale::Latin1 ? 0xFF : 0x7F;
-            out.reserve(text.size());
-            for (char16_t c : text) {
-                if (c > limit) return std::string();
-                out += static_cast<char>(c);
-            }
-            break;
-        }
+        out[i] = static_cast<char>(text[i]);
     }
+    return out;
+}
+
+std::string encodeWith(const std::u16string& text, G2Locale locale) {
+    bool ok = true;
+    std::string out = locale == G2Locale::Utf8 ? utf16ToUtf8(text, &ok)
+                                               : encodeSingleByte(text, locale == G2Locale::Latin1 ? 0xFF : 0x7F, ok);
+    if (!ok) out.clear();
     // The narrow result ends at its first zero byte.
     const auto zero = out.find('\0');
     if (zero != std::string::npos) out.resize(zero);

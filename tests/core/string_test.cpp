@@ -27,6 +27,39 @@ TEST(Utf8Test, ExactConversionBothWays) {
     EXPECT_TRUE(ok);
 }
 
+// The encoder takes ASCII eight units at a time, then unit by unit: texts
+// that leave the ASCII run at and around those boundaries.
+TEST(Utf8Test, AsciiRunsOfEveryLengthBeforeOtherText) {
+    struct Tail {
+        std::u16string text;
+        std::string utf8;
+    };
+    const Tail tails[] = {
+        {u"", ""},
+        {u"\u00e9", "\xC3\xA9"},
+        {u"\u20acz", "\xE2\x82\xACz"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"\u07ff\u0800x\u00e9", "\xDF\xBF\xE0\xA0\x80x\xC3\xA9"},
+    };
+    for (std::size_t run = 0; run <= 17; ++run) {
+        for (const auto& tail : tails) {
+            std::u16string text;
+            std::string utf8;
+            for (std::size_t i = 0; i < run; ++i) {
+                text += static_cast<char16_t>(u'a' + i % 26);
+                utf8 += static_cast<char>('a' + i % 26);
+            }
+            SCOPED_TRACE(::testing::Message() << "run " << run << " then " << tail.utf8);
+            bool ok = false;
+            EXPECT_EQ(utf16ToUtf8(text + tail.text, &ok), utf8 + tail.utf8);
+            EXPECT_TRUE(ok);
+            // An unpaired surrogate after the run fails the whole text.
+            EXPECT_EQ(utf16ToUtf8(text + tail.text + char16_t(0xDC00), &ok), "");
+            EXPECT_FALSE(ok);
+        }
+    }
+}
+
 TEST(Utf8Test, InvalidInputGivesTheEmptyTextIncompleteEndStops) {
     struct Case {
         std::string bytes;
