@@ -100,9 +100,11 @@ std::int32_t clampInt(std::uint64_t v) {
 // growing it as its writeBytes would; fill writes them in place.
 template <std::uint32_t N, class Fill>
 [[gnu::always_inline]] inline void appendFixed(G2MemoryStream& memory, std::uint32_t end, Fill fill) {
-    if (end > 0xFFFFFFFFu - N)
-        throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, static_cast<std::int32_t>(N));
-    if (end + N > memory.capacity()) memory.reallocIfNeeded(end + N);
+    if (std::uint64_t(end) + N > memory.capacity()) {
+        if (end > 0xFFFFFFFFu - N)
+            throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, static_cast<std::int32_t>(N));
+        memory.reallocIfNeeded(end + N);
+    }
     fill(memory.buffer() + end);
     memory.G2MemoryStream::seek(end);
     memory.G2MemoryStream::skip(N);
@@ -212,9 +214,18 @@ void G2Archive::readItemAt(std::uint32_t position, Item& item) const { readItemA
 void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkLink(from, link, streamEnd()); }
 
 [[gnu::always_inline]] void G2Archive::pushLevel(const Item& item) {
-    Level level;
-    level.item = item;
-    m_path.push_back(level);
+    pushLevel(item.position, item.tag, item.next, item.size);
+}
+
+// Enters the PATH item at position (its header fields given).
+[[gnu::always_inline]] void G2Archive::pushLevel(std::uint32_t position, std::uint8_t tag, std::uint32_t next,
+                                                 std::uint32_t firstChild) {
+    Level& level = m_path.emplace_back();
+    level.item.position = position;
+    level.item.tag = tag;
+    level.item.type = PATH;
+    level.item.next = next;
+    level.item.size = firstChild;
     if (indexed() && m_path.size() > m_indexLevels) {
         const std::size_t levels = std::min(kIndexedLevels, std::max<std::size_t>(8, 2 * m_indexLevels));
         std::unique_ptr<std::uint32_t[]> grown(new std::uint32_t[levels * 256]);
@@ -230,18 +241,18 @@ void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkL
 [[gnu::always_inline]] bool G2Archive::lookup(std::uint8_t tag, Item& item) {
     if (m_stream == nullptr) requireAttached();
     Level& level = top();
-    if (indexed()) {
-        if (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63))) {
-            readItemAt(levelIndex(m_path.size() - 1)[tag], item, streamEnd());
-            return true;
-        }
-        // The whole chain is known (as in walk): a miss needs no read.
-        if (level.walked != 0 && level.walkedNext == 0) {
-            level.last = level.walked;
-            return false;
-        }
-        if (level.item.size == 0) return false;  // an empty level
+    // Only indexed levels learn tags and walk state (walk and link), so the
+    // two shortcuts below never fire on the others.
+    if (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63))) {
+        readItemAt(levelIndex(m_path.size() - 1)[tag], item, streamEnd());
+        return true;
     }
+    // The whole chain is known (as in walk): a miss needs no read.
+    if (level.walked != 0 && level.walkedNext == 0) {
+        level.last = level.walked;
+        return false;
+    }
+    if (level.item.size == 0) return false;  // an empty level
     return walk(tag, item);
 }
 
@@ -389,13 +400,15 @@ void G2Archive::attach(G2Stream& stream, bool create) {
     if (create) {
         writeHeader();
         m_version = kVersion;
+        m_path.clear();
+        pushLevel(m_base + kHeaderSize, 0, 0, 0);  // the root item just written
     } else {
         readHeader();
+        m_path.clear();
+        Item root;
+        readItemAt(m_base + kHeaderSize, root);
+        pushLevel(root);
     }
-    m_path.clear();
-    Item root;
-    readItemAt(m_base + kHeaderSize, root);
-    pushLevel(root);
     positionAt(m_base + kHeaderSize + kItemHeaderSize);
 }
 
@@ -419,9 +432,7 @@ void G2Archive::pathInto(std::uint8_t tag) {
     pushLevel(item);
 }
 
-void G2Archive::pathOut() {
-    if (m_path.size() > 1) m_path.pop_back();
-}
+void G2Archive::pathOut() { popLevel(); }
 
 void G2Archive::setPathTags(const std::vector<std::uint8_t>& tags) {
     requireAttached();
@@ -440,7 +451,7 @@ void G2Archive::appendPath(std::uint8_t tag) {
     item.tag = tag;
     item.type = PATH;
     item.position = appendItem(tag, PATH, 0);
-    link(item);
+    link(item.position, tag);
 }
 
 void G2Archive::addPath(std::uint8_t tag) { appendPath(tag); }
@@ -477,17 +488,19 @@ bool G2Archive::findItemByTag(std::uint8_t tag, Item& item) {
     return true;
 }
 
-void G2Archive::linkItem(Item& item) { link(item); }
-
-[[gnu::always_inline]] void G2Archive::link(Item& item) {
+void G2Archive::linkItem(Item& item) {
     requireAttached();
+    link(item.position, item.tag);
+}
+
+// Sets the link that makes the item at position (just appended, tag) the end
+// of the current level's chain, and records it as the chain's last item.
+[[gnu::always_inline]] void G2Archive::link(std::uint32_t position, std::uint8_t tag) {
     Level& level = top();
-    std::uint8_t raw[4];
-    store32(raw, item.position, swapped());
     std::uint32_t previous = 0;  // the item now followed by the new one (0: the level was empty)
     std::uint32_t field;         // the link field to set
     if (level.item.size == 0) {
-        level.item.size = item.position;
+        level.item.size = position;
         field = level.item.position + 6;  // the PATH's first-child field
     } else {
         if (level.last == 0) {
@@ -498,37 +511,38 @@ void G2Archive::linkItem(Item& item) { link(item); }
         field = previous + 2;  // the last item's next field
     }
     // The field lies in a header already in the stream.
-    if (m_memory != nullptr && std::uint64_t(field) + 4 <= m_memory->capacity())
-        std::memcpy(m_memory->buffer() + field, raw, 4);
-    else
+    if (m_memory != nullptr && std::uint64_t(field) + 4 <= m_memory->capacity()) {
+        store32(m_memory->buffer() + field, position, swapped());
+    } else {
+        std::uint8_t raw[4];
+        store32(raw, position, swapped());
         writeAt(field, raw, 4);
-    if (level.walked == previous && previous != 0) level.walkedNext = item.position;
-    // Keep the walk state complete when it had reached the end of the chain.
-    if (indexed() && level.walked == previous) {
-        level.walked = item.position;
-        level.walkedNext = 0;
-        const std::uint64_t bit = std::uint64_t(1) << (item.tag & 63);
-        if (!(level.known[item.tag >> 6] & bit)) {
-            level.known[item.tag >> 6] |= bit;
-            levelIndex(m_path.size() - 1)[item.tag] = item.position;
-        }
     }
-    level.last = item.position;
+    level.last = position;
+    if (level.walked != previous) return;  // the walk had not reached the end: it goes on from where it is
+    if (!indexed()) {
+        if (previous != 0) level.walkedNext = position;
+        return;
+    }
+    // The walk state stays complete: the new item is the end of the chain.
+    level.walked = position;
+    level.walkedNext = 0;
+    const std::uint64_t bit = std::uint64_t(1) << (tag & 63);
+    if (!(level.known[tag >> 6] & bit)) {
+        level.known[tag >> 6] |= bit;
+        levelIndex(m_path.size() - 1)[tag] = position;
+    }
 }
 
 [[gnu::always_inline]] void G2Archive::enterOrAdd(std::uint8_t tag, const char* message, int code) {
     Item item;
     if (lookup(tag, item)) {
         if (item.type != PATH) throw G2Exception(G2String(message), code);
-    } else {
-        appendPath(tag);
-        item.position = top().last;
-        item.tag = tag;
-        item.type = PATH;
-        item.size = 0;
-        item.next = 0;
+        pushLevel(item);
+        return;
     }
-    pushLevel(item);
+    appendPath(tag);
+    pushLevel(top().last, tag, 0, 0);  // the new, empty PATH item
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +583,7 @@ std::uint32_t G2Archive::readArrayCount(std::uint8_t tag) {
     std::uint32_t count = 0;
     if (!Typed<std::uint32_t>::read(*this, 1, count)) throw G2Exception(G2String("readArrayCount"), kNoItem);
     checkedCount(count);
-    pathOut();
+    popLevel();
     return count;
 }
 
@@ -579,7 +593,7 @@ std::uint32_t G2Archive::readArrayDataPosition(std::uint8_t tag) {
     pushLevel(item);
     Item data;
     if (!lookup(2, data)) throw G2Exception(G2String("readArrayDataPosition"), kNoItem);
-    pathOut();
+    popLevel();
     return data.position - m_base + kItemHeaderSize;
 }
 
@@ -620,23 +634,19 @@ void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
         a.writeAt(item.position + kItemHeaderSize, data, width);  // in place
         return;
     }
-    item.position = a.streamEnd();
-    item.tag = tag;
-    item.type = ItemTraits<T>::code;
-    item.size = width;
-    item.next = 0;
+    const std::uint32_t position = a.streamEnd();
     const auto fill = [&](std::uint8_t* out) {
         encodeHeader(out, tag, ItemTraits<T>::code, 0, width, swap);
         std::memcpy(out + kItemHeaderSize, data, width);
     };
     if (a.m_memory != nullptr) {
-        appendFixed<kItemHeaderSize + width>(*a.m_memory, item.position, fill);
+        appendFixed<kItemHeaderSize + width>(*a.m_memory, position, fill);
     } else {
         std::uint8_t raw[kItemHeaderSize + width];
         fill(raw);
-        a.writeAt(item.position, raw, sizeof raw);
+        a.writeAt(position, raw, sizeof raw);
     }
-    a.link(item);
+    a.link(position, tag);
 }
 
 namespace {
@@ -690,7 +700,7 @@ bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, s
     }
     Item data;
     if (!a.lookup(2, data)) {
-        a.pathOut();
+        a.popLevel();
         return false;
     }
     if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
@@ -708,7 +718,7 @@ bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, s
             swapElements(bytes, width, k);
         }
     }
-    a.pathOut();
+    a.popLevel();
     return true;
 }
 
@@ -735,8 +745,8 @@ void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* va
         if (asIs) {
             // The elements as they are, with their header in one step.
             data.position = a.appendBinary(2, values, data.size);
-            a.link(data);
-            a.pathOut();
+            a.link(data.position, 2);
+            a.popLevel();
             return;
         }
         data.position = a.appendItem(2, BINARY, data.size);
@@ -745,8 +755,8 @@ void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* va
     writeElements(values, count, a.swapped(), [&a, start](std::uint32_t offset, const void* chunk, std::uint32_t n) {
         a.writeAt(start + offset, chunk, n);
     });
-    if (!exists) a.link(data);
-    a.pathOut();
+    if (!exists) a.link(data.position, 2);
+    a.popLevel();
 }
 
 template struct G2Archive::Typed<bool>;
@@ -783,9 +793,9 @@ void G2Archive::reserveArray(std::uint8_t tag, std::uint32_t count) {
             writeAt(start + done, zeros, n);
             done += n;
         }
-        link(data);
+        link(data.position, 2);
     }
-    pathOut();
+    popLevel();
 }
 
 void G2Archive::updateArray(std::uint8_t tag, const void* values, std::uint32_t count, std::uint32_t offset) {
@@ -797,7 +807,7 @@ void G2Archive::updateArray(std::uint8_t tag, const void* values, std::uint32_t 
     if (data.type != BINARY) throw G2Exception(G2String("updateArray"), kTypeMismatch);
     if (std::uint64_t(offset) + count > data.size) throw G2Exception(G2String("updateArray"), kSizeMismatch);
     writeAt(data.position + kItemHeaderSize + offset, values, count);
-    pathOut();
+    popLevel();
 }
 
 bool G2Archive::readBinary(std::uint8_t tag, void* data, std::uint32_t size) {
@@ -818,7 +828,7 @@ void G2Archive::writeBinary(std::uint8_t tag, const void* data, std::uint32_t si
     item.type = BINARY;
     item.size = size;
     item.next = 0;
-    link(item);
+    link(item.position, tag);
 }
 
 // ---------------------------------------------------------------------------
@@ -829,14 +839,14 @@ bool G2Archive::readObject(std::uint8_t tag, G2Object& object) {
     if (!lookup(tag, item) || item.type != PATH) return false;
     pushLevel(item);
     object.read(*this);
-    pathOut();
+    popLevel();
     return true;
 }
 
 void G2Archive::writeObject(std::uint8_t tag, const G2Object& object, const G2String& /*name*/) {
     enterOrAdd(tag, kFindItem, kTypeMismatch);
     object.write(*this);
-    pathOut();
+    popLevel();
 }
 
 void G2Archive::writeObjectListImpl(std::uint8_t tag, std::size_t count, ConstElementAt at, const void* context,
@@ -925,7 +935,7 @@ void G2Archive::copyItems(G2Archive& other, std::uint32_t position, bool chain, 
         position = next.back();
         if (position == 0) {
             next.pop_back();
-            if (!next.empty()) pathOut();
+            if (!next.empty()) popLevel();
             continue;
         }
         if (budget == 0) throw G2Exception(G2String("G2Archive::copyFrom"), kBadHeader);
@@ -953,7 +963,7 @@ void G2Archive::copyItems(G2Archive& other, std::uint32_t position, bool chain, 
                 mine.size = item.size;
                 mine.next = 0;
                 copyData(other, item, mine.position + kItemHeaderSize);
-                link(mine);
+                link(mine.position, mine.tag);
             }
             continue;
         }

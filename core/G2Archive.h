@@ -444,6 +444,11 @@ private:
     // The helpers below are declared inline: they are defined and used in
     // G2Archive.cpp only, where the hot ones are inlined into the operations.
     inline void pushLevel(const Item& item);
+    inline void pushLevel(std::uint32_t position, std::uint8_t tag, std::uint32_t next, std::uint32_t firstChild);
+    // pathOut without the virtual call: the root level is never left.
+    void popLevel() {
+        if (m_path.size() > 1) m_path.pop_back();
+    }
     // Byte access: a plain G2MemoryStream through its buffer, any other stream
     // through its operations. Callers have checked the bounds for reads.
     inline void readAt(std::uint32_t position, void* destination, std::uint32_t count) const;
@@ -468,8 +473,8 @@ private:
     inline std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
     // Appends a BINARY item with its data; returns its position (not linked).
     inline std::uint32_t appendBinary(std::uint8_t tag, const void* data, std::uint32_t size);
-    // linkItem and addPath without the virtual call.
-    inline void link(Item& item);
+    // linkItem and addPath without the virtual call (the archive is attached).
+    inline void link(std::uint32_t position, std::uint8_t tag);
     inline void appendPath(std::uint8_t tag);
     // Enters the PATH item with tag, adding it first when absent; another
     // item type with that tag raises `code` ("G2Archive::findItem()" code 6 by default).
