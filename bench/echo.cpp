@@ -1,5 +1,6 @@
-// Framed echo over loopback: the select dispatcher against a Boost.Asio echo
-// server, driven by the same client with the same messages.
+// Framed echo over loopback: the select dispatcher and the completion-port
+// dispatcher against a Boost.Asio echo server, driven by the same client with
+// the same messages.
 //
 // Every message is a kind-2 packet (8-byte header with the body length, then
 // the body). Both servers read a whole packet (header, then body) and send it
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,6 +31,7 @@
 #include <boost/asio.hpp>
 
 #include "pemra/Acceptor.h"
+#include "pemra/IOCPDispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/ServerSocketChannel.h"
@@ -42,7 +45,7 @@ using namespace Ovix;
 
 constexpr std::uint32_t kHeaderSize = 8;
 
-// ---- our server: a select dispatcher with echo sessions --------------------------
+// ---- our server: a dispatcher with echo sessions ---------------------------------
 
 // Reads each packet as the Asio peer does (the 8-byte header, then the
 // body) and queues it back.
@@ -55,8 +58,15 @@ public:
     void setCloseReason(std::int32_t) override {}
     void sendCompleted(int, std::int32_t, std::uint32_t) override {
         // A packet that did not fit into the queue goes now, then reading
-        // goes on.
-        if (blocked_ && queue()) restartReceive();
+        // goes on. The completion-port dispatcher may report a send on one
+        // worker while another delivers a packet: the lock keeps the two
+        // from both queueing it.
+        bool restart = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            restart = blocked_ && queue();
+        }
+        if (restart) restartReceive();
     }
     bool receiveComplete(int) override {
         if (receiveState_.load() == 2 && packet_.bodyLength() > 0) {
@@ -88,8 +98,13 @@ public:
 
 private:
     void deliver() {
-        blocked_ = true;
-        if (queue()) restartReceive();
+        bool restart = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            blocked_ = true;
+            restart = queue();
+        }
+        if (restart) restartReceive();
     }
     bool queue() {
         packet_.seek(0);
@@ -100,6 +115,7 @@ private:
 
     SessionContext* context_ = nullptr;
     Packet packet_{true, Packet::kDefaultCapacity};
+    std::mutex mutex_;
     bool blocked_ = false;
     std::atomic<std::int32_t> idle_{1};
     std::atomic<std::int32_t> receiveState_{0};
@@ -138,28 +154,42 @@ private:
     std::vector<SessionContext*> listening_;
 };
 
+std::unique_ptr<Dispatcher> makeSelectDispatcher() {
+    return std::make_unique<SelectDispatcher>(4, 1, G2String(u"EchoBench"), 16u << 20, 1024);
+}
+
+// As its owners build it: channel-configuration records, automatic workers.
+std::unique_ptr<Dispatcher> makeIocpDispatcher() {
+    return std::make_unique<IOCPDispatcher>(4, 1, ChannelConfig{16u << 20, false, 1024},
+                                            ChannelConfig{1024, false, 1024}, 0, G2String(u"EchoBench"));
+}
+
+template <std::unique_ptr<Dispatcher> (*Make)()>
 class OurServer {
 public:
-    OurServer() : dispatcher_(4, 1, G2String(u"EchoBench"), 16u << 20, 1024), acceptor_(dispatcher_, sessions_) {
+    OurServer() : dispatcher_(Make()), acceptor_(*dispatcher_, sessions_) {
         for (int i = 0; i < 4; ++i) sessions_.push_back(std::make_unique<EchoSession>());
-        dispatcher_.setChannelNagleAlgorithm(0);
-        dispatcher_.start();
-        if (!dispatcher_.listen(&acceptor_, 0, htonl(INADDR_LOOPBACK), false)) {
-            std::fprintf(stderr, "the select dispatcher could not listen\n");
+        dispatcher_->setChannelNagleAlgorithm(0);
+        dispatcher_->start();
+        if (!dispatcher_->listen(&acceptor_, 0, htonl(INADDR_LOOPBACK), false)) {
+            std::fprintf(stderr, "the dispatcher could not listen\n");
             std::exit(1);
         }
-        port_ = dispatcher_.serverChannel(0)->boundPort();
+        port_ = dispatcher_->serverChannel(0)->boundPort();
         acceptor_.armAll();
     }
-    ~OurServer() { dispatcher_.stop(); }
+    ~OurServer() { dispatcher_->stop(); }
     std::uint16_t port() const { return port_; }
 
 private:
     std::vector<std::unique_ptr<EchoSession>> sessions_;
-    SelectDispatcher dispatcher_;
+    std::unique_ptr<Dispatcher> dispatcher_;
     EchoAcceptor acceptor_;
     std::uint16_t port_ = 0;
 };
+
+using SelectServer = OurServer<makeSelectDispatcher>;
+using IocpServer = OurServer<makeIocpDispatcher>;
 
 // ---- the Asio server -----------------------------------------------------------------
 
@@ -389,12 +419,15 @@ int main(int argc, char** argv) {
             const bool isBulk = std::string(load) == "bulk";
             for (int round = 0; round < kRounds; ++round) {
                 auto* ours = benchmark::RegisterBenchmark(("select/" + suffix).c_str(), [=](benchmark::State& s) {
-                    isBulk ? bulk<OurServer>(s, size) : roundTrip<OurServer>(s, size);
+                    isBulk ? bulk<SelectServer>(s, size) : roundTrip<SelectServer>(s, size);
+                });
+                auto* iocp = benchmark::RegisterBenchmark(("iocp/" + suffix).c_str(), [=](benchmark::State& s) {
+                    isBulk ? bulk<IocpServer>(s, size) : roundTrip<IocpServer>(s, size);
                 });
                 auto* theirs = benchmark::RegisterBenchmark(("asio/" + suffix).c_str(), [=](benchmark::State& s) {
                     isBulk ? bulk<AsioServer>(s, size) : roundTrip<AsioServer>(s, size);
                 });
-                for (auto* b : {ours, theirs}) b->UseRealTime()->MinTime(0.3);
+                for (auto* b : {ours, iocp, theirs}) b->UseRealTime()->MinTime(0.3);
             }
         }
     }
@@ -402,14 +435,17 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nmedian of %d alternating rounds\n", kRounds);
-    std::printf("%-6s %8s %14s %14s %8s\n", "load", "bytes", "select MiB/s", "asio MiB/s", "ratio");
+    std::printf("%-6s %8s %14s %14s %14s %8s %8s\n", "load", "bytes", "select MiB/s", "iocp MiB/s", "asio MiB/s",
+                "sel/asio", "iocp/asio");
     for (const char* load : loads) {
         for (const std::uint32_t size : sizes) {
             const std::string suffix = std::string(load) + "/" + std::to_string(size);
             const double a = reporter.median("select/" + suffix);
+            const double c = reporter.median("iocp/" + suffix);
             const double b = reporter.median("asio/" + suffix);
-            if (a <= 0 || b <= 0) continue;
-            std::printf("%-6s %8u %14.1f %14.1f %8.2f\n", load, size, a / 1048576.0, b / 1048576.0, a / b);
+            if (a <= 0 || b <= 0 || c <= 0) continue;
+            std::printf("%-6s %8u %14.1f %14.1f %14.1f %8.2f %8.2f\n", load, size, a / 1048576.0, c / 1048576.0,
+                        b / 1048576.0, a / b, c / b);
         }
     }
     benchmark::Shutdown();
