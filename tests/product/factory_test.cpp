@@ -1,0 +1,270 @@
+// The product-info factory: the walk over the model-code list by product
+// type (class built, camera count read), the second read, absent and
+// malformed items, the video-server table's codes per kind, and the registry
+// through which model classes join.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include "core/G2Archive.h"
+#include "core/G2Exception.h"
+#include "core/G2Stream.h"
+#include "core/G2String.h"
+#include "product/G2ProductInfo.h"
+#include "product/G2ProductInfoDeviceKinds.h"
+#include "product/G2ProductInfoFactory.h"
+#include "product/G2ProductInfoIpCamera.h"
+#include "product/G2ProductInfoRecorders.h"
+#include "product/G2ProductInfoVideoServer.h"
+
+namespace Ovix {
+
+// A model class as a later lot defines it (here: the maker's model 60001).
+class G2ProductInfo_TestModel : public G2ProductInfo_DVR {
+public:
+    G2ProductInfo_TestModel(std::uint32_t oem, const G2String& name) : G2ProductInfo_DVR(1, 60000, oem, name) {
+        addModelCode(60001);
+        deviceCaps.cameraCount = 4;
+    }
+    std::unique_ptr<G2Object> clone() const override { return std::make_unique<G2ProductInfo_TestModel>(*this); }
+};
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Codes = std::vector<std::uint32_t>;
+
+// A description as a device sends it: product type, codes, OEM code 7, at
+// tag 2 of the archive's root; a video server's with 16 cameras in its device
+// caps, the others without extension records.
+Bytes description(std::uint32_t type, const Codes& codes) {
+    G2ProductInfo_VideoServer server(3, 4000, 7, u"device");
+    server.deviceCaps.cameraCount = 16;
+    G2ProductInfo plain(type, 3, 0, 7, u"device");
+    G2ProductInfo& source = type == 2 ? server : plain;
+    source.type = type;
+    source.modelCodes = codes;
+    G2MemoryStream stream(256, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    archive.writeObject(2, source);
+    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+}
+
+std::unique_ptr<G2ProductInfo> create(const Bytes& bytes, std::uint8_t tag = 2) {
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    G2Archive archive;
+    archive.attach(stream, false);
+    return createProductInfo(archive, tag);
+}
+
+// The camera count the login client reports: a video server's device caps,
+// else none (-1; the legacy table applies).
+int cameraCount(const G2ProductInfo& product) {
+    const auto* server = dynamic_cast<const G2ProductInfo_VideoServer*>(&product);
+    return server != nullptr ? server->deviceCaps.cameraCount : -1;
+}
+
+struct WalkCase {
+    std::uint32_t type;
+    Codes codes;
+    const std::type_info* expected;  // null: no object
+};
+
+TEST(ProductFactory, WalkTable) {
+    const WalkCase cases[] = {
+        // Video servers: the model's kind until its class is registered;
+        // series codes are not in the table.
+        {2, {1000, 60000, 60001}, &typeid(G2ProductInfo_DVR)},
+        {2, {1000, 60000, 60099}, &typeid(G2ProductInfo_DVR)},
+        {2, {1000, 90000, 91100}, &typeid(G2ProductInfo_DVR)},
+        {2, {1000, 90000}, &typeid(G2ProductInfo_DVR)},
+        {2, {111003}, &typeid(G2ProductInfo_DVR)},
+        {2, {2000, 102000, 102002}, &typeid(G2ProductInfo_HybridDVR)},
+        {2, {1000, 2000, 3000, 240000, 240101}, &typeid(G2ProductInfo_NVR)},
+        {2, {3000}, &typeid(G2ProductInfo_NVR)},
+        {2, {4000, 220000, 220029}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {220000, 220029}, nullptr},
+        {2, {220000, 220091}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {1030001}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {4000, 1000000, 1000013}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {5000, 370000, 370101}, &typeid(G2ProductInfo_VideoEncoder)},
+        {2, {350001}, &typeid(G2ProductInfo_VideoServer)},
+        {2, {1040001}, &typeid(G2ProductInfo_VideoServer)},
+        {2, {}, nullptr},
+        {2, {999999}, nullptr},
+        // The last code is examined first; a later unknown code is passed over.
+        {2, {4000, 1000}, &typeid(G2ProductInfo_DVR)},
+        {2, {1000, 4000, 7}, &typeid(G2ProductInfo_IpCamera)},
+        // The small kinds.
+        {3, {70000}, &typeid(G2ProductInfo_VideoDecoder)},
+        {3, {70002}, &typeid(G2ProductInfo_VideoDecoder)},
+        {3, {71000}, nullptr},
+        {4, {80002, 80001}, &typeid(G2ProductInfo_Keyboard)},
+        {4, {}, nullptr},
+        {4, {80000}, nullptr},
+        {5, {8000}, &typeid(G2ProductInfo_S8000)},
+        {5, {8000, 800003}, &typeid(G2ProductInfo_S8000)},
+        {7, {7000, 900002}, &typeid(G2ProductInfo_Switch)},
+        {8, {1400000, 1402000}, &typeid(G2ProductInfo_AndroidStreamer)},
+        {8, {1402000, 1400000}, &typeid(G2ProductInfo_MobileStreamer)},
+        {8, {1400000, 1401000}, &typeid(G2ProductInfo_iOSStreamer)},
+        {9, {9000, 580001}, &typeid(G2ProductInfo_VADevice)},
+        {9, {9000}, &typeid(G2ProductInfo_VADevice)},
+        {10, {9100, 830001}, &typeid(G2ProductInfo_AlarmDevice)},
+        {10, {9100}, nullptr},
+        {11, {9200, 960001}, &typeid(G2ProductInfo_LampDevice)},
+        {11, {9200}, nullptr},
+        // Other types: a plain copy.
+        {0, {1}, &typeid(G2ProductInfo)},
+        {1, {1000}, &typeid(G2ProductInfo)},
+        {6, {}, &typeid(G2ProductInfo)},
+        {12, {5}, &typeid(G2ProductInfo)},
+        // Types whose sub-factories are registered elsewhere: a plain copy until then.
+        {10000, {10001}, &typeid(G2ProductInfo)},
+        {20000, {20001}, &typeid(G2ProductInfo)},
+        {100003, {1}, &typeid(G2ProductInfo)},
+    };
+    for (const WalkCase& c : cases) {
+        std::string where = "type " + std::to_string(c.type) + " codes";
+        for (std::uint32_t code : c.codes) where += " " + std::to_string(code);
+        SCOPED_TRACE(where);
+        std::unique_ptr<G2ProductInfo> product = create(description(c.type, c.codes));
+        if (c.expected == nullptr) {
+            EXPECT_EQ(product, nullptr);
+            continue;
+        }
+        ASSERT_NE(product, nullptr);
+        EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(*c.expected));
+        // The second read gives what the device sent: its list, OEM code,
+        // and for a video server its camera count.
+        EXPECT_EQ(product->modelCodes, c.codes);
+        EXPECT_EQ(product->oem, 7u);
+        EXPECT_EQ(product->type, c.type);
+        EXPECT_EQ(product->name, G2String(u"device"));
+        const bool server = dynamic_cast<G2ProductInfo_VideoServer*>(product.get()) != nullptr;
+        EXPECT_EQ(cameraCount(*product), server ? 16 : -1);
+    }
+}
+
+TEST(ProductFactory, AbsentAndMalformedItems) {
+    const Bytes bytes = description(2, {1000});
+    EXPECT_EQ(create(bytes, 3), nullptr);
+    ASSERT_NE(create(bytes, 2), nullptr);
+
+    // A model-code list of another item type: the first read raises.
+    G2MemoryStream stream(256, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    archive.addPath(2);
+    archive.pathInto(2);
+    archive.writeUInt32(1, 2);
+    archive.writeUInt16(3, 1000);
+    archive.pathOut();
+    const Bytes bad(stream.buffer(), stream.buffer() + stream.size());
+    EXPECT_THROW(create(bad), G2Exception);
+
+    // A list whose count exceeds its data is refused before anything is made.
+    G2MemoryStream huge(256, true);
+    G2Archive hugeArchive;
+    hugeArchive.attach(huge, true);
+    hugeArchive.addPath(2);
+    hugeArchive.pathInto(2);
+    hugeArchive.writeUInt32(1, 2);
+    hugeArchive.addPath(3);
+    hugeArchive.pathInto(3);
+    hugeArchive.writeUInt32(1, 0x40000000);
+    const std::uint8_t four[4] = {};
+    hugeArchive.writeBinary(2, four, 4);
+    hugeArchive.setPathTags({});
+    const Bytes hugeBytes(huge.buffer(), huge.buffer() + huge.size());
+    EXPECT_THROW(create(hugeBytes), G2Exception);
+}
+
+TEST(ProductFactory, VideoServerTableCountsPerKind) {
+    std::map<G2VideoServerKind, int> counts;
+    for (std::uint32_t code = 0; code <= 2100000; ++code) {
+        const G2VideoServerKind kind = videoServerKindOf(code);
+        if (kind != G2VideoServerKind::kNone) ++counts[kind];
+    }
+    EXPECT_EQ(counts[G2VideoServerKind::kDVR], 113);
+    EXPECT_EQ(counts[G2VideoServerKind::kHybridDVR], 16);
+    EXPECT_EQ(counts[G2VideoServerKind::kNVR], 64);
+    EXPECT_EQ(counts[G2VideoServerKind::kIpCamera], 359 + 58);
+    EXPECT_EQ(counts[G2VideoServerKind::kVideoEncoder], 4);
+    EXPECT_EQ(counts[G2VideoServerKind::kDesktopCamera], 3);
+    EXPECT_EQ(counts[G2VideoServerKind::kVideoServer], 7);
+    int total = 0;
+    for (const auto& [kind, n] : counts) total += n;
+    EXPECT_EQ(total, 624);
+    // Series codes and gaps are not in the table.
+    for (std::uint32_t code : {60000u, 220000u, 220029u, 220059u, 600011u, 680002u, 1000001u, 1030000u, 4294967295u}) {
+        EXPECT_EQ(videoServerKindOf(code), G2VideoServerKind::kNone) << code;
+    }
+}
+
+std::unique_ptr<G2ProductInfo> makeTestModel(const G2ProductModelArgs& args) {
+    return std::make_unique<G2ProductInfo_TestModel>(args.oem, args.name);
+}
+
+std::unique_ptr<G2ProductInfo> makeNothing(const G2ProductModelArgs&) { return nullptr; }
+
+std::unique_ptr<G2ProductInfo> makeService(const G2ProductInfo& plain) {
+    return std::make_unique<G2ProductInfo_RemoteAccessable>(plain.type, plain.vendor, 10000, plain.oem, plain.name);
+}
+
+TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
+    registerProductModel(2, 60001, &makeTestModel);
+    std::unique_ptr<G2ProductInfo> product = create(description(2, {1000, 60000, 60001}));
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_TestModel)));
+    EXPECT_EQ(cameraCount(*product), 16);  // the device's value over the model's default
+    EXPECT_EQ(product->modelCodes, (Codes{1000, 60000, 60001}));
+    // Another model of the series still gets the kind.
+    product = create(description(2, {1000, 60000, 60002}));
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+    // A registered code outside the table joins the walk; a creator that
+    // gives nothing gives no product.
+    registerProductModel(4, 80099, &makeNothing);
+    EXPECT_EQ(create(description(4, {80001, 80099})), nullptr);
+    registerProductModel(4, 80099, nullptr);
+    EXPECT_NE(create(description(4, {80001, 80099})), nullptr);
+    registerProductModel(2, 60001, nullptr);
+    product = create(description(2, {1000, 60000, 60001}));
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+
+    // A sub-factory registered for a whole type.
+    registerProductTypeFactory(10000, &makeService);
+    product = create(description(10000, {10001}));
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_RemoteAccessable)));
+    registerProductTypeFactory(10000, nullptr);
+    product = create(description(10000, {10001}));
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo)));
+}
+
+TEST(ProductFactory, SubFactoriesAndDescriptor) {
+    // A kind built before the second read: the kind's code list and defaults.
+    std::unique_ptr<G2ProductInfo> nvr = createVideoServerInfo(4, {3000, 240000, 240001}, 9, u"n");
+    ASSERT_NE(nvr, nullptr);
+    EXPECT_EQ(nvr->modelCodes, (Codes{1000, 2000, 3000, 3000}));
+    EXPECT_EQ(nvr->vendor, 4u);
+    EXPECT_EQ(nvr->oem, 9u);
+    std::unique_ptr<G2ProductInfo> streamer = createMobileInfo(3, {1401000}, 0, u"m");
+    ASSERT_NE(streamer, nullptr);
+    EXPECT_EQ(static_cast<G2ProductInfo_MobileStreamer&>(*streamer).platformCode, 1000u);
+    EXPECT_EQ(streamer->modelCodes, (Codes{1400000, 1401000}));
+    G2ModelDescriptor descriptor{9, 9, 9, 9};
+    EXPECT_EQ(makeModelDescriptor(descriptor, 1), (G2ModelDescriptor{0, 2, 0, 1}));
+}
+
+}  // namespace
+}  // namespace Ovix
