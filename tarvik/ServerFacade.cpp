@@ -1,0 +1,253 @@
+#include "tarvik/ServerFacade.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "core/G2Assert.h"
+#include "core/G2Crypto.h"
+#include "pemra/Dispatcher.h"
+#include "pemra/Packet.h"
+#include "pemra/ServerSocketChannel.h"
+#include "pemra/SessionContext.h"
+#include "pemra/SocketApiWrapper.h"
+#include "pemra/SocketChannel.h"
+#include "pemra/SocketException.h"
+#include "tarvik/LoginCredential.h"
+#include "tarvik/ServerPacketAnalyzer.h"
+#include "tarvik/ServerSession.h"
+#include "tarvik/TarvikException.h"
+
+namespace Ovix {
+
+std::uint32_t ServerFacade::loopbackAddress() { return htonl(INADDR_LOOPBACK); }
+
+ServerFacade::ServerFacade(std::int32_t maxChannels, std::uint16_t port, Dispatcher& dispatcher, std::uint32_t timeout)
+    : CommonFacade(maxChannels, dispatcher, timeout), listenPort_(port), connectionLimit_(maxChannels) {}
+
+ServerFacade::~ServerFacade() {
+    if (_sessions != nullptr) ServerFacade::stop();
+}
+
+// ---- sessions and life cycle -----------------------------------------------------------------
+
+CommonSession* ServerFacade::session(std::int32_t channel) {
+    if (_sessions == nullptr || channel < 0 || channel >= maxChannels()) return nullptr;
+    return _sessions[static_cast<std::size_t>(channel)];
+}
+
+ServerSession* ServerFacade::createSession() { return new ServerSession(*this); }
+
+bool ServerFacade::startServer(std::uint16_t port, std::int32_t sslMode, std::uint32_t ipv4Address, bool allowIpv6) {
+    if (_sessions == nullptr) {
+        const auto count = static_cast<std::size_t>(maxChannels());
+        _sessions.reset(new ServerSession*[count]());
+        for (std::size_t channel = 0; channel < count; ++channel) _sessions[channel] = createSession();
+    }
+    for (std::int32_t channel = 0; channel < maxChannels(); ++channel) {
+        _sessions[static_cast<std::size_t>(channel)]->setSslMode(sslMode);
+    }
+    listenPort_.store(port);
+    {
+        // The contexts of an earlier start were reset when it stopped.
+        std::lock_guard<std::mutex> lock(listeningMutex_);
+        listeningContexts_.clear();
+    }
+    const bool listening = dispatcher().listen(this, port, ipv4Address, allowIpv6);
+    dispatcher().start();
+    armAccepts();
+    return listening && dispatcher().isStarted();
+}
+
+void ServerFacade::stop() {
+    dispatcher().stop();
+    destroySessions();
+    serverOemCode_.store(0);
+    loginResultFlags_.store(0);
+    CommonFacade::stop();
+}
+
+void ServerFacade::destroySessions() {
+    if (_sessions == nullptr) return;
+    const auto count = static_cast<std::size_t>(maxChannels());
+    for (std::size_t channel = 0; channel < count; ++channel) {
+        delete _sessions[channel];
+        _sessions[channel] = nullptr;
+    }
+    _sessions.reset();
+}
+
+void ServerFacade::sessionClosed(CommonSession& session, std::int32_t reason) {
+    CommonFacade::sessionClosed(session, reason);
+    // Accepting resumes when the facade was full.
+    armAccepts();
+}
+
+// ---- accepting ---------------------------------------------------------------------------------------
+
+void ServerFacade::addListeningContext(SessionContext* context) {
+    std::lock_guard<std::mutex> lock(listeningMutex_);
+    listeningContexts_.push_back(context);
+}
+
+std::vector<SessionContext*> ServerFacade::listeningContexts() {
+    std::lock_guard<std::mutex> lock(listeningMutex_);
+    return listeningContexts_;
+}
+
+void ServerFacade::armAccepts() {
+    for (SessionContext* context : listeningContexts()) context->asyncAccept();
+}
+
+std::uint16_t ServerFacade::boundPort() {
+    for (SessionContext* context : listeningContexts()) {
+        if (const ServerSocketChannel* channel = context->serverChannel(); channel != nullptr && channel->isBound()) {
+            return channel->boundPort();
+        }
+    }
+    return 0;
+}
+
+void ServerFacade::setConnectionLimit(std::int32_t limit) {
+    connectionLimit_.store(limit >= 1 && limit <= maxChannels() ? limit : maxChannels());
+}
+
+void ServerFacade::acceptCompleted(SocketChannel* channel) {
+    std::int32_t slot = -1;
+    {
+        G2ScopedLock accepting(acceptMutex_);
+        std::int32_t handle = ChannelHandleMap::INVALID_HANDLE;
+        {
+            // Counting, choosing the channel and mapping the handle form one
+            // step, so that two accepts (or an accept and a close) cannot
+            // both take the last place.
+            G2ScopedLock lock(facadeMutex());
+            const std::int32_t count = handleMap().count();
+            if (_sessions != nullptr && count < connectionLimit() && count < maxChannels()) {
+                slot = findFreeChannel();
+                if (slot >= 0) {
+                    handle = allocateHandle();
+                    handleMap().add(slot, handle);
+                }
+            }
+        }
+        if (slot < 0) {
+            // The facade is full (or every free channel is still being
+            // reported closed): the connection is closed without a reply.
+            try {
+                channel->close(false);
+            } catch (const SocketException&) {
+            }
+        } else {
+            ServerSession* s = _sessions[static_cast<std::size_t>(slot)];
+            // The context is bound and the first receive starts with the
+            // facade mutex released (see the lock note in the header).
+            if (dispatcher().accept(s, channel, idleTimeout())) {
+                s->acquire(slot);
+            } else {
+                // No free context: the dispatcher has closed the channel.
+                G2ScopedLock lock(facadeMutex());
+                if (handleMap().handleOf(slot) == handle) handleMap().remove(slot);
+            }
+        }
+    }
+    armAccepts();
+}
+
+void ServerFacade::rejectConnection(int socket) {
+    try {
+        SocketApiWrapper::closeSocket(socket);
+    } catch (const SocketException&) {
+    }
+    armAccepts();
+}
+
+// ---- sessions' calls ------------------------------------------------------------------------------------
+
+std::int32_t ServerFacade::handleOfSession(const CommonSession& session) {
+    G2ScopedLock lock(facadeMutex());
+    return handleMap().handleOf(session.channel());
+}
+
+void ServerFacade::sessionAccepted(ServerSession& session) {
+    const std::int32_t handle = handleOfSession(session);
+    if (handle == ChannelHandleMap::INVALID_HANDLE) return;
+    onAccepted(handle);
+}
+
+std::int32_t ServerFacade::authenticateSession(ServerSession& session, LoginCredential& credential) {
+    const std::int32_t handle = handleOfSession(session);
+    if (handle == ChannelHandleMap::INVALID_HANDLE) return kLoginRefused;
+    return authenticate(handle, credential);
+}
+
+std::int32_t ServerFacade::authenticateSessionWithExtra(ServerSession& session, LoginCredential& credential,
+                                                        std::uint32_t& extra) {
+    const std::int32_t handle = handleOfSession(session);
+    if (handle == ChannelHandleMap::INVALID_HANDLE) return kLoginRefused;
+    return authenticateWithExtra(handle, credential, extra);
+}
+
+std::int32_t ServerFacade::authenticateWithExtra(std::int32_t /*handle*/, LoginCredential& /*credential*/,
+                                                 std::uint32_t& /*extra*/) {
+    return kLoginRefused;
+}
+
+std::int32_t ServerFacade::authenticate(std::int32_t /*handle*/, LoginCredential& /*credential*/) {
+    return kLoginRefused;
+}
+
+const G2Object* ServerFacade::helloExtraObject(std::int32_t /*which*/) { return nullptr; }
+
+ServerSession& ServerFacade::serverSessionByHandle(std::int32_t handle) {
+    auto* server = dynamic_cast<ServerSession*>(&sessionByHandle(handle));
+    if (server == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::sessionByHandle"));
+    return *server;
+}
+
+// ---- keys ----------------------------------------------------------------------------------------------------
+
+void ServerFacade::makeKeyPair() {
+    RsaKeyPair pair(kKeyPairBits);
+    _privateKeyText = pair.privateKey;
+    _publicKeyText = pair.publicKey;
+    wipeText(pair.privateKey);
+}
+
+const G2String& ServerFacade::publicKeyText() {
+    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
+    return _publicKeyText;
+}
+
+const G2String& ServerFacade::privateKeyText() {
+    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
+    return _privateKeyText;
+}
+
+G2String ServerFacade::clientPublicKeyText(std::int32_t handle) {
+    try {
+        return serverSessionByHandle(handle).clientPublicKeyText();
+    } catch (const InvalidHandleException&) {
+        return G2String();
+    }
+}
+
+// ---- responders' send path ------------------------------------------------------------------------------------
+
+void ServerFacade::sendResponseImpl(std::int32_t handle, const char16_t* responderName, WriterFailure onFailure,
+                                    const void* write, WriteCall call) {
+    try {
+        ServerSession& s = serverSessionByHandle(handle);
+        ServerPacketAnalyzer& analyzer = s.serverPacketAnalyzer();
+        G2ScopedLock lock(requestPacketMutex());
+        Packet& packet = requestPacket();
+        const bool written = call(write, analyzer, packet);
+        if (!written && onFailure == WriterFailure::kRaise) {
+            throw UnsupportedPacketTypeException(G2String(responderName));
+        }
+        if (written || onFailure != WriterFailure::kSkip) sendPacket(handle, packet, kDataPriority, 0, true);
+    } catch (const TarvikException&) {
+        if (onFailure != WriterFailure::kSendAnywayQuietly) throw;
+    }
+}
+
+}  // namespace Ovix

@@ -1,0 +1,214 @@
+#pragma once
+// The device end of the recorder protocol as an application sees it: it
+// listens on a TCP port through its dispatcher, binds every accepted
+// connection to a free channel (one server session each) and a fresh handle,
+// lets the sessions run the hello and login with the application's network
+// and product description and authentication, and reports each logged-in
+// connection by its handle. An application derives from it, implements the
+// description hooks, authenticate and onAccepted, and sets the values the
+// hello and login reply carry (the analyzer's version, the OEM code, the
+// login-result flags, whether the legacy login is served) before it starts.
+//
+// onAccepted, authenticate and onDisconnected run on dispatcher threads with
+// no facade lock held. A subclass must stop the facade in its own destructor
+// while the subclass is still whole (the sessions call back into it).
+//
+// Locks: the facade mutex guards the handle map; an accept holds it while it
+// counts the connections, picks the channel and maps the handle, and releases
+// it before the connection's context is bound and its first receive starts
+// (the receive path takes the context's receive mutex before the facade
+// mutex). The listening-context list has a mutex of its own, taken alone.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/G2Lock.h"
+#include "core/G2String.h"
+#include "pemra/Acceptor.h"
+#include "tarvik/CommonFacade.h"
+
+namespace Ovix {
+
+class G2Object;
+class G2ProductInfo;
+class LoginCredential;
+class ServerNetworkInfo;
+class ServerPacketAnalyzer;
+class ServerSession;
+class SessionContext;
+class SocketChannel;
+
+class ServerFacade : public CommonFacade, public Acceptor {
+public:
+    // Results of authenticate and authenticateWithExtra.
+    enum LoginResult : std::int32_t {
+        kLoginNoReply = -1,        // the facade completes the login itself (ServerSession::sendLoginResult)
+        kLoginRefused = 0,
+        kLoginAccepted = 1,        // result-code bits 00: a client of this protocol reads it as a refusal
+        kLoginAcceptedFull = 2,    // the two low bits of the result code set
+        kLoginAcceptedWithKey = 3, // as 2, and the reply carries the facade's public-key text
+    };
+
+    // Bits of the facade's RSA key pair.
+    static constexpr int kKeyPairBits = 2048;
+    // A product description with this OEM code authenticates through
+    // authenticateWithExtra.
+    static constexpr std::uint32_t kExtraAuthenticationOem = 200;
+
+    // 127.0.0.1 in network byte order, the bind address of servers that must
+    // be reached from this host only (the local tunnel proxy).
+    static std::uint32_t loopbackAddress();
+
+    // maxChannels above 0 (checked by assertion); port is kept until
+    // startServer; timeout is the idle time-out of accepted connections. No
+    // session exists until startServer.
+    ServerFacade(std::int32_t maxChannels, std::uint16_t port, Dispatcher& dispatcher, std::uint32_t timeout);
+    // Stops first when the sessions still exist.
+    ~ServerFacade() override;
+
+    // ---- CommonFacade ---------------------------------------------------------------------
+    // The session of the channel; null outside 0 .. maxChannels - 1 and
+    // before startServer.
+    CommonSession* session(std::int32_t channel) override;
+    // Stops the dispatcher, destroys the sessions, clears the OEM code and
+    // the login-result flags, then forgets every handle. Must not be called
+    // from a dispatcher thread.
+    void stop() override;
+    // Reports the close, then arms every listening context again.
+    void sessionClosed(CommonSession& session, std::int32_t reason) override;
+
+    // ---- Acceptor ---------------------------------------------------------------------------
+    void addListeningContext(SessionContext* context) override;
+    // Takes the connection into a free channel with a new handle, or closes
+    // it when the facade is full (the connection limit, every channel, or no
+    // channel free yet); then arms every listening context again.
+    void acceptCompleted(SocketChannel* channel) override;
+    // Closes a connection the dispatcher had no channel for; arms again.
+    void rejectConnection(int socket) override;
+
+    // ---- server hooks -----------------------------------------------------------------------
+    // A new session of this facade's session class.
+    virtual ServerSession* createSession();
+    // A client has logged in on handle.
+    virtual void onAccepted(std::int32_t handle) = 0;
+    // The login of handle: one of LoginResult. The credential holds what the
+    // client sent (see LoginCredential and ServerSession). Both refuse here.
+    virtual std::int32_t authenticateWithExtra(std::int32_t handle, LoginCredential& credential, std::uint32_t& extra);
+    virtual std::int32_t authenticate(std::int32_t handle, LoginCredential& credential);
+    // Makes the sessions (each with sslMode), binds a listening channel for
+    // every passive address of port (ipv4Address in network byte order, 0 =
+    // every address; IPv6 only with allowIpv6 and ipv4Address 0), starts the
+    // dispatcher and arms the accepts. Listening contexts of an earlier start
+    // are forgotten first. True when at least one address is bound and the
+    // dispatcher runs; a SocketException of the bind reaches the caller.
+    virtual bool startServer(std::uint16_t port, std::int32_t sslMode, std::uint32_t ipv4Address, bool allowIpv6);
+    // The analyzer every accepted session uses (the facade keeps it).
+    virtual ServerPacketAnalyzer& packetAnalyzer() = 0;
+    // The product description sent in the hello reply; null for none.
+    virtual const G2ProductInfo* productInfo() = 0;
+    // The network description sent in the hello reply.
+    virtual const ServerNetworkInfo& serverNetworkInfo() = 0;
+    // Item 3 of the hello reply (argument 0); null here.
+    virtual const G2Object* helloExtraObject(std::int32_t which);
+    // A session has logged in: onAccepted with its handle (nothing when the
+    // handle is gone already).
+    virtual void sessionAccepted(ServerSession& session);
+
+    // The per-handle look-ups of the base, which the hooks above would hide.
+    using CommonFacade::productInfo;
+    using CommonFacade::serverNetworkInfo;
+
+    // ---- called by the sessions ------------------------------------------------------------------
+    // authenticate / authenticateWithExtra with the session's handle, looked
+    // up under the facade mutex and called outside it. A session whose handle
+    // is gone is refused.
+    std::int32_t authenticateSession(ServerSession& session, LoginCredential& credential);
+    std::int32_t authenticateSessionWithExtra(ServerSession& session, LoginCredential& credential,
+                                              std::uint32_t& extra);
+
+    // ---- keys --------------------------------------------------------------------------------------
+    // Hex texts of the facade's 2048-bit RSA key pair, made once, at the
+    // first call of either.
+    const G2String& publicKeyText();
+    const G2String& privateKeyText();
+    // The public-key text the client of handle sent with its login; empty
+    // for an unmapped handle.
+    G2String clientPublicKeyText(std::int32_t handle);
+
+    // ---- settings (set before startServer; read by the sessions) -----------------------------------
+    std::uint32_t serverOemCode() const { return serverOemCode_.load(); }
+    void setServerOemCode(std::uint32_t code) { serverOemCode_.store(code); }
+    std::uint32_t loginResultFlags() const { return loginResultFlags_.load(); }
+    void setLoginResultFlags(std::uint32_t flags) { loginResultFlags_.store(flags); }
+    bool legacyLoginAllowed() const { return legacyLoginAllowed_.load(); }
+    void setLegacyLoginAllowed(bool allowed) { legacyLoginAllowed_.store(allowed); }
+    // Connections served at once (maxChannels until set); values outside 1 ..
+    // maxChannels mean maxChannels. It replaces the base's fixed limit.
+    std::int32_t connectionLimit() const { return connectionLimit_.load(); }
+    void setConnectionLimit(std::int32_t limit);
+
+    // The port given to the constructor or to the last startServer.
+    std::uint16_t listenPort() const { return listenPort_.load(); }
+    // The port the first listening channel is really bound to (the one the
+    // platform chose for port 0); 0 when none is bound.
+    std::uint16_t boundPort();
+    // Copies of the listening contexts registered by the last start.
+    std::vector<SessionContext*> listeningContexts();
+
+    // The session of a mapped handle as a server session; throws
+    // InvalidHandleException "CommonFacade::sessionByHandle".
+    ServerSession& serverSessionByHandle(std::int32_t handle);
+
+protected:
+    // What a responder does when its writer reports failure.
+    enum class WriterFailure {
+        kRaise,             // UnsupportedPacketTypeException with the responder's name
+        kSendAnyway,        // the packet is sent whatever the writer says
+        kSendAnywayQuietly, // as kSendAnyway, and protocol exceptions are swallowed
+        kSkip,              // nothing is sent
+    };
+
+    // The send path shared by the responders: the handle's session and its
+    // analyzer (InvalidHandleException when unmapped), then, under the
+    // request-packet mutex, write(analyzer, request packet) and the send on
+    // the data queue (key 0, copied). Exceptions other than the swallowed ones
+    // reach the caller after the mutex is released.
+    template <class Write>
+    void sendResponse(std::int32_t handle, const char16_t* responderName, WriterFailure onFailure,
+                      const Write& write) {
+        sendResponseImpl(handle, responderName, onFailure, &write,
+                         [](const void* w, ServerPacketAnalyzer& analyzer, Packet& packet) {
+                             return (*static_cast<const Write*>(w))(analyzer, packet);
+                         });
+    }
+
+private:
+    using WriteCall = bool (*)(const void* write, ServerPacketAnalyzer& analyzer, Packet& packet);
+    void sendResponseImpl(std::int32_t handle, const char16_t* responderName, WriterFailure onFailure,
+                          const void* write, WriteCall call);
+    // asyncAccept on every listening context.
+    void armAccepts();
+    // The handle of the session's channel under the facade mutex.
+    std::int32_t handleOfSession(const CommonSession& session);
+    void makeKeyPair();
+    void destroySessions();
+
+    std::atomic<std::uint16_t> listenPort_;
+    std::unique_ptr<ServerSession*[]> _sessions;
+    std::atomic<std::uint32_t> serverOemCode_{0};
+    std::atomic<std::uint32_t> loginResultFlags_{0};
+    std::atomic<bool> legacyLoginAllowed_{false};
+    std::atomic<std::int32_t> connectionLimit_;
+    std::mutex listeningMutex_;
+    std::vector<SessionContext*> listeningContexts_;
+    // Accepts of several dispatcher threads take their channel one at a time.
+    G2Mutex acceptMutex_{false};
+    G2String _publicKeyText;
+    G2String _privateKeyText;
+    std::once_flag keyPairOnce_;
+};
+
+}  // namespace Ovix
