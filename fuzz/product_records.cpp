@@ -1,5 +1,5 @@
-// libFuzzer target: arbitrary bytes read as a product description or one of
-// its capability records, in the archive form and in the raw form, in both
+// libFuzzer target: arbitrary bytes read as a product description, one of
+// its capability records or one of its device kinds, in the archive form and in the raw form, in both
 // byte orders; what was read is written again in both forms and read back.
 // Only G2Exceptions may come out; anything else is a finding.
 //
@@ -16,6 +16,10 @@
 #include "core/VersionInfo.h"
 #include "product/G2ProductInfo.h"
 #include "product/G2ProductInfoCaps.h"
+#include "product/G2ProductInfoDeviceKinds.h"
+#include "product/G2ProductInfoIpCamera.h"
+#include "product/G2ProductInfoRecorders.h"
+#include "product/G2ProductInfoVideoServer.h"
 
 namespace {
 
@@ -27,6 +31,32 @@ using Maker = std::unique_ptr<G2Object> (*)();
 template <class T>
 std::unique_ptr<G2Object> make() {
     return std::make_unique<T>();
+}
+
+// The device kinds, as the factory constructs them before its second read.
+const G2String kName = u"fuzz";
+const G2ModelDescriptor kDescriptor{0, 2, 0, 1};
+std::unique_ptr<G2Object> makeRemote() { return std::make_unique<G2ProductInfo_RemoteAccessable>(5, 1, 8000, 0, kName); }
+std::unique_ptr<G2Object> makeServer() { return std::make_unique<G2ProductInfo_VideoServer>(1, 20001, 0, kName); }
+std::unique_ptr<G2Object> makeDvr() { return std::make_unique<G2ProductInfo_DVR>(1, 1000, 0, kName); }
+std::unique_ptr<G2Object> makeHybrid() { return std::make_unique<G2ProductInfo_HybridDVR>(1, 2000, 0, kName); }
+std::unique_ptr<G2Object> makeNvr() { return std::make_unique<G2ProductInfo_NVR>(1, 3000, 0, 0, kName); }
+std::unique_ptr<G2Object> makeCamera() {
+    return std::make_unique<G2ProductInfo_IpCamera>(1, 4000, 0, 0, kName, kDescriptor);
+}
+std::unique_ptr<G2Object> makeEncoder() { return std::make_unique<G2ProductInfo_VideoEncoder>(1, 5000, 0, kName); }
+std::unique_ptr<G2Object> makeKeyboard() { return std::make_unique<G2ProductInfo_Keyboard>(1, 80001, 0, kName); }
+std::unique_ptr<G2Object> makeSwitch() { return std::make_unique<G2ProductInfo_Switch>(1, 7000, 0, kName); }
+std::unique_ptr<G2Object> makeVa() { return std::make_unique<G2ProductInfo_VADevice>(1, 9000, 0, 0, kName); }
+std::unique_ptr<G2Object> makeAlarm() {
+    return std::make_unique<G2ProductInfo_AlarmDevice>(1, 9100, 0, 0, kName, kDescriptor);
+}
+std::unique_ptr<G2Object> makeLamp() {
+    return std::make_unique<G2ProductInfo_LampDevice>(1, 9200, 0, 0, kName, kDescriptor);
+}
+std::unique_ptr<G2Object> makeDecoder() { return std::make_unique<G2ProductInfo_VideoDecoder>(1, 70000, 0, kName); }
+std::unique_ptr<G2Object> makeMobile() {
+    return std::make_unique<G2ProductInfo_MobileStreamer>(1, 1400000, 0, kName);
 }
 
 const Maker kRecords[] = {
@@ -61,6 +91,20 @@ const Maker kRecords[] = {
     &make<Caps::RemoteSearchCaps>,
     &make<Caps::RemoteClipCopyCaps>,
     &make<Caps::RemoteAdminCaps>,
+    &makeRemote,
+    &makeServer,
+    &makeDvr,
+    &makeHybrid,
+    &makeNvr,
+    &makeCamera,
+    &makeEncoder,
+    &makeKeyboard,
+    &makeSwitch,
+    &makeVa,
+    &makeAlarm,
+    &makeLamp,
+    &makeDecoder,
+    &makeMobile,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
