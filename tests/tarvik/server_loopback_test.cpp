@@ -1,0 +1,361 @@
+// A client facade logs in to a server facade over 127.0.0.1, each on its own
+// select dispatcher: the archive login with a real product description, the
+// legacy login, the OEM rule's replies, a wrong password, the connection
+// limit, a dispatcher without a free channel, and echo and time sync in both
+// directions.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pemra/SelectDispatcher.h"
+#include "support/ServerTestSupport.h"
+#include "support/TestClientFacade.h"
+#include "tarvik/ConnectInfo.h"
+#include "tarvik/TarvikException.h"
+
+using namespace Ovix;
+using namespace OvixTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kIdleTimeout = 20000;
+
+// Polls cond until it holds, for at most 20 seconds.
+template <class Cond>
+bool eventually(Cond cond) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A client facade that also records time-sync responses.
+class TimeSyncClient : public TestClientFacade {
+public:
+    using TestClientFacade::TestClientFacade;
+    ~TimeSyncClient() override { stop(); }
+
+    void onTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            responses_.emplace_back(handle, record);
+        }
+        changed_.notify_all();
+    }
+    std::int32_t timeSyncValue() override { return 1234; }
+
+    bool waitForResponses(std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return responses_.size() >= n; });
+    }
+    std::vector<std::pair<std::int32_t, TimeSyncRecord>> responses() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return responses_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::int32_t, TimeSyncRecord>> responses_;
+};
+
+// A server and a client facade on loopback.
+class Loopback {
+public:
+    explicit Loopback(std::int32_t serverChannels = 4, std::int32_t serverContexts = -1, std::int32_t clientChannels = 4)
+        : serverDispatcher(serverContexts < 0 ? serverChannels : serverContexts, 2, G2String(u"SimServer"), 65536, 4096),
+          clientDispatcher(clientChannels, 0, G2String(u"SimClient"), 65536, 4096),
+          server(std::make_unique<TestServerFacade>(serverChannels, serverDispatcher, kIdleTimeout)),
+          client(std::make_unique<TimeSyncClient>(clientChannels, clientDispatcher, kIdleTimeout)) {
+        serverDispatcher.setPassTimeout(100);
+        clientDispatcher.setPassTimeout(100);
+        server->product = makeNvr(16);
+    }
+    ~Loopback() {
+        client.reset();
+        server.reset();
+    }
+
+    void start() {
+        ASSERT_TRUE(server->startServer(0, 0, ServerFacade::loopbackAddress(), false));
+        port = server->boundPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(client->start());
+    }
+
+    ConnectInfo info(const char* password = "1234", std::int32_t oem = 0, std::int32_t productCode = 1) const {
+        VersionInfo version;
+        version.productType = 6;
+        version.productCode = productCode;
+        version.versionText = u"0100";
+        version.oemCode = oem;
+        return ConnectInfo(G2String(u"127.0.0.1"), port, G2String(u"admin"), G2String(password), version, 0, 0, 0, 0,
+                           5000, 0, 0, nullptr, nullptr);
+    }
+
+    // Connects and waits for the login to end: the snapshot when it logged
+    // in, else the disconnect.
+    struct Outcome {
+        bool connected = false;
+        ConnectedSnapshot snapshot;
+        DisconnectEvent disconnect;
+    };
+    Outcome login(const ConnectInfo& connectInfo) {
+        Outcome outcome;
+        const std::size_t connectsBefore = client->connects().size();
+        const std::size_t disconnectsBefore = client->disconnects().size();
+        const std::int32_t handle = client->connect(connectInfo, 7);
+        EXPECT_GE(handle, 0);
+        if (handle < 0) return outcome;
+        const bool ended = eventually([&] {
+            return client->connects().size() > connectsBefore || client->disconnects().size() > disconnectsBefore;
+        });
+        if (!ended) {
+            ADD_FAILURE() << "the login did not end";
+            return outcome;
+        }
+        const auto connects = client->connects();
+        if (connects.size() > connectsBefore) {
+            outcome.connected = true;
+            outcome.snapshot = connects.back();
+        } else {
+            outcome.disconnect = client->disconnects().back();
+        }
+        return outcome;
+    }
+
+    SelectDispatcher serverDispatcher;
+    SelectDispatcher clientDispatcher;
+    std::unique_ptr<TestServerFacade> server;
+    std::unique_ptr<TimeSyncClient> client;
+    std::uint16_t port = 0;
+};
+
+}  // namespace
+
+TEST(ServerLoopback, ArchiveLoginWithProductDescription) {
+    ScopedProductServices services;
+    Loopback loop;
+    loop.server->setLoginResultFlags(0x5);
+    loop.start();
+    const Loopback::Outcome outcome = loop.login(loop.info());
+    ASSERT_TRUE(outcome.connected) << "reason " << outcome.disconnect.reason;
+    const ConnectedSnapshot& s = outcome.snapshot;
+
+    // What the device said in its hello reply.
+    EXPECT_EQ(s.remoteVersion.productType, 10);
+    EXPECT_EQ(s.remoteVersion.versionText, G2String(u"0412"));
+    EXPECT_EQ(s.ports, loop.server->network().ports);
+    ASSERT_NE(s.product, nullptr);
+    auto* nvr = dynamic_cast<G2ProductInfo_NVR*>(s.product.get());
+    ASSERT_NE(nvr, nullptr);
+    EXPECT_EQ(nvr->deviceCaps.cameraCount, 16);
+    EXPECT_EQ(s.nonceText.length(), 32u);
+
+    // The login: the archive form with the nonce, granted with the flags.
+    EXPECT_EQ(s.loginResult, 3);
+    EXPECT_EQ(s.loginFlags, 0x5 * 4 + 3);
+    EXPECT_EQ(s.authorities, (std::set<std::uint32_t>{1, 2, 4, 16}));
+    ASSERT_TRUE(loop.server->waitForAccepted(1));
+    const auto logins = loop.server->logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].method, 2);
+    EXPECT_EQ(logins[0].user, "admin");
+    EXPECT_EQ(logins[0].nonce, s.nonceText);
+    EXPECT_EQ(logins[0].clientKey, loop.client->publicKeyText());
+    EXPECT_EQ(loop.server->accepted(), std::vector<std::int32_t>{logins[0].handle});
+    EXPECT_EQ(loop.server->serverSessionByHandle(logins[0].handle).status(), CommonSession::kConnected);
+
+    // A local disconnect of the client reaches both ends.
+    loop.client->disconnect(s.handle, false, false);
+    ASSERT_TRUE(loop.client->waitForDisconnects(1));
+    EXPECT_EQ(loop.client->disconnects()[0].reason, 1);
+    ASSERT_TRUE(loop.server->waitForDisconnects(1));
+    EXPECT_EQ(loop.server->disconnects()[0].handle, logins[0].handle);
+}
+
+TEST(ServerLoopback, LegacyLogin) {
+    struct Row {
+        bool remoteProduct;  // the device's product takes the archive login: the password arrives hashed
+        std::int32_t method;
+    };
+    // The client reads the product as a plain description, so it logs in
+    // with the legacy form.
+    ScopedProductServices plain(false);
+    for (const Row row : {Row{true, 1}, Row{false, 0}}) {
+        SCOPED_TRACE(row.remoteProduct);
+        Loopback loop;
+        loop.server->setLegacyLoginAllowed(true);
+        if (!row.remoteProduct) loop.server->product = std::make_unique<G2ProductInfo>(2, 1, 1000, 0, G2String(u"x"));
+        loop.start();
+        const Loopback::Outcome outcome = loop.login(loop.info());
+        ASSERT_TRUE(outcome.connected) << "reason " << outcome.disconnect.reason;
+        const auto logins = loop.server->logins();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].method, row.method);
+        EXPECT_EQ(logins[0].password.size(), row.method == 1 ? 64u : 4u);
+    }
+    // Without the legacy login the device closes without a reply.
+    Loopback loop;
+    loop.start();
+    const Loopback::Outcome outcome = loop.login(loop.info());
+    EXPECT_FALSE(outcome.connected);
+    EXPECT_TRUE(loop.server->logins().empty());
+}
+
+TEST(ServerLoopback, OemRuleDrivesTheHelloReplies) {
+    struct Row {
+        std::int32_t clientOem;
+        std::int32_t clientCode;  // the product code (the protocol code of OEM 0)
+        std::uint32_t serverOem;
+        bool loggedIn;
+        std::int32_t firstKey;  // the first reply's key
+    };
+    const Row rows[] = {
+        {0, 1, 0, true, 20},        // neither side restricted
+        {140, 1, 140, true, 23},    // 15000 / 140: extended hello, accepted
+        {141, 1, 140, true, 23},    // 15001 / 140
+        {150, 1, 140, false, 23},   // 18000 / 140: extended hello, refused
+        {0, 10000, 140, false, 25}, // 10000 / 140: refused at once
+        {170, 1, 490, true, 20},    // 22000 / 490: one side restricted, compatible
+        {1, 1, 171, true, 20},      // 10000 / 171
+        {150, 1, 0, false, 25},     // 18000 / 0: the OEM client is refused
+    };
+    ScopedProductServices services;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.clientOem << "/" << row.clientCode << " -> " << row.serverOem);
+        Loopback loop;
+        loop.server->setServerOemCode(row.serverOem);
+        loop.start();
+        const Loopback::Outcome outcome = loop.login(loop.info("1234", row.clientOem, row.clientCode));
+        EXPECT_EQ(outcome.connected, row.loggedIn) << "reason " << outcome.disconnect.reason;
+        if (!row.loggedIn) {
+            EXPECT_EQ(outcome.disconnect.reason, 3);
+        }
+        const auto keys = loop.server->sentKeys();
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys[0], row.firstKey);
+        if (row.firstKey == 23) {
+            // Then the type-25 reply (key 0).
+            ASSERT_GE(keys.size(), 2u);
+            EXPECT_EQ(keys[1], 0);
+        }
+        EXPECT_EQ(loop.server->logins().size(), row.loggedIn ? 1u : 0u);
+    }
+}
+
+TEST(ServerLoopback, WrongPasswordIsRefusedWithReason4) {
+    ScopedProductServices services;
+    Loopback loop;
+    loop.start();
+    const Loopback::Outcome outcome = loop.login(loop.info("wrong"));
+    ASSERT_FALSE(outcome.connected);
+    EXPECT_EQ(outcome.disconnect.reason, 4);
+    EXPECT_FALSE(outcome.disconnect.connectedBefore);
+    EXPECT_EQ(loop.server->logins().size(), 1u);
+    EXPECT_TRUE(loop.server->accepted().empty());
+    // The device closes the refused connection.
+    ASSERT_TRUE(loop.server->waitForDisconnects(1));
+    EXPECT_EQ(loop.server->handleCount(), 0);
+    // The right password still works afterwards.
+    EXPECT_TRUE(loop.login(loop.info()).connected);
+}
+
+TEST(ServerLoopback, ConnectionLimitRefusesOneMoreAndAcceptsAgainAfterAClose) {
+    struct Row {
+        std::int32_t channels;
+        std::int32_t limit;  // 0: the channel count
+    };
+    ScopedProductServices services;
+    for (const Row row : {Row{2, 0}, Row{4, 2}}) {
+        SCOPED_TRACE(testing::Message() << row.channels << "/" << row.limit);
+        Loopback loop(row.channels);
+        if (row.limit != 0) loop.server->setConnectionLimit(row.limit);
+        loop.start();
+        const std::int32_t limit = row.limit != 0 ? row.limit : row.channels;
+        std::vector<std::int32_t> handles;
+        for (std::int32_t i = 0; i < limit; ++i) {
+            const Loopback::Outcome outcome = loop.login(loop.info());
+            ASSERT_TRUE(outcome.connected);
+            handles.push_back(outcome.snapshot.handle);
+        }
+        ASSERT_TRUE(loop.server->waitForAccepted(static_cast<std::size_t>(limit)));
+        // One more is closed without any reply.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Loopback::Outcome refused = loop.login(loop.info());
+            EXPECT_FALSE(refused.connected);
+            EXPECT_FALSE(refused.disconnect.connectedBefore);
+        }
+        EXPECT_EQ(loop.server->accepted().size(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(loop.server->logins().size(), static_cast<std::size_t>(limit));
+        // After one closes, the next is served again.
+        loop.client->disconnect(handles[0], false, false);
+        ASSERT_TRUE(loop.server->waitForDisconnects(1));
+        const Loopback::Outcome again = loop.login(loop.info());
+        EXPECT_TRUE(again.connected);
+        EXPECT_TRUE(loop.server->waitForAccepted(static_cast<std::size_t>(limit) + 1));
+    }
+}
+
+TEST(ServerLoopback, ConnectionWithoutADispatcherChannelIsClosed) {
+    ScopedProductServices services;
+    // Two facade channels but one connection channel in the dispatcher.
+    Loopback loop(2, 1);
+    loop.start();
+    ASSERT_TRUE(loop.login(loop.info()).connected);
+    const Loopback::Outcome refused = loop.login(loop.info());
+    EXPECT_FALSE(refused.connected);
+    EXPECT_EQ(loop.server->accepted().size(), 1u);
+    EXPECT_EQ(loop.server->handleCount(), 1);
+}
+
+TEST(ServerLoopback, EchoAndTimeSyncBothWays) {
+    ScopedProductServices services;
+    Loopback loop;
+    loop.start();
+    const Loopback::Outcome outcome = loop.login(loop.info());
+    ASSERT_TRUE(outcome.connected);
+    ASSERT_TRUE(loop.server->waitForAccepted(1));
+    const std::int32_t clientHandle = outcome.snapshot.handle;
+    const std::int32_t serverHandle = loop.server->accepted()[0];
+
+    // Client to device.
+    loop.client->sendEchoRequest(clientHandle, 0x11223344);
+    ASSERT_TRUE(eventually([&] { return !loop.client->echoReplies().empty(); }));
+    EXPECT_EQ(loop.client->echoReplies(), std::vector<std::uint32_t>{0x11223344});
+    loop.client->sendTimeSyncRequest(clientHandle);
+    ASSERT_TRUE(loop.client->waitForResponses(1));
+    EXPECT_EQ(loop.client->responses()[0].first, clientHandle);
+    EXPECT_EQ(loop.client->responses()[0].second[8], 4321u);  // the device's time-sync value
+
+    // Device to client.
+    loop.server->sendEchoRequest(serverHandle, 0x55667788);
+    ASSERT_TRUE(eventually([&] { return !loop.server->echoReplies().empty(); }));
+    ASSERT_EQ(loop.server->echoReplies().size(), 1u);
+    EXPECT_EQ(loop.server->echoReplies()[0], (std::pair<std::int32_t, std::uint32_t>{serverHandle, 0x55667788}));
+    loop.server->sendTimeSyncRequest(serverHandle);
+    ASSERT_TRUE(eventually([&] { return !loop.server->timeSyncs().empty(); }));
+    ASSERT_EQ(loop.server->timeSyncs().size(), 1u);
+    EXPECT_EQ(loop.server->timeSyncs()[0].first, serverHandle);
+    EXPECT_EQ(loop.server->timeSyncs()[0].second[8], 1234u);  // the client's time-sync value
+}
+
+TEST(ServerLoopback, StopClosesEveryConnection) {
+    ScopedProductServices services;
+    Loopback loop;
+    loop.start();
+    ASSERT_TRUE(loop.login(loop.info()).connected);
+    ASSERT_TRUE(loop.login(loop.info()).connected);
+    loop.server->stop();
+    EXPECT_TRUE(loop.client->waitForDisconnects(2));
+    for (const DisconnectEvent& d : loop.client->disconnects()) EXPECT_TRUE(d.connectedBefore);
+}
