@@ -1,0 +1,197 @@
+#include "apps/sim-recorder/SimRecorder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/G2Crypto.h"
+#include "core/VersionInfo.h"
+#include "product/G2ProductInfoIpCamera.h"
+#include "product/G2ProductInfoRecorders.h"
+#include "tarvik/LoginCredential.h"
+
+namespace Ovix::Sim {
+
+namespace {
+
+// The maker's vendor number and the generic model codes of the kinds.
+constexpr std::uint32_t kVendor = 1;
+constexpr std::uint32_t kDvrCode = 1000;
+constexpr std::uint32_t kNvrCode = 3000;
+constexpr std::uint32_t kIpCameraCode = 4000;
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool sameText(std::string_view a, std::string_view b) {
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+void wipeString(std::string& text) {
+    wipeBytes(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace
+
+bool parseProductKind(const std::string& text, ProductKind& kind) {
+    if (text == "nvr16") {
+        kind = ProductKind::kNvr16;
+    } else if (text == "dvr4") {
+        kind = ProductKind::kDvr4;
+    } else if (text == "ipcam") {
+        kind = ProductKind::kIpCamera;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<G2ProductInfo> makeProduct(ProductKind kind) {
+    switch (kind) {
+        case ProductKind::kNvr16: {
+            auto nvr = std::make_unique<G2ProductInfo_NVR>(kVendor, kNvrCode, 0, 0, G2String(u"SIM-NVR16"));
+            nvr->deviceCaps.cameraCount = 16;
+            nvr->remoteAccessableCaps.extendedLogin = true;
+            nvr->softwareVersion = u"1.0.0";
+            return nvr;
+        }
+        case ProductKind::kDvr4: {
+            auto dvr = std::make_unique<G2ProductInfo_DVR>(kVendor, kDvrCode, 0, G2String(u"SIM-DVR4"));
+            dvr->deviceCaps.cameraCount = 4;
+            dvr->remoteAccessableCaps.extendedLogin = true;
+            dvr->softwareVersion = u"1.0.0";
+            return dvr;
+        }
+        case ProductKind::kIpCamera: {
+            G2ModelDescriptor descriptor{};
+            makeModelDescriptor(descriptor, 0);
+            auto camera = std::make_unique<G2ProductInfo_IpCamera>(kVendor, kIpCameraCode, 0, 0,
+                                                                   G2String(u"SIM-IPCAM"), descriptor);
+            camera->deviceCaps.cameraCount = 1;
+            camera->remoteAccessableCaps.extendedLogin = true;
+            camera->softwareVersion = u"1.0.0";
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+bool parsePorts(const std::string& text, ServicePorts& ports) {
+    std::uint16_t values[5] = {};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (count < 5) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        const unsigned long value = std::strtoul(part.c_str(), nullptr, 10);
+        if (value > 65535) return false;
+        values[count++] = static_cast<std::uint16_t>(value);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (count != 5 || text.find(',', start) != std::string::npos) return false;
+    ports.watch = values[0];
+    ports.search = values[1];
+    ports.admin = values[2];
+    ports.audio = values[3];
+    ports.web = values[4];
+    return true;
+}
+
+SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
+                         const ServicePorts& ports)
+    : ServerFacade(kChannels, 0, dispatcher, kIdleTimeout), product_(makeProduct(kind)), user_(user),
+      password_(password) {
+    VersionInfo version;
+    version.productType = 10;
+    version.productCode = 1;
+    version.versionText = u"0412";
+    analyzer_.setVersionInfo(version);
+    network_.hardwareAddress = {0x02, 0x00, 0x5E, 0x00, 0x53, 0x01};
+    network_.sslMode = 0;
+    network_.ports[ServerNetworkInfo::kAdminPort] = ports.admin;
+    network_.ports[ServerNetworkInfo::kWatchPort] = ports.watch;
+    network_.ports[ServerNetworkInfo::kSearchPort] = ports.search;
+    network_.ports[ServerNetworkInfo::kAudioPort] = ports.audio;
+    network_.ports[ServerNetworkInfo::kWebPort] = ports.web;
+    // A client that does not know the product logs in with the legacy form.
+    setLegacyLoginAllowed(true);
+}
+
+SimRecorder::~SimRecorder() {
+    // The sessions call back into this object: stop while it is whole.
+    stop();
+    wipeText(password_);
+}
+
+bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
+    std::string user = user_.toNarrow();
+    if (user.size() > LoginCredential::kMaxUserLength) user.resize(LoginCredential::kMaxUserLength);
+    bool ok = sameText(credential.userText(), user);
+
+    const std::string_view field = credential.passwordText();
+    std::string password = password_.toNarrow();
+    std::string legacy = password.substr(0, kScrambledPasswordLength);
+    switch (credential.loginMethod) {
+        case 0:
+            ok = ok && sameText(field, legacy);
+            break;
+        case 1: {
+            G2String wide(legacy);
+            G2String digest;
+            sha256Hex(digest, wide);
+            wipeText(wide);
+            std::string hashed = digest.toNarrow();
+            std::string plain = password.substr(0, LoginCredential::kMaxPasswordLength);
+            const bool plainMatch = sameText(field, plain);
+            const bool hashMatch = sameText(field, hashed);
+            ok = ok && (plainMatch || hashMatch);
+            wipeString(plain);
+            wipeString(hashed);
+            break;
+        }
+        case 2: {
+            G2String composite = user_;
+            composite += u":";
+            composite += password_;
+            composite += u":";
+            composite += credential.nonceText;
+            composite += u":";
+            composite += credential.responseText;
+            if (composite.length() > LoginCredential::kMaxPasswordLength) {
+                composite.str().resize(LoginCredential::kMaxPasswordLength);
+            }
+            std::string narrow = composite.toNarrow();
+            wipeText(composite);
+            if (narrow.size() > LoginCredential::kMaxPasswordLength) narrow.resize(LoginCredential::kMaxPasswordLength);
+            ok = ok && sameText(field, narrow);
+            wipeString(narrow);
+            break;
+        }
+        default:
+            ok = false;
+            break;
+    }
+    wipeString(password);
+    wipeString(legacy);
+    return ok;
+}
+
+std::int32_t SimRecorder::authenticate(std::int32_t handle, LoginCredential& credential) {
+    if (credentialMatches(credential)) return kLoginAcceptedFull;
+    std::fprintf(stderr, "login refused on handle %d\n", static_cast<int>(handle));
+    return kLoginRefused;
+}
+
+void SimRecorder::onAccepted(std::int32_t handle) {
+    std::fprintf(stderr, "logged in: handle %d\n", static_cast<int>(handle));
+}
+
+void SimRecorder::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t /*userValue*/) {
+    std::fprintf(stderr, "disconnected: handle %d, reason %d\n", static_cast<int>(handle), static_cast<int>(reason));
+}
+
+}  // namespace Ovix::Sim

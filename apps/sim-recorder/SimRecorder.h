@@ -1,0 +1,76 @@
+#pragma once
+// A recorder simulated on the server half of the protocol: it answers the
+// hello with the description of one device kind (a network recorder with 16
+// cameras, a recorder with 4, or an IP camera) and the service ports it was
+// given, logs one user in with a password, refuses anything else as a device
+// does, and answers echo and time-sync requests.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/G2String.h"
+#include "tarvik/ServerFacade.h"
+#include "tarvik/ServerNetworkInfo.h"
+#include "tarvik/ServerPacketAnalyzer.h"
+
+namespace Ovix {
+
+class G2ProductInfo;
+
+namespace Sim {
+
+enum class ProductKind { kNvr16, kDvr4, kIpCamera };
+
+// "nvr16", "dvr4", "ipcam"; false for any other text.
+bool parseProductKind(const std::string& text, ProductKind& kind);
+
+// The product description of a kind (a catalogue class with its cameras).
+std::unique_ptr<G2ProductInfo> makeProduct(ProductKind kind);
+
+struct ServicePorts {
+    std::uint16_t watch = 8016;
+    std::uint16_t search = 10019;
+    std::uint16_t admin = 8200;
+    std::uint16_t audio = 8116;
+    std::uint16_t web = 12088;
+};
+
+// "WATCH,SEARCH,ADMIN,AUDIO,WEB", five numbers from 0 to 65535.
+bool parsePorts(const std::string& text, ServicePorts& ports);
+
+class SimRecorder : public ServerFacade {
+public:
+    static constexpr std::int32_t kChannels = 16;
+    static constexpr std::uint32_t kIdleTimeout = 120000;
+
+    // The password is kept (and wiped when the recorder goes); it is never
+    // printed.
+    SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
+                const ServicePorts& ports);
+    ~SimRecorder() override;
+
+    ServerPacketAnalyzer& packetAnalyzer() override { return analyzer_; }
+    const G2ProductInfo* productInfo() override { return product_.get(); }
+    const ServerNetworkInfo& serverNetworkInfo() override { return network_; }
+    void onAccepted(std::int32_t handle) override;
+    std::int32_t authenticate(std::int32_t handle, LoginCredential& credential) override;
+    void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
+
+    // True when the credential carries this recorder's user and password in
+    // the form of its login method: 0 the legacy field (10 characters), 1
+    // the plain field or the SHA-256 of the legacy field, 2 the text
+    // "user:password:nonce:response" (64 characters at most).
+    bool credentialMatches(const LoginCredential& credential) const;
+
+private:
+    ServerPacketAnalyzer analyzer_;
+    ServerNetworkInfo network_;
+    std::unique_ptr<G2ProductInfo> product_;
+    G2String user_;
+    G2String password_;
+};
+
+}  // namespace Sim
+}  // namespace Ovix

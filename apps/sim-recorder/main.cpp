@@ -1,0 +1,211 @@
+// sim-recorder: a recorder on the local host, built on the server half of the
+// protocol, for trying clients without a device.
+//
+//   sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE
+//                [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]
+//                [--max-seconds N]
+//
+// The password comes from the first line of FILE, or, without
+// --password-file, from the environment variable SIM_RECORDER_PASSWORD; it is
+// never printed. PORT 0 picks a free port. The first line on standard output
+// is "listening on ADDRESS:PORT"; events go to standard error. The recorder
+// runs until SIGINT or SIGTERM, or for N seconds.
+//
+// Exit status: 0 stopped, 1 the recorder could not start, 2 wrong usage.
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "apps/sim-recorder/SimRecorder.h"
+#include "core/G2String.h"
+#include "pemra/SelectDispatcher.h"
+#include "pemra/SocketException.h"
+#include "platform/CrashReport.h"
+#include "tarvik/LoginCredential.h"
+
+namespace {
+
+using namespace Ovix;
+
+const char kUsage[] =
+    "usage: sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE\n"
+    "                    [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]\n"
+    "                    [--max-seconds N]\n"
+    "\n"
+    "--listen ADDRESS:PORT  numeric IPv4 address and port to listen on (default\n"
+    "                       127.0.0.1:0; port 0 picks a free port)\n"
+    "--user NAME            the one user that may log in\n"
+    "--password-file FILE   the user's password: the first line of FILE (without\n"
+    "                       it, the environment variable SIM_RECORDER_PASSWORD)\n"
+    "--product KIND         nvr16 (default), dvr4 or ipcam\n"
+    "--ports LIST           the service ports reported to clients (default\n"
+    "                       8016,10019,8200,8116,12088)\n"
+    "--max-seconds N        stop after N seconds (default: run until a signal)\n";
+
+struct Options {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t listenPort = 0;
+    std::string user;
+    std::string passwordFile;
+    bool userGiven = false;
+    Sim::ProductKind product = Sim::ProductKind::kNvr16;
+    Sim::ServicePorts ports;
+    long maxSeconds = -1;
+};
+
+int usage(const char* problem) {
+    if (problem != nullptr) std::fprintf(stderr, "sim-recorder: %s\n", problem);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+bool parseListen(const std::string& text, Options& options) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return false;
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long value = std::strtoul(port.c_str(), nullptr, 10);
+    if (value > 65535) return false;
+    options.listenAddress = host;
+    options.listenPort = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+bool parseSeconds(const std::string& text, long& seconds) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    seconds = std::strtol(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// The password: the first line of the file, or the environment variable.
+bool readPassword(const Options& options, std::string& password) {
+    if (!options.passwordFile.empty()) {
+        std::ifstream in(options.passwordFile, std::ios::binary);
+        if (!in) return false;
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t end = content.find_first_of("\r\n");
+        password.assign(content, 0, end);
+        wipeBytes(content.data(), content.size());
+        return true;
+    }
+    const char* value = std::getenv("SIM_RECORDER_PASSWORD");
+    if (value == nullptr) return false;
+    password = value;
+    return true;
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread), or until the
+// deadline when there is one.
+void waitForStop(const sigset_t& signals, long maxSeconds) {
+    if (maxSeconds < 0) {
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
+        }
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec timeout{};
+        timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+        timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+        if (sigtimedwait(&signals, nullptr, &timeout) >= 0) return;
+        if (errno != EINTR && errno != EAGAIN) return;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Ovix::Platform::installCrashSignalHandlers();
+
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
+        const std::string value = argv[++i];
+        if (arg == "--listen") {
+            if (!parseListen(value, options)) return usage("--listen takes a numeric IPv4 address and a port");
+        } else if (arg == "--user") {
+            options.user = value;
+            options.userGiven = true;
+        } else if (arg == "--password-file") {
+            options.passwordFile = value;
+        } else if (arg == "--product") {
+            if (!Sim::parseProductKind(value, options.product)) return usage("--product takes nvr16, dvr4 or ipcam");
+        } else if (arg == "--ports") {
+            if (!Sim::parsePorts(value, options.ports)) return usage("--ports takes five port numbers");
+        } else if (arg == "--max-seconds") {
+            if (!parseSeconds(value, options.maxSeconds)) return usage("--max-seconds takes a number of seconds");
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (!options.userGiven || options.user.empty()) return usage("--user is required");
+    std::string password;
+    if (!readPassword(options, password)) {
+        return usage(options.passwordFile.empty()
+                         ? "give --password-file FILE or set SIM_RECORDER_PASSWORD"
+                         : "the password file cannot be read");
+    }
+
+    // SIGINT and SIGTERM are taken by the main thread only: the dispatcher's
+    // thread, started below, inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    G2String wideUser(options.user);
+    G2String widePassword(password);
+    wipeBytes(password.data(), password.size());
+    password.clear();
+
+    in_addr address{};
+    ::inet_pton(AF_INET, options.listenAddress.c_str(), &address);
+    SelectDispatcher dispatcher(Sim::SimRecorder::kChannels, 2, G2String(u"SimRecorder"), 512000, 4096);
+    int status = 0;
+    {
+        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, options.product, options.ports);
+        wipeText(widePassword);
+        bool started = false;
+        try {
+            started = recorder.startServer(options.listenPort, 0, address.s_addr, false);
+        } catch (const SocketException& e) {
+            std::fprintf(stderr, "sim-recorder: cannot listen on %s:%u: %s\n", options.listenAddress.c_str(),
+                         static_cast<unsigned>(options.listenPort), e.toString().toNarrow().c_str());
+        }
+        if (!started) {
+            std::fprintf(stderr, "sim-recorder: the recorder did not start\n");
+            status = 1;
+        } else {
+            std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
+                        static_cast<unsigned>(recorder.boundPort()));
+            std::fflush(stdout);
+            waitForStop(signals, options.maxSeconds);
+            std::fprintf(stderr, "stopping\n");
+        }
+        recorder.stop();
+    }
+    return status;
+}
