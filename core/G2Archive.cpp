@@ -226,13 +226,17 @@ void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkL
     level.item.type = PATH;
     level.item.next = next;
     level.item.size = firstChild;
-    if (indexed() && m_path.size() > m_indexLevels) {
+    const std::size_t depth = m_path.size() - 1;
+    if (depth >= kIndexedLevels) return;  // no index (level.index stays null)
+    if (depth >= m_indexLevels) {
         const std::size_t levels = std::min(kIndexedLevels, std::max<std::size_t>(8, 2 * m_indexLevels));
         std::unique_ptr<std::uint32_t[]> grown(new std::uint32_t[levels * 256]);
         if (m_indexLevels != 0) std::memcpy(grown.get(), m_index.get(), m_indexLevels * 256 * sizeof(std::uint32_t));
         m_index = std::move(grown);
         m_indexLevels = levels;
+        for (std::size_t i = 0; i < depth; ++i) m_path[i].index = m_index.get() + i * 256;
     }
+    level.index = m_index.get() + depth * 256;
 }
 
 // Finds the first item with tag at the current level. Positions of the items
@@ -244,7 +248,7 @@ void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkL
     // Only indexed levels learn tags and walk state (walk and link), so the
     // two shortcuts below never fire on the others.
     if (level.known[tag >> 6] & (std::uint64_t(1) << (tag & 63))) {
-        readItemAt(levelIndex(m_path.size() - 1)[tag], item, streamEnd());
+        readItemAt(level.index[tag], item, streamEnd());
         return true;
     }
     // The whole chain is known (as in walk): a miss needs no read.
@@ -265,12 +269,12 @@ bool G2Archive::walk(int tag, Item& item) {
     Level& level = top();
     // The chain only ever grows at its end, through this archive's linkItem,
     // which keeps walkedNext current: a walk that reached the end needs no read.
-    if (level.walked != 0 && level.walkedNext == 0 && indexed()) {
+    if (level.walked != 0 && level.walkedNext == 0 && level.index != nullptr) {
         level.last = level.walked;
         return false;
     }
     const std::uint32_t end = streamEnd();
-    if (!indexed()) {
+    if (level.index == nullptr) {
         // No memory of the chain: the whole walk from the first child.
         std::uint32_t position = level.item.size;
         if (position == 0) return false;
@@ -286,7 +290,7 @@ bool G2Archive::walk(int tag, Item& item) {
             position = item.next;
         }
     }
-    std::uint32_t* index = levelIndex(m_path.size() - 1);
+    std::uint32_t* index = level.index;
     std::uint32_t position;
     if (level.walked == 0) {
         if (level.item.size == 0) return false;
@@ -520,7 +524,7 @@ void G2Archive::linkItem(Item& item) {
     }
     level.last = position;
     if (level.walked != previous) return;  // the walk had not reached the end: it goes on from where it is
-    if (!indexed()) {
+    if (level.index == nullptr) {
         if (previous != 0) level.walkedNext = position;
         return;
     }
@@ -530,7 +534,7 @@ void G2Archive::linkItem(Item& item) {
     const std::uint64_t bit = std::uint64_t(1) << (tag & 63);
     if (!(level.known[tag >> 6] & bit)) {
         level.known[tag >> 6] |= bit;
-        levelIndex(m_path.size() - 1)[tag] = position;
+        level.index[tag] = position;
     }
 }
 

@@ -432,6 +432,7 @@ private:
         std::uint32_t walked = 0;   // furthest item of the chain read so far (0: none)
         std::uint32_t walkedNext = 0;  // its next link
         std::uint32_t last = 0;     // last item of the chain when known (0: unknown)
+        std::uint32_t* index = nullptr;  // its 256 entries in m_index; null: the level keeps no index
         std::uint64_t known[4] = {0, 0, 0, 0};  // tags whose first position is indexed
     };
 
@@ -439,8 +440,6 @@ private:
     // Levels this deep or less keep a tag index (1 KiB each); deeper levels,
     // which only malformed or copied input reaches, are walked plainly.
     static constexpr std::size_t kIndexedLevels = 32;
-    bool indexed() const { return m_path.size() <= kIndexedLevels; }
-    std::uint32_t* levelIndex(std::size_t depth) { return m_index.get() + depth * 256; }
     // The helpers below are declared inline: they are defined and used in
     // G2Archive.cpp only, where the hot ones are inlined into the operations.
     inline void pushLevel(const Item& item);

@@ -539,6 +539,37 @@ TEST_P(ArchiveTest, AppendAfterReattachFindsTheEndOfTheChain) {
     EXPECT_EQ(stream.size(), 30u + 21u * 11u);
 }
 
+// Outer levels keep what they learnt of their chains while deeper levels are
+// entered (the archive remembers chains for the first 32 levels only).
+TEST_P(ArchiveTest, OuterLevelsStayCurrentWhileDeepLevelsComeAndGo) {
+    create();
+    constexpr std::uint8_t kDepth = 40;
+    for (std::uint8_t d = 0; d < kDepth; ++d) {
+        archive.writeUInt8(1, d);
+        archive.addPath(9);
+        archive.pathInto(9);
+    }
+    for (int d = kDepth - 1; d >= 0; --d) {
+        archive.pathOut();
+        archive.writeUInt8(2, static_cast<std::uint8_t>(d));       // appended after the PATH
+        archive.writeUInt8(1, static_cast<std::uint8_t>(100 + d));  // in place
+    }
+    EXPECT_EQ(archive.depth(), 0u);
+    EXPECT_EQ(stream.size(), 30u + kDepth * 32u);
+
+    reopen();
+    std::vector<std::uint8_t> path;
+    for (std::uint8_t d = 0; d < kDepth; ++d) {
+        reader.setPathTags(path);
+        std::uint8_t first = 0, second = 0xFF;
+        EXPECT_TRUE(reader.readUInt8(1, first));
+        EXPECT_TRUE(reader.readUInt8(2, second));
+        EXPECT_EQ(first, 100 + d);
+        EXPECT_EQ(second, d);
+        path.push_back(9);
+    }
+}
+
 TEST_P(ArchiveTest, UnattachedArchiveRaises) {
     std::int32_t v = 0;
     EXPECT_THROW(archive.readInt32(1, v), G2Exception);
