@@ -21,6 +21,10 @@ public:
     G2File& operator=(const G2File&) = delete;
     ~G2File() override;
 
+    // The archive forms of G2Object stay visible next to the byte operations below.
+    using G2Object::read;
+    using G2Object::write;
+
     // Opens an existing file, read-write when readWrite is true, else
     // read-only. False (and no descriptor) when it cannot be opened.
     bool open(const G2String& path, bool readWrite);
