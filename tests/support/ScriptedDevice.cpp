@@ -278,17 +278,24 @@ ScriptedDevice::ScriptedDevice() {
 }
 
 ScriptedDevice::~ScriptedDevice() {
+    stopServing();
+    if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+void ScriptedDevice::stopServing() {
+    if (!thread_.joinable()) return;
     stop_.store(true);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (activeFd_ >= 0) ::shutdown(activeFd_, SHUT_RDWR);
     }
-    if (thread_.joinable()) thread_.join();
-    if (listenFd_ >= 0) ::close(listenFd_);
+    thread_.join();
+    stop_.store(false);
+    done_.store(true);
 }
 
 void ScriptedDevice::serve(Script script, int connections) {
-    if (thread_.joinable()) thread_.join();
+    stopServing();
     done_.store(false);
     thread_ = std::thread([this, script = std::move(script), connections] { run(script, connections); });
 }

@@ -98,8 +98,12 @@ public:
     std::uint16_t port() const { return port_; }
 
     // Serves the next `connections` connections, one after the other, each
-    // with the script, on the device's thread.
+    // with the script, on the device's thread. A previous serve still
+    // running is stopped first.
     void serve(Script script, int connections = 1);
+    // Stops serving: no further accept, the connection being served is shut
+    // down, the thread joined.
+    void stopServing();
     // Waits until the scripts have run; false on time-out.
     bool finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Connections accepted so far.

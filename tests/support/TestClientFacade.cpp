@@ -129,6 +129,14 @@ bool TestClientFacade::waitForConnects(std::size_t n, std::chrono::milliseconds 
     return waitFor([this, n] { return connects_.size() >= n; }, timeout);
 }
 
+bool TestClientFacade::waitForEchoReplies(std::size_t n, std::chrono::milliseconds timeout) {
+    return waitFor([this, n] { return echoReplies_.size() >= n; }, timeout);
+}
+
+bool TestClientFacade::waitForUnknownPackets(std::size_t n, std::chrono::milliseconds timeout) {
+    return waitFor([this, n] { return unknown_.size() >= n; }, timeout);
+}
+
 std::vector<ConnectedSnapshot> TestClientFacade::connects() {
     std::lock_guard<std::mutex> lock(mutex_);
     return connects_;

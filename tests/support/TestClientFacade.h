@@ -91,6 +91,8 @@ public:
     bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool waitForDisconnects(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool waitForConnects(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForEchoReplies(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForUnknownPackets(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Copies, taken under the lock.
     std::vector<ConnectedSnapshot> connects();

@@ -1,0 +1,430 @@
+// The client facade and session against the scripted device on loopback,
+// over a select dispatcher: a whole login with ports, product and
+// authorities, TLS in each of the four modes on one stream, the refusals as
+// the application sees them, connect failures, and the facade's channel and
+// handle bookkeeping.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "core/G2Archive.h"
+#include "pemra/SelectDispatcher.h"
+#include "records/G2OvixDisconnectInfo.h"
+#include "support/DevicePackets.h"
+#include "support/ScriptedDevice.h"
+#include "support/TestClientFacade.h"
+#include "support/TestProducts.h"
+#include "tarvik/ClientSession.h"
+
+using namespace Ovix;
+using namespace OvixTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kIdleTimeout = 20000;
+
+// A port on 127.0.0.1 that refuses connections (bound, not listening).
+class ClosedPort {
+public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~ClosedPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+ConnectInfo infoFor(const char* host, std::uint16_t port, const char* user = "admin", const char* password = "1234") {
+    VersionInfo version;
+    version.productType = 6;
+    version.productCode = 1;
+    version.versionText = u"0100";
+    return ConnectInfo(G2String(host), port, G2String(user), G2String(password), version, 0, 0, 0, 0, 5000, 0, 0,
+                       nullptr, nullptr);
+}
+
+Bytes u32(std::uint32_t v) {
+    return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                 static_cast<std::uint8_t>(v >> 24)};
+}
+
+std::uint32_t u32At(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
+           (static_cast<std::uint32_t>(b.at(at + 2)) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+}
+
+// Reads the hello and checks its opening.
+bool expectHello(DeviceConnection& c) {
+    const auto hello = c.readPacket();
+    EXPECT_TRUE(hello.has_value());
+    if (!hello) return false;
+    EXPECT_EQ(hello->type, 10);
+    EXPECT_EQ(hello->kind, 1);
+    EXPECT_EQ(u32At(hello->body, 0), kProtocolId);
+    return true;
+}
+
+class ClientDevice : public ::testing::Test {
+protected:
+    void SetUp() override { makeFacade(4, 4); }
+    void TearDown() override {
+        facade.reset();
+        dispatcher.reset();
+    }
+
+    void makeFacade(std::int32_t channels, std::int32_t contexts) {
+        facade.reset();
+        dispatcher = std::make_unique<SelectDispatcher>(contexts, 0, G2String(u"ClientDevice"), 65536, 4096);
+        dispatcher->setPassTimeout(50);
+        facade = std::make_unique<TestClientFacade>(channels, *dispatcher, kIdleTimeout);
+        ASSERT_TRUE(facade->start());
+    }
+
+    // The handle is removed right after onDisconnected returns.
+    bool handlesGone() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (facade->handleCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return facade->handleCount() == 0;
+    }
+
+    void waitForAccepted(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (device.accepted() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        ASSERT_GE(device.accepted(), n);
+    }
+
+    ScopedTestProducts products;
+    ScriptedDevice device;
+    std::unique_ptr<SelectDispatcher> dispatcher;
+    std::unique_ptr<TestClientFacade> facade;
+};
+
+// ---- a whole login -------------------------------------------------------------------------------
+
+TEST_F(ClientDevice, AcceptedLoginReportsAuthoritiesPortsAndProduct) {
+    TestVideoServerProduct product;
+    product.caps.extendedLogin = true;
+    product.name = u"NVR-16";
+    product.oem = 3;
+    std::atomic<bool> echoed{false};
+    device.serve([&](DeviceConnection& c) {
+        if (!expectHello(c)) return;
+        HelloReply r;
+        r.productType = 10;
+        for (std::size_t i = 0; i < 9; ++i) r.info.network.ports[i] = static_cast<std::uint16_t>(9000 + i);
+        r.info.product = &product;
+        r.info.nonce = u"0123456789abcdef0123456789abcdef";
+        r.info.deviceKey = u"HELLOKEY";
+        ASSERT_TRUE(c.send(helloReply(r)));
+        const auto login = c.readPacket();
+        ASSERT_TRUE(login.has_value());
+        EXPECT_EQ(login->type, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(login->body.data())), "admin");
+        LoginReply reply;
+        reply.flags = 1;
+        reply.deviceKey = u"LOGINKEY";
+        G2LoginAuthorities granted;
+        granted.authorities = {3, 8, 1000};
+        reply.authorities = granted;
+        ASSERT_TRUE(c.send(loginReply(reply)));
+        ASSERT_TRUE(c.send(packetOf(21, u32(77))));
+        const auto echo = c.readPacket();
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->type, 22);
+        EXPECT_EQ(u32At(echo->body, 0), 77u);
+        echoed.store(true);
+        EXPECT_TRUE(c.waitForClose());
+    });
+
+    const std::int32_t handle = facade->connect(infoFor("127.0.0.1", device.port()), 5);
+    ASSERT_GE(handle, CommonFacade::kFirstHandle);
+    ASSERT_TRUE(facade->waitForConnects(1));
+    const ConnectedSnapshot s = facade->connects()[0];
+    EXPECT_EQ(s.handle, handle);
+    EXPECT_EQ(s.userValue, 5);
+    EXPECT_EQ(s.loginResult, 2);
+    EXPECT_EQ(s.authorities, (std::set<std::uint32_t>{3, 8, 1000}));
+    EXPECT_EQ(s.ports[ServerNetworkInfo::kAdminPort], 9000);
+    EXPECT_EQ(s.ports[ServerNetworkInfo::kWebPort], 9005);
+    ASSERT_NE(s.product, nullptr);
+    EXPECT_EQ(s.product->name, G2String(u"NVR-16"));
+    EXPECT_NE(dynamic_cast<TestVideoServerProduct*>(s.product.get()), nullptr);
+    EXPECT_EQ(s.remoteVersion.productType, 10);
+    EXPECT_EQ(s.devicePublicKeyText, G2String(u"LOGINKEY"));
+    EXPECT_EQ(facade->sessionStatus(handle), CommonSession::kConnected);
+
+    // Once the echo has gone round, log out.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!echoed.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(echoed.load());
+    facade->disconnect(handle, true, false);
+    ASSERT_TRUE(facade->waitForDisconnects(1));
+    const auto d = facade->disconnects();
+    EXPECT_EQ(d[0].handle, handle);
+    EXPECT_EQ(d[0].reason, 1);
+    EXPECT_EQ(d[0].userValue, 5);
+    EXPECT_EQ(facade->connects().size(), 1u) << "onConnected exactly once";
+    EXPECT_TRUE(device.finish());
+    EXPECT_TRUE(handlesGone());
+}
+
+// ---- TLS in each mode, on the same stream ---------------------------------------------------------
+
+class ClientDeviceTls : public ClientDevice, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClientDeviceTls, LoginEchoAndStreamedBodyInMode) {
+    ASSERT_TRUE(setUpClientTls());
+    const int mode = GetParam();
+    Bytes streamed(5000);
+    for (std::size_t i = 0; i < streamed.size(); ++i) streamed[i] = static_cast<std::uint8_t>(i * 7 + mode);
+    device.serve([&](DeviceConnection& c) {
+        if (!expectHello(c)) return;
+        HelloReply r;
+        r.info.network.sslMode = mode;
+        ASSERT_TRUE(c.send(helloReply(r)));
+        ASSERT_TRUE(c.startTls());
+        c.setTlsMode(mode);
+        const auto login = c.readPacket();
+        ASSERT_TRUE(login.has_value());
+        EXPECT_EQ(login->type, 0);
+        EXPECT_EQ(login->body.size(), 26u);
+        ASSERT_TRUE(c.send(loginReply(LoginReply{})));
+        ASSERT_TRUE(c.send(packetOf(21, u32(100 + static_cast<std::uint32_t>(mode)))));
+        const auto echo = c.readPacket();
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->type, 22);
+        EXPECT_EQ(u32At(echo->body, 0), 100u + static_cast<std::uint32_t>(mode));
+        ASSERT_TRUE(c.send(packetOf(22300, streamed)));
+        ASSERT_TRUE(c.send(packetOf(22, u32(1000 + static_cast<std::uint32_t>(mode)))));
+        EXPECT_TRUE(c.waitForClose());
+    });
+
+    const std::int32_t handle = facade->connect(infoFor("127.0.0.1", device.port()), 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(facade->waitForConnects(1));
+    EXPECT_EQ(facade->connects()[0].sslMode, mode);
+    ASSERT_TRUE(facade->waitForEchoReplies(1));
+    EXPECT_EQ(facade->echoReplies(), std::vector<std::uint32_t>{1000u + static_cast<std::uint32_t>(mode)});
+    const auto unknown = facade->unknownPackets();
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].type, 22300);
+    EXPECT_EQ(unknown[0].body, streamed);
+    facade->disconnect(handle, false, false);
+    ASSERT_TRUE(facade->waitForDisconnects(1));
+    EXPECT_EQ(facade->disconnects()[0].reason, 1);
+    EXPECT_TRUE(device.finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClientDeviceTls, ::testing::Values(1, 2, 3, 4));
+
+// ---- refusals as the application sees them -------------------------------------------------------
+
+struct WireRefusal {
+    const char* name;
+    std::uint8_t clientKind;
+    std::function<void(DeviceConnection&)> script;
+    std::int32_t reason;
+};
+
+TEST_F(ClientDevice, RefusalsReachOnDisconnectedWithTheirReasons) {
+    setUpClientTls();
+    G2OvixDisconnectInfo statement;
+    statement.reason = 7;
+    const auto answerHello = [](DeviceConnection& c, const Bytes& reply) {
+        if (!expectHello(c)) return false;
+        return c.send(reply);
+    };
+    const std::vector<WireRefusal> cases = {
+        {"hello refused (type 9)", 0, [&](DeviceConnection& c) { answerHello(c, packetOf(9, {})); c.waitForClose(); }, 2},
+        {"device hangs up on the hello", 0, [&](DeviceConnection& c) { expectHello(c); c.close(); }, 2},
+        {"client refused in the hello reply", 0,
+         [&](DeviceConnection& c) { answerHello(c, helloRefusal()); c.waitForClose(); }, 3},
+        {"wrong protocol identifier", 0,
+         [&](DeviceConnection& c) {
+             HelloReply r;
+             r.protocolId = 1;
+             answerHello(c, helloReply(r));
+             c.waitForClose();
+         },
+         4},
+        {"wrong password", 0,
+         [&](DeviceConnection& c) {
+             answerHello(c, helloReply(HelloReply{}));
+             c.readPacket();
+             LoginReply r;
+             r.flags = 0;
+             c.send(loginReply(r));
+             c.waitForClose();
+         },
+         4},
+        {"refused with the device's reason", 0,
+         [&](DeviceConnection& c) {
+             answerHello(c, helloReply(HelloReply{}));
+             c.readPacket();
+             LoginReply r;
+             r.flags = 0;
+             r.disconnectInfo = &statement;
+             c.send(loginReply(r));
+             c.waitForClose();
+         },
+         7},
+        {"restricted client without bit 14", 3,
+         [&](DeviceConnection& c) {
+             answerHello(c, helloReply(HelloReply{}));
+             c.readPacket();
+             c.send(loginReply(LoginReply{}));
+             c.waitForClose();
+         },
+         25},
+        {"TLS asked for but never spoken", 0,
+         [&](DeviceConnection& c) {
+             HelloReply r;
+             r.info.network.sslMode = 1;
+             answerHello(c, helloReply(r));
+             c.sendClear(Bytes(64, 0x55));
+             c.waitForClose();
+         },
+         27},
+    };
+    for (const WireRefusal& w : cases) {
+        SCOPED_TRACE(w.name);
+        makeFacade(1, 1);
+        device.serve(w.script);
+        ConnectInfo info = infoFor("127.0.0.1", device.port());
+        info.clientKind = w.clientKind;
+        const std::int32_t handle = facade->connect(info, 9);
+        ASSERT_GE(handle, 0);
+        ASSERT_TRUE(facade->waitForDisconnects(1));
+        const auto d = facade->disconnects();
+        EXPECT_EQ(d[0].handle, handle);
+        EXPECT_EQ(d[0].reason, w.reason);
+        EXPECT_EQ(d[0].userValue, 9);
+        EXPECT_TRUE(facade->connects().empty());
+        EXPECT_TRUE(device.finish());
+    }
+}
+
+// ---- connect failures -------------------------------------------------------------------------------
+
+TEST_F(ClientDevice, ClosedPortGivesReason10) {
+    ClosedPort closed;
+    const std::int32_t handle = facade->connect(infoFor("127.0.0.1", closed.port()), 1);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(facade->waitForDisconnects(1));
+    EXPECT_EQ(facade->disconnects()[0].reason, 10);
+    EXPECT_EQ(facade->disconnects()[0].handle, handle);
+    EXPECT_TRUE(handlesGone());
+}
+
+// A name that does not resolve fails with the connect itself, not after a
+// time-out (the facade's idle time-out is 20 s, the record's connect
+// time-out 5 s).
+TEST_F(ClientDevice, UnresolvableNameFailsAtOnce) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::int32_t handle = facade->connect(infoFor("no-such-host.invalid", 80), 1);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(facade->waitForDisconnects(1, 4s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_EQ(facade->disconnects()[0].reason, 0);
+    EXPECT_TRUE(facade->connects().empty());
+}
+
+// The family is chosen before the dispatcher opens the channel; a
+// dispatcher without contexts refuses every connect, so the session stays
+// put for the look.
+TEST_F(ClientDevice, AddressFamilyFollowsTheAddressText) {
+    makeFacade(1, 0);
+    struct Case {
+        const char* host;
+        std::int32_t family;
+    };
+    for (const Case& c : {Case{"127.0.0.1", AddressFamily::IPv4}, Case{"::1", AddressFamily::IPv6},
+                          Case{"no-such-host.invalid", AddressFamily::IPv6}}) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(facade->connect(infoFor(c.host, 80), 0), -1);
+        EXPECT_EQ(facade->session(0)->addressFamily(), c.family);
+        EXPECT_EQ(facade->handleCount(), 0);
+    }
+}
+
+// ---- channels and handles ---------------------------------------------------------------------------
+
+TEST_F(ClientDevice, BusyChannelsAndRefusingDispatcherGiveMinusOne) {
+    makeFacade(2, 1);  // two channels, one context
+    device.serve([](DeviceConnection& c) { c.waitForClose(); });
+    const std::int32_t first = facade->connect(infoFor("127.0.0.1", device.port()), 0);
+    ASSERT_GE(first, 0);
+    waitForAccepted(1);
+    EXPECT_EQ(facade->connect(infoFor("127.0.0.1", device.port()), 0), -1) << "no free context";
+    EXPECT_EQ(facade->handleCount(), 1) << "the refused connect's handle is removed again";
+
+    makeFacade(1, 2);  // one channel
+    device.serve([](DeviceConnection& c) { c.waitForClose(); });
+    ASSERT_GE(facade->connect(infoFor("127.0.0.1", device.port()), 0), 0);
+    waitForAccepted(2);
+    EXPECT_EQ(facade->connect(infoFor("127.0.0.1", device.port()), 0), -1) << "no free channel";
+    EXPECT_EQ(facade->handleCount(), 1);
+    facade->stop();
+    EXPECT_EQ(facade->handleCount(), 0);
+    EXPECT_EQ(facade->session(0), nullptr);
+}
+
+TEST_F(ClientDevice, ConnectionsOfOneFacadeShareTheKeyText) {
+    std::vector<G2String> keys;
+    std::mutex keysMutex;
+    TestRemoteProduct product;
+    product.caps.extendedLogin = true;
+    device.serve(
+        [&](DeviceConnection& c) {
+            if (!expectHello(c)) return;
+            HelloReply r;
+            r.info.product = &product;
+            ASSERT_TRUE(c.send(helloReply(r)));
+            const auto login = c.readPacket();
+            ASSERT_TRUE(login.has_value());
+            ASSERT_EQ(login->type, 1);
+            BodyReader reader(*login);
+            G2String key;
+            reader.archiveAt(80).readObject(1, key);
+            std::lock_guard<std::mutex> lock(keysMutex);
+            keys.push_back(key);
+        },
+        2);
+    ASSERT_GE(facade->connect(infoFor("127.0.0.1", device.port()), 0), 0);
+    ASSERT_TRUE(facade->waitForDisconnects(1));
+    ASSERT_GE(facade->connect(infoFor("127.0.0.1", device.port()), 0), 0);
+    ASSERT_TRUE(facade->waitForDisconnects(2));
+    ASSERT_TRUE(device.finish());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_EQ(keys[0], facade->publicKeyText());
+}
+
+}  // namespace
