@@ -511,8 +511,10 @@ TYPED_TEST(DispatcherConformance, AcceptsThroughItsListeningContext) {
     EXPECT_TRUE(acceptor.waitForRejected(1));
     EXPECT_TRUE(second.waitForEnd(5s));
     // The first connection is untouched.
-    ASSERT_TRUE(client.sendAll(bytes));
+    EXPECT_TRUE(client.sendAll(bytes));
     EXPECT_TRUE(client.recvExact(bytes.size(), 10s) == bytes);
+    // The acceptor lives on this stack: stop the threads that call it first.
+    this->dispatcher->stop();
 }
 
 TYPED_TEST(DispatcherConformance, TlsModesCarryPacketsIntact) {
