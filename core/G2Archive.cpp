@@ -213,19 +213,14 @@ void G2Archive::readItemAt(std::uint32_t position, Item& item) const { readItemA
 
 void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkLink(from, link, streamEnd()); }
 
-[[gnu::always_inline]] void G2Archive::pushLevel(const Item& item) {
-    pushLevel(item.position, item.tag, item.next, item.size);
-}
+[[gnu::always_inline]] void G2Archive::pushLevel(const Item& item) { pushLevel(item.position, item.tag, item.size); }
 
 // Enters the PATH item at position (its header fields given).
-[[gnu::always_inline]] void G2Archive::pushLevel(std::uint32_t position, std::uint8_t tag, std::uint32_t next,
-                                                 std::uint32_t firstChild) {
+[[gnu::always_inline]] void G2Archive::pushLevel(std::uint32_t position, std::uint8_t tag, std::uint32_t first) {
     Level& level = m_path.emplace_back();
-    level.item.position = position;
-    level.item.tag = tag;
-    level.item.type = PATH;
-    level.item.next = next;
-    level.item.size = firstChild;
+    level.position = position;
+    level.first = first;
+    level.tag = tag;
     const std::size_t depth = m_path.size() - 1;
     if (depth >= kIndexedLevels) return;  // no index (level.index stays null)
     if (depth >= m_indexLevels) {
@@ -256,7 +251,7 @@ void G2Archive::checkLink(std::uint32_t from, std::uint32_t link) const { checkL
         level.last = level.walked;
         return false;
     }
-    if (level.item.size == 0) return false;  // an empty level
+    if (level.first == 0) return false;  // an empty level
     return walk(tag, item);
 }
 
@@ -276,9 +271,9 @@ bool G2Archive::walk(int tag, Item& item) {
     const std::uint32_t end = streamEnd();
     if (level.index == nullptr) {
         // No memory of the chain: the whole walk from the first child.
-        std::uint32_t position = level.item.size;
+        std::uint32_t position = level.first;
         if (position == 0) return false;
-        checkLink(level.item.position, position, end);
+        checkLink(level.position, position, end);
         for (;;) {
             readItemAt(position, item, end);
             if (item.tag == tag) return true;
@@ -293,9 +288,9 @@ bool G2Archive::walk(int tag, Item& item) {
     std::uint32_t* index = level.index;
     std::uint32_t position;
     if (level.walked == 0) {
-        if (level.item.size == 0) return false;
-        checkLink(level.item.position, level.item.size, end);
-        position = level.item.size;
+        if (level.first == 0) return false;
+        checkLink(level.position, level.first, end);
+        position = level.first;
     } else {
         checkLink(level.walked, level.walkedNext, end);
         position = level.walkedNext;
@@ -359,13 +354,19 @@ std::uint32_t G2Archive::appendBinary(std::uint8_t tag, const void* data, std::u
 // ---------------------------------------------------------------------------
 // attachment, header and levels
 
+// A fresh header (magic, version, reserved zeros) and an empty root item,
+// little-endian and big-endian.
+namespace {
+constexpr std::uint8_t kFreshArchive[2][G2Archive::kHeaderSize + G2Archive::kItemHeaderSize] = {
+    {0x47, 0x91, 0x56, 0x63, G2Archive::kVersion},
+    {0x63, 0x56, 0x91, 0x47, G2Archive::kVersion},
+};
+static_assert(G2Archive::kMagic == 0x63569147u);
+}  // namespace
+
 void G2Archive::writeHeader() {
     requireAttached();
-    const bool swap = swapped();
-    std::uint8_t raw[kHeaderSize + kItemHeaderSize] = {};
-    store32(raw, kMagic, swap);
-    raw[4] = kVersion;
-    writeAt(m_base, raw, sizeof raw);
+    writeAt(m_base, kFreshArchive[swapped() ? 1 : 0], kHeaderSize + kItemHeaderSize);
 }
 
 // Reads and checks the header and the root item at base; returns the version.
@@ -405,7 +406,7 @@ void G2Archive::attach(G2Stream& stream, bool create) {
         writeHeader();
         m_version = kVersion;
         m_path.clear();
-        pushLevel(m_base + kHeaderSize, 0, 0, 0);  // the root item just written
+        pushLevel(m_base + kHeaderSize, 0, 0);  // the root item just written
     } else {
         readHeader();
         m_path.clear();
@@ -446,7 +447,7 @@ void G2Archive::setPathTags(const std::vector<std::uint8_t>& tags) {
 
 std::vector<std::uint8_t> G2Archive::getPath() const {
     std::vector<std::uint8_t> tags;
-    for (std::size_t i = 1; i < m_path.size(); ++i) tags.push_back(m_path[i].item.tag);
+    for (std::size_t i = 1; i < m_path.size(); ++i) tags.push_back(m_path[i].tag);
     return tags;
 }
 
@@ -503,9 +504,9 @@ void G2Archive::linkItem(Item& item) {
     Level& level = top();
     std::uint32_t previous = 0;  // the item now followed by the new one (0: the level was empty)
     std::uint32_t field;         // the link field to set
-    if (level.item.size == 0) {
-        level.item.size = position;
-        field = level.item.position + 6;  // the PATH's first-child field
+    if (level.first == 0) {
+        level.first = position;
+        field = level.position + 6;  // the PATH's first-child field
     } else {
         if (level.last == 0) {
             Item scratch;
@@ -546,7 +547,7 @@ void G2Archive::linkItem(Item& item) {
         return;
     }
     appendPath(tag);
-    pushLevel(top().last, tag, 0, 0);  // the new, empty PATH item
+    pushLevel(top().last, tag, 0);  // the new, empty PATH item
 }
 
 // ---------------------------------------------------------------------------

@@ -426,12 +426,15 @@ private:
         static void writeArray(G2Archive& archive, std::uint8_t tag, const T* values, std::uint32_t count);
     };
 
-    // One entered level: its PATH header and what has been learnt of its chain.
+    // One entered level: its PATH header and what has been learnt of its chain
+    // (64 bytes, so that the path stack's size is a shift away).
     struct Level {
-        Item item;                  // the PATH item; item.size is the first child
-        std::uint32_t walked = 0;   // furthest item of the chain read so far (0: none)
+        std::uint32_t position = 0;    // the PATH item's header
+        std::uint32_t first = 0;       // its first child (0: the level is empty)
+        std::uint32_t walked = 0;      // furthest item of the chain read so far (0: none)
         std::uint32_t walkedNext = 0;  // its next link
-        std::uint32_t last = 0;     // last item of the chain when known (0: unknown)
+        std::uint32_t last = 0;        // last item of the chain when known (0: unknown)
+        std::uint8_t tag = 0;          // the PATH item's tag
         std::uint32_t* index = nullptr;  // its 256 entries in m_index; null: the level keeps no index
         std::uint64_t known[4] = {0, 0, 0, 0};  // tags whose first position is indexed
     };
@@ -443,7 +446,7 @@ private:
     // The helpers below are declared inline: they are defined and used in
     // G2Archive.cpp only, where the hot ones are inlined into the operations.
     inline void pushLevel(const Item& item);
-    inline void pushLevel(std::uint32_t position, std::uint8_t tag, std::uint32_t next, std::uint32_t firstChild);
+    inline void pushLevel(std::uint32_t position, std::uint8_t tag, std::uint32_t first);
     // pathOut without the virtual call: the root level is never left.
     void popLevel() {
         if (m_path.size() > 1) m_path.pop_back();
