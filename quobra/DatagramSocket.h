@@ -45,6 +45,9 @@ public:
     bool isBound() const { return bound_; }
     bool isBlocking() const { return blocking_; }
     bool isAttached() const { return attached_; }
+    // Another owner (a UDT connection bound to this UDP socket) now closes
+    // the descriptor: the destructor leaves it open.
+    void setAttached(bool attached) { attached_ = attached; }
     // The port given to bind.
     std::uint16_t port() const { return port_; }
     // The port the socket is really bound to (0 when unknown).
