@@ -1,0 +1,296 @@
+#include "control/LoginClientFacade.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "control/Tolvaris_LoginClient.h"
+#include "core/G2Exception.h"
+#include "core/VersionInfo.h"
+#include "tarvik/ClientSession.h"
+#include "tarvik/ServerNetworkInfo.h"
+
+namespace Ovix {
+
+LoginClientDispatcherHolder::LoginClientDispatcherHolder(std::int32_t channels)
+    : dispatcher(channels, 0, G2String(u"LoginClient"), LoginClientFacade::kDispatcherDataQueueSize,
+                 LoginClientFacade::kDispatcherSecondQueueSize) {}
+
+LoginClientFacade::LoginClientFacade(Tolvaris_LoginClient& client, std::int32_t channels, std::uint32_t idleTimeout)
+    : LoginClientDispatcherHolder(channels),
+      ClientFacade(channels, LoginClientDispatcherHolder::dispatcher, idleTimeout),
+      client_(client),
+      maxChannels_(channels) {}
+
+LoginClientFacade::~LoginClientFacade() {
+    LoginClientFacade::stop();
+}
+
+// ---- hooks -------------------------------------------------------------------------------------
+
+bool LoginClientFacade::start() { return ClientFacade::start(); }
+
+void LoginClientFacade::stop() {
+    ClientFacade::stop();
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    closeUpgradeFileLocked();
+    upgradeOffset_ = 0;
+    upgradePayloadSize_ = 0;
+}
+
+ClientSession* LoginClientFacade::createSession(ClientFacade& owner) { return new ClientSession(owner); }
+
+ClientPacketAnalyzer* LoginClientFacade::packetAnalyzerForVersion(const VersionInfo& /*version*/) {
+    return &analyzer_;
+}
+
+bool LoginClientFacade::onConnected(std::int32_t handle, std::int32_t /*userValue*/) {
+    client_.postConnected(channelOfHandle(handle));
+    return true;
+}
+
+void LoginClientFacade::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) {
+    {
+        // An upload does not outlive its connection.
+        std::lock_guard<std::mutex> lock(upgradeMutex_);
+        closeUpgradeFileLocked();
+        upgradeOffset_ = 0;
+        upgradePayloadSize_ = 0;
+    }
+    client_.postDisconnected(channelOfHandle(handle), reason, userValue);
+}
+
+// ---- channels ----------------------------------------------------------------------------------
+
+std::int32_t LoginClientFacade::channelOfHandle(std::int32_t handle) { return CommonFacade::channelOfHandle(handle); }
+
+bool LoginClientFacade::isValidHandle(std::int32_t handle) {
+    const std::int32_t channel = channelOfHandle(handle);
+    return channel >= 0 && channel < maxChannels_;
+}
+
+void LoginClientFacade::disconnectChannel(std::int32_t channel) {
+    const std::int32_t handle = handleOf(channel);
+    if (isValidHandle(handle)) disconnect(handle, false, false);
+}
+
+const VersionInfo* LoginClientFacade::versionInfoOf(std::int32_t channel) {
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle)) return nullptr;
+    return &versionInfo(handle);
+}
+
+G2ProductInfo* LoginClientFacade::productInfoOf(std::int32_t channel) {
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle)) return nullptr;
+    return productInfo(handle);
+}
+
+const ServerNetworkInfo* LoginClientFacade::networkInfoOf(std::int32_t channel) {
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle)) return nullptr;
+    return serverNetworkInfo(handle);
+}
+
+// ---- upload ------------------------------------------------------------------------------------
+
+template <class Build>
+bool LoginClientFacade::sendUpgradePacket(std::int32_t handle, const char16_t* name, const Build& build) {
+    try {
+        sendRequest(handle, name, [&build](ClientPacketAnalyzer& analyzer, Packet& packet) {
+            auto* login = dynamic_cast<LoginClientPacketAnalyzer*>(&analyzer);
+            return login != nullptr && build(*login, packet);
+        });
+        return true;
+    } catch (const G2Exception&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void LoginClientFacade::closeUpgradeFileLocked() {
+    if (upgradeFile_ != nullptr) {
+        std::fclose(upgradeFile_);
+        upgradeFile_ = nullptr;
+    }
+}
+
+void LoginClientFacade::finishWithErrorLocked(std::int32_t channel, std::int32_t error) {
+    closeUpgradeFileLocked();
+    upgradeOffset_ = 0;
+    upgradePayloadSize_ = 0;
+    client_.postUpgradeError(channel, error);
+}
+
+void LoginClientFacade::finishUpgradeWithError(std::int32_t channel, std::int32_t error) {
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    finishWithErrorLocked(channel, error);
+}
+
+void LoginClientFacade::finishUpgrade(std::int32_t channel) {
+    {
+        std::lock_guard<std::mutex> lock(upgradeMutex_);
+        closeUpgradeFileLocked();
+        upgradeOffset_ = 0;
+        upgradePayloadSize_ = 0;
+    }
+    client_.postUpgradeSucceeded(channel);
+}
+
+bool LoginClientFacade::startUpgrade(std::int32_t channel, const char* path) {
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    // A new upload replaces any earlier one.
+    closeUpgradeFileLocked();
+    upgradeOffset_ = 0;
+    upgradePayloadSize_ = 0;
+
+    std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (file == nullptr) {
+        finishWithErrorLocked(channel, kUpgradeErrorOpen);
+        return false;
+    }
+    upgradeFile_ = file;
+    // The real size, so that the header is never read past the file's end and
+    // the payload size fits its 32-bit field.
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        finishWithErrorLocked(channel, kUpgradeErrorRead);
+        return false;
+    }
+    const long size = std::ftell(file);
+    if (size < static_cast<long>(LoginClientPacketAnalyzer::kUpgradeHeaderSize) ||
+        size - static_cast<long>(LoginClientPacketAnalyzer::kUpgradeHeaderSize) > INT32_MAX ||
+        std::fseek(file, 0, SEEK_SET) != 0) {
+        finishWithErrorLocked(channel, kUpgradeErrorRead);
+        return false;
+    }
+    upgradePayloadSize_ = static_cast<std::int32_t>(size - LoginClientPacketAnalyzer::kUpgradeHeaderSize);
+
+    std::uint8_t header[LoginClientPacketAnalyzer::kUpgradeHeaderSize];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) {
+        finishWithErrorLocked(channel, kUpgradeErrorRead);
+        return false;
+    }
+    const std::uint32_t magic = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+                                static_cast<std::uint32_t>(header[2]) << 16 |
+                                static_cast<std::uint32_t>(header[3]) << 24;
+    if (magic != kUpgradeMagic) {
+        finishWithErrorLocked(channel, kUpgradeErrorFormat);
+        return false;
+    }
+    upgradeOffset_ = 0;
+
+    // Without a connection nothing would ever answer: the dialog learns it at once.
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle)) {
+        finishWithErrorLocked(channel, kUpgradeErrorNetwork);
+        return false;
+    }
+    const bool sent = sendUpgradePacket(handle, u"LoginClientFacade::startUpgrade",
+                                        [&header](LoginClientPacketAnalyzer& analyzer, Packet& packet) {
+                                            return analyzer.makeUpgradeHeader(packet, header, sizeof header);
+                                        });
+    if (!sent) {
+        finishWithErrorLocked(channel, kUpgradeErrorNetwork);
+        return false;
+    }
+    return true;
+}
+
+bool LoginClientFacade::sendUpgradeChunk(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    return sendChunkLocked(channel);
+}
+
+bool LoginClientFacade::sendChunkLocked(std::int32_t channel) {
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle) || upgradeFile_ == nullptr) return false;
+
+    if (std::fseek(upgradeFile_, static_cast<long>(LoginClientPacketAnalyzer::kUpgradeHeaderSize) + upgradeOffset_,
+                   SEEK_SET) != 0) {
+        finishWithErrorLocked(channel, kUpgradeErrorRead);
+        return false;
+    }
+    std::vector<std::uint8_t> chunk(kUpgradeChunkSize);
+    const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), upgradeFile_);
+    const bool atEnd = std::feof(upgradeFile_) != 0;
+    if (read != kUpgradeChunkSize && !atEnd) {
+        finishWithErrorLocked(channel, kUpgradeErrorRead);
+        return false;
+    }
+    std::uint8_t last = 0;
+    if (atEnd) {
+        closeUpgradeFileLocked();
+        last = 1;
+    }
+    const auto length = static_cast<std::uint32_t>(read);
+    client_.postUpgradeProgress(channel, static_cast<std::int64_t>(upgradeOffset_) + length, upgradePayloadSize_);
+
+    const auto offset = static_cast<std::uint32_t>(upgradeOffset_);
+    const bool sent = sendUpgradePacket(
+        handle, u"LoginClientFacade::sendUpgradeChunk",
+        [offset, length, last, &chunk](LoginClientPacketAnalyzer& analyzer, Packet& packet) {
+            return analyzer.makeUpgradeData(packet, offset, length, last, chunk.data());
+        });
+    if (!sent) {
+        finishWithErrorLocked(channel, kUpgradeErrorNetwork);
+        return false;
+    }
+    upgradeOffset_ += static_cast<std::int32_t>(length);
+    return true;
+}
+
+bool LoginClientFacade::cancelUpgrade(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    // The cancelled upload's file is not needed any more, sent or not.
+    closeUpgradeFileLocked();
+    upgradeOffset_ = 0;
+    upgradePayloadSize_ = 0;
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle)) return false;
+    const bool sent = sendUpgradePacket(handle, u"LoginClientFacade::cancelUpgrade",
+                                        [](LoginClientPacketAnalyzer& analyzer, Packet& packet) {
+                                            return analyzer.makeUpgradeCancel(packet);
+                                        });
+    if (!sent) {
+        client_.postUpgradeError(channel, kUpgradeErrorNetwork);
+        return false;
+    }
+    return true;
+}
+
+void LoginClientFacade::onUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code) {
+    const std::int32_t channel = channelOfHandle(handle);
+    switch (type) {
+        case kUpgradeResponseError:
+            finishUpgradeWithError(channel, code);
+            break;
+        case kUpgradeResponseRestart: {
+            std::lock_guard<std::mutex> lock(upgradeMutex_);
+            upgradeOffset_ = 0;
+            sendChunkLocked(channel);
+            break;
+        }
+        case kUpgradeResponseNext:
+            sendUpgradeChunk(channel);
+            break;
+        case kUpgradeResponseFinished:
+            finishUpgrade(channel);
+            break;
+        default:
+            break;
+    }
+}
+
+bool LoginClientFacade::upgradeFileOpen() {
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    return upgradeFile_ != nullptr;
+}
+
+std::int32_t LoginClientFacade::upgradeOffset() {
+    std::lock_guard<std::mutex> lock(upgradeMutex_);
+    return upgradeOffset_;
+}
+
+}  // namespace Ovix

@@ -1,0 +1,191 @@
+#include "control/Tolvaris_LoginClient.h"
+
+#include <exception>
+#include <memory>
+
+#include "control/LoginClientFacade.h"
+#include "control/LoginClientMessages.h"
+#include "core/G2HostAdapters.h"
+#include "core/VersionInfo.h"
+#include "pemra/SocketAddress.h"
+#include "product/G2LegacyCameraCount.h"
+#include "product/G2ProductInfoVideoServer.h"
+#include "qiv/G2QivElementQuerier.h"
+#include "qiv/G2QivElementRecords.h"
+#include "records/G2QivProxyConnectionInfo.h"
+#include "tarvik/ConnectInfo.h"
+
+namespace Ovix {
+
+namespace {
+
+// Looks the device named by caller's address up at the gateway and adjusts
+// the working copy: address and port, and the relay connection information
+// for a device reached through the local proxy. The gateway's code (0 found).
+std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const ConnectInfo& caller,
+                            const SocketAddress& nameService, const SocketAddress& localProxy, std::uint8_t natType) {
+    G2QivElementQuerier querier;
+    querier.setAddress(nameService, G2String());
+
+    G2QivElementQueryInfo request;
+    request.elementName = caller.address;
+    G2String local;
+    if (!hostIpAddress(local)) local.clear();
+    request.requesterAddress = local;
+    request.requesterNatInfo.natType = natType;
+
+    G2QivElementQueryResult result;
+    const std::int32_t code = querier.query(request, result);
+    if (code != G2QivElementQuerier::kFound) return code;
+
+    const G2QivElement& element = result.element;
+    if (!result.paths.empty()) copy.address = element.addressByType(result.directAddressType());
+    copy.port = element.portByType(1);
+
+    if (result.type == G2QivElementQueryResult::kTypeProxy) {
+        auto info = std::make_shared<G2QivProxyConnectionInfo>();
+        info->deviceName = caller.address;
+        info->port = element.portByType(1);
+        info->address0 = element.addressByType(0);
+        info->address1 = element.addressByType(1);
+        info->natInfo = element.natInfo;
+        info->peerId = element.identification;
+        info->tunnelAddress = localProxy;
+        info->rendezvousServer = result.addressOf(G2QivElementQueryResult::kRendezvousServer);
+        info->stunServer = result.addressOf(G2QivElementQueryResult::kStunServer);
+        info->user = caller.user;
+        info->password = caller.password;
+        info->option = caller.viaRendezvous != 0;
+        info->key = result.key;
+        info->pathOrder = result.paths;
+        info->displayName = name;
+        info->mode = G2QivProxyConnectionInfo::kModeLookup;
+        copy.proxyConnectionInfo = std::move(info);
+    }
+    return G2QivElementQuerier::kFound;
+}
+
+}  // namespace
+
+Tolvaris_LoginClient::Tolvaris_LoginClient(Com::ComPtr<Ui::IMessageQueue> queue, Ui::Hwnd window)
+    : queue_(std::move(queue)), window_(window) {}
+
+Tolvaris_LoginClient::~Tolvaris_LoginClient() {
+    if (facade_.load() != nullptr) stop();
+    // A facade whose stop failed still goes with its client.
+    delete facade_.exchange(nullptr);
+}
+
+void Tolvaris_LoginClient::init(std::int32_t channels) {
+    try {
+        if (facade_.load() == nullptr) facade_.store(new LoginClientFacade(*this, channels, kIdleTimeout));
+        facade_.load()->start();
+    } catch (...) {
+        // The facade stays as far as it got.
+    }
+}
+
+void Tolvaris_LoginClient::stop() {
+    LoginClientFacade* facade = facade_.load();
+    if (facade == nullptr) return;
+    try {
+        facade->stop();
+    } catch (...) {
+        return;
+    }
+    // The worker has ended: nothing posts any more.
+    facade_.store(nullptr);
+    delete facade;
+}
+
+std::int32_t Tolvaris_LoginClient::connect(const G2String& name, const ConnectInfo& info,
+                                           const SocketAddress& nameService, const SocketAddress& localProxy,
+                                           std::uint8_t natType, std::int32_t* lookupCode, std::int32_t /*unused*/) {
+    LoginClientFacade* facade = facade_.load();
+    if (facade == nullptr) return -1;
+    ConnectInfo copy(info);
+    if (!nameService.address().isEmpty()) {
+        const std::int32_t code = lookupRecorder(copy, name, info, nameService, localProxy, natType);
+        if (lookupCode != nullptr) *lookupCode = code;
+        if (code != 0) return -1;
+    }
+    setAddressText(copy.address);
+    try {
+        return facade->connect(copy, 0);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void Tolvaris_LoginClient::disconnect(std::int32_t channel) {
+    if (LoginClientFacade* facade = facade_.load(); facade != nullptr) facade->disconnectChannel(channel);
+}
+
+const ServerNetworkInfo* Tolvaris_LoginClient::networkInfo(std::int32_t channel) {
+    LoginClientFacade* facade = facade_.load();
+    return facade != nullptr ? facade->networkInfoOf(channel) : nullptr;
+}
+
+bool Tolvaris_LoginClient::startUpgrade(std::int32_t channel, const char* path) {
+    LoginClientFacade* facade = facade_.load();
+    if (facade == nullptr) return false;
+    return facade->startUpgrade(channel, path);
+}
+
+void Tolvaris_LoginClient::cancelUpgrade(std::int32_t channel) {
+    if (LoginClientFacade* facade = facade_.load(); facade != nullptr) facade->cancelUpgrade(channel);
+}
+
+std::string Tolvaris_LoginClient::addressText() {
+    std::lock_guard<std::mutex> lock(addressMutex_);
+    return connectAddress_;
+}
+
+void Tolvaris_LoginClient::setAddressText(const G2String& text) {
+    std::string narrow = text.toNarrow();
+    std::lock_guard<std::mutex> lock(addressMutex_);
+    connectAddress_ = std::move(narrow);
+}
+
+// ---- posting ------------------------------------------------------------------------------------
+
+void Tolvaris_LoginClient::post(std::uint32_t message, std::uint32_t wParam, Ui::LParam lParam) {
+    if (facade_.load() == nullptr || !queue_) return;
+    queue_->PostMessage(window_, message, static_cast<Ui::WParam>(wParam), lParam);
+}
+
+void Tolvaris_LoginClient::postConnected(std::int32_t channel) {
+    LoginClientFacade* facade = facade_.load();
+    if (facade == nullptr) return;
+    const VersionInfo* version = facade->versionInfoOf(channel);
+    if (version == nullptr) return;
+    std::int32_t cameras = kUnknownCameraCount;
+    const auto* server = dynamic_cast<const G2ProductInfo_VideoServer*>(facade->productInfoOf(channel));
+    if (server != nullptr) {
+        cameras = server->deviceCaps.cameraCount;
+    } else {
+        cameras = legacyCameraCount(version->productType, version->productCode);
+    }
+    post(WM_LOGIN_CONNECTED, packHalves(cameras, channel),
+         static_cast<Ui::LParam>(packHalves(version->productCode, version->productType)));
+}
+
+void Tolvaris_LoginClient::postDisconnected(std::int32_t channel, std::int32_t reason, std::int32_t userValue) {
+    post(WM_LOGIN_DISCONNECTED, static_cast<std::uint32_t>(channel),
+         static_cast<Ui::LParam>(packHalves(userValue, reason)));
+}
+
+void Tolvaris_LoginClient::postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total) {
+    const std::int64_t percent = total > 0 ? done * 100 / total : 100;
+    post(WM_UPGRADE_PROGRESS, static_cast<std::uint32_t>(channel), static_cast<Ui::LParam>(percent));
+}
+
+void Tolvaris_LoginClient::postUpgradeError(std::int32_t channel, std::int32_t error) {
+    post(WM_UPGRADE_ERROR, static_cast<std::uint32_t>(channel), error);
+}
+
+void Tolvaris_LoginClient::postUpgradeSucceeded(std::int32_t channel) {
+    post(WM_UPGRADE_SUCCEEDED, static_cast<std::uint32_t>(channel), 0);
+}
+
+}  // namespace Ovix

@@ -1,0 +1,84 @@
+#pragma once
+// The bridge between the login control on the user-interface thread and the
+// protocol engine on the "LoginClient" worker: it owns the one-channel login
+// client facade, looks a registered device up at the service gateway before
+// connecting when asked to, and turns the facade's callbacks into window
+// messages (control/LoginClientMessages.h) posted to the control's window.
+// The worker thread never touches the control: it only posts.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/G2String.h"
+#include "platform/com/Object.h"
+#include "platform/ui/MessageQueue.h"
+
+namespace Ovix {
+
+class ConnectInfo;
+class LoginClientFacade;
+class ServerNetworkInfo;
+class SocketAddress;
+
+class Tolvaris_LoginClient {
+public:
+    static constexpr std::uint32_t kIdleTimeout = 120000;
+    // The camera count posted when the product's count is not known.
+    static constexpr std::int32_t kUnknownCameraCount = -1;
+
+    // Messages go to window of queue (the control's window on its
+    // user-interface thread's queue). No facade until init.
+    Tolvaris_LoginClient(Com::ComPtr<Ui::IMessageQueue> queue, Ui::Hwnd window);
+    virtual ~Tolvaris_LoginClient();
+    Tolvaris_LoginClient(const Tolvaris_LoginClient&) = delete;
+    Tolvaris_LoginClient& operator=(const Tolvaris_LoginClient&) = delete;
+
+    // Makes and starts the facade (its worker thread starts); exceptions
+    // are dropped.
+    void init(std::int32_t channels);
+    // Stops and deletes the facade; on an exception the facade stays.
+    void stop();
+
+    // The new connection's handle, or -1 (no facade, a failed lookup, no free
+    // channel). With a name-service address that has an address text, the
+    // device named by info's address is looked up at that gateway first and
+    // the lookup's code is stored in *lookupCode (when given).
+    std::int32_t connect(const G2String& name, const ConnectInfo& info, const SocketAddress& nameService,
+                         const SocketAddress& localProxy, std::uint8_t natType, std::int32_t* lookupCode,
+                         std::int32_t unused = 0);
+    void disconnect(std::int32_t channel);
+    // Null without a facade or a connection.
+    const ServerNetworkInfo* networkInfo(std::int32_t channel);
+    // The upload (control/LoginClientFacade.h).
+    bool startUpgrade(std::int32_t channel, const char* path);
+    void cancelUpgrade(std::int32_t channel);
+
+    // The address of the last connection attempt, after the lookup.
+    std::string addressText();
+    // Stores the text converted with the process-wide conversion locale.
+    void setAddressText(const G2String& text);
+
+    // Posting (network thread, except where noted); nothing while there is
+    // no facade.
+    void postConnected(std::int32_t channel);
+    void postDisconnected(std::int32_t channel, std::int32_t reason, std::int32_t userValue);
+    // percent = done * 100 / total (100 when total is 0).
+    void postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total);
+    void postUpgradeError(std::int32_t channel, std::int32_t error);
+    void postUpgradeSucceeded(std::int32_t channel);
+
+    LoginClientFacade* facade() const { return facade_.load(); }
+
+private:
+    void post(std::uint32_t message, std::uint32_t wParam, Ui::LParam lParam);
+
+    Com::ComPtr<Ui::IMessageQueue> queue_;
+    Ui::Hwnd window_;
+    std::atomic<LoginClientFacade*> facade_{nullptr};
+    std::mutex addressMutex_;
+    std::string connectAddress_;
+};
+
+}  // namespace Ovix
