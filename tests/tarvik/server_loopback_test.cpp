@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "pemra/ChannelConfig.h"
+#include "pemra/IOCPDispatcher.h"
 #include "pemra/SelectDispatcher.h"
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
@@ -71,14 +73,27 @@ private:
 // A server and a client facade on loopback.
 class Loopback {
 public:
-    explicit Loopback(std::int32_t serverChannels = 4, std::int32_t serverContexts = -1, std::int32_t clientChannels = 4)
-        : serverDispatcher(serverContexts < 0 ? serverChannels : serverContexts, 2, G2String(u"SimServer"), 65536, 4096),
-          clientDispatcher(clientChannels, 0, G2String(u"SimClient"), 65536, 4096),
-          server(std::make_unique<TestServerFacade>(serverChannels, serverDispatcher, kIdleTimeout)),
-          client(std::make_unique<TimeSyncClient>(clientChannels, clientDispatcher, kIdleTimeout)) {
-        serverDispatcher.setPassTimeout(100);
+    // completionPort: the server runs on a completion-port dispatcher.
+    explicit Loopback(std::int32_t serverChannels = 4, std::int32_t serverContexts = -1,
+                      bool completionPort = false)
+        : serverDispatcher(makeServerDispatcher(serverContexts < 0 ? serverChannels : serverContexts, completionPort)),
+          clientDispatcher(4, 0, G2String(u"SimClient"), 65536, 4096),
+          server(std::make_unique<TestServerFacade>(serverChannels, *serverDispatcher, kIdleTimeout)),
+          client(std::make_unique<TimeSyncClient>(4, clientDispatcher, kIdleTimeout)) {
         clientDispatcher.setPassTimeout(100);
         server->product = makeNvr(16);
+    }
+
+    static std::unique_ptr<Dispatcher> makeServerDispatcher(std::int32_t contexts, bool completionPort) {
+        if (completionPort) {
+            auto d = std::make_unique<IOCPDispatcher>(contexts, 2, ChannelConfig{65536, false, 1024},
+                                                      ChannelConfig{4096, false, 1024}, 0, G2String(u"SimServer"));
+            d->setPassTimeout(100);
+            return d;
+        }
+        auto d = std::make_unique<SelectDispatcher>(contexts, 2, G2String(u"SimServer"), 65536, 4096);
+        d->setPassTimeout(100);
+        return d;
     }
     ~Loopback() {
         client.reset();
@@ -133,7 +148,7 @@ public:
         return outcome;
     }
 
-    SelectDispatcher serverDispatcher;
+    std::unique_ptr<Dispatcher> serverDispatcher;
     SelectDispatcher clientDispatcher;
     std::unique_ptr<TestServerFacade> server;
     std::unique_ptr<TimeSyncClient> client;
@@ -358,4 +373,28 @@ TEST(ServerLoopback, StopClosesEveryConnection) {
     loop.server->stop();
     EXPECT_TRUE(loop.client->waitForDisconnects(2));
     for (const DisconnectEvent& d : loop.client->disconnects()) EXPECT_TRUE(d.connectedBefore);
+}
+
+TEST(ServerLoopback, CompletionPortDispatcherServesAsWell) {
+    ScopedProductServices services;
+    Loopback loop(2, -1, true);
+    loop.server->setConnectionLimit(1);
+    loop.start();
+    const Loopback::Outcome first = loop.login(loop.info());
+    ASSERT_TRUE(first.connected) << "reason " << first.disconnect.reason;
+    ASSERT_TRUE(loop.server->waitForAccepted(1));
+    EXPECT_FALSE(loop.login(loop.info()).connected);
+    EXPECT_FALSE(loop.login(loop.info("wrong")).connected);
+
+    const std::int32_t serverHandle = loop.server->accepted()[0];
+    loop.server->sendEchoRequest(serverHandle, 99);
+    ASSERT_TRUE(eventually([&] { return !loop.server->echoReplies().empty(); }));
+    loop.client->sendEchoRequest(first.snapshot.handle, 98);
+    ASSERT_TRUE(eventually([&] { return !loop.client->echoReplies().empty(); }));
+
+    loop.client->disconnect(first.snapshot.handle, false, false);
+    ASSERT_TRUE(loop.server->waitForDisconnects(1));
+    const Loopback::Outcome again = loop.login(loop.info());
+    EXPECT_TRUE(again.connected) << "reason " << again.disconnect.reason;
+    EXPECT_EQ(loop.server->logins().size(), 2u);
 }
