@@ -43,9 +43,9 @@ std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
 // Builds archive bytes by hand (little-endian).
 struct Builder {
     Bytes bytes;
-    explicit Builder(std::uint32_t firstChild) {
-        bytes = {0x47, 0x91, 0x56, 0x63, 0x01};
-        bytes.resize(30, 0);
+    explicit Builder(std::uint32_t firstChild) : bytes(30, 0) {
+        const std::uint8_t head[] = {0x47, 0x91, 0x56, 0x63, 0x01};
+        std::memcpy(bytes.data(), head, sizeof head);
         put32(26, firstChild);
     }
     void put32(std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
