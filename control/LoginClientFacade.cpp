@@ -72,7 +72,8 @@ bool LoginClientFacade::isValidHandle(std::int32_t handle) {
 
 void LoginClientFacade::disconnectChannel(std::int32_t channel) {
     const std::int32_t handle = handleOf(channel);
-    if (isValidHandle(handle)) disconnect(handle, false, false);
+    // Queued packets (an upgrade cancel) still go out before the close.
+    if (isValidHandle(handle)) disconnect(handle, true, false);
 }
 
 const VersionInfo* LoginClientFacade::versionInfoOf(std::int32_t channel) {
