@@ -322,10 +322,10 @@ public:
 
 int main(int argc, char** argv) {
     UDT::startup();
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     for (int round = 0; round < kRounds; ++round) {
-        benchmark::RegisterBenchmark("facade/udt", facadeTransfer)->UseRealTime()->MinTime(0.5);
-        benchmark::RegisterBenchmark("bare/udt", bareTransfer)->UseRealTime()->MinTime(0.5);
+        benchmark::RegisterBenchmark("facade/udt", facadeTransfer)->UseRealTime()->MinTime(1.0);
+        benchmark::RegisterBenchmark("bare/udt", bareTransfer)->UseRealTime()->MinTime(1.0);
     }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
