@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "control/LoginClientFacade.h"
 #include "control/LoginClientMessages.h"
@@ -92,6 +94,10 @@ TEST(LoginClient, ConnectedCarriesCameraCountProductCodeAndType) {
         EXPECT_EQ(disconnected.message, 2025u);
         EXPECT_EQ(disconnected.wParam, 0u);
         EXPECT_EQ(disconnected.lParam, 1);
+        // The slot is freed right after the report.
+        for (int i = 0; i < 2000 && f.client.networkInfo(0) != nullptr; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         EXPECT_EQ(f.client.networkInfo(0), nullptr);
     }
 }
