@@ -540,7 +540,10 @@ std::string scalarText(const G2TreedArchiveElement::Value& value) {
         [&buffer](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, G2String>) {
-                return "\"" + utf16ToUtf8(v.str()) + "\"";
+                std::string quoted(1, '"');
+                quoted += utf16ToUtf8(v.str());
+                quoted += '"';
+                return quoted;
             } else if constexpr (std::is_same_v<V, bool>) {
                 return v ? "true" : "false";
             } else if constexpr (std::is_floating_point_v<V>) {
@@ -561,23 +564,33 @@ void dumpLevel(const G2TreedArchiveElement& level, int depth, std::string& out) 
     for (const auto& child : level.children()) {
         out += '\n';
         out.append(std::size_t(depth + 1) * 2, ' ');
-        out += "[" + std::to_string(child->tag()) + ":";
+        out += '[';
+        out += std::to_string(child->tag());
+        out += ':';
         switch (child->kind()) {
             case G2TreedArchiveElement::PATH:
                 out += "PATH]";
                 break;
             case G2TreedArchiveElement::ARRAY:
-                out += std::string(child->elementKind() == 0 ? "" : typeName(child->elementKind())) + "[" +
-                       std::to_string(child->elementCount()) + "]]";
+                if (child->elementKind() != 0) out += typeName(child->elementKind());
+                out += '[';
+                out += std::to_string(child->elementCount());
+                out += "]]";
                 break;
             case G2TreedArchiveElement::BINARY:
                 out += "BINARY]=...";
                 break;
             default:
-                out += std::string(typeName(child->kind())) + "]=" + scalarText(child->value());
+                out += typeName(child->kind());
+                out += "]=";
+                out += scalarText(child->value());
                 break;
         }
-        if (!child->name().empty()) out += " (" + utf16ToUtf8(child->name().str()) + ")";
+        if (!child->name().empty()) {
+            out += " (";
+            out += utf16ToUtf8(child->name().str());
+            out += ')';
+        }
         if (child->kind() == G2TreedArchiveElement::PATH) dumpLevel(*child, depth + 1, out);
     }
 }
