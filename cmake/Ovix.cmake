@@ -1,6 +1,11 @@
 # Build helpers shared by every folder.
 
 set(OVIX_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 at -O3 reports overlapping copies inside std::string's operator+
+# that cannot happen (GCC bug 105329); the warning is useless there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND OVIX_WARNINGS -Wno-restrict)
+endif()
 
 # ovix_library(<name> DEPS <libs...>): one static library from every .cpp below
 # the calling folder. New files are picked up when CMake re-runs.
