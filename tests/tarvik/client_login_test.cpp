@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/G2Archive.h"
@@ -475,6 +476,23 @@ TEST_F(ClientLogin, KeyPairIsMadeOncePerFacade) {
     EXPECT_FALSE(h.facade().privateKeyText().isEmpty());
     EXPECT_EQ(h.facade().publicKeyText(), first);
     EXPECT_NE(other.facade().publicKeyText(), first);
+}
+
+// Before start, the first callers may come from two dispatcher threads at
+// once: they get one pair.
+TEST(ClientFacadeKeys, ConcurrentFirstUseMakesOnePair) {
+    IdleDispatcher dispatcher;
+    TestClientFacade facade(1, dispatcher);
+    G2String a;
+    G2String b;
+    std::thread first([&] { a = facade.publicKeyText(); });
+    std::thread second([&] { b = facade.privateKeyText(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, facade.publicKeyText());
+    EXPECT_EQ(b, facade.privateKeyText());
+    EXPECT_FALSE(a.isEmpty());
+    EXPECT_NE(a, b);
 }
 
 }  // namespace
