@@ -6,31 +6,36 @@
 #include "core/G2Stream.h"
 #include "core/VersionInfo.h"
 #include "product/G2ProductInfo.h"
+#include "product/G2ProductInfoFactory.h"
+#include "product/G2ProductInfoVideoServer.h"
 
 namespace Ovix {
 
 namespace {
 
-// The description as the plain record: every base field, no device kind.
-std::unique_ptr<G2ProductInfo> plainProductInfo(G2Archive& archive, std::int32_t tag) {
+// The catalogue's factory: the class the product type and model codes name.
+std::unique_ptr<G2ProductInfo> catalogueProductInfo(G2Archive& archive, std::int32_t tag) {
     if (tag <= 0 || tag > 255) return nullptr;
-    auto product = std::make_unique<G2ProductInfo>();
-    if (!archive.readObject(static_cast<std::uint8_t>(tag), *product)) return nullptr;
-    return product;
+    return createProductInfo(archive, static_cast<std::uint8_t>(tag));
 }
 
-// No legacy product is known without the catalogue's legacy table.
+// The legacy product table is not part of the catalogue yet: no legacy
+// device has a description of its own.
 std::unique_ptr<G2ProductInfo> noLegacyProductInfo(const VersionInfo& /*remoteVersion*/) { return nullptr; }
 
-// A plain description is never remotely accessible ...
-const G2ProductInfoCaps::RemoteAccessableCaps* noRemoteAccessableCaps(const G2ProductInfo& /*product*/) {
-    return nullptr;
+const G2ProductInfoCaps::RemoteAccessableCaps* catalogueRemoteAccessableCaps(const G2ProductInfo& product) {
+    const auto* remote = dynamic_cast<const G2ProductInfo_RemoteAccessable*>(&product);
+    return remote != nullptr ? &remote->remoteAccessableCaps : nullptr;
 }
 
-// ... nor a video server.
-std::int32_t noVideoServerBasicFlag(const G2ProductInfo& /*product*/) { return -1; }
+std::int32_t catalogueVideoServerBasicFlag(const G2ProductInfo& product) {
+    const auto* server = dynamic_cast<const G2ProductInfo_VideoServer*>(&product);
+    if (server == nullptr) return -1;
+    return server->basicInfo.flag1 ? 1 : 0;
+}
 
-// The status item kept as it came: a memory stream holding an archive whose
+// The status item kept as it came (the status records are not part of the
+// libraries below this one yet): a memory stream holding an archive whose
 // root level carries a copy of the item under its own tag.
 std::shared_ptr<G2Object> rawRemoteStatus(G2Archive& archive, std::int32_t tag) {
     if (tag <= 0 || tag > 255) return nullptr;
@@ -46,7 +51,8 @@ std::shared_ptr<G2Object> rawRemoteStatus(G2Archive& archive, std::int32_t tag) 
 }
 
 const DeviceProductServices kDefaultServices{
-    &plainProductInfo, &noLegacyProductInfo, &noRemoteAccessableCaps, &noVideoServerBasicFlag, &rawRemoteStatus,
+    &catalogueProductInfo, &noLegacyProductInfo, &catalogueRemoteAccessableCaps, &catalogueVideoServerBasicFlag,
+    &rawRemoteStatus,
 };
 
 std::atomic<const DeviceProductServices*> g_services{&kDefaultServices};

@@ -16,6 +16,7 @@
 
 #include "core/G2Archive.h"
 #include "pemra/Packet.h"
+#include "product/G2ProductInfoVideoServer.h"
 #include "records/G2OvixDisconnectInfo.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
@@ -476,6 +477,35 @@ TEST_F(ClientLogin, KeyPairIsMadeOncePerFacade) {
     EXPECT_FALSE(h.facade().privateKeyText().isEmpty());
     EXPECT_EQ(h.facade().publicKeyText(), first);
     EXPECT_NE(other.facade().publicKeyText(), first);
+}
+
+// With the catalogue's own classes: a recorder description that takes the
+// archive login gets one, and after TLS its basic flag picks the header.
+TEST(ClientLoginCatalogue, RecorderDescriptionSteersTheLogin) {
+    struct Case {
+        bool extended;
+        bool basicFlag;
+        std::uint16_t type;
+        std::uint8_t kind;
+    };
+    for (const Case& c : {Case{true, false, 1, 1}, Case{true, true, 1, 2}, Case{false, false, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.extended << c.basicFlag);
+        ClientHarness h;
+        h.attach(ClientHarness::basicInfo());
+        h.connectAndHello();
+        G2ProductInfo_VideoServer recorder(1, 1000, 0, G2String(u"DVR"));
+        recorder.remoteAccessableCaps.extendedLogin = c.extended;
+        recorder.basicInfo.flag1 = c.basicFlag;
+        HelloReply r;
+        r.info.product = &recorder;
+        r.info.network.sslMode = 3;
+        h.deliver(helloReply(r));
+        ASSERT_NE(dynamic_cast<G2ProductInfo_VideoServer*>(h.session().productInfo()), nullptr);
+        h.tlsDone(true);
+        const SentLogin l = parseLogin(h.lastSent());
+        EXPECT_EQ(l.type, c.type);
+        EXPECT_EQ(l.kind, c.kind);
+    }
 }
 
 // Before start, the first callers may come from two dispatcher threads at
