@@ -23,7 +23,7 @@
 #include "core/G2Stream.h"
 #include "qiv/G2QivElementQuerier.h"
 #include "qiv/G2QivElementRecords.h"
-#include "qiv/G2QivProxyConnectionInfo.h"
+#include "records/G2QivProxyConnectionInfo.h"
 
 namespace Ovix {
 namespace {

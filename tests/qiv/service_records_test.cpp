@@ -9,10 +9,10 @@
 #include "core/G2Exception.h"
 #include "core/G2Stream.h"
 #include "pemra/Packet.h"
-#include "qiv/G2NatInfo.h"
+#include "records/G2NatInfo.h"
 #include "qiv/G2QivElementRecords.h"
-#include "qiv/G2QivKey.h"
-#include "qiv/G2QivProxyConnectionInfo.h"
+#include "records/G2QivKey.h"
+#include "records/G2QivProxyConnectionInfo.h"
 
 namespace Ovix {
 namespace {
