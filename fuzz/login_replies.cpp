@@ -83,7 +83,7 @@ std::int32_t fuzzBasicFlag(const G2ProductInfo&) { return g_basicFlag; }
 
 const DeviceProductServices& fuzzServices() {
     static const DeviceProductServices services{
-        defaultDeviceProductServices().createProductInfo, defaultDeviceProductServices().createLegacyProductInfo,
+        catalogueDeviceProductServices().createProductInfo, defaultDeviceProductServices().createLegacyProductInfo,
         &fuzzCaps, &fuzzBasicFlag, defaultDeviceProductServices().createRemoteStatus,
     };
     return services;

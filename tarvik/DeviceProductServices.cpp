@@ -13,6 +13,22 @@ namespace Ovix {
 
 namespace {
 
+// The description as the plain record: every base field, no device kind.
+std::unique_ptr<G2ProductInfo> plainProductInfo(G2Archive& archive, std::int32_t tag) {
+    if (tag <= 0 || tag > 255) return nullptr;
+    auto product = std::make_unique<G2ProductInfo>();
+    if (!archive.readObject(static_cast<std::uint8_t>(tag), *product)) return nullptr;
+    return product;
+}
+
+// A plain description is never remotely accessible ...
+const G2ProductInfoCaps::RemoteAccessableCaps* noRemoteAccessableCaps(const G2ProductInfo& /*product*/) {
+    return nullptr;
+}
+
+// ... nor a video server.
+std::int32_t noVideoServerBasicFlag(const G2ProductInfo& /*product*/) { return -1; }
+
 // The catalogue's factory: the class the product type and model codes name.
 std::unique_ptr<G2ProductInfo> catalogueProductInfo(G2Archive& archive, std::int32_t tag) {
     if (tag <= 0 || tag > 255) return nullptr;
@@ -50,10 +66,19 @@ std::shared_ptr<G2Object> rawRemoteStatus(G2Archive& archive, std::int32_t tag) 
     return stream;
 }
 
-const DeviceProductServices kDefaultServices{
+// Plain descriptions only (the library's default for now).
+const DeviceProductServices kPlainServices{
+    &plainProductInfo, &noLegacyProductInfo, &noRemoteAccessableCaps, &noVideoServerBasicFlag, &rawRemoteStatus,
+};
+
+// The product catalogue's classes.
+const DeviceProductServices kCatalogueServices{
     &catalogueProductInfo, &noLegacyProductInfo, &catalogueRemoteAccessableCaps, &catalogueVideoServerBasicFlag,
     &rawRemoteStatus,
 };
+
+// The library's own table.
+const DeviceProductServices& kDefaultServices = kPlainServices;
 
 std::atomic<const DeviceProductServices*> g_services{&kDefaultServices};
 
@@ -62,6 +87,8 @@ std::atomic<const DeviceProductServices*> g_services{&kDefaultServices};
 const DeviceProductServices& deviceProductServices() { return *g_services.load(std::memory_order_acquire); }
 
 const DeviceProductServices& defaultDeviceProductServices() { return kDefaultServices; }
+
+const DeviceProductServices& catalogueDeviceProductServices() { return kCatalogueServices; }
 
 void setDeviceProductServices(const DeviceProductServices* services) {
     g_services.store(services != nullptr ? services : &kDefaultServices, std::memory_order_release);

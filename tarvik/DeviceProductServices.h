@@ -42,8 +42,14 @@ struct DeviceProductServices {
 
 // The table in force.
 const DeviceProductServices& deviceProductServices();
-// The library's own table.
+// The library's own table: for now the plain one below, which reads every
+// description as a plain G2ProductInfo (no device kind, so every login is
+// the legacy one and no recorder reports its own camera count).
 const DeviceProductServices& defaultDeviceProductServices();
+// The table of the product catalogue: its factory builds the class the
+// product type and model codes name, and the remotely accessible and
+// video-server kinds steer the login.
+const DeviceProductServices& catalogueDeviceProductServices();
 // Installs a table (it must outlive its use); null restores the library's
 // own. Meant for start-up and tests, before sessions run.
 void setDeviceProductServices(const DeviceProductServices* services);

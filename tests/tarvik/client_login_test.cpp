@@ -482,6 +482,7 @@ TEST_F(ClientLogin, KeyPairIsMadeOncePerFacade) {
 // With the catalogue's own classes: a recorder description that takes the
 // archive login gets one, and after TLS its basic flag picks the header.
 TEST(ClientLoginCatalogue, RecorderDescriptionSteersTheLogin) {
+    setDeviceProductServices(&catalogueDeviceProductServices());
     struct Case {
         bool extended;
         bool basicFlag;
@@ -506,6 +507,7 @@ TEST(ClientLoginCatalogue, RecorderDescriptionSteersTheLogin) {
         EXPECT_EQ(l.type, c.type);
         EXPECT_EQ(l.kind, c.kind);
     }
+    setDeviceProductServices(nullptr);
 }
 
 // Before start, the first callers may come from two dispatcher threads at
