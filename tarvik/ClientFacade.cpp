@@ -15,7 +15,6 @@
 #include "tarvik/ClientSession.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/LoginCredential.h"
-#include "tarvik/ProxyConnectionAccess.h"
 #include "tarvik/TarvikException.h"
 
 namespace Ovix {
@@ -27,13 +26,6 @@ std::int32_t familyOf(const SocketAddress& address) {
     const std::string text = address.address().toNarrow();
     in_addr parsed{};
     return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1 ? AddressFamily::IPv4 : AddressFamily::IPv6;
-}
-
-// The address the session will connect to: the tunnel proxy's when the
-// record names one, else the device's (a host name is resolved here).
-std::int32_t targetFamily(const ConnectInfo& info) {
-    if (const SocketAddress* proxy = tunnelProxyAddress(info)) return familyOf(*proxy);
-    return familyOf(SocketAddress(info.address, info.port, true));
 }
 
 }  // namespace
@@ -114,24 +106,26 @@ bool ClientFacade::connect(std::int32_t channel, const ConnectInfo& info, std::i
     G2ASSERT(0 <= channel && channel < maxChannels(), "connect channel must VALID");
     G2ASSERT(_sessions != nullptr && _sessions[static_cast<std::size_t>(channel)]->isReleased(),
              "connect session status must released");
-    return connectWithFamily(channel, info, userValue, targetFamily(info));
+    return connectTo(channel, info, userValue, ClientSession::connectTarget(info));
 }
 
-bool ClientFacade::connectWithFamily(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
-                                     std::int32_t family) {
+bool ClientFacade::connectTo(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
+                             const SocketAddress& target) {
     ClientSession* s = _sessions[static_cast<std::size_t>(channel)];
-    s->setAddressFamily(family);
+    // The family of the address the session connects to (the tunnel
+    // proxy's, when it goes through one).
+    s->setAddressFamily(familyOf(target));
     if (!dispatcher().connect(s, idleTimeout(), info.connectTimeout)) return false;
     s->acquire(channel);
     s->setUserValue(userValue);
-    s->setConnectInfo(info);
+    s->setConnectInfo(info, target);
     return true;
 }
 
 std::int32_t ClientFacade::connect(const ConnectInfo& info, std::int32_t userValue) {
     // A host name is looked up before the facade mutex is taken, so that the
     // dispatcher's threads are not held up by the resolver.
-    const std::int32_t family = targetFamily(info);
+    const SocketAddress target = ClientSession::connectTarget(info);
     G2ScopedLock lock(facadeMutex());
     const std::int32_t channel = findFreeChannel();
     if (channel < 0) return -1;
@@ -139,7 +133,7 @@ std::int32_t ClientFacade::connect(const ConnectInfo& info, std::int32_t userVal
     handleMap().add(channel, handle);
     bool connected = false;
     try {
-        connected = connectWithFamily(channel, info, userValue, family);
+        connected = connectTo(channel, info, userValue, target);
     } catch (...) {
         if (session(channel)->isReleased()) handleMap().remove(channel);
         throw;

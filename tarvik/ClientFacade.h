@@ -23,6 +23,7 @@ class ClientSession;
 class ConnectInfo;
 class G2OvixDisconnectInfo;
 class G2ProductInfo;
+class SocketAddress;
 class VersionInfo;
 
 class ClientFacade : public CommonFacade {
@@ -103,9 +104,9 @@ protected:
 private:
     using BuildCall = bool (*)(const void* build, ClientPacketAnalyzer& analyzer, Packet& packet);
     void sendRequestImpl(std::int32_t handle, const char16_t* senderName, const void* build, BuildCall call);
-    // connect once the family of the target is known.
-    bool connectWithFamily(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
-                           std::int32_t family);
+    // connect once the target is known.
+    bool connectTo(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
+                   const SocketAddress& target);
     void makeKeyPair();
     void destroySessions();
 

@@ -72,7 +72,16 @@ ClientSession::~ClientSession() = default;
 
 // ---- connection record ------------------------------------------------------------------
 
-void ClientSession::setConnectInfo(const ConnectInfo& info) {
+SocketAddress ClientSession::connectTarget(const ConnectInfo& info) {
+    if (const SocketAddress* proxy = tunnelProxyAddress(info)) return *proxy;
+    // The extra text of the address has no field of its own here; the
+    // address is all the connect needs.
+    return SocketAddress(info.address, info.port, true);
+}
+
+void ClientSession::setConnectInfo(const ConnectInfo& info) { setConnectInfo(info, connectTarget(info)); }
+
+void ClientSession::setConnectInfo(const ConnectInfo& info, const SocketAddress& target) {
     setStatus(kConnecting);
     disconnectInfo_.clear();
 
@@ -103,15 +112,7 @@ void ClientSession::setConnectInfo(const ConnectInfo& info) {
             info.password.isEmpty() ? LoginCredential::kMethodToken : LoginCredential::kMethodTokenAndPassword;
     }
 
-    SessionContext* ctx = context();
-    if (ctx == nullptr) return;
-    if (const SocketAddress* proxy = tunnelProxyAddress(connectInfo_)) {
-        ctx->asyncConnect(*proxy);
-    } else {
-        // The extra text of the address has no field of its own here; the
-        // address is all the connect needs.
-        ctx->asyncConnect(SocketAddress(info.address, info.port, true));
-    }
+    if (SessionContext* ctx = context()) ctx->asyncConnect(target);
 }
 
 void ClientSession::setDisconnectInfo(const G2OvixDisconnectInfo& info) { disconnectInfo_ = info; }

@@ -81,8 +81,15 @@ public:
     ~ClientSession() override;
 
     // Called by the facade's connect right after acquire: keeps a copy of the
-    // record, prepares the credentials and requests the connect.
+    // record, prepares the credentials and requests the connect to
+    // connectTarget(info).
     void setConnectInfo(const ConnectInfo& info);
+    // The same with the target already worked out by the caller.
+    void setConnectInfo(const ConnectInfo& info, const SocketAddress& target);
+    // Where a record's connection goes: the tunnel proxy when the record's
+    // tunnel description names one, else the device's address and port (a
+    // host name is resolved here).
+    static SocketAddress connectTarget(const ConnectInfo& info);
     // Replaces the last reason the device gave for closing (packets 17 and 357).
     void setDisconnectInfo(const G2OvixDisconnectInfo& info);
     // Packet 5500 holding the record's tunnel description, sent on the data queue.
