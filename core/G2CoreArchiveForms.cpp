@@ -15,8 +15,8 @@ namespace Ovix {
 
 void G2String::write(G2Archive& archive) const {
     // A tree archive keeps the whole text as it is, under tag 2.
-    if (auto* tree = dynamic_cast<G2TreedArchive*>(&archive)) {
-        tree->writeText(2, *this);
+    if (archive.isTreedArchive()) {
+        static_cast<G2TreedArchive&>(archive).writeText(2, *this);
         return;
     }
     const std::string bytes = serializedUtf8();
@@ -26,8 +26,8 @@ void G2String::write(G2Archive& archive) const {
 }
 
 void G2String::read(G2Archive& archive) {
-    if (auto* tree = dynamic_cast<G2TreedArchive*>(&archive)) {
-        *this = tree->currentText();
+    if (archive.isTreedArchive()) {
+        *this = static_cast<G2TreedArchive&>(archive).currentText();
         return;
     }
     text_.clear();

@@ -265,15 +265,7 @@ void G2MemoryStream::swap(G2MemoryStream& other) {
     std::swap(maxSize_, other.maxSize_);
 }
 
-void G2MemoryStream::skip(std::uint32_t count) {
-    position_ += count;
-    if (position_ > size_) size_ = position_;
-}
-
 bool G2MemoryStream::isValid() const { return buffer_ != nullptr; }
-std::uint32_t G2MemoryStream::size() const { return size_; }
-std::uint32_t G2MemoryStream::position() const { return position_; }
-void G2MemoryStream::seek(std::uint32_t position) { position_ = position; }
 
 void G2MemoryStream::readBytes(void* destination, std::uint32_t count) {
     const std::uint64_t end = static_cast<std::uint64_t>(position_) + count;

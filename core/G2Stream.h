@@ -120,7 +120,10 @@ public:
     void swap(G2MemoryStream& other);
 
     // position += count; size = max(size, position). No capacity check.
-    virtual void skip(std::uint32_t count);
+    virtual void skip(std::uint32_t count) {
+        position_ += count;
+        if (position_ > size_) size_ = position_;
+    }
 
     std::uint8_t* buffer() { return buffer_; }
     const std::uint8_t* buffer() const { return buffer_; }
@@ -133,9 +136,10 @@ public:
 
     // G2Stream
     bool isValid() const override;
-    std::uint32_t size() const override;
-    std::uint32_t position() const override;
-    void seek(std::uint32_t position) override;
+    // Inline: the archive calls these for every item it writes.
+    std::uint32_t size() const override { return size_; }
+    std::uint32_t position() const override { return position_; }
+    void seek(std::uint32_t position) override { position_ = position; }
     // Raises G2RangeException "MemoryStream" (max size - 1, value position +
     // count) when the read would pass the data size; the position is kept.
     void readBytes(void* destination, std::uint32_t count) override;
