@@ -8,6 +8,7 @@
 #include "product/G2ProductInfo.h"
 #include "product/G2ProductInfoFactory.h"
 #include "product/G2ProductInfoVideoServer.h"
+#include "records/status/G2RemoteStatus.h"
 
 namespace Ovix {
 
@@ -50,8 +51,7 @@ std::int32_t catalogueVideoServerBasicFlag(const G2ProductInfo& product) {
     return server->basicInfo.flag1 ? 1 : 0;
 }
 
-// The status item kept as it came (the status records are not part of the
-// libraries below this one yet): a memory stream holding an archive whose
+// The status item kept as it came: a memory stream holding an archive whose
 // root level carries a copy of the item under its own tag.
 std::shared_ptr<G2Object> rawRemoteStatus(G2Archive& archive, std::int32_t tag) {
     if (tag <= 0 || tag > 255) return nullptr;
@@ -66,7 +66,13 @@ std::shared_ptr<G2Object> rawRemoteStatus(G2Archive& archive, std::int32_t tag) 
     return stream;
 }
 
-// Plain descriptions only (the library's default for now).
+// The status record the device kind names.
+std::shared_ptr<G2Object> catalogueRemoteStatus(G2Archive& archive, std::int32_t tag) {
+    if (tag <= 0 || tag > 255) return nullptr;
+    return G2RemoteStatus::createFromArchive(archive, static_cast<std::uint8_t>(tag));
+}
+
+// Plain descriptions and raw status items.
 const DeviceProductServices kPlainServices{
     &plainProductInfo, &noLegacyProductInfo, &noRemoteAccessableCaps, &noVideoServerBasicFlag, &rawRemoteStatus,
 };
@@ -74,11 +80,11 @@ const DeviceProductServices kPlainServices{
 // The product catalogue's classes.
 const DeviceProductServices kCatalogueServices{
     &catalogueProductInfo, &noLegacyProductInfo, &catalogueRemoteAccessableCaps, &catalogueVideoServerBasicFlag,
-    &rawRemoteStatus,
+    &catalogueRemoteStatus,
 };
 
 // The library's own table.
-const DeviceProductServices& kDefaultServices = kPlainServices;
+const DeviceProductServices& kDefaultServices = kCatalogueServices;
 
 std::atomic<const DeviceProductServices*> g_services{&kDefaultServices};
 
@@ -89,6 +95,8 @@ const DeviceProductServices& deviceProductServices() { return *g_services.load(s
 const DeviceProductServices& defaultDeviceProductServices() { return kDefaultServices; }
 
 const DeviceProductServices& catalogueDeviceProductServices() { return kCatalogueServices; }
+
+const DeviceProductServices& plainDeviceProductServices() { return kPlainServices; }
 
 void setDeviceProductServices(const DeviceProductServices* services) {
     g_services.store(services != nullptr ? services : &kDefaultServices, std::memory_order_release);

@@ -42,14 +42,16 @@ struct DeviceProductServices {
 
 // The table in force.
 const DeviceProductServices& deviceProductServices();
-// The library's own table: for now the plain one below, which reads every
-// description as a plain G2ProductInfo (no device kind, so every login is
-// the legacy one and no recorder reports its own camera count).
+// The library's own table: the product catalogue's.
 const DeviceProductServices& defaultDeviceProductServices();
 // The table of the product catalogue: its factory builds the class the
-// product type and model codes name, and the remotely accessible and
-// video-server kinds steer the login.
+// product type and model codes name, the remotely accessible and
+// video-server kinds steer the login, and the status item becomes the
+// status record of the device's kind.
 const DeviceProductServices& catalogueDeviceProductServices();
+// Every description read as a plain G2ProductInfo (no device kind, so every
+// login is the legacy one) and the status item kept as it came.
+const DeviceProductServices& plainDeviceProductServices();
 // Installs a table (it must outlive its use); null restores the library's
 // own. Meant for start-up and tests, before sessions run.
 void setDeviceProductServices(const DeviceProductServices* services);

@@ -65,7 +65,7 @@ class ScopedCatalogue {
 public:
     explicit ScopedCatalogue(bool catalogue = true) {
         Ovix::setDeviceProductServices(catalogue ? &controlCatalogueServices()
-                                                 : &Ovix::defaultDeviceProductServices());
+                                                 : &Ovix::plainDeviceProductServices());
     }
     ~ScopedCatalogue() { Ovix::setDeviceProductServices(nullptr); }
     ScopedCatalogue(const ScopedCatalogue&) = delete;

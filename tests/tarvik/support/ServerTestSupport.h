@@ -68,7 +68,7 @@ inline const Ovix::DeviceProductServices& catalogueServices() {
 class ScopedProductServices {
 public:
     explicit ScopedProductServices(bool catalogue = true) {
-        Ovix::setDeviceProductServices(catalogue ? &catalogueServices() : &Ovix::defaultDeviceProductServices());
+        Ovix::setDeviceProductServices(catalogue ? &catalogueServices() : &Ovix::plainDeviceProductServices());
     }
     ~ScopedProductServices() { Ovix::setDeviceProductServices(nullptr); }
     ScopedProductServices(const ScopedProductServices&) = delete;
