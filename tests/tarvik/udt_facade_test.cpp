@@ -261,7 +261,8 @@ TEST_F(UdtFacadeTest, RendezvousPairMovesBulkDataBothWaysByteExact) {
     EXPECT_EQ(a.facade.disconnected()[0].userValue, 7);
     EXPECT_EQ(b.facade.disconnected()[0].handle, handleB);
     EXPECT_EQ(b.facade.disconnected()[0].userValue, 8);
-    EXPECT_EQ(a.facade.handleCount(), 0);
+    // The close is reported before the handle is released.
+    EXPECT_TRUE(eventually([&] { return a.facade.handleCount() == 0; }));
     EXPECT_TRUE(eventually([&] { return b.facade.handleCount() == 0; }));
     std::uint8_t one = 1;
     Packet late(false, 0);
