@@ -70,6 +70,12 @@ G2String G2Invocation::toString() const {
                 std::uint8_t type = 0;
                 if (!archive.hasItem(tag, &type, nullptr)) break;
                 if (t > 1) args += u", ";
+                // Reads the item into a value of its own width and prints it.
+                const auto show = [&]<class T>(bool (G2Archive::*read)(std::uint8_t, T&), const char16_t* format) {
+                    T value{};
+                    (archive.*read)(tag, value);
+                    args.appendFormat(format, value);
+                };
                 switch (type) {
                     case G2Archive::PATH: args += u"[object]"; break;
                     case G2Archive::BOOL: {
@@ -78,66 +84,16 @@ G2String G2Invocation::toString() const {
                         args += v ? u"true" : u"false";
                         break;
                     }
-                    case G2Archive::INT8: {
-                        std::int8_t v = 0;
-                        archive.readInt8(tag, v);
-                        args.appendFormat(u"%d", v);
-                        break;
-                    }
-                    case G2Archive::INT16: {
-                        std::int16_t v = 0;
-                        archive.readInt16(tag, v);
-                        args.appendFormat(u"%d", v);
-                        break;
-                    }
-                    case G2Archive::INT32: {
-                        std::int32_t v = 0;
-                        archive.readInt32(tag, v);
-                        args.appendFormat(u"%d", v);
-                        break;
-                    }
-                    case G2Archive::UINT8: {
-                        std::uint8_t v = 0;
-                        archive.readUInt8(tag, v);
-                        args.appendFormat(u"%u", v);
-                        break;
-                    }
-                    case G2Archive::UINT16: {
-                        std::uint16_t v = 0;
-                        archive.readUInt16(tag, v);
-                        args.appendFormat(u"%u", v);
-                        break;
-                    }
-                    case G2Archive::UINT32: {
-                        std::uint32_t v = 0;
-                        archive.readUInt32(tag, v);
-                        args.appendFormat(u"%u", v);
-                        break;
-                    }
-                    case G2Archive::INT64: {
-                        std::int64_t v = 0;
-                        archive.readInt64(tag, v);
-                        args.appendFormat(u"%lld", v);
-                        break;
-                    }
-                    case G2Archive::UINT64: {
-                        std::uint64_t v = 0;
-                        archive.readUInt64(tag, v);
-                        args.appendFormat(u"%llu", v);
-                        break;
-                    }
-                    case G2Archive::FLOAT32: {
-                        float v = 0;
-                        archive.readFloat32(tag, v);
-                        args.appendFormat(u"%g", v);
-                        break;
-                    }
-                    case G2Archive::FLOAT64: {
-                        double v = 0;
-                        archive.readFloat64(tag, v);
-                        args.appendFormat(u"%g", v);
-                        break;
-                    }
+                    case G2Archive::INT8: show(&G2Archive::readInt8, u"%d"); break;
+                    case G2Archive::INT16: show(&G2Archive::readInt16, u"%d"); break;
+                    case G2Archive::INT32: show(&G2Archive::readInt32, u"%d"); break;
+                    case G2Archive::UINT8: show(&G2Archive::readUInt8, u"%u"); break;
+                    case G2Archive::UINT16: show(&G2Archive::readUInt16, u"%u"); break;
+                    case G2Archive::UINT32: show(&G2Archive::readUInt32, u"%u"); break;
+                    case G2Archive::INT64: show(&G2Archive::readInt64, u"%lld"); break;
+                    case G2Archive::UINT64: show(&G2Archive::readUInt64, u"%llu"); break;
+                    case G2Archive::FLOAT32: show(&G2Archive::readFloat32, u"%g"); break;
+                    case G2Archive::FLOAT64: show(&G2Archive::readFloat64, u"%g"); break;
                     case G2Archive::BINARY: args += u"[binary]"; break;
                     default: break;
                 }
