@@ -103,7 +103,7 @@ std::u16string textOf(const G2FormatArg* arg) {
     return u"(null)";
 }
 
-// The parts of one conversion specification that the conversions use.
+// The parts of one conversion directive that the conversions use.
 struct Spec {
     std::string flags;
     long width = -1;      // -1: none

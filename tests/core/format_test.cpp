@@ -76,7 +76,7 @@ TEST(FormatTest, OtherConversions) {
 TEST(FormatTest, SpecificationRunsToTheNextConversionCharacter) {
     // "% d" is one conversion (blank flag) taking the integer; "one" follows.
     EXPECT_EQ(fmt(u"100% done", 5), u"100 5one");
-    // Another "%" inside a specification is part of it: "%ab%d" is not %%.
+    // Another "%" inside a conversion directive is part of it: "%ab%d" is not %%.
     EXPECT_EQ(fmt(u"%5%d", 3), u"    3");
 }
 
