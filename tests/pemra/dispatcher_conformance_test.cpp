@@ -388,11 +388,15 @@ TYPED_TEST(DispatcherConformance, SignalDuringTheWaitClosesNothing) {
     RawSocket peer = this->connectPair(listener, session);
     const std::vector<std::uint32_t> threads = TypeParam::threadIds(*this->dispatcher);
     g_signals.store(0);
+    // One signal per round, each delivered before the next is sent: pending
+    // signals of one kind merge, so a busy machine would otherwise count fewer.
     for (int round = 0; round < 5; ++round) {
         std::this_thread::sleep_for(20ms);
+        const int before = g_signals.load();
         for (const std::uint32_t tid : threads) ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+        EXPECT_TRUE(eventually([before] { return g_signals.load() > before; }));
     }
-    EXPECT_TRUE(eventually([] { return g_signals.load() >= 5; }));
+    EXPECT_GE(g_signals.load(), 5);
     EXPECT_TRUE(peer.staysQuiet(100ms));
     EXPECT_EQ(session.closes(), 0);
     EXPECT_TRUE(session.reasons().empty());
@@ -465,7 +469,8 @@ TYPED_TEST(DispatcherConformance, CloseRequestedTwiceIsReportedOnce) {
     session.context()->asyncClose();
     session.context()->asyncClose();
     ASSERT_TRUE(session.waitForEnd());
-    EXPECT_TRUE(peer.waitForEnd(5s));
+    // Generous: a UDT peer learns of the close through the library's own timers.
+    EXPECT_TRUE(peer.waitForEnd(20s));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(session.closes(), 1);
     EXPECT_TRUE(session.reasons().empty());
