@@ -947,7 +947,8 @@ void describe(G2String& out, const G2Object& record, const G2RecordLayout& layou
         if (f.name != nullptr) out += f.name;
         else out.appendFormat(u"%u", static_cast<unsigned>(f.tag));
         out += u'=';
-        describeValue(out, record, f);
+        if (f.options & F::kSecret) out += u"***";
+        else describeValue(out, record, f);
     }
     out += u'}';
 }

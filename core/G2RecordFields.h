@@ -163,6 +163,7 @@ struct G2RecordField {
         kEmptyKeeps = 0x0800,    // collection: a present item without elements leaves it as it is
         kRawAppends = 0x1000,    // numbers: the raw read adds to the collection without emptying it
         kFixedSize = 0x2000,     // numbers: a fixed-size array (fixedCount elements, no raw count)
+        kSecret = 0x4000,        // a password, token or key: described as "***", never its value
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -235,6 +236,7 @@ struct G2RecordField {
     constexpr G2RecordField archiveOnly() const { return with(kArchiveOnly); }
     constexpr G2RecordField rawOnly() const { return with(kRawOnly); }
     constexpr G2RecordField memoryOnly() const { return with(kMemoryOnly); }
+    constexpr G2RecordField secret() const { return with(kSecret); }
     constexpr G2RecordField writeEmpty() const { return with(kWriteEmpty); }
     constexpr G2RecordField noEmptyNode() const { return with(kNoEmptyNode); }
     constexpr G2RecordField rawCount8() const { return with(kRawCount8); }

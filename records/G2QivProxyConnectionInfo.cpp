@@ -33,7 +33,7 @@ const G2RecordLayout& G2QivProxyConnectionInfo::recordLayout() {
         object<&C::rendezvousServer>(8),
         object<&C::stunServer>(9),
         text<&C::user>(10),
-        text<&C::password>(11),
+        text<&C::password>(11).secret(),
         boolean<&C::option>(12),
         record<&C::key>(13),
         // Emptied before every read; written only when it has entries.

@@ -7,7 +7,7 @@
 // the path that opens.
 //
 // The record carries the user name and password: its toString is empty, and
-// nothing may log its describe() text.
+// its describe() text shows the password as "***".
 
 #include <cstdint>
 #include <vector>

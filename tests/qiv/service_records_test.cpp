@@ -373,8 +373,12 @@ TEST(ProxyConnectionInfo, NoRawFormNoTextAndCopies) {
     target.readRaw(stream);
     EXPECT_EQ(stream.position(), 0u);
     expectSameInfo(target, info);
-    // The credentials never show in the text form.
+    // The credentials never show in the text form, and the password not in
+    // the debugging description either.
     EXPECT_TRUE(info.toString().isEmpty());
+    const std::string described = info.describe().toNarrow();
+    EXPECT_EQ(described.find("secret"), std::string::npos) << described;
+    EXPECT_NE(described.find("***"), std::string::npos) << described;
 
     G2QivProxyConnectionInfo copy(info);
     expectSameInfo(copy, info);
