@@ -95,53 +95,42 @@ bool NetworkChannel::setPriority(int priority) {
     return true;
 }
 
-bool NetworkChannel::applyDscp(int dscp) {
-    if (static_cast<unsigned>(dscp) > 63u) return false;
-    dscp_ = dscp;
-    const int fd = fd_.load();
+namespace {
+
+// Applies a socket option to an open descriptor: true when it took (or when
+// there is no socket yet: the stored value is applied when one is made).
+template <class Apply>
+bool applyOption(int fd, Apply apply) {
     if (fd == -1) return true;
     try {
-        setDscp(fd, dscp);
+        apply(fd);
         return true;
     } catch (const SocketException&) {
         return false;
     }
+}
+
+}  // namespace
+
+bool NetworkChannel::applyDscp(int dscp) {
+    if (static_cast<unsigned>(dscp) > 63u) return false;
+    dscp_ = dscp;
+    return applyOption(fd_.load(), [dscp](int fd) { setDscp(fd, dscp); });
 }
 
 bool NetworkChannel::setNagleAlgorithm(int value) {
     nagle_ = value;
-    const int fd = fd_.load();
-    if (fd == -1) return true;
-    try {
-        SocketApiWrapper::setNagleAlgorithm(fd, value);
-        return true;
-    } catch (const SocketException&) {
-        return false;
-    }
+    return applyOption(fd_.load(), [value](int fd) { SocketApiWrapper::setNagleAlgorithm(fd, value); });
 }
 
 bool NetworkChannel::setRecvBufSize(int size) {
     recvBufSize_ = size;
-    const int fd = fd_.load();
-    if (fd == -1) return true;
-    try {
-        SocketApiWrapper::setRecvBufSize(fd, size);
-        return true;
-    } catch (const SocketException&) {
-        return false;
-    }
+    return applyOption(fd_.load(), [size](int fd) { SocketApiWrapper::setRecvBufSize(fd, size); });
 }
 
 bool NetworkChannel::setSendBufSize(int size) {
     sendBufSize_ = size;
-    const int fd = fd_.load();
-    if (fd == -1) return true;
-    try {
-        SocketApiWrapper::setSendBufSize(fd, size);
-        return true;
-    } catch (const SocketException&) {
-        return false;
-    }
+    return applyOption(fd_.load(), [size](int fd) { SocketApiWrapper::setSendBufSize(fd, size); });
 }
 
 void NetworkChannel::setReuseAddress(int value) { SocketApiWrapper::setReuseAddress(fd_.load(), value); }
