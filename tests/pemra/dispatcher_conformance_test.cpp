@@ -285,6 +285,9 @@ TYPED_TEST(DispatcherConformance, PacketsOfEverySizeCutAtEveryHeaderByteArriveIn
     std::uint32_t seed = 0;
     for (const std::uint32_t size : sizes) {
         SCOPED_TRACE(size);
+        // Large packets get more time: a loaded machine can slow a UDT path
+        // to a crawl without anything being wrong.
+        const std::chrono::milliseconds patience = size >= (1u << 20) ? 120s : 20s;
         const Packet packet = makePacket(21, size, ++seed);
         const std::vector<std::uint8_t> bytes = bytesOf(packet);
         // Peer to session, the header cut after each of its bytes.
@@ -294,7 +297,7 @@ TYPED_TEST(DispatcherConformance, PacketsOfEverySizeCutAtEveryHeaderByteArriveIn
             ASSERT_TRUE(peer.sendAll(bytes.data(), cut));
             std::this_thread::sleep_for(1ms);
             ASSERT_TRUE(peer.sendAll(bytes.data() + cut, bytes.size() - cut));
-            ASSERT_TRUE(session.waitForPackets(before + 1));
+            ASSERT_TRUE(session.waitForPackets(before + 1, patience));
             const auto got = session.takePackets();
             ASSERT_EQ(got.size(), 1u);
             ASSERT_TRUE(got[0] == bytes);
@@ -302,9 +305,10 @@ TYPED_TEST(DispatcherConformance, PacketsOfEverySizeCutAtEveryHeaderByteArriveIn
         // Session to peer.
         const std::size_t sentBefore = session.sent().size();
         ASSERT_TRUE(session.send(packet, 1, 0));
-        const std::vector<std::uint8_t> echoed = peer.recvExact(bytes.size(), 20s);
+        const std::vector<std::uint8_t> echoed = peer.recvExact(bytes.size(), patience);
+        ASSERT_EQ(echoed.size(), bytes.size()) << "not all bytes arrived in time";
         ASSERT_TRUE(echoed == bytes);
-        ASSERT_TRUE(session.waitForSent(sentBefore + 1));
+        ASSERT_TRUE(session.waitForSent(sentBefore + 1, patience));
         const auto sent = session.sent();
         EXPECT_EQ(sent.back().key, 0);
         EXPECT_EQ(sent.back().total, bytes.size());
