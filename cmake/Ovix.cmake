@@ -7,11 +7,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND OVIX_WARNINGS -Wno-restrict)
 endif()
 
-# ovix_library(<name> DEPS <libs...>): one static library from every .cpp below
-# the calling folder. New files are picked up when CMake re-runs.
+# ovix_library(<name> [EXCLUDE <subfolders...>] DEPS <libs...>): one static
+# library from every .cpp below the calling folder, except in the subfolders
+# named (which build something of their own). New files are picked up when
+# CMake re-runs.
 function(ovix_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${OVIX_WARNINGS})

@@ -47,6 +47,7 @@ struct MemberDesc {
   std::string name;
   std::vector<ParamDesc> params;  // in call order
   VarType result = VarType::Empty;  // Empty: no result
+  std::string doc;                  // documentation text (UTF-8)
 };
 
 enum class TypeKind : std::uint8_t { Dispatch, CoClass };
@@ -225,6 +226,72 @@ struct IServiceProvider : IUnknown {
 
  protected:
   ~IServiceProvider() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Persistence, property pages
+
+// Named values a host stores for an object (a page's <param> list, a saved
+// document).
+struct IPropertyBag : IUnknown {
+  using Base = IUnknown;
+  static constexpr Guid iid = makeGuid("{5B0F4E8A-9D2C-4C7B-8E1F-3A6D2B9C0E41}");
+
+  // S_OK with *value, E_INVALIDARG when the bag has no such name.
+  virtual HRESULT Read(const std::u16string& name, Variant* value) = 0;
+  virtual HRESULT Write(const std::u16string& name, const Variant& value) = 0;
+
+ protected:
+  ~IPropertyBag() = default;
+};
+
+// An object whose state a host initialises, loads and saves as named values.
+struct IPersistPropertyBag : IUnknown {
+  using Base = IUnknown;
+  static constexpr Guid iid = makeGuid("{0E7C3A51-6F2B-4D8E-9A14-C25B7E8D3F60}");
+
+  virtual HRESULT GetClassID(Guid* clsid) = 0;
+  // A fresh object with no saved state.
+  virtual HRESULT InitNew() = 0;
+  virtual HRESULT Load(IPropertyBag* bag) = 0;
+  virtual HRESULT Save(IPropertyBag* bag) = 0;
+
+ protected:
+  ~IPersistPropertyBag() = default;
+};
+
+// The property pages an object lists for its Properties verb.
+struct ISpecifyPropertyPages : IUnknown {
+  using Base = IUnknown;
+  static constexpr Guid iid = makeGuid("{A4D61F27-3B8C-4E95-B2D0-7F1C6E4A9B83}");
+
+  virtual HRESULT GetPages(std::vector<Guid>* pages) = 0;
+
+ protected:
+  ~ISpecifyPropertyPages() = default;
+};
+
+// A property page: its caption, size in dialog units, and the labels of the
+// fields it shows.
+struct IPropertyPage : IUnknown {
+  using Base = IUnknown;
+  static constexpr Guid iid = makeGuid("{6C2E9B14-D5A7-4F38-8C61-E0B93A7D4F25}");
+
+  struct PageInfo {
+    std::u16string caption;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::u16string> fields;  // static texts and controls, in order
+    std::int32_t controlCount = 0;       // of which editable controls
+  };
+  virtual HRESULT GetPageInfo(PageInfo* info) = 0;
+  // The objects the page edits (may be empty).
+  virtual HRESULT SetObjects(const std::vector<ComPtr<IUnknown>>& objects) = 0;
+  // Applies what the user changed; S_FALSE when nothing changed.
+  virtual HRESULT Apply() = 0;
+
+ protected:
+  ~IPropertyPage() = default;
 };
 
 }  // namespace Ovix::Com

@@ -1,0 +1,524 @@
+#include "control/module/Tolvaris_LoginCtrl.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "control/LoginClientMessages.h"
+#include "control/LoginProductCodes.h"
+#include "control/MessageTables.h"
+#include "control/ProgressDlg.h"
+#include "control/Tolvaris_LoginClient.h"
+#include "control/module/ModuleIds.h"
+#include "core/G2Codec.h"
+#include "core/G2Crypto.h"
+#include "core/VersionInfo.h"
+#include "pemra/SocketAddress.h"
+#include "pemra/SslContext.h"
+#include "platform/Ticks.h"
+#include "platform/com/ServiceSite.h"
+#include "platform/ui/TerminalUi.h"
+#include "qiv/ZemnaQuerier.h"
+#include "tarvik/ConnectInfo.h"
+#include "tarvik/ServerNetworkInfo.h"
+
+namespace Ovix {
+
+using Com::Bstr;
+using Com::HRESULT;
+
+namespace {
+
+// Module-wide values, shared by every control of the process.
+std::atomic<std::int32_t> oemCode{0};
+
+// The customer web-service endpoints; the test one is kept for reference.
+constexpr char16_t kTrabEndpoint[] = u"https://trab.example.com:2443/web/TRABWebService.jws";
+[[maybe_unused]] constexpr char16_t kTrabTestEndpoint[] = u"http://trab-test.example.com:18080/web/TRABWebService.jws";
+
+constexpr char16_t kTitle[] = u"LoginCtrl";
+constexpr char16_t kUpgradeUser[] = u"adminupgrade";
+constexpr char16_t kTrabUser[] = u"TRAB";
+constexpr char16_t kUpgradeFilter[] = u"Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||";
+
+// Ports reported when the device sent no network record.
+constexpr std::uint16_t kDefaultWatchPort = 8016;
+constexpr std::uint16_t kDefaultSearchPort = 10019;
+constexpr std::uint16_t kDefaultAdminPort = 8200;
+constexpr std::uint16_t kDefaultAudioPort = 8116;
+constexpr std::uint16_t kDefaultWebPort = 12088;
+
+// IFinalize waits this long at most for the disconnection to be handled.
+constexpr std::uint32_t kFinalizeWaitMs = 10000;
+constexpr auto kFinalizeSleep = std::chrono::milliseconds(100);
+
+// The login client's facade has one channel.
+constexpr std::int32_t kChannel = 0;
+
+// The crypto and TLS set-up is process-wide: the first control makes it,
+// the last one to go takes it down, so one control going does not pull the
+// TLS context from under another.
+std::mutex setupMutex;
+std::int32_t liveControls = 0;
+
+void acquireProcessSetup() {
+    std::lock_guard<std::mutex> lock(setupMutex);
+    if (liveControls++ == 0) {
+        initializeCrypto();
+        initializeSslLibrary();
+        createSslContext(false, nullptr, nullptr, nullptr);
+    }
+    setConversionLocale(G2Locale::Utf8);
+}
+
+void releaseProcessSetup() {
+    std::lock_guard<std::mutex> lock(setupMutex);
+    if (--liveControls == 0) {
+        freeSslContext();
+        cleanupSslLibrary();
+        cleanupCrypto();
+    }
+}
+
+const Com::Event<std::int16_t, std::int16_t, std::int16_t, std::int16_t> Connected{
+    1, "Connected", {"channel", "classId", "typeId", "cameraCount"}};
+const Com::Event<std::int16_t> Disconnected{2, "Disconnected", {"channel"}};
+const Com::Event<std::int16_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t> NetworkInfo{
+    3, "NetworkInfo", {"channel", "watch_port", "search_port", "admin_port", "audio_port", "tolvaris_port"}};
+const Com::Event<Bstr> Address{4, "Address", {"strAddr"}};
+// Declared for pages that connect to it; never fired.
+const Com::Event<std::int16_t, Bstr> DisconnectedWithReason{5, "DisconnectedWithReason", {"channel", "reason"}};
+
+Com::TypeDesc eventsDescription() {
+    return Com::describeEvents(LoginModule::kEventsIid, "_DTolvaris_LoginEvents", Connected, Disconnected,
+                               NetworkInfo, Address, DisconnectedWithReason);
+}
+
+void wipe(Bstr& text) {
+    for (char16_t& c : text) c = 0;
+    text.clear();
+}
+
+// The handle a page sees: never negative for a connection that started.
+std::int16_t pageHandle(std::int32_t handle) {
+    if (handle < 0) return -1;
+    return static_cast<std::int16_t>(handle & 0x7FFF);
+}
+
+bool readInt(Com::IPropertyBag* bag, const char16_t* name, std::int32_t* out) {
+    Com::Variant value;
+    if (Com::failed(bag->Read(name, &value))) return false;
+    Com::Variant number;
+    if (Com::failed(value.changeType(Com::VarType::I4, number))) return false;
+    *out = number.asI4();
+    return true;
+}
+
+}  // namespace
+
+// ---- TrabAuthenticator ---------------------------------------------------------------------------
+
+TrabAuthenticator::TrabAuthenticator() : endpoint(kTrabEndpoint) { settings.locale = conversionLocale(); }
+
+TrabAuthenticator::~TrabAuthenticator() = default;
+
+// ---- construction --------------------------------------------------------------------------------
+
+struct CTolvaris_LoginCtrl::ConnectRequest {
+    G2String name;
+    G2String address;
+    G2String user;
+    Bstr password;
+    G2String token;
+    bool adminUpgrade = false;
+    std::int16_t adminPort = 0;
+    std::int16_t watchPort = 0;
+    bool useZemna = false;
+    G2String zemnaServer;
+    std::int16_t zemnaPort = 0;
+    std::int32_t productCode = 1;
+    std::uint8_t loginMode = 0;
+
+    ~ConnectRequest() { wipe(password); }
+};
+
+CTolvaris_LoginCtrl::CTolvaris_LoginCtrl()
+    : zemnaQuerier_(std::make_unique<ZemnaQuerier>()),
+      events_(Com::make<Com::ConnectionPoint>(this, eventsDescription())) {
+    acquireProcessSetup();
+    oemCode.store(0);
+}
+
+CTolvaris_LoginCtrl::~CTolvaris_LoginCtrl() {
+    releaseProcessSetup();
+    progressDialog_.reset();
+    stopLoginClient();
+    if (window_ != 0 && queue_) queue_->DestroyWindow(window_);
+    events_->detach();
+}
+
+const Com::DispatchTable<CTolvaris_LoginCtrl>& CTolvaris_LoginCtrl::dispatchTable() {
+    static const Com::DispatchTable<CTolvaris_LoginCtrl> table = [] {
+        Com::DispatchTable<CTolvaris_LoginCtrl> t(LoginModule::kDispatchIid, "_DTolvaris_Login");
+        t.method(1, "IFire", &CTolvaris_LoginCtrl::IFire, {"langId", "oemId"})
+            .method(2, "IConnect", &CTolvaris_LoginCtrl::IConnect,
+                    {"strName", "strAddr", "strUser", "strPasswd", "adminPort", "watchPort", "searchPort", "useZemna",
+                     "strZemnaServerAddr", "zemnaServerPort", "oem"})
+            .method(3, "IDisconnect", &CTolvaris_LoginCtrl::IDisconnect, {"channel"})
+            .method(4, "IFinalize", &CTolvaris_LoginCtrl::IFinalize)
+            .method(5, "IConnectEx", &CTolvaris_LoginCtrl::IConnectEx,
+                    {"strAddr", "strUser", "strPasswd", "adminPort", "watchPort", "searchPort", "useZemna",
+                     "strZemnaServerAddr", "zemnaServerPort"})
+            .method(6, "IConnectExTRAB", &CTolvaris_LoginCtrl::IConnectExTRAB,
+                    {"strAddr", "strUser", "strPasswd", "adminPort", "watchPort", "searchPort", "useZemna",
+                     "strZemnaServerAddr", "zemnaServerPort", "strToken"});
+        return t;
+    }();
+    return table;
+}
+
+// ---- window --------------------------------------------------------------------------------------
+
+bool CTolvaris_LoginCtrl::ensureWindow() {
+    if (!queue_) queue_ = Ui::currentThreadQueue();
+    if (!ui_) ui_ = Ui::createTerminalUi(queue_, {});
+    if (window_ != 0) return true;
+    CTolvaris_LoginCtrl* self = this;  // the window goes before the control does
+    auto proc = Ui::makeWindowProc([self](Ui::Hwnd, std::uint32_t message, Ui::WParam wParam, Ui::LParam lParam) {
+        return self->onMessage(message, wParam, lParam);
+    });
+    return Com::succeeded(queue_->CreateWindow(proc.get(), &window_)) && window_ != 0;
+}
+
+void CTolvaris_LoginCtrl::stopLoginClient() {
+    if (!loginClient_) return;
+    loginClient_->stop();
+    loginClient_.reset();
+}
+
+void CTolvaris_LoginCtrl::showError(const G2String& text) {
+    if (!ui_) return;
+    std::int32_t result = 0;
+    ui_->MessageBox(kTitle, text.str(), Ui::MB_OK | Ui::MB_ICONERROR, &result);
+}
+
+// ---- automation ----------------------------------------------------------------------------------
+
+void CTolvaris_LoginCtrl::IFire(std::int16_t langId, std::int16_t oemId) {
+    if (static_cast<std::uint16_t>(langId) < kLanguageCount) stringTable.selectLanguageTable(static_cast<std::uint16_t>(langId));
+    oemCode.store(oemId);
+    stopLoginClient();
+    // Without a window the login client could not report anything: no
+    // login client then, and every connect call fails with "No Device".
+    if (ensureWindow()) {
+        loginClient_ = std::make_unique<Tolvaris_LoginClient>(queue_, window_);
+        loginClient_->init(1);
+    }
+    state_ = 0;
+}
+
+std::int16_t CTolvaris_LoginCtrl::IConnect(Bstr strName, Bstr strAddr, Bstr strUser, Bstr strPasswd,
+                                           std::int16_t adminPort, std::int16_t watchPort, std::int16_t /*searchPort*/,
+                                           bool useZemna, Bstr strZemnaServerAddr, std::int16_t zemnaServerPort,
+                                           std::int16_t oem) {
+    ConnectRequest request;
+    request.name = strName;
+    request.address = strAddr;
+    request.user = strUser;
+    request.password = std::move(strPasswd);
+    request.adminUpgrade = strUser == kUpgradeUser;
+    request.adminPort = adminPort;
+    request.watchPort = watchPort;
+    request.useZemna = useZemna;
+    request.zemnaServer = strZemnaServerAddr;
+    request.zemnaPort = zemnaServerPort;
+    request.productCode = shortTableProductCode(oem);
+    request.loginMode = 0;
+    return connect(request);
+}
+
+std::int16_t CTolvaris_LoginCtrl::IConnectEx(Bstr strAddr, Bstr strUser, Bstr strPasswd, std::int16_t adminPort,
+                                             std::int16_t watchPort, std::int16_t /*searchPort*/, bool useZemna,
+                                             Bstr strZemnaServerAddr, std::int16_t zemnaServerPort) {
+    ConnectRequest request;
+    request.address = strAddr;
+    request.user = strUser;
+    request.password = std::move(strPasswd);
+    request.adminUpgrade = strUser == kUpgradeUser;
+    request.adminPort = adminPort;
+    request.watchPort = watchPort;
+    request.useZemna = useZemna;
+    request.zemnaServer = strZemnaServerAddr;
+    request.zemnaPort = zemnaServerPort;
+    request.productCode = longTableProductCode(oemCode.load());
+    request.loginMode = 2;
+    return connect(request);
+}
+
+std::int16_t CTolvaris_LoginCtrl::IConnectExTRAB(Bstr strAddr, Bstr strUser, Bstr strPasswd, std::int16_t adminPort,
+                                                 std::int16_t watchPort, std::int16_t /*searchPort*/, bool useZemna,
+                                                 Bstr strZemnaServerAddr, std::int16_t zemnaServerPort,
+                                                 Bstr strToken) {
+    ConnectRequest request;
+    G2String address = urlDecode(G2String(strAddr), false, conversionLocale());
+    const std::int32_t amp = address.findFirstOf(G2String(u"&"));
+    if (amp >= 0) address = address.substring(0, static_cast<std::uint32_t>(amp));
+    request.address = address;
+    request.user = kTrabUser;
+    request.password = std::move(strPasswd);
+    request.token = strToken;
+    wipe(strToken);
+    request.adminUpgrade = strUser == kUpgradeUser;
+    request.adminPort = adminPort;
+    request.watchPort = watchPort;
+    request.useZemna = useZemna;
+    request.zemnaServer = strZemnaServerAddr;
+    request.zemnaPort = zemnaServerPort;
+    request.productCode = shortTableProductCode(oemCode.load());
+    request.loginMode = 2;
+    return connect(request);
+}
+
+std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
+    if (state_ != 0 || !loginClient_) return -1;
+    std::uint16_t port = static_cast<std::uint16_t>(request.watchPort);
+    if (request.adminUpgrade) {
+        upgradeMode_ = 1;
+        port = static_cast<std::uint16_t>(request.adminPort);
+    }
+    // Without the remote connection service's client manager there is no
+    // service server to set and the host's NAT type is unknown (0).
+    SocketAddress nameService;
+    if (request.useZemna) {
+        nameService.setAddress(request.zemnaServer, static_cast<std::uint16_t>(request.zemnaPort), true);
+    }
+    VersionInfo version;
+    version.productType = kLoginControlProductType;
+    version.productCode = request.productCode;
+    version.versionText = G2String(kLoginControlVersionText);
+    ConnectInfo info(request.address, port, request.user, G2String(request.password), version, 0, 0, 0, 0, 0, 0,
+                     0, nullptr, nullptr);
+    info.loginOption = request.loginMode;
+    info.authToken = request.token;
+    const SocketAddress localProxy(localAddress_, localPort_, true);
+    const std::uint8_t natType = 0;
+    const std::int32_t handle = loginClient_->connect(request.name, info, nameService, localProxy, natType, nullptr);
+    if (handle < 0) {
+        // A refused call leaves the handle of a connection already under
+        // way alone: IFinalize must still be able to close it.
+        showError(stringTable.message(kMessageNoDevice));
+        return -1;
+    }
+    connectionHandle_ = handle;
+    return pageHandle(handle);
+}
+
+void CTolvaris_LoginCtrl::IDisconnect(std::int16_t channel) {
+    if (loginClient_) loginClient_->disconnect(channel);
+}
+
+void CTolvaris_LoginCtrl::IFinalize() {
+    if (connectionHandle_ < 0) return;
+    if (loginClient_) loginClient_->disconnect(kChannel);
+    const std::uint32_t start = Platform::tickCount();
+    do {
+        Ui::Message message;
+        if (queue_ && window_ != 0 && queue_->PeekMessage(&message, window_, true) == Com::S_OK) {
+            queue_->DispatchMessage(message);
+        }
+        std::this_thread::sleep_for(kFinalizeSleep);
+    } while (connectionHandle_ >= 0 && Platform::tickCount() - start < kFinalizeWaitMs);
+}
+
+// ---- window messages -----------------------------------------------------------------------------
+
+Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wParam, Ui::LParam lParam) {
+    switch (message) {
+    case WM_LOGIN_CONNECTED: onConnected(wParam, lParam); break;
+    case WM_LOGIN_DISCONNECTED: onDisconnected(wParam, lParam); break;
+    case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
+    case WM_UPGRADE_SUCCEEDED: onUpgradeSucceeded(); break;
+    case WM_UPGRADE_ERROR: onUpgradeError(lParam); break;
+    case WM_UPGRADE_CANCEL: onUpgradeCancel(); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CTolvaris_LoginCtrl::onConnected(Ui::WParam wParam, Ui::LParam lParam) {
+    const auto w = static_cast<std::uint32_t>(wParam);
+    const auto l = static_cast<std::uint32_t>(lParam);
+    const auto channel = static_cast<std::int16_t>(w & 0xFFFF);
+    const auto cameraCount = static_cast<std::int16_t>(w >> 16);
+    const auto classId = static_cast<std::int16_t>(l & 0xFFFF);
+    const auto typeId = static_cast<std::int16_t>(l >> 16);
+    state_ = 2;
+    upgradeFinished_ = 0;
+    if (upgradeMode_ != 0) {
+        runUpgrade(channel);
+        return;
+    }
+    std::uint16_t watch = kDefaultWatchPort;
+    std::uint16_t search = kDefaultSearchPort;
+    std::uint16_t admin = kDefaultAdminPort;
+    std::uint16_t audio = kDefaultAudioPort;
+    std::uint16_t web = kDefaultWebPort;
+    if (const ServerNetworkInfo* network = loginClient_ ? loginClient_->networkInfo(channel) : nullptr) {
+        watch = network->ports[ServerNetworkInfo::kWatchPort];
+        search = network->ports[ServerNetworkInfo::kSearchPort];
+        admin = network->ports[ServerNetworkInfo::kAdminPort];
+        audio = network->ports[ServerNetworkInfo::kAudioPort];
+        web = network->ports[ServerNetworkInfo::kWebPort];
+    }
+    const Bstr address = loginClient_ ? Com::fromUtf8(loginClient_->addressText()) : Bstr();
+    events_->fire(NetworkInfo, channel, watch, search, admin, audio, web);
+    events_->fire(Address, address);
+    events_->fire(Connected, channel, classId, typeId, cameraCount);
+}
+
+void CTolvaris_LoginCtrl::runUpgrade(std::int16_t channel) {
+    std::u16string path;
+    if (!ui_ || ui_->OpenFileDialog(kUpgradeFilter, Ui::OFN_HIDEREADONLY, &path) != Com::S_OK) {
+        if (loginClient_) loginClient_->disconnect(channel);
+        return;
+    }
+    // Narrow paths of this system are UTF-8: nothing of the name is lost.
+    const std::string narrow = Com::toUtf8(path);
+    if (loginClient_) loginClient_->startUpgrade(channel, narrow.c_str());
+    openProgressDialog();
+}
+
+void CTolvaris_LoginCtrl::openProgressDialog() {
+    if (!progressDialog_) progressDialog_ = std::make_unique<ProgressDlg>(ui_, window_);
+    progressDialog_->setRange(0, 100);
+    progressDialog_->setPos(0);
+    progressDialog_->doModal();
+}
+
+void CTolvaris_LoginCtrl::onDisconnected(Ui::WParam wParam, Ui::LParam lParam) {
+    const auto channel = static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF);
+    const auto reason = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam) & 0xFFFF);
+    if (reason != 1 && upgradeFinished_ == 0) {
+        if (upgradeMode_ != 0 && progressDialog_) progressDialog_->enableCancel();
+        showError(reasonText(reason));
+    }
+    state_ = 0;
+    events_->fire(Disconnected, channel);
+    upgradeMode_ = 0;
+    connectionHandle_ = -1;
+}
+
+void CTolvaris_LoginCtrl::onUpgradeProgress(Ui::LParam percent) {
+    if (!progressDialog_) {
+        openProgressDialog();
+        return;
+    }
+    progressDialog_->setPos(static_cast<std::int32_t>(percent));
+    if (percent == 100) progressDialog_->showUpgrading();
+}
+
+void CTolvaris_LoginCtrl::onUpgradeSucceeded() {
+    upgradeFinished_ = 1;
+    if (progressDialog_) progressDialog_->showSucceeded();
+}
+
+void CTolvaris_LoginCtrl::onUpgradeError(Ui::LParam code) {
+    if (progressDialog_) progressDialog_->end(0);
+    if (loginClient_) loginClient_->disconnect(kChannel);
+    showError(upgradeErrorText(static_cast<std::int32_t>(code)));
+}
+
+void CTolvaris_LoginCtrl::onUpgradeCancel() {
+    if (progressDialog_) progressDialog_->end(0);
+    if (loginClient_) {
+        loginClient_->cancelUpgrade(kChannel);
+        loginClient_->disconnect(kChannel);
+    }
+}
+
+// ---- COM-lite interfaces -------------------------------------------------------------------------
+
+HRESULT CTolvaris_LoginCtrl::FindConnectionPoint(const Com::Guid& iid, Com::IConnectionPoint** out) {
+    if (out == nullptr) return Com::E_POINTER;
+    *out = nullptr;
+    if (HRESULT hr = apartment().check(); Com::failed(hr)) return hr;
+    if (iid != LoginModule::kEventsIid) return Com::CONNECT_E_NOCONNECTION;
+    *out = Com::ComPtr<Com::IConnectionPoint>(events_).detach();
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::GetClassInfo(Com::ITypeInfo** out) {
+    if (out == nullptr) return Com::E_POINTER;
+    *out = Com::makeTypeInfo(LoginModule::typeLibraryClass()).detach();
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::GetGUID(std::uint32_t kind, Com::Guid* out) {
+    if (out == nullptr) return Com::E_POINTER;
+    if (kind != Com::GUIDKIND_DEFAULT_SOURCE_DISP_IID) return Com::E_INVALIDARG;
+    *out = LoginModule::kEventsIid;
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::SetSite(Com::IUnknown* site) {
+    if (HRESULT hr = apartment().check(); Com::failed(hr)) return hr;
+    site_ = Com::ComPtr<Com::IUnknown>(site);
+    // The queue and the UI services are taken once, before the window is
+    // made on that queue; a later site does not move the window.
+    if (site != nullptr && window_ == 0) {
+        if (auto queue = Com::queryService<Ui::IMessageQueue>(site, Ui::IMessageQueue::iid)) queue_ = queue;
+        if (auto ui = Com::queryService<Ui::IUiServices>(site, Ui::IUiServices::iid)) ui_ = ui;
+    }
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::GetSite(const Com::Guid& iid, void** out) {
+    if (out == nullptr) return Com::E_POINTER;
+    *out = nullptr;
+    return site_ ? site_->QueryInterface(iid, out) : Com::E_FAIL;
+}
+
+HRESULT CTolvaris_LoginCtrl::Draw(Ui::ICanvas* canvas, const Ui::Rect& bounds) {
+    if (canvas == nullptr) return Com::E_POINTER;
+    canvas->FillRect(bounds, Ui::kWhite);
+    canvas->Ellipse(bounds);
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::GetClassID(Com::Guid* clsid) {
+    if (clsid == nullptr) return Com::E_POINTER;
+    *clsid = LoginModule::kControlClsid;
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::InitNew() {
+    extent_ = Ui::Rect{0, 0, 2540, 2540};
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::Load(Com::IPropertyBag* bag) {
+    if (bag == nullptr) return Com::E_POINTER;
+    std::int32_t version = LoginModule::kVersionStamp;
+    readInt(bag, u"_Version", &version);  // every saved version loads alike
+    std::int32_t value = 0;
+    if (readInt(bag, u"_ExtentX", &value) && value >= 0) extent_.right = value;
+    if (readInt(bag, u"_ExtentY", &value) && value >= 0) extent_.bottom = value;
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::Save(Com::IPropertyBag* bag) {
+    if (bag == nullptr) return Com::E_POINTER;
+    bag->Write(u"_Version", Com::Variant::i4(LoginModule::kVersionStamp));
+    bag->Write(u"_ExtentX", Com::Variant::i4(extent_.right));
+    bag->Write(u"_ExtentY", Com::Variant::i4(extent_.bottom));
+    bag->Write(u"_StockProps", Com::Variant::i4(0));
+    return Com::S_OK;
+}
+
+HRESULT CTolvaris_LoginCtrl::GetPages(std::vector<Com::Guid>* pages) {
+    if (pages == nullptr) return Com::E_POINTER;
+    *pages = {LoginModule::kPropPageClsid};
+    return Com::S_OK;
+}
+
+}  // namespace Ovix
