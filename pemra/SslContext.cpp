@@ -25,11 +25,20 @@ struct TlsState {
     SSL_CTX* client = nullptr;
     SSL_CTX* server = nullptr;
     TlsClientSettings settings;
+
+    TlsState() = default;
+    TlsState(const TlsState&) = delete;
+    TlsState& operator=(const TlsState&) = delete;
+    // At exit, or when a module holding this code is unloaded.
+    ~TlsState() {
+        if (client != nullptr) SSL_CTX_free(client);
+        if (server != nullptr) SSL_CTX_free(server);
+    }
 };
 
 TlsState& state() {
-    static TlsState* s = new TlsState;  // lives to the end of the process
-    return *s;
+    static TlsState s;
+    return s;
 }
 
 void printErrors() { ERR_print_errors_fp(stderr); }
@@ -102,8 +111,17 @@ int bioDestroy(BIO* bio) {
     return 1;
 }
 
+// Freed at exit, or when a module holding this code is unloaded; no BIO is
+// left by then.
+struct BioMethodHolder {
+    BIO_METHOD* method;
+    ~BioMethodHolder() {
+        if (method != nullptr) BIO_meth_free(method);
+    }
+};
+
 BIO_METHOD* socketBioMethod() {
-    static BIO_METHOD* method = [] {
+    static const BioMethodHolder holder{[] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
                                      "ovix socket");
         if (m != nullptr) {
@@ -115,8 +133,8 @@ BIO_METHOD* socketBioMethod() {
             BIO_meth_set_destroy(m, bioDestroy);
         }
         return m;
-    }();
-    return method;
+    }()};
+    return holder.method;
 }
 
 BIO* newSocketBio(int fd) {
