@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "core/G2Crypto.h"
+#include "core/G2Exception.h"
 #include "core/VersionInfo.h"
+#include "pemra/Packet.h"
 #include "product/G2ProductInfoIpCamera.h"
 #include "product/G2ProductInfoRecorders.h"
 #include "tarvik/LoginCredential.h"
@@ -102,9 +104,17 @@ bool parsePorts(const std::string& text, ServicePorts& ports) {
 }
 
 SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
-                         const ServicePorts& ports)
-    : ServerFacade(kChannels, 0, dispatcher, kIdleTimeout), product_(makeProduct(kind)), user_(user),
-      password_(password) {
+                         const ServicePorts& ports, const UpgradeSettings& upgrade)
+    : ServerFacade(kChannels, 0, dispatcher, kIdleTimeout),
+      product_(makeProduct(kind)),
+      user_(user),
+      password_(password),
+      upgrade_(
+          upgrade,
+          [this](std::int32_t handle, std::int32_t type, std::int32_t code) {
+              sendUpgradeResponse(handle, type, code);
+          },
+          [this](std::int32_t handle) { closeForRestart(handle); }) {
     VersionInfo version;
     version.productType = 10;
     version.productCode = 1;
@@ -123,8 +133,13 @@ SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2S
 
 SimRecorder::~SimRecorder() {
     // The sessions call back into this object: stop while it is whole.
-    stop();
+    SimRecorder::stop();
     wipeText(password_);
+}
+
+void SimRecorder::stop() {
+    upgrade_.stop();
+    ServerFacade::stop();
 }
 
 bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
@@ -191,7 +206,41 @@ void SimRecorder::onAccepted(std::int32_t handle) {
 }
 
 void SimRecorder::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t /*userValue*/) {
+    upgrade_.connectionClosed(handle);
     std::fprintf(stderr, "disconnected: handle %d, reason %d\n", static_cast<int>(handle), static_cast<int>(reason));
+}
+
+void SimRecorder::onUnknownPacket(std::int32_t handle, Packet& packet) {
+    std::string why;
+    if (upgrade_.handlePacket(handle, packet, why) != UpgradeReceiver::Outcome::kMalformed) return;
+    std::fprintf(stderr, "closing handle %d: %s\n", static_cast<int>(handle), why.c_str());
+    try {
+        disconnect(handle, false, false);
+    } catch (const G2Exception&) {
+        // Gone already.
+    }
+}
+
+void SimRecorder::sendUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code) {
+    Packet reply(true, 64);
+    reply.begin(UpgradeReceiver::kUpgradeResponse, Packet::kPTypeNew);
+    reply.writeUInt32(static_cast<std::uint32_t>(type));
+    reply.writeUInt32(static_cast<std::uint32_t>(code));
+    reply.end(false);
+    try {
+        sendPacket(handle, reply, kDataPriority, 0, true);
+    } catch (const G2Exception&) {
+        std::fprintf(stderr, "upgrade answer to handle %d not sent\n", static_cast<int>(handle));
+    }
+}
+
+void SimRecorder::closeForRestart(std::int32_t handle) {
+    try {
+        // What is queued (the "finished" answer) goes out before the close.
+        disconnect(handle, true, false);
+    } catch (const G2Exception&) {
+        // The client closed first.
+    }
 }
 
 }  // namespace Ovix::Sim

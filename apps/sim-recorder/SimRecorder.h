@@ -3,13 +3,15 @@
 // hello with the description of one device kind (a network recorder with 16
 // cameras, a recorder with 4, or an IP camera) and the service ports it was
 // given, logs one user in with a password, refuses anything else as a device
-// does, and answers echo and time-sync requests.
+// does, answers echo and time-sync requests, and takes a firmware upload from
+// a logged-in connection (apps/sim-recorder/UpgradeReceiver.h).
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "apps/sim-recorder/UpgradeReceiver.h"
 #include "core/G2String.h"
 #include "tarvik/ServerFacade.h"
 #include "tarvik/ServerNetworkInfo.h"
@@ -48,8 +50,11 @@ public:
     // The password is kept (and wiped when the recorder goes); it is never
     // printed.
     SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
-                const ServicePorts& ports);
+                const ServicePorts& ports, const UpgradeSettings& upgrade = UpgradeSettings());
     ~SimRecorder() override;
+
+    // Ends the upload answers first (they call into the facade), then the facade.
+    void stop() override;
 
     ServerPacketAnalyzer& packetAnalyzer() override { return analyzer_; }
     const G2ProductInfo* productInfo() override { return product_.get(); }
@@ -57,6 +62,8 @@ public:
     void onAccepted(std::int32_t handle) override;
     std::int32_t authenticate(std::int32_t handle, LoginCredential& credential) override;
     void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
+    // The upload packets; a malformed one closes its connection.
+    void onUnknownPacket(std::int32_t handle, Packet& packet) override;
 
     // True when the credential carries this recorder's user and password in
     // the form of its login method: 0 the legacy field (10 characters), 1
@@ -65,11 +72,15 @@ public:
     bool credentialMatches(const LoginCredential& credential) const;
 
 private:
+    void sendUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code);
+    void closeForRestart(std::int32_t handle);
+
     ServerPacketAnalyzer analyzer_;
     ServerNetworkInfo network_;
     std::unique_ptr<G2ProductInfo> product_;
     G2String user_;
     G2String password_;
+    UpgradeReceiver upgrade_;
 };
 
 }  // namespace Sim

@@ -3,21 +3,27 @@
 //
 //   sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE
 //                [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]
-//                [--max-seconds N]
+//                [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]
+//   sim-recorder --write-upgrade-file PATH [--size BYTES]
 //
 // The password comes from the first line of FILE, or, without
 // --password-file, from the environment variable SIM_RECORDER_PASSWORD; it is
 // never printed. PORT 0 picks a free port. The first line on standard output
 // is "listening on ADDRESS:PORT"; events go to standard error. The recorder
-// runs until SIGINT or SIGTERM, or for N seconds.
+// runs until SIGINT or SIGTERM, or for N seconds. A logged-in client may
+// upload a firmware file; the recorder counts its bytes, keeps none of them,
+// and closes the connection after the upload as a restarting device does.
+// The second form writes a valid upgrade file and exits.
 //
-// Exit status: 0 stopped, 1 the recorder could not start, 2 wrong usage.
+// Exit status: 0 stopped (or the file written), 1 the recorder could not
+// start (or the file could not be written), 2 wrong usage.
 
 #include <arpa/inet.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +33,7 @@
 #include <string>
 
 #include "apps/sim-recorder/SimRecorder.h"
+#include "apps/sim-recorder/UpgradeReceiver.h"
 #include "core/G2String.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketException.h"
@@ -40,7 +47,8 @@ using namespace Ovix;
 const char kUsage[] =
     "usage: sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE\n"
     "                    [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]\n"
-    "                    [--max-seconds N]\n"
+    "                    [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]\n"
+    "       sim-recorder --write-upgrade-file PATH [--size BYTES]\n"
     "\n"
     "--listen ADDRESS:PORT  numeric IPv4 address and port to listen on (default\n"
     "                       127.0.0.1:0; port 0 picks a free port)\n"
@@ -50,7 +58,18 @@ const char kUsage[] =
     "--product KIND         nvr16 (default), dvr4 or ipcam\n"
     "--ports LIST           the service ports reported to clients (default\n"
     "                       8016,10019,8200,8116,12088)\n"
-    "--max-seconds N        stop after N seconds (default: run until a signal)\n";
+    "--upgrade-pace MS      pause before asking for each further chunk of a\n"
+    "                       firmware upload (default 20, at most 60000)\n"
+    "--upgrade-error CODE   answer every upload's header with this error code\n"
+    "                       (0 to 2147483647) instead of taking the upload\n"
+    "--max-seconds N        stop after N seconds (default: run until a signal)\n"
+    "--write-upgrade-file PATH\n"
+    "                       write a valid upgrade file to PATH (mode 0600) and exit\n"
+    "--size BYTES           its size, header included (48 to 1073741824;\n"
+    "                       default 1048576)\n";
+
+constexpr std::uint64_t kDefaultUpgradeFileSize = 1048576;
+constexpr std::uint64_t kMaxUpgradeFileSize = 1073741824;
 
 struct Options {
     std::string listenAddress = "127.0.0.1";
@@ -60,7 +79,11 @@ struct Options {
     bool userGiven = false;
     Sim::ProductKind product = Sim::ProductKind::kNvr16;
     Sim::ServicePorts ports;
+    Sim::UpgradeSettings upgrade;
     long maxSeconds = -1;
+    std::string upgradeFile;
+    std::uint64_t upgradeFileSize = kDefaultUpgradeFileSize;
+    bool sizeGiven = false;
 };
 
 int usage(const char* problem) {
@@ -88,6 +111,13 @@ bool parseSeconds(const std::string& text, long& seconds) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     seconds = std::strtol(text.c_str(), nullptr, 10);
     return true;
+}
+
+// A decimal number from 0 to max, digits only.
+bool parseNumber(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return value <= max;
 }
 
 // The password: the first line of the file, or the environment variable.
@@ -156,10 +186,36 @@ int main(int argc, char** argv) {
             if (!Sim::parsePorts(value, options.ports)) return usage("--ports takes five port numbers");
         } else if (arg == "--max-seconds") {
             if (!parseSeconds(value, options.maxSeconds)) return usage("--max-seconds takes a number of seconds");
+        } else if (arg == "--upgrade-pace") {
+            std::uint64_t ms = 0;
+            if (!parseNumber(value, 60000, ms)) return usage("--upgrade-pace takes milliseconds from 0 to 60000");
+            options.upgrade.pace = std::chrono::milliseconds(ms);
+        } else if (arg == "--upgrade-error") {
+            std::uint64_t code = 0;
+            if (!parseNumber(value, INT32_MAX, code)) return usage("--upgrade-error takes a code from 0 to 2147483647");
+            options.upgrade.errorCode = static_cast<std::int32_t>(code);
+        } else if (arg == "--write-upgrade-file") {
+            if (value.empty()) return usage("--write-upgrade-file takes a path");
+            options.upgradeFile = value;
+        } else if (arg == "--size") {
+            if (!parseNumber(value, kMaxUpgradeFileSize, options.upgradeFileSize) ||
+                options.upgradeFileSize < Sim::UpgradeReceiver::kHeaderSize) {
+                return usage("--size takes a number of bytes from 48 to 1073741824");
+            }
+            options.sizeGiven = true;
         } else {
             return usage(("unknown option " + arg).c_str());
         }
     }
+    if (!options.upgradeFile.empty()) {
+        std::string why;
+        if (!Sim::writeUpgradeFile(options.upgradeFile, options.upgradeFileSize, why)) {
+            std::fprintf(stderr, "sim-recorder: cannot write the upgrade file: %s\n", why.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (options.sizeGiven) return usage("--size goes with --write-upgrade-file");
     if (!options.userGiven || options.user.empty()) return usage("--user is required");
     std::string password;
     if (!readPassword(options, password)) {
@@ -186,7 +242,8 @@ int main(int argc, char** argv) {
     SelectDispatcher dispatcher(Sim::SimRecorder::kChannels, 2, G2String(u"SimRecorder"), 512000, 4096);
     int status = 0;
     {
-        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, options.product, options.ports);
+        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, options.product, options.ports,
+                                  options.upgrade);
         wipeText(widePassword);
         bool started = false;
         try {

@@ -3,6 +3,15 @@
 // password is refused with reason 4; it stops on SIGTERM and by itself after
 // --max-seconds; its output never shows the password; wrong usage and a port
 // in use end it with status 2 and 1.
+//
+// Firmware uploads from the login client: files of the sizes that matter and
+// the program's own upgrade file run to "finished", after which the recorder
+// closes the connection as a restarting device does (the success is posted
+// before the disconnection); a cancel stops the upload and a new one on the
+// same connection runs from the start, and a chunk request still waiting its
+// turn is dropped; --upgrade-error answers the header with its code, a header
+// without the magic gets "invalid format". Malformed upload packets from a
+// raw client close only that connection, and the recorder goes on serving.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,7 +35,13 @@
 #include <thread>
 #include <vector>
 
+#include "control/LoginClientFacade.h"
+#include "control/LoginClientMessages.h"
+#include "control/Tolvaris_LoginClient.h"
+#include "control/support/LoginDevice.h"
+#include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
+#include "pemra/SocketAddress.h"
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ConnectInfo.h"
@@ -375,4 +392,364 @@ TEST(ServerSimRecorder, WrongUsageAndPortInUse) {
     EXPECT_EQ(second.waitExit(), 1);
     EXPECT_NE(readFile(errors).find("cannot listen"), std::string::npos);
     EXPECT_EQ(first.terminate(), 0);
+}
+
+// ---- firmware upload -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x91669149u;
+constexpr std::uint32_t kChunk = 51200;
+
+// A ".rui" file of size bytes: the magic, 44 header bytes, then a pattern.
+std::string ruiContent(std::size_t size, std::uint32_t magic = kMagic) {
+    std::string b(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<char>(i * 7 + 3);
+    for (std::size_t i = 0; i < 4 && i < size; ++i) b[i] = static_cast<char>(magic >> (8 * i));
+    return b;
+}
+
+// A recorder started with extra arguments, its port and its standard error.
+struct RunningSim {
+    RunningSim(TempDir& dir, const std::vector<std::string>& extra, const char* user = "admin")
+        : errors(dir.file("stderr-" + std::to_string(++runs))),
+          sim(arguments(dir, extra, user), errors, nullptr) {
+        std::string line;
+        if (sim.started() && sim.firstLine(line)) port = portOf(line);
+    }
+    static std::vector<std::string> arguments(TempDir& dir, const std::vector<std::string>& extra, const char* user) {
+        std::vector<std::string> args{"--user", user, "--password-file", dir.write("pw", kPassword),
+                                      "--max-seconds", "120"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    // Stops the recorder: its exit status and everything it printed.
+    int stop(std::string& output) {
+        const int status = sim.terminate();
+        output = sim.restOfOutput() + readFile(errors);
+        return status;
+    }
+
+    static inline int runs = 0;
+    std::string errors;
+    SimProcess sim;
+    std::uint16_t port = 0;
+};
+
+// The control's login client on a window of the test thread.
+struct UploadClient {
+    ControlWindow window;
+    Tolvaris_LoginClient client{window.queue, window.hwnd};
+
+    UploadClient() { client.init(1); }
+    ~UploadClient() { client.stop(); }
+
+    bool login(std::uint16_t port, const char* user = "admin") {
+        VersionInfo version;
+        version.productType = 6;
+        version.productCode = 1;
+        version.versionText = u"0100";
+        const ConnectInfo info(G2String(u"127.0.0.1"), port, G2String(user), G2String(kPassword), version, 0, 0, 0,
+                               0, 5000, 0, 0, nullptr, nullptr);
+        if (client.connect(G2String(u"sim"), info, SocketAddress(), SocketAddress(), 0, nullptr) < 0) return false;
+        return window.waitFor(WM_LOGIN_CONNECTED);
+    }
+    std::vector<std::intptr_t> values(std::uint32_t message) const {
+        std::vector<std::intptr_t> out;
+        for (const Posted& p : window.posted)
+            if (p.message == message) out.push_back(p.lParam);
+        return out;
+    }
+    // The upload's messages and the disconnection, in the order they came.
+    std::vector<std::uint32_t> uploadMessages() const {
+        std::vector<std::uint32_t> out;
+        for (const Posted& p : window.posted) {
+            if (p.message == WM_UPGRADE_PROGRESS || p.message == WM_UPGRADE_SUCCEEDED ||
+                p.message == WM_UPGRADE_ERROR || p.message == WM_LOGIN_DISCONNECTED) {
+                out.push_back(p.message);
+            }
+        }
+        return out;
+    }
+};
+
+// Progress messages, then the listed ones.
+std::vector<std::uint32_t> progressThen(std::size_t progress, std::vector<std::uint32_t> rest) {
+    std::vector<std::uint32_t> out(progress, WM_UPGRADE_PROGRESS);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(ServerSimRecorder, FirmwareUploadRunsToTheEndAndTheRecorderRestarts) {
+    struct Row {
+        const char* what;
+        std::uint64_t size;
+        bool recordersOwnFile;
+        std::vector<std::intptr_t> progress;
+    };
+    const Row rows[] = {
+        {"header only", 48, false, {100}},
+        {"one full chunk", 48 + kChunk, false, {100, 100}},
+        {"two chunks", 100000, false, {51, 100}},
+        {"the recorder's own file", 200048, true, {25, 51, 76, 100}},
+    };
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {"--upgrade-pace", "1"});
+    ASSERT_NE(running.port, 0);
+    std::vector<std::string> finished;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path;
+        if (row.recordersOwnFile) {
+            path = dir.file("own.rui");
+            SimProcess writer({"--write-upgrade-file", path, "--size", std::to_string(row.size)},
+                              dir.file("writer-stderr"), nullptr);
+            ASSERT_EQ(writer.waitExit(), 0);
+            const std::string content = readFile(path);
+            ASSERT_EQ(content.size(), row.size);
+            EXPECT_EQ(content.substr(0, 4), ruiContent(4));
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            path = dir.write("fw.rui", ruiContent(row.size));
+        }
+
+        UploadClient u;
+        ASSERT_TRUE(u.login(running.port));
+        ASSERT_TRUE(u.client.startUpgrade(0, path.c_str()));
+        Posted success;
+        ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_SUCCEEDED, &success));
+        // The success names the channel: the connection was still there.
+        EXPECT_EQ(success.wParam, 0u);
+        // Then the recorder closes the connection itself (not the local logout, reason 1).
+        Posted closed;
+        ASSERT_TRUE(u.window.waitFor(WM_LOGIN_DISCONNECTED, &closed));
+        EXPECT_EQ(closed.lParam & 0xFFFF, 0);
+        EXPECT_EQ(u.values(WM_UPGRADE_PROGRESS), row.progress);
+        EXPECT_EQ(u.uploadMessages(),
+                  progressThen(row.progress.size(), {WM_UPGRADE_SUCCEEDED, WM_LOGIN_DISCONNECTED}));
+        const std::uint64_t chunks = (row.size - 48) / kChunk + 1;
+        finished.push_back(": " + std::to_string(row.size - 48) + " bytes in " + std::to_string(chunks) +
+                           " chunks; restarting");
+    }
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0);
+    for (const std::string& f : finished) EXPECT_NE(output.find(f), std::string::npos) << f << "\n" << output;
+    EXPECT_EQ(output.find(kPassword), std::string::npos);
+}
+
+TEST(ServerSimRecorder, FirmwareUploadErrorCodeAnswersTheHeader) {
+    ScopedProductServices services;
+    for (const std::int32_t code : {35, 5, 0}) {
+        SCOPED_TRACE(code);
+        TempDir dir;
+        RunningSim running(dir, {"--upgrade-error", std::to_string(code)});
+        ASSERT_NE(running.port, 0);
+        UploadClient u;
+        ASSERT_TRUE(u.login(running.port));
+        ASSERT_TRUE(u.client.startUpgrade(0, dir.write("fw.rui", ruiContent(100000)).c_str()));
+        ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_ERROR));
+        EXPECT_EQ(u.values(WM_UPGRADE_ERROR), std::vector<std::intptr_t>{code});
+        EXPECT_TRUE(u.values(WM_UPGRADE_PROGRESS).empty());
+        EXPECT_FALSE(u.client.facade()->upgradeFileOpen());
+        // The connection stays until the client ends it, as the control does.
+        u.client.disconnect(0);
+        Posted closed;
+        ASSERT_TRUE(u.window.waitFor(WM_LOGIN_DISCONNECTED, &closed));
+        EXPECT_EQ(closed.lParam & 0xFFFF, 1);
+        EXPECT_TRUE(u.values(WM_UPGRADE_SUCCEEDED).empty());
+        std::string output;
+        EXPECT_EQ(running.stop(output), 0);
+        EXPECT_NE(output.find("refused with error " + std::to_string(code)), std::string::npos) << output;
+    }
+}
+
+TEST(ServerSimRecorder, FirmwareUploadCancelStopsItAndANewOneStartsOver) {
+    ScopedProductServices services;
+    TempDir dir;
+    // Slow chunk requests: the cancel comes while the second request waits its turn.
+    RunningSim running(dir, {"--upgrade-pace", "300"});
+    ASSERT_NE(running.port, 0);
+    UploadClient u;
+    ASSERT_TRUE(u.login(running.port));
+    ASSERT_TRUE(u.client.startUpgrade(0, dir.write("big.rui", ruiContent(48 + 4 * kChunk)).c_str()));
+    ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_PROGRESS));
+    u.client.cancelUpgrade(0);
+    // A new upload on the same connection starts from the beginning.
+    ASSERT_TRUE(u.client.startUpgrade(0, dir.write("small.rui", ruiContent(48 + 1000)).c_str()));
+    ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_SUCCEEDED));
+    ASSERT_TRUE(u.window.waitFor(WM_LOGIN_DISCONNECTED));
+    EXPECT_EQ(u.values(WM_UPGRADE_PROGRESS), (std::vector<std::intptr_t>{25, 100}));
+    EXPECT_TRUE(u.values(WM_UPGRADE_ERROR).empty());
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0);
+    EXPECT_NE(output.find("upgrade cancelled on handle"), std::string::npos) << output;
+    EXPECT_NE(output.find("after 51200 bytes in 1 chunks"), std::string::npos) << output;
+    EXPECT_NE(output.find(": 1000 bytes in 1 chunks; restarting"), std::string::npos) << output;
+    EXPECT_EQ(output.find("closing handle"), std::string::npos) << output;
+}
+
+namespace {
+
+Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+Bytes headerBody(std::size_t size, std::uint32_t magic = kMagic) {
+    const std::string content = ruiContent(std::max<std::size_t>(size, 4), magic);
+    return Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+Bytes chunkBody(std::uint32_t offset, std::uint32_t length, std::uint8_t last, std::size_t bytes) {
+    Bytes b = le32(offset);
+    const Bytes l = le32(length);
+    b.insert(b.end(), l.begin(), l.end());
+    b.push_back(last);
+    b.resize(b.size() + bytes, 0x5A);
+    return b;
+}
+
+// One packet a raw client sends; with awaitAnswer it waits for the recorder's
+// answer (1204) before the next step.
+struct Step {
+    std::uint16_t type;
+    Bytes body;
+    bool awaitAnswer;
+};
+
+void sendRaw(TestClientFacade& facade, std::int32_t handle, const Step& step) {
+    Packet packet;
+    packet.begin(step.type, Packet::kPTypeNew);
+    if (!step.body.empty()) packet.writeBytes(step.body.data(), static_cast<std::uint32_t>(step.body.size()));
+    packet.end(false);
+    facade.sendPacket(handle, packet, CommonFacade::kDataPriority, 0, true);
+}
+
+// The answers (response type, code) the recorder sent to handle.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> answers(TestClientFacade& facade, std::int32_t handle) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const UnknownPacket& p : facade.unknownPackets()) {
+        if (p.handle != handle || p.type != 1204 || p.body.size() != 8) continue;
+        out.emplace_back(p.body[0] | p.body[1] << 8 | p.body[2] << 16 | static_cast<std::uint32_t>(p.body[3]) << 24,
+                         p.body[4] | p.body[5] << 8 | p.body[6] << 16 | static_cast<std::uint32_t>(p.body[7]) << 24);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ServerSimRecorder, MalformedUploadPacketsCloseOnlyThatConnection) {
+    const Step header{1201, headerBody(48), true};
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;
+        const char* reported;
+    };
+    const Row rows[] = {
+        {"short header", {{1201, headerBody(47), false}}, "an upgrade header of 47 bytes"},
+        {"long header", {{1201, headerBody(49), false}}, "an upgrade header of 49 bytes"},
+        {"cancel with a body", {{1202, {0}, false}}, "an upgrade cancel with 1 body bytes"},
+        {"chunk without an upload", {{1203, chunkBody(0, 10, 0, 10), false}}, "an upgrade chunk without an upload"},
+        {"chunk after a cancel",
+         {header, {1202, {}, false}, {1203, chunkBody(0, 10, 0, 10), false}},
+         "an upgrade chunk without an upload"},
+        {"chunk shorter than its fields", {header, {1203, Bytes(5, 0), false}}, "shorter than its fields"},
+        {"length beyond the body", {header, {1203, chunkBody(0, 100, 0, 10), false}}, "claiming 100 bytes with 10"},
+        {"length short of the body", {header, {1203, chunkBody(0, 4, 0, 10), false}}, "claiming 4 bytes with 10"},
+        {"length near 4 GiB", {header, {1203, chunkBody(0, 0xFFFFFFF7u, 0, 0), false}}, "claiming 4294967287 bytes"},
+        {"wrong offset", {header, {1203, chunkBody(5, 10, 0, 10), false}}, "at offset 5 instead of 0"},
+        {"last flag 2", {header, {1203, chunkBody(0, 10, 2, 10), false}}, "last-chunk flag 2"},
+        {"chunk not asked for",
+         {header, {1203, chunkBody(0, 10, 0, 10), false}, {1203, chunkBody(10, 10, 0, 10), false}},
+         "an upgrade chunk that was not asked for"},
+    };
+    ScopedProductServices services;
+    TempDir dir;
+    // A long pause before each further chunk request: a second chunk sent
+    // at once is never one that was asked for.
+    RunningSim running(dir, {"--upgrade-pace", "5000"});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConnectedSnapshot s;
+        DisconnectEvent d;
+        ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+        const std::size_t closes = client.facade->disconnects().size();
+        const std::size_t printed = readFile(running.errors).size();
+        for (const Step& step : row.steps) {
+            const std::size_t before = client.facade->unknownPackets().size();
+            sendRaw(*client.facade, s.handle, step);
+            if (step.awaitAnswer) {
+                ASSERT_TRUE(client.facade->waitForUnknownPackets(before + 1));
+                // The first chunk is asked for at once.
+                EXPECT_EQ(answers(*client.facade, s.handle).back(), (std::pair<std::uint32_t, std::uint32_t>{2, 0}));
+            }
+        }
+        ASSERT_TRUE(client.facade->waitForDisconnects(closes + 1));
+        EXPECT_EQ(client.facade->disconnects().back().handle, s.handle);
+        // The recorder's numbers for handles are its own: the line is found
+        // among what it printed for this connection.
+        const std::string errors = readFile(running.errors).substr(printed);
+        EXPECT_NE(errors.find(row.reported), std::string::npos) << errors;
+        EXPECT_NE(errors.find("closing handle "), std::string::npos) << errors;
+    }
+    // The recorder still serves, and stops cleanly.
+    ConnectedSnapshot s;
+    DisconnectEvent d;
+    EXPECT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+}
+
+TEST(ServerSimRecorder, UploadHeaderWithoutTheMagicIsAnsweredInvalidFormat) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    ConnectedSnapshot s;
+    DisconnectEvent d;
+    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    // 49 91 66 90: the error "Invalid file format." (16); the connection stays.
+    sendRaw(*client.facade, s.handle, {1201, headerBody(48, 0x90669149u), false});
+    ASSERT_TRUE(client.facade->waitForUnknownPackets(1));
+    // A valid header on the same connection starts an upload.
+    sendRaw(*client.facade, s.handle, {1201, headerBody(48), false});
+    ASSERT_TRUE(client.facade->waitForUnknownPackets(2));
+    EXPECT_EQ(answers(*client.facade, s.handle),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 16}, {2, 0}}));
+    EXPECT_TRUE(client.facade->disconnects().empty());
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0);
+    EXPECT_NE(output.find("not an upgrade file"), std::string::npos) << output;
+}
+
+TEST(ServerSimRecorder, UploadCancelDropsTheWaitingChunkRequest) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {"--upgrade-pace", "200"});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    ConnectedSnapshot s;
+    DisconnectEvent d;
+    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    sendRaw(*client.facade, s.handle, {1201, headerBody(48), false});
+    ASSERT_TRUE(client.facade->waitForUnknownPackets(1));
+    // The request of the second chunk waits 200 ms; the cancel comes first.
+    sendRaw(*client.facade, s.handle, {1203, chunkBody(0, 10, 0, 10), false});
+    sendRaw(*client.facade, s.handle, {1202, {}, false});
+    // Well past the pause, nothing more has been asked for.
+    EXPECT_FALSE(client.facade->waitForUnknownPackets(2, 1500ms));
+    EXPECT_EQ(answers(*client.facade, s.handle), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+    EXPECT_TRUE(client.facade->disconnects().empty());
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0);
+    EXPECT_NE(output.find("upgrade cancelled on handle"), std::string::npos) << output;
+    EXPECT_NE(output.find("after 10 bytes in 1 chunks"), std::string::npos) << output;
 }

@@ -1,0 +1,307 @@
+#include "apps/sim-recorder/UpgradeReceiver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "pemra/Packet.h"
+
+namespace Ovix::Sim {
+
+namespace {
+
+// The body bytes of a received packet that are really there from its
+// current position (the body start).
+std::uint64_t bodyBytesLeft(const Packet& packet) {
+    const std::uint32_t end = std::min(packet.size(), packet.totalLength());
+    return end > packet.position() ? end - packet.position() : 0;
+}
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+UpgradeReceiver::UpgradeReceiver(const UpgradeSettings& settings, Respond respond, Close close)
+    : settings_(settings), respond_(std::move(respond)), close_(std::move(close)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+UpgradeReceiver::~UpgradeReceiver() { stop(); }
+
+void UpgradeReceiver::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        pending_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+// ---- packets (dispatcher threads) ---------------------------------------------------------------
+
+UpgradeReceiver::Outcome UpgradeReceiver::handlePacket(std::int32_t handle, Packet& packet, std::string& why) {
+    const std::uint16_t type = packet.type();
+    if (type != kUpgradeHeader && type != kUpgradeCancel && type != kUpgradeData) return Outcome::kNotUpload;
+    packet.seekBody();
+    const std::uint64_t available = bodyBytesLeft(packet);
+    Outcome outcome = Outcome::kHandled;
+    switch (type) {
+        case kUpgradeHeader:
+            outcome = onHeader(handle, packet, available, why);
+            break;
+        case kUpgradeCancel:
+            outcome = onCancel(handle, available, why);
+            break;
+        default:
+            outcome = onChunk(handle, packet, available, why);
+            break;
+    }
+    if (outcome == Outcome::kMalformed) {
+        // The connection is closed by the caller; its upload ends here.
+        std::lock_guard<std::mutex> lock(mutex_);
+        uploads_.erase(handle);
+        dropPendingLocked(handle);
+    }
+    return outcome;
+}
+
+UpgradeReceiver::Outcome UpgradeReceiver::onHeader(std::int32_t handle, Packet& packet, std::uint64_t available,
+                                                   std::string& why) {
+    if (available != kHeaderSize) {
+        why = "an upgrade header of " + number(available) + " bytes instead of " + number(kHeaderSize);
+        return Outcome::kMalformed;
+    }
+    const std::uint32_t magic = packet.readUInt32();
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    Upload& upload = uploads_[handle];
+    const bool restarted = upload.active;
+    // A new header replaces any upload of the connection; answers still
+    // pending for the old one are dropped by the new generation.
+    upload = Upload{};
+    upload.generation = ++nextGeneration_;
+    if (settings_.errorCode.has_value()) {
+        std::fprintf(stderr, "upgrade on handle %d refused with error %d\n", static_cast<int>(handle),
+                     static_cast<int>(*settings_.errorCode));
+        scheduleLocked(Clock::duration::zero(),
+                       Pending{handle, upload.generation, Action::kAnswerError, *settings_.errorCode});
+    } else if (magic != kMagic) {
+        std::fprintf(stderr, "upgrade on handle %d refused: not an upgrade file\n", static_cast<int>(handle));
+        scheduleLocked(Clock::duration::zero(),
+                       Pending{handle, upload.generation, Action::kAnswerError, kErrorInvalidFormat});
+    } else {
+        upload.active = true;
+        std::fprintf(stderr, "upgrade %s on handle %d\n", restarted ? "restarted" : "started",
+                     static_cast<int>(handle));
+        scheduleLocked(Clock::duration::zero(), Pending{handle, upload.generation, Action::kAskNext, 0});
+    }
+    return Outcome::kHandled;
+}
+
+UpgradeReceiver::Outcome UpgradeReceiver::onCancel(std::int32_t handle, std::uint64_t available, std::string& why) {
+    if (available != 0) {
+        why = "an upgrade cancel with " + number(available) + " body bytes";
+        return Outcome::kMalformed;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = uploads_.find(handle);
+    // A cancel after the end (or before any upload) has nothing to stop.
+    if (found == uploads_.end() || !found->second.active) return Outcome::kHandled;
+    Upload& upload = found->second;
+    std::fprintf(stderr, "upgrade cancelled on handle %d after %" PRIu64 " bytes in %" PRIu64 " chunks\n",
+                 static_cast<int>(handle), upload.received, upload.chunks);
+    upload.active = false;
+    upload.chunkAsked = false;
+    // A chunk request still waiting for its turn is dropped.
+    upload.generation = ++nextGeneration_;
+    return Outcome::kHandled;
+}
+
+UpgradeReceiver::Outcome UpgradeReceiver::onChunk(std::int32_t handle, Packet& packet, std::uint64_t available,
+                                                  std::string& why) {
+    if (available < kChunkFieldsSize) {
+        why = "an upgrade chunk of " + number(available) + " bytes, shorter than its fields";
+        return Outcome::kMalformed;
+    }
+    const std::uint32_t offset = packet.readUInt32();
+    const std::uint32_t length = packet.readUInt32();
+    const std::uint8_t last = packet.readUInt8();
+    const std::uint64_t data = available - kChunkFieldsSize;
+    if (data != length) {
+        why = "an upgrade chunk claiming " + number(length) + " bytes with " + number(data) + " there";
+        return Outcome::kMalformed;
+    }
+    if (last > 1) {
+        why = "an upgrade chunk with last-chunk flag " + number(last);
+        return Outcome::kMalformed;
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = uploads_.find(handle);
+    if (found == uploads_.end() || !found->second.active) {
+        why = "an upgrade chunk without an upload";
+        return Outcome::kMalformed;
+    }
+    Upload& upload = found->second;
+    if (!upload.chunkAsked) {
+        why = "an upgrade chunk that was not asked for";
+        return Outcome::kMalformed;
+    }
+    if (offset != upload.received) {
+        why = "an upgrade chunk at offset " + number(offset) + " instead of " + number(upload.received);
+        return Outcome::kMalformed;
+    }
+    if (upload.received + length > kMaxPayload) {
+        why = "an upgrade payload beyond " + number(kMaxPayload) + " bytes";
+        return Outcome::kMalformed;
+    }
+    upload.received += length;
+    ++upload.chunks;
+    upload.chunkAsked = false;
+    if (last == 1) {
+        upload.active = false;
+        std::fprintf(stderr, "upgrade finished on handle %d: %" PRIu64 " bytes in %" PRIu64 " chunks; restarting\n",
+                     static_cast<int>(handle), upload.received, upload.chunks);
+        scheduleLocked(Clock::duration::zero(), Pending{handle, upload.generation, Action::kAnswerFinished, 0});
+        scheduleLocked(settings_.restartDelay, Pending{handle, upload.generation, Action::kClose, 0});
+    } else {
+        scheduleLocked(settings_.pace, Pending{handle, upload.generation, Action::kAskNext, 0});
+    }
+    return Outcome::kHandled;
+}
+
+void UpgradeReceiver::connectionClosed(std::int32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = uploads_.find(handle);
+    dropPendingLocked(handle);
+    if (found == uploads_.end()) return;
+    if (found->second.active) {
+        std::fprintf(stderr, "upgrade on handle %d broken off after %" PRIu64 " bytes in %" PRIu64 " chunks\n",
+                     static_cast<int>(handle), found->second.received, found->second.chunks);
+    }
+    uploads_.erase(found);
+}
+
+// ---- the timer thread -----------------------------------------------------------------------------
+
+void UpgradeReceiver::scheduleLocked(Clock::duration delay, const Pending& pending) {
+    if (stopping_) return;
+    // Entries of the same time keep their order (finished before the close).
+    pending_.emplace(Clock::now() + delay, pending);
+    wake_.notify_all();
+}
+
+void UpgradeReceiver::dropPendingLocked(std::int32_t handle) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        it = it->second.handle == handle ? pending_.erase(it) : std::next(it);
+    }
+}
+
+void UpgradeReceiver::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (pending_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto first = pending_.begin();
+        // A copy: the entry may go while the lock is released.
+        const Clock::time_point due = first->first;
+        if (Clock::now() < due) {
+            wake_.wait_until(lock, due);
+            continue;
+        }
+        const Pending next = first->second;
+        pending_.erase(first);
+
+        // Only answers of the connection's current upload go out; the close
+        // after a finished upload comes while the connection lasts.
+        const auto found = uploads_.find(next.handle);
+        if (found == uploads_.end()) continue;
+        if (next.action != Action::kClose && found->second.generation != next.generation) continue;
+        if (next.action == Action::kAskNext) found->second.chunkAsked = true;
+
+        lock.unlock();
+        try {
+            switch (next.action) {
+                case Action::kAskNext:
+                    respond_(next.handle, kResponseNext, 0);
+                    break;
+                case Action::kAnswerError:
+                    respond_(next.handle, kResponseError, next.code);
+                    break;
+                case Action::kAnswerFinished:
+                    respond_(next.handle, kResponseFinished, 0);
+                    break;
+                case Action::kClose:
+                    close_(next.handle);
+                    break;
+            }
+        } catch (...) {
+            // The callbacks report their own failures; nothing may end this thread.
+        }
+        lock.lock();
+    }
+}
+
+// ---- the upgrade file -----------------------------------------------------------------------------
+
+bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why) {
+    if (size < UpgradeReceiver::kHeaderSize) {
+        why = "an upgrade file holds at least its " + number(UpgradeReceiver::kHeaderSize) + "-byte header";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+
+    std::vector<std::uint8_t> block(65536);
+    // The header: the magic (little-endian), then a label padded with zeros.
+    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(UpgradeReceiver::kMagic >> (8 * i));
+    static const char kLabel[] = "sim-recorder firmware";
+    std::memset(block.data() + 4, 0, UpgradeReceiver::kHeaderSize - 4);
+    std::memcpy(block.data() + 4, kLabel, sizeof kLabel - 1);
+
+    std::uint64_t written = 0;
+    std::size_t start = UpgradeReceiver::kHeaderSize;  // the first block carries the header
+    bool ok = true;
+    while (written < size && ok) {
+        // The payload: a byte pattern that runs on from block to block.
+        for (std::size_t i = start; i < block.size(); ++i) {
+            const std::uint64_t at = written + i - UpgradeReceiver::kHeaderSize;
+            block[i] = static_cast<std::uint8_t>((at * 131u + 7u) ^ (at >> 9));
+        }
+        start = 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd, block.data() + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                why = path + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        written += done;
+    }
+    if (::close(fd) != 0 && ok) {
+        why = path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace Ovix::Sim

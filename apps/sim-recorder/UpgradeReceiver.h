@@ -1,0 +1,137 @@
+#pragma once
+// The recorder's side of a remote firmware upload (".rui" file). A client
+// sends the file's 48-byte header (1201); the recorder asks for the payload
+// one chunk at a time (1204 "next"), counts the bytes of every chunk (1203)
+// and, after the chunk flagged as the last, answers "finished" and closes the
+// connection a moment later, as a device does when it restarts into the new
+// firmware. A cancel (1202) stops the upload. Nothing of the file is kept:
+// only the number of bytes and chunks.
+//
+// Every field from the peer is checked against the bytes really there; a
+// packet that does not fit (a header that is not 48 bytes, a chunk whose
+// length field disagrees with its body, a chunk at another offset than the
+// one asked for, a chunk nobody asked for) is reported as malformed and the
+// caller closes that connection.
+//
+// The answers go out from a timer thread of the receiver, so the chunk
+// requests can be paced without holding a dispatcher thread. stop() joins
+// that thread; the answers and closes go through the two callbacks given at
+// construction, never with the receiver's lock held.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace Ovix {
+
+class Packet;
+
+namespace Sim {
+
+struct UpgradeSettings {
+    // Pause before each request of a further chunk.
+    std::chrono::milliseconds pace{20};
+    // When set, every header is answered with the error response and this code.
+    std::optional<std::int32_t> errorCode;
+    // Pause between the "finished" answer and the close.
+    std::chrono::milliseconds restartDelay{300};
+};
+
+class UpgradeReceiver {
+public:
+    enum PacketType : std::uint16_t {
+        kUpgradeHeader = 1201,
+        kUpgradeCancel = 1202,
+        kUpgradeData = 1203,
+        kUpgradeResponse = 1204,
+    };
+    enum ResponseType : std::int32_t {
+        kResponseError = 0,
+        kResponseRestart = 1,
+        kResponseNext = 2,
+        kResponseFinished = 3,
+    };
+    static constexpr std::uint32_t kMagic = 0x91669149u;
+    static constexpr std::uint32_t kHeaderSize = 48;
+    // Bytes of a chunk's fields before its data: offset, length, last flag.
+    static constexpr std::uint32_t kChunkFieldsSize = 9;
+    // The error code of a header whose magic does not match ("Invalid file format.").
+    static constexpr std::int32_t kErrorInvalidFormat = 16;
+    // The payload's offsets are 32-bit on the wire.
+    static constexpr std::uint64_t kMaxPayload = 0xFFFFFFFFu;
+
+    // respond(handle, response type, code) sends one 1204; close(handle)
+    // closes the connection after what is queued for it has gone out.
+    using Respond = std::function<void(std::int32_t handle, std::int32_t type, std::int32_t code)>;
+    using Close = std::function<void(std::int32_t handle)>;
+
+    UpgradeReceiver(const UpgradeSettings& settings, Respond respond, Close close);
+    ~UpgradeReceiver();
+    UpgradeReceiver(const UpgradeReceiver&) = delete;
+    UpgradeReceiver& operator=(const UpgradeReceiver&) = delete;
+
+    enum class Outcome {
+        kNotUpload,  // not one of the upload packets
+        kHandled,
+        kMalformed,  // the caller closes the connection; why says what was wrong
+    };
+    // One packet of a logged-in connection (dispatcher thread).
+    Outcome handlePacket(std::int32_t handle, Packet& packet, std::string& why);
+    // The connection of handle has ended: its upload and its pending answers go.
+    void connectionClosed(std::int32_t handle);
+    // Joins the timer thread; answers still pending are dropped. Idempotent.
+    void stop();
+
+private:
+    enum class Action { kAskNext, kAnswerError, kAnswerFinished, kClose };
+
+    struct Upload {
+        bool active = false;
+        bool chunkAsked = false;
+        std::uint64_t generation = 0;
+        std::uint64_t received = 0;
+        std::uint64_t chunks = 0;
+    };
+    struct Pending {
+        std::int32_t handle = 0;
+        std::uint64_t generation = 0;
+        Action action = Action::kAskNext;
+        std::int32_t code = 0;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    Outcome onHeader(std::int32_t handle, Packet& packet, std::uint64_t available, std::string& why);
+    Outcome onCancel(std::int32_t handle, std::uint64_t available, std::string& why);
+    Outcome onChunk(std::int32_t handle, Packet& packet, std::uint64_t available, std::string& why);
+    // Callers hold mutex_.
+    void scheduleLocked(Clock::duration delay, const Pending& pending);
+    void dropPendingLocked(std::int32_t handle);
+    void run();
+
+    const UpgradeSettings settings_;
+    const Respond respond_;
+    const Close close_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::int32_t, Upload> uploads_;
+    std::multimap<Clock::time_point, Pending> pending_;
+    std::uint64_t nextGeneration_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Writes a valid upgrade file of size bytes (at least the 48-byte header):
+// the magic, a label, then a byte pattern. Created with mode 0600, a symbolic
+// link at path is not followed; a file of that name is replaced. False with
+// why on failure (a partly written file is removed).
+bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why);
+
+}  // namespace Sim
+}  // namespace Ovix
