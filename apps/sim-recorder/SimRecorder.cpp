@@ -11,6 +11,7 @@
 #include "product/G2ProductInfoIpCamera.h"
 #include "product/G2ProductInfoRecorders.h"
 #include "tarvik/LoginCredential.h"
+#include "tarvik/ServerSession.h"
 
 namespace Ovix::Sim {
 
@@ -195,10 +196,36 @@ bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
     return ok;
 }
 
+namespace {
+
+// A peer's text for the log: printable ASCII kept, anything else as '?'.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) out += (c >= 0x20 && c < 0x7F && c != '"') ? c : '?';
+    return out;
+}
+
+}  // namespace
+
+void SimRecorder::logLogin(std::int32_t handle, const LoginCredential& credential, bool accepted) {
+    // Who logs in and the client's own version from its hello; never the
+    // password or a token.
+    std::string client = "?";
+    const std::int32_t channel = channelOfHandle(handle);
+    if (auto* s = channel >= 0 ? dynamic_cast<ServerSession*>(session(channel)) : nullptr) {
+        const VersionInfo& v = s->remoteVersionInfo();
+        client = std::to_string(v.productType) + "/" + std::to_string(v.productCode) + "/" +
+                 printable(v.versionText.toNarrow());
+    }
+    std::fprintf(stderr, "login user=\"%s\" client=%s method=%d on handle %d: %s\n",
+                 printable(credential.userText()).c_str(), client.c_str(), static_cast<int>(credential.loginMethod),
+                 static_cast<int>(handle), accepted ? "accepted" : "refused");
+}
+
 std::int32_t SimRecorder::authenticate(std::int32_t handle, LoginCredential& credential) {
-    if (credentialMatches(credential)) return kLoginAcceptedFull;
-    std::fprintf(stderr, "login refused on handle %d\n", static_cast<int>(handle));
-    return kLoginRefused;
+    const bool accepted = credentialMatches(credential);
+    logLogin(handle, credential, accepted);
+    return accepted ? kLoginAcceptedFull : kLoginRefused;
 }
 
 void SimRecorder::onAccepted(std::int32_t handle) {

@@ -53,6 +53,9 @@ public:
                 const ServicePorts& ports, const UpgradeSettings& upgrade = UpgradeSettings());
     ~SimRecorder() override;
 
+    // Plays a device whose hello reply carries no network record.
+    void setSendsNetworkRecord(bool on) { analyzer_.setSendsNetworkRecord(on); }
+
     // Ends the upload answers first (they call into the facade), then the facade.
     void stop() override;
 
@@ -72,6 +75,7 @@ public:
     bool credentialMatches(const LoginCredential& credential) const;
 
 private:
+    void logLogin(std::int32_t handle, const LoginCredential& credential, bool accepted);
     void sendUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code);
     void closeForRestart(std::int32_t handle);
 

@@ -48,6 +48,7 @@ const char kUsage[] =
     "usage: sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE\n"
     "                    [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]\n"
     "                    [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]\n"
+    "                    [--oem CODE] [--no-network-record]\n"
     "       sim-recorder --write-upgrade-file PATH [--size BYTES]\n"
     "\n"
     "--listen ADDRESS:PORT  numeric IPv4 address and port to listen on (default\n"
@@ -62,6 +63,9 @@ const char kUsage[] =
     "                       firmware upload (default 20, at most 60000)\n"
     "--upgrade-error CODE   answer every upload's header with this error code\n"
     "                       (0 to 2147483647) instead of taking the upload\n"
+    "--oem CODE             the device's OEM code (default 0), which decides the\n"
+    "                       client product codes it accepts\n"
+    "--no-network-record    hello replies carry no network record (the ports)\n"
     "--max-seconds N        stop after N seconds (default: run until a signal)\n"
     "--write-upgrade-file PATH\n"
     "                       write a valid upgrade file to PATH (mode 0600) and exit\n"
@@ -84,6 +88,8 @@ struct Options {
     std::string upgradeFile;
     std::uint64_t upgradeFileSize = kDefaultUpgradeFileSize;
     bool sizeGiven = false;
+    bool networkRecord = true;
+    std::uint32_t oemCode = 0;
 };
 
 int usage(const char* problem) {
@@ -171,6 +177,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--no-network-record") {
+            options.networkRecord = false;
+            continue;
+        }
         if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
         const std::string value = argv[++i];
         if (arg == "--listen") {
@@ -182,6 +192,10 @@ int main(int argc, char** argv) {
             options.passwordFile = value;
         } else if (arg == "--product") {
             if (!Sim::parseProductKind(value, options.product)) return usage("--product takes nvr16, dvr4 or ipcam");
+        } else if (arg == "--oem") {
+            std::uint64_t code = 0;
+            if (!parseNumber(value, UINT32_MAX, code)) return usage("--oem takes a code from 0 to 4294967295");
+            options.oemCode = static_cast<std::uint32_t>(code);
         } else if (arg == "--ports") {
             if (!Sim::parsePorts(value, options.ports)) return usage("--ports takes five port numbers");
         } else if (arg == "--max-seconds") {
@@ -245,6 +259,8 @@ int main(int argc, char** argv) {
         Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, options.product, options.ports,
                                   options.upgrade);
         wipeText(widePassword);
+        recorder.setSendsNetworkRecord(options.networkRecord);
+        recorder.setServerOemCode(options.oemCode);
         bool started = false;
         try {
             started = recorder.startServer(options.listenPort, 0, address.s_addr, false);
