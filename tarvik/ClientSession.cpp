@@ -137,6 +137,7 @@ void ClientSession::reset() {
     authorities_.clear();
     secondAuthorities_.clear();
     serverNetworkInfo_.init();
+    hasServerNetworkInfo_ = false;
     productInfo_.reset();
     remoteStatus_.reset();
     tunnelPath_.store(0);
@@ -482,7 +483,7 @@ void ClientSession::readDeviceInfo(Packet& packet) {
     } else {
         archive.attach(packet, false);
     }
-    archive.readObject(1, serverNetworkInfo_);
+    if (archive.readObject(1, serverNetworkInfo_)) hasServerNetworkInfo_ = true;
     if (productInfo_ == nullptr) {
         std::unique_ptr<G2ProductInfo> product = services.createProductInfo(archive, 2);
         productInfo_ = std::move(product);

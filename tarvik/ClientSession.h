@@ -120,7 +120,10 @@ public:
     // Throws NullPacketAnalyzerException "ClientSession::packetAnalyzer"
     // until the login step has chosen an analyzer.
     PacketAnalyzer& packetAnalyzer() override;
-    const ServerNetworkInfo* serverNetworkInfo() const override { return &serverNetworkInfo_; }
+    // Null when the device's hello reply carried no network record.
+    const ServerNetworkInfo* serverNetworkInfo() const override {
+        return hasServerNetworkInfo_ ? &serverNetworkInfo_ : nullptr;
+    }
     G2ProductInfo* productInfo() const override { return productInfo_.get(); }
 
     // The same analyzer as the client's analyzer class.
@@ -183,6 +186,7 @@ private:
     ConnectInfo connectInfo_;
     G2OvixDisconnectInfo disconnectInfo_;
     ServerNetworkInfo serverNetworkInfo_;
+    bool hasServerNetworkInfo_ = false;
     std::shared_ptr<G2ProductInfo> productInfo_;
     std::shared_ptr<G2Object> remoteStatus_;
     std::atomic<std::int32_t> tunnelPath_{0};

@@ -172,11 +172,11 @@ void ServerPacketAnalyzer::writeVersionHead(Packet& packet) const {
 
 void ServerPacketAnalyzer::writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network,
                                               const G2ProductInfo* product, const G2Object* extra,
-                                              const G2String& nonce) {
+                                              const G2String& nonce) const {
     {
         G2Archive archive;
         archive.attach(packet, true);
-        archive.writeObject(1, network);
+        if (sendsNetworkRecord_) archive.writeObject(1, network);
         if (product != nullptr) archive.writeObject(2, *product);
         if (extra != nullptr) archive.writeObject(3, *extra);
         if (!nonce.isEmpty()) archive.writeObject(4, nonce);

@@ -100,14 +100,20 @@ public:
     // only 152, 302, 347 and 360; 'p': only 364 to 372, even numbers).
     static bool passesKindFilter(std::uint8_t clientKind, std::uint16_t type);
 
+    // Whether hello replies carry the device's network record (item 1 of
+    // their archive); on by default. Set before the server starts.
+    void setSendsNetworkRecord(bool on) { sendsNetworkRecord_ = on; }
+    bool sendsNetworkRecord() const { return sendsNetworkRecord_; }
+
 private:
     // The four fields that open types 20 and 25.
     void writeVersionHead(Packet& packet) const;
     // The archive of types 20 and 25, then the end of the packet.
-    static void writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network, const G2ProductInfo* product,
-                                   const G2Object* extra, const G2String& nonce);
+    void writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network, const G2ProductInfo* product,
+                            const G2Object* extra, const G2String& nonce) const;
 
     VersionInfo version_;
+    bool sendsNetworkRecord_ = true;
 };
 
 }  // namespace Ovix
