@@ -17,7 +17,6 @@ inline constexpr Com::Guid kPropPageClsid = Com::makeGuid("{D4FA1628-9E5B-40CD-A
 inline constexpr char kControlProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
 inline constexpr char kPropPageProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginPropPage.1";
 inline constexpr char kTypeLibName[] = "Tolvaris_LoginLib";
-inline constexpr char kHelpFile[] = "Tolvaris_Login.hlp";
 inline constexpr std::uint16_t kTypeLibMajor = 1;
 inline constexpr std::uint16_t kTypeLibMinor = 0;
 inline constexpr std::uint32_t kTypeLibLocale = 0x409;

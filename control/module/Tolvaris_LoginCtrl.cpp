@@ -150,9 +150,10 @@ CTolvaris_LoginCtrl::CTolvaris_LoginCtrl()
 }
 
 CTolvaris_LoginCtrl::~CTolvaris_LoginCtrl() {
-    releaseProcessSetup();
+    // The login client's worker stops before the TLS context it may use goes.
     progressDialog_.reset();
     stopLoginClient();
+    releaseProcessSetup();
     if (window_ != 0 && queue_) queue_->DestroyWindow(window_);
     events_->detach();
 }
@@ -180,7 +181,9 @@ const Com::DispatchTable<CTolvaris_LoginCtrl>& CTolvaris_LoginCtrl::dispatchTabl
 // ---- window --------------------------------------------------------------------------------------
 
 bool CTolvaris_LoginCtrl::ensureWindow() {
-    if (!queue_) queue_ = Ui::currentThreadQueue();
+    // Without a host's queue the control keeps one of its own on this thread
+    // (not the thread's shared one, which would keep the module loaded).
+    if (!queue_) queue_ = Ui::createMessageQueue();
     if (!ui_) ui_ = Ui::createTerminalUi(queue_, {});
     if (window_ != 0) return true;
     CTolvaris_LoginCtrl* self = this;  // the window goes before the control does
@@ -207,7 +210,11 @@ void CTolvaris_LoginCtrl::showError(const G2String& text) {
 void CTolvaris_LoginCtrl::IFire(std::int16_t langId, std::int16_t oemId) {
     if (static_cast<std::uint16_t>(langId) < kLanguageCount) stringTable.selectLanguageTable(static_cast<std::uint16_t>(langId));
     oemCode.store(oemId);
+    // A connection of the old login client goes with it: nothing is left
+    // for IFinalize to wait for.
     stopLoginClient();
+    connectionHandle_ = -1;
+    upgradeMode_ = 0;
     // Without a window the login client could not report anything: no
     // login client then, and every connect call fails with "No Device".
     if (ensureWindow()) {

@@ -124,6 +124,7 @@ HRESULT registerModule() {
         lib.major = kTypeLibMajor;
         lib.minor = kTypeLibMinor;
         lib.modulePath = path;
+        lib.helpDir = path.substr(0, path.find_last_of('/') + 1);  // where the help file would be
         lib.interfaces = {{kDispatchIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
         if (Com::failed(Com::registerTypeLib(registry, lib))) return Com::SELFREG_E_TYPELIB;
 
