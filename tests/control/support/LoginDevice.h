@@ -127,8 +127,11 @@ public:
     const Ovix::G2ProductInfo* productInfo() override { return product.get(); }
     const Ovix::ServerNetworkInfo& serverNetworkInfo() override { return network_; }
     void onAccepted(std::int32_t handle) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handles_.push_back(handle);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handles_.push_back(handle);
+        }
+        changed_.notify_all();
     }
     std::int32_t authenticate(std::int32_t, Ovix::LoginCredential& credential) override { return check(credential); }
     std::int32_t authenticateWithExtra(std::int32_t, Ovix::LoginCredential& credential, std::uint32_t& extra) override {
@@ -179,11 +182,14 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return packets_.size() >= n; });
     }
-    // Closes every connection from the device's side.
+    // Closes every connection from the device's side. The device learns of
+    // a login when the acceptance has been sent, which can be after the
+    // client has seen it: it first waits for at least one.
     void dropConnections() {
         std::vector<std::int32_t> handles;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, 20s, [&] { return !handles_.empty(); });
             handles = handles_;
         }
         for (std::int32_t h : handles) {
