@@ -168,6 +168,10 @@ int SocketChannel::write(G2MemoryStream& stream) {
 }
 
 bool SocketChannel::attach(int fd, const sockaddr* peer) {
+    // A channel looks free to the pool as soon as its descriptor is gone,
+    // while the close that took it may still be resetting it on another
+    // worker: attaching waits for that close to finish.
+    G2ScopedLock guard(mutex_);
     tlsEstablished_.store(false);
     fd_.store(fd);
     applyOptions(false);
