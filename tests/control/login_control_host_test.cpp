@@ -336,6 +336,30 @@ TEST_F(LoginControl, UpgradeRunsToSuccessAndToCancel) {
   }
 }
 
+TEST_F(LoginControl, AnUpgradeTheDeviceRefusesEndsWithItsMessage) {
+  const std::string firmware = tmp_->file("refused.rui");
+  ASSERT_EQ(run(OVIX_SIM_RECORDER, {"--write-upgrade-file", firmware, "--size", "1000"}).exitCode, 0);
+  std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--user", "adminupgrade", "--password-file",
+                                   password_, "--upgrade-error", "35"};
+  Device d(args);
+  ASSERT_NE(d.port(), 0) << d.output();
+  const std::string text =
+      "create\n"
+      "answer filedialog \"" + firmware + "\"\n"
+      "call IFire i2:0 i2:0\n"
+      "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" password " + d.i2Port() +
+      " i2:0 i2:0 false \"\" i2:0 i2:0\n"
+      // The box shows from the error's handler, inside the dialog's loop,
+      // which ends once the handler returns.
+      "expect ui messageBox title=\"LoginCtrl\" text=\"" + scriptText(Ovix::upgradeErrorText(35).str().c_str()) +
+      "\" icon=error within 20s\n"
+      "expect ui progress.end result=0 within 20s\n"
+      "expect event Disconnected 0 within 20s\n"
+      "release\n";
+  const auto r = script(text, {"--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 TEST_F(LoginControl, FinalizeWithAndWithoutAConnection) {
   Device d = device();
   ASSERT_NE(d.port(), 0) << d.output();
