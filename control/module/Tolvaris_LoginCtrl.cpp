@@ -288,11 +288,7 @@ std::int16_t CTolvaris_LoginCtrl::IConnectExTRAB(Bstr strAddr, Bstr strUser, Bst
 
 std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
     if (state_ != 0 || !loginClient_) return -1;
-    std::uint16_t port = static_cast<std::uint16_t>(request.watchPort);
-    if (request.adminUpgrade) {
-        upgradeMode_ = 1;
-        port = static_cast<std::uint16_t>(request.adminPort);
-    }
+    const std::uint16_t port = static_cast<std::uint16_t>(request.adminUpgrade ? request.adminPort : request.watchPort);
     // Without the remote connection service's client manager there is no
     // service server to set and the host's NAT type is unknown (0).
     SocketAddress nameService;
@@ -316,6 +312,10 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
         showError(stringTable.message(kMessageNoDevice));
         return -1;
     }
+    // The mode belongs to the connection that started: a refused call
+    // neither sets it (the next login would run the upload) nor clears it
+    // (for a connection already under way).
+    upgradeMode_ = request.adminUpgrade ? 1 : 0;
     connectionHandle_ = handle;
     return pageHandle(handle);
 }

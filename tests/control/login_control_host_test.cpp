@@ -404,6 +404,29 @@ TEST_F(LoginControl, SecondConnectWhileTheFirstIsUnderWayKeepsTheFirst) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
+TEST_F(LoginControl, ARefusedUpgradeConnectLeavesTheNextLoginNormal) {
+  Device d = device();
+  ASSERT_NE(d.port(), 0) << d.output();
+  // The name service on a port where nothing listens refuses the first
+  // call at once.
+  const std::string text =
+      "create\n"
+      "call IFire i2:0 i2:0\n"
+      "call IConnect \"\" \"dev\" \"adminupgrade\" password i2:0 i2:0 i2:0 true \"127.0.0.1\" i2:1 i2:0\n"
+      "expect result -1\n"
+      "expect ui messageBox text=\"No Device\"\n"
+      "call IConnect \"\" \"127.0.0.1\" \"admin\" password i2:0 " + d.i2Port() + " i2:0 false \"\" i2:0 i2:0\n"
+      "expect event NetworkInfo * * * * * * within 20s\n"
+      "expect event Address \"127.0.0.1\"\n"
+      "expect event Connected 0 * * *\n"
+      "call IFinalize\n"
+      "expect event Disconnected 0 within 10ms\n"
+      "release\n";
+  const auto r = script(text, {"--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find(R"("ui":"fileDialog")"), std::string::npos) << r.out;
+}
+
 TEST_F(LoginControl, AboutBoxIsUnknownWhileDispid6Works) {
   Device d = device();
   ASSERT_NE(d.port(), 0) << d.output();
