@@ -27,7 +27,7 @@ public:
 private:
     int socket_ = -1;
     SocketAddress serverAddress_;
-    std::uint8_t record_[4] = {0, 0, 0, 0};
+    [[maybe_unused]] std::uint8_t record_[4] = {0, 0, 0, 0};  // the service's record, not read here
     std::vector<std::uint8_t> sendBuffer_;
     std::vector<std::uint8_t> receiveBuffer_;
     std::int32_t refreshIntervalMs_ = 180000;

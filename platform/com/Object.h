@@ -70,8 +70,10 @@ class Object : public Is... {
     } else {
       // Single inheritance inside each chain: the interface and its bases
       // share one address.
-      ((p == nullptr && interfaceMatches<Is>(id) ? (p = static_cast<Is*>(this), true) : false),
-       ...);
+      const auto tryOne = [&]<class I>() {
+        if (p == nullptr && interfaceMatches<I>(id)) p = static_cast<I*>(this);
+      };
+      (tryOne.template operator()<Is>(), ...);
       if (p == nullptr) p = queryOther(id);
     }
     if (p == nullptr) return E_NOINTERFACE;
