@@ -296,10 +296,16 @@ std::string defaultRegistryDirectory() {
     base = x;
   } else {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == 0) {
-      if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr) home = pw->pw_dir;
+    if (home == nullptr || home[0] != '/') {
+      home = nullptr;
+      if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
+        home = pw->pw_dir;
+      }
     }
-    base = std::string(home != nullptr ? home : "/tmp") + "/.local/share";
+    // No shared fallback such as /tmp: a folder another user made first
+    // would decide which modules get loaded.
+    if (home == nullptr) return {};
+    base = std::string(home) + "/.local/share";
   }
   return base + "/ovix/com-registry";
 }
@@ -314,7 +320,7 @@ bool isValidKeyName(std::string_view name) {
 }
 
 Registry::Registry(std::string directory) : dir_(std::move(directory)) {
-  if (dir_.empty()) fail("no registry directory");
+  if (dir_.empty()) fail("no registry directory: set OVIX_COM_REGISTRY or HOME");
   makeDirectories(dir_);
   rootFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd_ < 0) failErrno("cannot open " + dir_);

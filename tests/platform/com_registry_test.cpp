@@ -202,6 +202,16 @@ TEST(RegistryLocation, EnvironmentThenXdgThenHome) {
   if (!home.empty()) {
     EXPECT_EQ(defaultRegistryDirectory(), home + "/.local/share/ovix/com-registry");
   }
+  // A relative home is not a place to load modules from: the user database
+  // decides, and without an absolute home there is no default at all.
+  ::setenv("HOME", "relative", 1);
+  const std::string fallback = defaultRegistryDirectory();
+  EXPECT_TRUE(fallback.empty() || fallback[0] == '/') << fallback;
+  if (!home.empty()) {
+    ::setenv("HOME", home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
   if (savedXdg != nullptr) {
     ::setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
   } else {
