@@ -1,0 +1,78 @@
+// The ovix-archive program: prints a well-formed archive with the archive's
+// text dump; anything else gives one line on standard error and status 1.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/G2Archive.h"
+#include "core/G2Stream.h"
+#include "core/G2String.h"
+#include "platform/testcontrol/HostTestSupport.h"
+
+namespace {
+
+using namespace Ovix;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes archiveWithNesting() {
+    G2MemoryStream stream(64, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    archive.writeUInt32(1, 7);
+    archive.addPath(2);
+    archive.pathInto(2);
+    archive.writeInt8(1, -1);
+    archive.pathOut();
+    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+}
+
+std::string writeFile(const HostTest::TempDir& dir, const std::string& name, const Bytes& bytes) {
+    return dir.write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(ArchiveTool, DumpsAWellFormedArchive) {
+    HostTest::TempDir dir;
+    const std::string file = writeFile(dir, "record.bin", archiveWithNesting());
+    const HostTest::RunResult r = HostTest::run(OVIX_ARCHIVE_TOOL, {"dump", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  [1:UINT32]=7\n  [2:PATH]\n    [1:INT8]=-1\n}\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ArchiveTool, MalformedOrMissingFilesGiveOneLineAndStatusOne) {
+    HostTest::TempDir dir;
+    Bytes cut = archiveWithNesting();
+    cut.resize(cut.size() - 3);
+    Bytes badMagic = archiveWithNesting();
+    badMagic[0] ^= 0xFF;
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"cut short", writeFile(dir, "cut.bin", cut)},
+        {"not an archive", writeFile(dir, "magic.bin", badMagic)},
+        {"empty", writeFile(dir, "empty.bin", {})},
+        {"missing", dir.file("absent.bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostTest::RunResult r = HostTest::run(OVIX_ARCHIVE_TOOL, {"dump", c.file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "") << "a malformed file prints nothing on standard output";
+        const std::vector<std::string> lines = HostTest::lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("ovix-archive: " + c.file + ": ", 0), 0u) << lines[0];
+    }
+}
+
+TEST(ArchiveTool, WrongUsageIsStatusTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"dump"}, {"print", "x"}, {"dump", "a", "b"}}) {
+        EXPECT_EQ(HostTest::run(OVIX_ARCHIVE_TOOL, args).exitCode, 2);
+    }
+}
+
+}  // namespace
