@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "core/G2Archive.h"
@@ -364,7 +365,13 @@ G2VideoServerKind videoServerKindOf(std::uint32_t modelCode) {
 std::unique_ptr<G2ProductInfo> createProductInfo(G2Archive& archive, std::uint8_t tag) {
     G2ProductInfo plain;
     if (!archive.readObject(tag, plain)) return nullptr;
-    std::unique_ptr<G2ProductInfo> product = chooseClass(plain);
+    std::unique_ptr<G2ProductInfo> product;
+    try {
+        product = chooseClass(plain);
+    } catch (const std::bad_alloc&) {
+        // No memory for the object: no object, as for a type nobody knows.
+        return nullptr;
+    }
     if (product) archive.readObject(tag, *product);
     return product;
 }

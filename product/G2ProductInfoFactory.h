@@ -25,8 +25,9 @@ class G2Archive;
 
 // Reads the nested item under tag at the archive's current level and returns
 // the object of the chosen class read from it; null when the tag is absent or
-// when the type's sub-factory knows none of the codes. Archive errors (an item
-// of another type or size) pass to the caller.
+// when the type's sub-factory knows none of the codes, or when there is no
+// memory for the object. Archive errors (an item of another type or size)
+// pass to the caller.
 std::unique_ptr<G2ProductInfo> createProductInfo(G2Archive& archive, std::uint8_t tag);
 
 // ---- sub-factories by product type (null when no code of the list is known) ----

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -217,6 +218,8 @@ std::unique_ptr<G2ProductInfo> makeTestModel(const G2ProductModelArgs& args) {
 
 std::unique_ptr<G2ProductInfo> makeNothing(const G2ProductModelArgs&) { return nullptr; }
 
+std::unique_ptr<G2ProductInfo> runOutOfMemory(const G2ProductModelArgs&) { throw std::bad_alloc(); }
+
 std::unique_ptr<G2ProductInfo> makeService(const G2ProductInfo& plain) {
     return std::make_unique<G2ProductInfo_RemoteAccessable>(plain.type, plain.vendor, 10000, plain.oem, plain.name);
 }
@@ -234,6 +237,9 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
     // A registered code outside the table joins the walk; a creator that
     // gives nothing gives no product.
     registerProductModel(4, 80099, &makeNothing);
+    EXPECT_EQ(create(description(4, {80001, 80099})), nullptr);
+    // No memory for the object: no object either.
+    registerProductModel(4, 80099, &runOutOfMemory);
     EXPECT_EQ(create(description(4, {80001, 80099})), nullptr);
     registerProductModel(4, 80099, nullptr);
     EXPECT_NE(create(description(4, {80001, 80099})), nullptr);
