@@ -1,20 +1,11 @@
-// The gateway element query against a small gateway on loopback. The
-// gateway frames its packets and builds its reply archives by hand (item by
-// item), so that the client's records are checked against the wire form
-// rather than against themselves.
+// The gateway element query against a small gateway on loopback
+// (support/TestGateway.h), whose replies are built by hand from the wire form.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,234 +15,15 @@
 #include "qiv/G2QivElementQuerier.h"
 #include "qiv/G2QivElementRecords.h"
 #include "records/G2QivProxyConnectionInfo.h"
+#include "support/TestGateway.h"
 
 namespace Ovix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace OvixTest;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kHeaderSize = 12;
-
-// A kind-4 packet: u16 0xA412, u16 0x0100, u16 type, u32 body length, u16 0.
-Bytes kind4Header(std::uint16_t type, std::uint32_t length) {
-    return Bytes{0x12, 0xA4, 0x00, 0x01, std::uint8_t(type), std::uint8_t(type >> 8), std::uint8_t(length),
-                 std::uint8_t(length >> 8), std::uint8_t(length >> 16), std::uint8_t(length >> 24), 0x00, 0x00};
-}
-
-// A whole reply packet whose body is an archive that fill writes (at the
-// root). The archive is written behind the header, where its links point.
-Bytes replyPacket(const std::function<void(G2Archive&)>& fill, std::uint16_t type = 1024) {
-    G2MemoryStream stream(1024, true);
-    stream.fill(0, kHeaderSize);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    archive.detach();
-    Bytes bytes(stream.buffer(), stream.buffer() + stream.size());
-    const Bytes header = kind4Header(type, static_cast<std::uint32_t>(bytes.size() - kHeaderSize));
-    std::copy(header.begin(), header.end(), bytes.begin());
-    return bytes;
-}
-
-// Items of a device element, written by hand.
-struct ElementSpec {
-    std::vector<std::pair<std::uint8_t, const char16_t*>> addresses;
-    std::vector<std::pair<std::uint8_t, std::uint16_t>> ports;
-    std::uint8_t id[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-    std::uint8_t natType = 4;
-};
-
-void writeElement(G2Archive& a, const ElementSpec& e) {
-    a.writeUInt32(1, 259);
-    a.writeObject(2, G2String(u"first"));
-    a.writeUInt8Array(6, e.id, 6);
-    if (!e.addresses.empty()) {
-        std::vector<std::uint8_t> keys;
-        std::vector<G2String> texts;
-        for (const auto& [k, t] : e.addresses) {
-            keys.push_back(k);
-            texts.emplace_back(t);
-        }
-        a.writeUInt8Array(7, keys.data(), static_cast<std::uint32_t>(keys.size()));
-        a.writeObjects(8, texts.begin(), texts.end());
-    }
-    if (!e.ports.empty()) {
-        std::vector<std::uint8_t> keys;
-        std::vector<std::uint16_t> ports;
-        for (const auto& [k, p] : e.ports) {
-            keys.push_back(k);
-            ports.push_back(p);
-        }
-        a.writeUInt8Array(9, keys.data(), static_cast<std::uint32_t>(keys.size()));
-        a.writeUInt16Array(10, ports.data(), static_cast<std::uint32_t>(ports.size()));
-    }
-    a.addPath(11);
-    a.pathInto(11);
-    a.writeUInt32(1, 256);
-    a.writeUInt8(2, e.natType);
-    a.writeUInt8(3, 0);
-    a.pathOut();
-}
-
-struct ResultSpec {
-    std::uint32_t result = 0;
-    std::uint8_t type = 0;
-    ElementSpec element;
-    std::vector<std::pair<std::uint8_t, SocketAddress>> services;
-    const char16_t* key = nullptr;
-    std::vector<std::uint8_t> paths;
-};
-
-// Item 1 = the result, as the gateway writes it.
-void writeResult(G2Archive& a, const ResultSpec& r) {
-    a.addPath(1);
-    a.pathInto(1);
-    a.writeUInt32(1, 257);
-    a.writeUInt32(2, r.result);
-    a.writeUInt8(3, r.type);
-    a.addPath(4);
-    a.pathInto(4);
-    writeElement(a, r.element);
-    a.pathOut();
-    if (!r.services.empty()) {
-        std::vector<std::uint8_t> kinds;
-        std::vector<SocketAddress> addresses;
-        for (const auto& [k, address] : r.services) {
-            kinds.push_back(k);
-            addresses.push_back(address);
-        }
-        a.writeUInt8Array(5, kinds.data(), static_cast<std::uint32_t>(kinds.size()));
-        a.writeObjects(6, addresses.begin(), addresses.end());
-    }
-    if (r.key != nullptr) {
-        a.addPath(7);
-        a.pathInto(7);
-        a.writeUInt32(1, 256);
-        a.writeObject(2, G2String(r.key));
-        a.pathOut();
-    }
-    if (!r.paths.empty()) a.writeUInt8Array(8, r.paths.data(), static_cast<std::uint32_t>(r.paths.size()));
-    a.pathOut();
-}
-
-Bytes resultReply(const ResultSpec& r, std::uint16_t type = 1024) {
-    return replyPacket([&r](G2Archive& a) { writeResult(a, r); }, type);
-}
-
-bool sendAllTo(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// One-connection gateway on 127.0.0.1 (ephemeral port) in a thread of its
-// own. It reads one whole request, then hands the connection to the script;
-// afterwards it waits for the client to close. Every wait is bounded.
-class TestGateway {
-public:
-    using Script = std::function<void(TestGateway& gateway, int fd)>;
-
-    explicit TestGateway(Script script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1) != 0) {
-            ADD_FAILURE() << "gateway cannot listen";
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-
-    ~TestGateway() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        ::close(listener_);
-    }
-
-    std::uint16_t port() const { return port_; }
-    SocketAddress address() const { return SocketAddress(G2String(u"127.0.0.1"), port_, false); }
-    bool stopping() const { return stop_; }
-
-    // The request as received (after the client is done).
-    Bytes request() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return request_;
-    }
-
-    // Waits up to ms for the connection to become readable; true when it did.
-    bool readable(int fd, int ms) const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
-    }
-
-private:
-    bool receive(int fd, std::uint8_t* data, std::size_t length) {
-        const auto end = Clock::now() + std::chrono::seconds(5);
-        while (length > 0) {
-            if (stop_ || Clock::now() > end) return false;
-            if (!readable(fd, 50)) continue;
-            const ssize_t n = ::recv(fd, data, length, 0);
-            if (n <= 0) return false;
-            data += n;
-            length -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    void run() {
-        int fd = -1;
-        const auto end = Clock::now() + std::chrono::seconds(5);
-        while (!stop_ && Clock::now() < end) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) {
-                fd = ::accept(listener_, nullptr, nullptr);
-                break;
-            }
-        }
-        if (fd < 0) return;
-        Bytes header(kHeaderSize);
-        if (receive(fd, header.data(), header.size())) {
-            const std::uint32_t length = std::uint32_t(header[6]) | (std::uint32_t(header[7]) << 8) |
-                                         (std::uint32_t(header[8]) << 16) | (std::uint32_t(header[9]) << 24);
-            Bytes body(length < 65536 ? length : 0);
-            if (receive(fd, body.data(), body.size())) {
-                request_ = header;
-                request_.insert(request_.end(), body.begin(), body.end());
-                script_(*this, fd);
-            }
-        }
-        // Until the client closes (or the test ends).
-        const auto closeEnd = Clock::now() + std::chrono::seconds(5);
-        std::uint8_t sink[256];
-        while (!stop_ && Clock::now() < closeEnd) {
-            if (!readable(fd, 50)) continue;
-            if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
-        }
-        ::close(fd);
-    }
-
-    Script script_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    Bytes request_;
-};
-
-TestGateway::Script answer(Bytes reply) {
-    return [reply](TestGateway&, int fd) { sendAllTo(fd, reply.data(), reply.size()); };
-}
+constexpr std::uint32_t kHeaderSize = kGatewayHeaderSize;
 
 G2QivElementQueryInfo lookupOf(const char16_t* name) {
     G2QivElementQueryInfo info;
