@@ -22,6 +22,9 @@ namespace {
 // Looks the device named by caller's address up at the gateway and adjusts
 // the working copy: address and port, and the relay connection information
 // for a device reached through the local proxy. The gateway's code (0 found).
+// An answer that sends the login through the local proxy when no local proxy
+// is given is a failed lookup (1): the relay record carries the user and
+// password, and without a proxy of ours nothing must receive it.
 std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const ConnectInfo& caller,
                             const SocketAddress& nameService, const SocketAddress& localProxy, std::uint8_t natType) {
     G2QivElementQuerier querier;
@@ -37,12 +40,16 @@ std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const Conne
     G2QivElementQueryResult result;
     const std::int32_t code = querier.query(request, result);
     if (code != G2QivElementQuerier::kFound) return code;
+    const bool viaProxy = result.type == G2QivElementQueryResult::kTypeProxy;
+    if (viaProxy && (!G2QivProxyConnectionInfo::isSet(localProxy) || localProxy.port() == 0)) {
+        return G2QivElementQuerier::kExchangeFailed;
+    }
 
     const G2QivElement& element = result.element;
     if (!result.paths.empty()) copy.address = element.addressByType(result.directAddressType());
     copy.port = element.portByType(1);
 
-    if (result.type == G2QivElementQueryResult::kTypeProxy) {
+    if (viaProxy) {
         auto info = std::make_shared<G2QivProxyConnectionInfo>();
         info->deviceName = caller.address;
         info->port = element.portByType(1);

@@ -44,7 +44,9 @@ public:
     // The new connection's handle, or -1 (no facade, a failed lookup, no free
     // channel). With a name-service address that has an address text, the
     // device named by info's address is looked up at that gateway first and
-    // the lookup's code is stored in *lookupCode (when given).
+    // the lookup's code is stored in *lookupCode (when given). A device the
+    // gateway says is reached through the local proxy needs localProxy (an
+    // address and a port); without one the lookup fails with code 1.
     std::int32_t connect(const G2String& name, const ConnectInfo& info, const SocketAddress& nameService,
                          const SocketAddress& localProxy, std::uint8_t natType, std::int32_t* lookupCode,
                          std::int32_t unused = 0);

@@ -303,7 +303,11 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
                      0, nullptr, nullptr);
     info.loginOption = request.loginMode;
     info.authToken = request.token;
-    const SocketAddress localProxy(localAddress_, localPort_, true);
+    // No client manager, so no local proxy of ours listens. With no proxy
+    // address, a device the gateway says is reached only through the proxy
+    // is a failed lookup, not a login sent to whatever listens on
+    // localAddress_:localPort_.
+    const SocketAddress localProxy;
     const std::uint8_t natType = 0;
     const std::int32_t handle = loginClient_->connect(request.name, info, nameService, localProxy, natType, nullptr);
     if (handle < 0) {

@@ -112,7 +112,9 @@ private:
     std::unique_ptr<Tolvaris_LoginClient> loginClient_;
     std::int32_t connectionHandle_ = -1;
     std::int32_t state_ = 0;
-    // The local proxy of the remote connection service.
+    // The local proxy of the remote connection service. Unused until the
+    // control has that service's client manager: only then does a proxy of
+    // ours listen there (connect passes no proxy meanwhile).
     G2String localAddress_{u"127.0.0.1"};
     std::uint16_t localPort_ = 8176;
 

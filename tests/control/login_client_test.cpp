@@ -1,21 +1,33 @@
 // The login client against a recorder on loopback: the connected message with
 // its packed values (camera count from the video server's capabilities, from
-// the legacy table, unknown), the disconnected message with its reasons, and
-// the client's behaviour without a facade.
+// the legacy table, unknown; and from the sim-recorder program's record), the
+// disconnected message with its reasons, the client's behaviour without a
+// facade, and the gateway lookup before the login against a test gateway.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "control/LoginClientFacade.h"
 #include "control/LoginClientMessages.h"
 #include "control/Tolvaris_LoginClient.h"
+#include "core/G2Archive.h"
+#include "core/G2Stream.h"
 #include "pemra/SocketAddress.h"
+#include "platform/testcontrol/HostTestSupport.h"
 #include "product/G2LegacyCameraCount.h"
 #include "product/G2ProductInfoRecorders.h"
+#include "qiv/G2QivElementRecords.h"
+#include "records/G2QivProxyConnectionInfo.h"
+#include "support/DevicePackets.h"
 #include "support/LoginDevice.h"
+#include "support/ScriptedDevice.h"
+#include "support/SimRecorderProcess.h"
+#include "support/TestGateway.h"
 
 using namespace Ovix;
 using namespace OvixTest;
@@ -45,7 +57,26 @@ struct Fixture {
         EXPECT_EQ(lookup, 77);
         return handle;
     }
+
+    // The login of "admin" to the device the gateway knows by name; the
+    // caller's port (1) is nobody's, so the address must come from the gateway.
+    std::int32_t lookUpAndConnect(const TestGateway& gateway, const SocketAddress& localProxy, std::int32_t& code) {
+        code = 77;
+        return client.connect(G2String(u"Front door"), LoginDevice::connectInfoFor(kDeviceName, 1, "1234"),
+                              gateway.address(), localProxy, 0, &code);
+    }
+    static constexpr const char16_t* kDeviceName = u"front-door";
 };
+
+// The gateway's answer for a device at 127.0.0.1:port, reached directly
+// (path 2: the address of type 0).
+ResultSpec deviceAt(std::uint16_t port) {
+    ResultSpec r;
+    r.element.addresses = {{0, u"127.0.0.1"}, {1, u"127.0.0.1"}};
+    r.element.ports = {{1, port}};
+    r.paths = {2};
+    return r;
+}
 
 }  // namespace
 
@@ -194,4 +225,166 @@ TEST(LoginClient, PostedValuesArePackedAsThirtyTwoBitHalves) {
     EXPECT_EQ(window.posted[3].lParam, -3);
     EXPECT_EQ(window.posted[4].message, WM_UPGRADE_SUCCEEDED);
     EXPECT_EQ(window.posted[4].lParam, 0);
+}
+
+TEST(LoginClient, ConnectedCarriesTheCameraCountOfTheSimRecorder) {
+    // sim-recorder's hello says type 10, code 1, a pair the legacy table does
+    // not know: the count can only come from the device's record.
+    ASSERT_EQ(legacyCameraCount(10, 1), -1);
+    HostTest::TempDir tmp;
+    const std::string passwordFile = tmp.write("pw", "Corr3ct-horse\n");
+    struct Row {
+        const char* product;
+        std::uint32_t cameras;
+    };
+    for (const Row& row : {Row{"nvr16", 16}, Row{"dvr4", 4}, Row{"ipcam", 1}}) {
+        SCOPED_TRACE(row.product);
+        SimRecorderProcess sim(OVIX_SIM_RECORDER, {"--listen", "127.0.0.1:0", "--user", "admin", "--password-file",
+                                                   passwordFile, "--product", row.product});
+        ASSERT_NE(sim.port(), 0) << sim.output();
+        ScopedCatalogue services;
+        ControlWindow window;
+        Tolvaris_LoginClient client(window.queue, window.hwnd);
+        client.init(1);
+        const ConnectInfo info =
+            LoginDevice::connectInfoFor(u"127.0.0.1", static_cast<std::uint16_t>(sim.port()), "Corr3ct-horse");
+        ASSERT_GE(client.connect(G2String(u"sim"), info, SocketAddress(), SocketAddress(), 0, nullptr), 1000);
+
+        Posted connected;
+        ASSERT_TRUE(window.waitFor(WM_LOGIN_CONNECTED, &connected)) << sim.output();
+        EXPECT_EQ(connected.wParam, (row.cameras << 16) | 0u);
+        EXPECT_EQ(connected.lParam, static_cast<std::intptr_t>((1u << 16) | 10u));
+
+        client.disconnect(0);
+        Posted disconnected;
+        ASSERT_TRUE(window.waitFor(WM_LOGIN_DISCONNECTED, &disconnected));
+        EXPECT_EQ(disconnected.wParam, 0u);
+        EXPECT_EQ(disconnected.lParam, 1);
+        client.stop();
+    }
+}
+
+// ---- the gateway lookup before the login ----
+
+// Answers that must not lead anywhere: every one names a stand-in listener
+// as the device, which must see no connection.
+TEST(LoginClientLookup, FailedLookupsConnectNowhere) {
+    ScriptedDevice standIn;
+    const auto answerOf = [](std::uint32_t result, std::uint8_t type) {
+        return [result, type](std::uint16_t port) {
+            ResultSpec r = deviceAt(port);
+            r.result = result;
+            r.type = type;
+            return resultReply(r);
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<Bytes(std::uint16_t port)> reply;
+        std::int32_t code;
+    };
+    const Row rows[] = {
+        {"not registered", answerOf(3, 0), 201},
+        {"refused", answerOf(7, 0), 202},
+        {"larger than the reply buffer",
+         [](std::uint16_t) { return kind4Header(1024, 10240 - kGatewayHeaderSize + 1); }, 1},
+        {"element without an address",
+         [](std::uint16_t port) {
+             ResultSpec r = deviceAt(port);
+             r.element.addresses.clear();
+             return resultReply(r);
+         },
+         1},
+        {"through the local proxy, none given", answerOf(0, 3), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedCatalogue services;
+        Fixture f;
+        standIn.serve([](DeviceConnection&) {});
+        TestGateway gateway(answer(row.reply(standIn.port())));
+        std::int32_t code = 0;
+        EXPECT_EQ(f.lookUpAndConnect(gateway, SocketAddress(), code), -1);
+        EXPECT_EQ(code, row.code);
+        f.window.pump(std::chrono::milliseconds(100));
+        EXPECT_TRUE(f.window.posted.empty());
+        standIn.stopServing();
+        EXPECT_EQ(standIn.accepted(), 0);
+    }
+}
+
+TEST(LoginClientLookup, FoundDeviceIsReachedWhereTheGatewaySays) {
+    ScopedCatalogue services;
+    Fixture f;
+    f.device.product = makeNvr(8);
+    ASSERT_TRUE(f.device.start());
+    TestGateway gateway(answer(resultReply(deviceAt(f.device.boundPort()))));
+    std::int32_t code = 0;
+    ASSERT_GE(f.lookUpAndConnect(gateway, SocketAddress(), code), 1000);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(f.client.addressText(), "127.0.0.1");
+    Posted connected;
+    ASSERT_TRUE(f.window.waitFor(WM_LOGIN_CONNECTED, &connected));
+    EXPECT_EQ(connected.wParam, (8u << 16) | 0u);
+
+    // The gateway was asked for the device by the caller's address.
+    Bytes request = gateway.request();
+    ASSERT_GT(request.size(), kGatewayHeaderSize);
+    G2MemoryStream stream(request.data(), static_cast<std::uint32_t>(request.size()),
+                          static_cast<std::uint32_t>(request.size()));
+    stream.seek(kGatewayHeaderSize);
+    G2Archive archive;
+    archive.attach(stream, false);
+    G2QivElementQueryInfo asked;
+    ASSERT_TRUE(archive.readObject(1, asked));
+    EXPECT_EQ(asked.elementName, G2String(Fixture::kDeviceName));
+}
+
+TEST(LoginClientLookup, ThroughTheLocalProxyTheTunnelRequestCarriesTheLogin) {
+    ScopedCatalogue services;
+    Fixture f;
+    // The stand-in for the local proxy reads the tunnel request, then reports
+    // that the device cannot be reached (path 4, reason 17).
+    ScriptedDevice proxy;
+    G2QivProxyConnectionInfo seen;
+    bool read = false;
+    proxy.serve([&seen, &read](DeviceConnection& c) {
+        const auto request = c.readPacket();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->type, G2QivProxyConnectionInfo::kTunnelRequestType);
+        BodyReader reader(*request);
+        read = reader.archiveAt(0).readObject(1, seen);
+        EXPECT_TRUE(c.send(tunnelResult(1, 4, 17)));
+        EXPECT_TRUE(c.waitForClose());
+    });
+    ResultSpec r;
+    r.type = 3;
+    r.element.addresses = {{0, u"10.0.0.5"}, {1, u"198.51.100.20"}};
+    r.element.ports = {{1, 8016}};
+    r.services = {{1, SocketAddress(u"203.0.113.5", 9010, false)}};
+    r.key = u"00ABCDEF";
+    r.paths = {1, 3, 4};
+    TestGateway gateway(answer(resultReply(r)));
+    std::int32_t code = 0;
+    ASSERT_GE(f.lookUpAndConnect(gateway, SocketAddress(G2String(u"127.0.0.1"), proxy.port(), false), code), 1000);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(proxy.finish());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(seen.deviceName, G2String(Fixture::kDeviceName));
+    EXPECT_EQ(seen.user, G2String(u"admin"));
+    EXPECT_EQ(seen.password, G2String(u"1234"));
+    EXPECT_EQ(seen.displayName, G2String(u"Front door"));
+    EXPECT_EQ(seen.port, 8016);
+    EXPECT_EQ(seen.address1, G2String(u"198.51.100.20"));
+    EXPECT_EQ(seen.peerId.toString(), G2String(u"001a2b3c4d5e"));
+    EXPECT_EQ(seen.rendezvousServer.port(), 9010);
+    EXPECT_EQ(seen.key.key, G2String(u"00ABCDEF"));
+    EXPECT_EQ(seen.pathOrder, (std::vector<std::uint8_t>{1, 3, 4}));
+    EXPECT_EQ(seen.tunnelAddress.port(), proxy.port());
+    EXPECT_EQ(seen.mode, G2QivProxyConnectionInfo::kModeLookup);
+
+    Posted disconnected;
+    ASSERT_TRUE(f.window.waitFor(WM_LOGIN_DISCONNECTED, &disconnected));
+    EXPECT_EQ(disconnected.lParam, 17);
+    EXPECT_FALSE(f.window.waitFor(WM_LOGIN_CONNECTED, nullptr, std::chrono::milliseconds(50)));
 }

@@ -3,22 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "control/MessageTables.h"
 #include "platform/com/Base.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/SimRecorderProcess.h"
+#include "support/TestGateway.h"
 
 namespace {
 
@@ -26,80 +21,10 @@ using HostTest::lines;
 using HostTest::run;
 using HostTest::RunResult;
 
-// sim-recorder in the background: started with its arguments, it reports
-// its port on its first line; what it prints later (both streams) is kept
-// for the checks.
-class Device {
+// sim-recorder in the background (support/SimRecorderProcess.h).
+class Device : public OvixTest::SimRecorderProcess {
  public:
-  explicit Device(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    args.insert(args.begin(), OVIX_SIM_RECORDER);
-    args.insert(args.end(), {"--max-seconds", "120"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, OVIX_SIM_RECORDER, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    fd_ = out[0];
-    if (rc != 0) {
-      pid_ = -1;
-      return;
-    }
-    const std::string prefix = "listening on 127.0.0.1:";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (output_.find('\n') == std::string::npos && readSome(until)) {
-    }
-    const std::size_t at = output_.find(prefix);
-    if (at != std::string::npos) port_ = std::stoi(output_.substr(at + prefix.size()));
-  }
-  ~Device() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
-
-  int port() const { return port_; }
-  // The port as the I2 a page passes (ports above 32767 are negative).
-  std::string i2Port() const { return "i2:" + std::to_string(static_cast<std::int16_t>(port_)); }
-
-  // Everything printed so far, after waiting up to ms for more.
-  const std::string& output(int ms = 200) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (readSome(until)) {
-    }
-    return output_;
-  }
-
- private:
-  bool readSome(std::chrono::steady_clock::time_point until) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (fd_ < 0 || left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int port_ = 0;
-  std::string output_;
+  explicit Device(std::vector<std::string> args) : SimRecorderProcess(OVIX_SIM_RECORDER, std::move(args)) {}
 };
 
 // A script text escaped for the script language (non-ASCII as \uXXXX).
@@ -425,6 +350,28 @@ TEST_F(LoginControl, ARefusedUpgradeConnectLeavesTheNextLoginNormal) {
   const auto r = script(text, {"--json"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find(R"("ui":"fileDialog")"), std::string::npos) << r.out;
+}
+
+TEST_F(LoginControl, ADeviceOnlyTheLocalProxyReachesIsNoDevice) {
+  // The control has no local proxy: the gateway's answer "through the local
+  // proxy" ends the call at once, the login going nowhere.
+  OvixTest::ResultSpec relay;
+  relay.type = 3;
+  relay.element.addresses = {{1, u"198.51.100.20"}};
+  relay.element.ports = {{1, 8016}};
+  relay.paths = {1, 3, 4};
+  OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(relay)));
+  const std::string text =
+      "create\n"
+      "call IFire i2:0 i2:0\n"
+      "call IConnect \"\" \"front-door\" \"admin\" password i2:0 i2:0 i2:0 true \"127.0.0.1\" i2:" +
+      std::to_string(static_cast<std::int16_t>(gateway.port())) + " i2:0\n"
+      "expect result -1\n"
+      "expect ui messageBox text=\"No Device\"\n"
+      "expect no-event for 100ms\n"
+      "release\n";
+  const auto r = script(text);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
 TEST_F(LoginControl, AboutBoxIsUnknownWhileDispid6Works) {

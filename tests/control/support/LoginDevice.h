@@ -114,12 +114,16 @@ public:
     }
 
     Ovix::ConnectInfo connectInfo(const char* password = "1234") {
+        return connectInfoFor(u"127.0.0.1", boundPort(), password);
+    }
+    // The login of user "admin" to any address.
+    static Ovix::ConnectInfo connectInfoFor(const char16_t* address, std::uint16_t port, const char* password) {
         Ovix::VersionInfo version;
         version.productType = 6;
         version.productCode = 1;
         version.versionText = u"0100";
-        return Ovix::ConnectInfo(Ovix::G2String(u"127.0.0.1"), boundPort(), Ovix::G2String(u"admin"),
-                                 Ovix::G2String(password), version, 0, 0, 0, 0, 5000, 0, 0, nullptr, nullptr);
+        return Ovix::ConnectInfo(Ovix::G2String(address), port, Ovix::G2String(u"admin"), Ovix::G2String(password),
+                                 version, 0, 0, 0, 0, 5000, 0, 0, nullptr, nullptr);
     }
 
     // ServerFacade

@@ -1,0 +1,99 @@
+#pragma once
+// The sim-recorder program run in the background for the control tests
+// (header only): started with its arguments, it reports its port on its
+// first line ("listening on 127.0.0.1:PORT"); what it prints later (both
+// streams) is kept for the checks. It is stopped with SIGTERM when the
+// object goes.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace OvixTest {
+
+class SimRecorderProcess {
+public:
+    // Runs program with args and "--max-seconds 120", and waits up to 20 s
+    // for the port; port() is 0 when it did not come.
+    SimRecorderProcess(const std::string& program, std::vector<std::string> args) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        args.insert(args.begin(), program);
+        args.insert(args.end(), {"--max-seconds", "120"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        fd_ = out[0];
+        if (rc != 0) {
+            pid_ = -1;
+            return;
+        }
+        const std::string prefix = "listening on 127.0.0.1:";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (output_.find('\n') == std::string::npos && readSome(until)) {
+        }
+        const std::size_t at = output_.find(prefix);
+        if (at != std::string::npos) port_ = std::stoi(output_.substr(at + prefix.size()));
+    }
+    ~SimRecorderProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SimRecorderProcess(const SimRecorderProcess&) = delete;
+    SimRecorderProcess& operator=(const SimRecorderProcess&) = delete;
+
+    int port() const { return port_; }
+    // The port as the I2 a page passes (ports above 32767 are negative).
+    std::string i2Port() const { return "i2:" + std::to_string(static_cast<std::int16_t>(port_)); }
+
+    // Everything printed so far, after waiting up to ms for more.
+    const std::string& output(int ms = 200) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (readSome(until)) {
+        }
+        return output_;
+    }
+
+private:
+    bool readSome(std::chrono::steady_clock::time_point until) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (fd_ < 0 || left <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int port_ = 0;
+    std::string output_;
+};
+
+}  // namespace OvixTest
