@@ -165,7 +165,9 @@ bool TestGateway::receive(int fd, std::uint8_t* data, std::size_t length) {
 
 void TestGateway::run() {
     int fd = -1;
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    // Long enough for a client started in another process on a loaded
+    // machine; the test's end stops the wait at once.
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (!stop_ && Clock::now() < end) {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 50) > 0) {
