@@ -28,6 +28,7 @@ bool TestClientFacade::onConnected(std::int32_t handle, std::int32_t userValue) 
     s.authorities = session.authorities().authorities;
     const Ovix::ServerNetworkInfo* network = serverNetworkInfo(handle);
     s.networkFromFacade = network == session.serverNetworkInfo();
+    s.hasNetwork = network != nullptr;
     if (network != nullptr) {
         for (std::size_t i = 0; i < s.ports.size(); ++i) s.ports[i] = network->ports[i];
         s.networkSslMode = network->sslMode;

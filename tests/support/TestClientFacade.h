@@ -38,6 +38,7 @@ struct ConnectedSnapshot {
     std::uint16_t status = 0;
     std::int32_t sslMode = 0;
     std::set<std::uint32_t> authorities;
+    bool hasNetwork = false;  // the device sent its network record
     std::array<std::uint16_t, 9> ports{};
     std::int32_t networkSslMode = 0;
     std::shared_ptr<Ovix::G2ProductInfo> product;  // a clone

@@ -1,8 +1,9 @@
 // The client facade and session against the scripted device on loopback,
 // over a select dispatcher: a whole login with ports, product and
-// authorities, TLS in each of the four modes on one stream, the refusals as
-// the application sees them, connect failures, and the facade's channel and
-// handle bookkeeping.
+// authorities, the hello as it leaves the socket and each form of reply to
+// it, TLS in each of the four modes on one stream, the refusals as the
+// application sees them, connect failures, the facade's channel and handle
+// bookkeeping and its key pair.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +26,10 @@
 
 #include "core/G2Archive.h"
 #include "pemra/SelectDispatcher.h"
+#include "product/G2ProductInfo.h"
 #include "records/G2OvixDisconnectInfo.h"
 #include "support/DevicePackets.h"
+#include "support/HelloGolden.h"
 #include "support/ScriptedDevice.h"
 #include "support/TestClientFacade.h"
 #include "support/TestProducts.h"
@@ -192,6 +196,249 @@ TEST_F(ClientDevice, AcceptedLoginReportsAuthoritiesPortsAndProduct) {
     EXPECT_EQ(d[0].userValue, 5);
     EXPECT_EQ(facade->connects().size(), 1u) << "onConnected exactly once";
     EXPECT_TRUE(device.finish());
+    EXPECT_TRUE(handlesGone());
+}
+
+// ---- the hello on the wire ------------------------------------------------------------------------
+
+// What the client writes to the socket, against the same golden bytes the
+// tests without a network use.
+TEST_F(ClientDevice, HelloOnTheWireMatchesTheGoldenBytes) {
+    facade->fallbackGiven = true;
+    facade->fallbackAddress = kFallbackHelloAddress;
+    G2ProductInfo known;
+    struct WireHello {
+        std::string name;
+        std::function<void(ConnectInfo&)> record;
+        std::function<void(const Bytes&)> check;
+    };
+    std::vector<WireHello> cases;
+    for (const HelloForm& form : fixedHelloForms()) {
+        cases.push_back({form.name, [&form](ConnectInfo& i) { applyHelloForm(form, i); },
+                         [&form](const Bytes& sent) { EXPECT_EQ(sent, form.bytes); }});
+    }
+    cases.push_back({"full, client kind 2", [](ConnectInfo& i) { i.clientKind = 2; },
+                     [](const Bytes& sent) { expectFullHello(sent, 2, false); }});
+    cases.push_back({"full, product known in advance", [&](ConnectInfo& i) { i.knownProductInfo = &known; },
+                     [](const Bytes& sent) { expectFullHello(sent, 0, true); }});
+
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const WireHello& w = cases[n];
+        SCOPED_TRACE(w.name);
+        std::mutex sentMutex;
+        std::optional<Bytes> sent;
+        device.serve([&](DeviceConnection& c) {
+            const auto hello = c.readPacket();
+            std::lock_guard<std::mutex> lock(sentMutex);
+            if (hello) sent = hello->bytes();
+        });
+        ConnectInfo info = infoFor("127.0.0.1", device.port());
+        w.record(info);
+        ASSERT_GE(facade->connect(info, 0), 0);
+        ASSERT_TRUE(device.finish());
+        ASSERT_TRUE(facade->waitForDisconnects(n + 1));
+        EXPECT_EQ(facade->disconnects()[n].reason, 2) << "a device that hangs up on the hello refuses it";
+        std::lock_guard<std::mutex> lock(sentMutex);
+        ASSERT_TRUE(sent.has_value());
+        w.check(*sent);
+    }
+}
+
+// ---- each form of hello reply --------------------------------------------------------------------
+
+// What the application is told: connected (reason -1), with what the session
+// held then and the login the device received; or the reason of the
+// disconnect.
+struct HelloOutcome {
+    std::int32_t reason = -1;
+    std::int32_t remoteType = 0;
+    std::int32_t remoteCode = 0;
+    const char16_t* versionText = u"";
+    bool network = false;
+    std::uint16_t firstPort = 0;
+    const char16_t* productName = nullptr;  // nullptr: no product description
+    std::uint32_t productOem = 0;
+    bool remoteStatus = false;
+    const char16_t* nonce = u"";
+    std::uint16_t loginType = 0;
+    std::uint8_t loginKind = 0;
+};
+
+struct HelloReplyCase {
+    const char* name;
+    std::function<void(ConnectInfo&)> record;  // may be empty
+    std::vector<Bytes> replies;                // after the hello (at once when the client waits for the device)
+    Bytes extendedRequest;                     // when not empty: what the client must answer, then `answer`
+    std::vector<Bytes> answer;
+    HelloOutcome outcome;
+};
+
+// Rows already run over loopback above are left out: type 9, a hang-up, the
+// counted type-25 refusal, a wrong identifier, the TLS modes.
+TEST_F(ClientDevice, EachHelloReplyFormGivesItsOutcome) {
+    TestVideoServerProduct product;
+    product.name = u"DVR-8";
+    product.oem = 4;
+    TestVideoServerProduct oem200;
+    oem200.oem = 200;
+    G2String status(u"running");
+
+    const auto legacy = [](const std::string& version, std::int32_t productType, std::uint16_t port) {
+        LegacyHelloReply r;
+        r.productType = productType;
+        r.productCode = 9;
+        r.versionText = version;
+        r.info.network.ports[0] = port;
+        return legacyHelloReply(r);
+    };
+    HelloReply withArchive;
+    withArchive.info.network.ports[0] = 7100;
+    withArchive.info.product = &product;
+    withArchive.info.status = &status;
+    withArchive.info.nonce = u"0123456789abcdef0123456789abcdef";
+    HelloReply noArchive;
+    noArchive.info.present = false;
+    HelloReply oldTypeWithGap;
+    oldTypeWithGap.productType = 1;
+    oldTypeWithGap.gapBytes = 20;
+    oldTypeWithGap.info.network.ports[0] = 7200;
+    HelloReply legacyType18;
+    legacyType18.productType = 18;
+    legacyType18.info.present = false;
+    HelloReply negative;
+    negative.productType = -1;
+    HelloReply kindOne;
+    kindOne.headerKind = 1;
+    kindOne.protocolId = 0x12345678;
+    kindOne.versionText = "0301";
+    HelloReply excluded;
+    excluded.info.product = &oem200;
+    HelloReply accepted25;
+    accepted25.type = 25;
+    accepted25.versionText = "0205";
+    accepted25.oemCode = 140;
+    accepted25.info.network.ports[0] = 7300;
+    HelloReply refused25 = accepted25;
+    refused25.accepted = 0;
+    HelloReply earlier20;
+    earlier20.versionText = "0111";
+    HelloReply plain20;
+    plain20.info.network.ports[0] = 7400;
+    const Bytes type24 = {0x28, 0x36, 24, 0, 4, 0, 0, 0, 0x98, 0x3A, 0, 0};  // protocol code 15000 of OEM 140
+    const auto oem = [](std::int32_t code) { return [code](ConnectInfo& i) { i.versionInfo.oemCode = code; }; };
+
+    const std::vector<HelloReplyCase> cases = {
+        {"type 10, version 4 and later reads as code 3", {}, {legacy("0412", 1, 7000)}, {}, {},
+         {.remoteType = 1, .remoteCode = 3, .versionText = u"0412", .network = true, .firstPort = 7000,
+          .loginKind = 1}},
+        {"type 10 before version 4 keeps its code", {}, {legacy("0310", 1, 7001)}, {}, {},
+         {.remoteType = 1, .remoteCode = 9, .versionText = u"0310", .network = true, .firstPort = 7001,
+          .loginKind = 1}},
+        {"type 10 with a product type other than 1", {}, {legacy("0412", 6, 7000)}, {}, {}, {.reason = 4}},
+        {"type 20 with network record, product, status and nonce", {}, {helloReply(withArchive)}, {}, {},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0100", .network = true, .firstPort = 7100,
+          .productName = u"DVR-8", .productOem = 4, .remoteStatus = true,
+          .nonce = u"0123456789abcdef0123456789abcdef", .loginKind = 2}},
+        {"type 20 without the device archive", {}, {helloReply(noArchive)}, {}, {},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0100", .loginKind = 2}},
+        {"type 20 of product type 1, twenty bytes before the archive", {}, {helloReply(oldTypeWithGap)}, {}, {},
+         {.remoteType = 1, .remoteCode = 1, .versionText = u"0100", .network = true, .firstPort = 7200,
+          .loginKind = 2}},
+        {"type 20 of legacy product type 18 without archive, restricted client", oem(140),
+         {helloReply(legacyType18)}, {}, {},
+         {.remoteType = 18, .remoteCode = 1, .versionText = u"0100", .productName = u"", .productOem = 140,
+          .loginKind = 2}},
+        {"type 20 with a negative product type", {}, {helloReply(negative)}, {}, {}, {.reason = 3}},
+        {"type 20 behind a kind-1 header needs no identifier", {}, {helloReply(kindOne)}, {}, {},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0301", .network = true, .loginKind = 2}},
+        {"client code 26000 never serves OEM 200", oem(171), {helloReply(excluded)}, {}, {}, {.reason = 3}},
+        {"other packets before the reply are passed over", {}, {packetOf(22, u32(1)), helloReply(plain20)}, {}, {},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0100", .network = true, .firstPort = 7400,
+          .loginKind = 2}},
+        {"type 25 accepted", {}, {helloReply(accepted25)}, {}, {},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0205", .network = true, .firstPort = 7300,
+          .loginKind = 2}},
+        {"type 25 not accepted", {}, {helloReply(refused25)}, {}, {}, {.reason = 3}},
+        {"type 23, answered with 24, then 25 accepted", oem(140), {packetOf(23, {})}, type24,
+         {helloReply(accepted25)},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0205", .network = true, .firstPort = 7300,
+          .loginKind = 2}},
+        {"type 23, then a type 20 (passed over) and 25", oem(140), {packetOf(23, {})}, type24,
+         {helloReply(earlier20), helloReply(accepted25)},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0205", .network = true, .firstPort = 7300,
+          .loginKind = 2}},
+        {"type 23, then the type-25 refusal", oem(140), {packetOf(23, {})}, type24, {helloRefusal()},
+         {.reason = 3}},
+        {"device speaks first: the client sends no hello", [](ConnectInfo& i) { i.waitForDeviceHello = 1; },
+         {helloReply(plain20)}, {}, {},
+         {.remoteType = 6, .remoteCode = 1, .versionText = u"0100", .network = true, .firstPort = 7400,
+          .loginKind = 2}},
+    };
+
+    std::size_t connected = 0;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const HelloReplyCase& hc = cases[n];
+        SCOPED_TRACE(hc.name);
+        const HelloOutcome& want = hc.outcome;
+        const bool connects = want.reason < 0;
+        ConnectInfo info = infoFor("127.0.0.1", device.port());
+        if (hc.record) hc.record(info);
+        const bool deviceFirst = info.waitForDeviceHello != 0;
+        std::optional<DevicePacket> login;
+        device.serve([&](DeviceConnection& c) {
+            if (!deviceFirst && !expectHello(c)) return;
+            for (const Bytes& b : hc.replies) ASSERT_TRUE(c.send(b));
+            if (!hc.extendedRequest.empty()) {
+                const auto request = c.readPacket();
+                ASSERT_TRUE(request.has_value());
+                EXPECT_EQ(request->bytes(), hc.extendedRequest);
+                for (const Bytes& b : hc.answer) ASSERT_TRUE(c.send(b));
+            }
+            if (connects) {
+                login = c.readPacket();
+                ASSERT_TRUE(login.has_value());
+                ASSERT_TRUE(c.send(loginReply(LoginReply{})));
+            }
+            EXPECT_TRUE(c.waitForClose());
+        });
+        const std::int32_t handle = facade->connect(info, 3);
+        ASSERT_GE(handle, 0);
+        if (connects) {
+            ASSERT_TRUE(facade->waitForConnects(connected + 1));
+            ++connected;
+            facade->disconnect(handle, false, false);
+        }
+        ASSERT_TRUE(facade->waitForDisconnects(n + 1));
+        ASSERT_TRUE(device.finish());
+        EXPECT_EQ(facade->connects().size(), connected);
+        const DisconnectEvent d = facade->disconnects()[n];
+        EXPECT_EQ(d.handle, handle);
+        if (!connects) {
+            EXPECT_EQ(d.reason, want.reason);
+            continue;
+        }
+        EXPECT_EQ(d.reason, 1);
+        const ConnectedSnapshot s = facade->connects()[connected - 1];
+        EXPECT_EQ(s.handle, handle);
+        EXPECT_EQ(s.remoteVersion.productType, want.remoteType);
+        EXPECT_EQ(s.remoteVersion.productCode, want.remoteCode);
+        EXPECT_EQ(s.remoteVersion.versionText, G2String(want.versionText));
+        EXPECT_EQ(s.hasNetwork, want.network);
+        EXPECT_EQ(s.ports[0], want.firstPort);
+        if (want.productName == nullptr) {
+            EXPECT_EQ(s.product, nullptr);
+        } else if (s.product == nullptr) {
+            ADD_FAILURE() << "no product description";
+        } else {
+            EXPECT_EQ(s.product->name, G2String(want.productName));
+            EXPECT_EQ(s.product->oem, want.productOem);
+        }
+        EXPECT_EQ(s.hasRemoteStatus, want.remoteStatus);
+        EXPECT_EQ(s.nonceText, G2String(want.nonce));
+        ASSERT_TRUE(login.has_value());
+        EXPECT_EQ(login->type, want.loginType);
+        EXPECT_EQ(login->kind, want.loginKind);
+    }
     EXPECT_TRUE(handlesGone());
 }
 
@@ -396,7 +643,13 @@ TEST_F(ClientDevice, BusyChannelsAndRefusingDispatcherGiveMinusOne) {
     EXPECT_EQ(facade->session(0), nullptr);
 }
 
-TEST_F(ClientDevice, ConnectionsOfOneFacadeShareTheKeyText) {
+// The key pair is there once the facade has started, before any connection,
+// and every login of the facade carries that same public key.
+TEST_F(ClientDevice, KeyPairFromStartIsTheOneEveryLoginCarries) {
+    const G2String atStart = facade->publicKeyText();
+    EXPECT_FALSE(atStart.isEmpty());
+    EXPECT_FALSE(facade->privateKeyText().isEmpty());
+    EXPECT_EQ(facade->handleCount(), 0);
     std::vector<G2String> keys;
     std::mutex keysMutex;
     TestRemoteProduct product;
@@ -423,8 +676,9 @@ TEST_F(ClientDevice, ConnectionsOfOneFacadeShareTheKeyText) {
     ASSERT_TRUE(facade->waitForDisconnects(2));
     ASSERT_TRUE(device.finish());
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0], keys[1]);
-    EXPECT_EQ(keys[0], facade->publicKeyText());
+    EXPECT_EQ(keys[0], atStart);
+    EXPECT_EQ(keys[1], atStart);
+    EXPECT_EQ(facade->publicKeyText(), atStart);
 }
 
 }  // namespace

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2HostAdapters.h"
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
+#include "support/HelloGolden.h"
 #include "support/TestProducts.h"
 #include "tarvik/ClientSession.h"
 #include "tarvik/TarvikException.h"
@@ -55,84 +54,43 @@ protected:
 
 // ---- the hello on the wire ---------------------------------------------------------------
 
-TEST_F(ClientHello, LegacyHelloIsTheFixed31Bytes) {
-    info.legacyHello = 1;
-    h.attach(info);
-    h.connected();
-    ASSERT_EQ(h.context().sent.size(), 1u);
-    const Bytes expected = hex({0x0A, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0x8C, 0x8C, 0x19, 1, 0, 0, 0, 1, 0, 0, 0,
-                                0x30, 0x34, 0x30, 0x30, 0, 0});
-    EXPECT_EQ(h.lastSent().bytes, expected);
-    EXPECT_EQ(h.lastSent().priority, 1);
-    EXPECT_EQ(h.lastSent().key, 0);
-    EXPECT_EQ(h.session().loginState(), ClientSession::kStateSendingHello);
-    h.sendDone();
-    EXPECT_EQ(h.session().loginState(), ClientSession::kStateWaitHelloReply);
-    EXPECT_TRUE(h.context().receiving());
-}
-
-TEST_F(ClientHello, ShortHelloEndsAfterTheVersionText) {
-    info.shortHello = 1;
-    h.attach(info);
-    h.connected();
-    const Bytes expected = hex({0x0A, 0x10, 0, 0, 0, 0x14, 0x8C, 0x8C, 0x19, 6, 0, 0, 0, 1, 0, 0, 0, 0x30, 0x31, 0x30, 0x30});
-    EXPECT_EQ(h.lastSent().bytes, expected);
-}
-
-TEST_F(ClientHello, ProtocolCodeComesFromTheOemCodeAndShortTextsAreZeroFilled) {
-    info.shortHello = 1;
-    info.versionInfo.oemCode = 140;
-    info.versionInfo.versionText = u"01";
-    h.attach(info);
-    h.connected();
-    const Bytes expected = hex({0x0A, 0x10, 0, 0, 0, 0x14, 0x8C, 0x8C, 0x19, 6, 0, 0, 0, 0x98, 0x3A, 0, 0, 0x30, 0x31, 0, 0});
-    EXPECT_EQ(h.lastSent().bytes, expected);  // 15000 = 0x3A98
+// The fixed forms, byte for byte (the same bytes the loopback tests read off
+// the socket), sent on the data queue, then the wait for the reply.
+TEST_F(ClientHello, FixedHelloFormsByteForByte) {
+    for (const HelloForm& form : fixedHelloForms()) {
+        SCOPED_TRACE(form.name);
+        ClientHarness local;
+        ConnectInfo record = ClientHarness::basicInfo();
+        applyHelloForm(form, record);
+        local.attach(record);
+        local.connected();
+        ASSERT_EQ(local.context().sent.size(), 1u);
+        EXPECT_EQ(local.lastSent().bytes, form.bytes);
+        EXPECT_EQ(local.lastSent().priority, 1);
+        EXPECT_EQ(local.lastSent().key, 0);
+        EXPECT_EQ(local.session().loginState(), ClientSession::kStateSendingHello);
+        local.sendDone();
+        EXPECT_EQ(local.session().loginState(), ClientSession::kStateWaitHelloReply);
+        EXPECT_TRUE(local.context().receiving());
+    }
 }
 
 // The full hello: the short form, the client kind, the host's hardware
 // addresses (or the facade's fallback when the host has none) and, with a
 // product description known in advance, an archive holding only BOOL false.
 TEST_F(ClientHello, FullHelloCarriesKindAddressesAndTheProductRequest) {
-    std::vector<std::vector<std::uint8_t>> macs;
-    hostMacAddresses(macs, false);
-    h.facade().fallbackGiven = true;
-    h.facade().fallbackAddress = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    if (macs.empty()) macs.push_back({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
-
     for (const bool known : {false, true}) {
         SCOPED_TRACE(known ? "known product" : "no product");
         ClientHarness local;
         local.facade().fallbackGiven = true;
-        local.facade().fallbackAddress = h.facade().fallbackAddress;
+        local.facade().fallbackAddress = kFallbackHelloAddress;
         G2ProductInfo product;
         ConnectInfo record = ClientHarness::basicInfo();
         record.clientKind = 2;
         if (known) record.knownProductInfo = &product;
         local.attach(record);
         local.connected();
-        Bytes expected = hex({0x0A, 0, 0, 0, 0, 0x14, 0x8C, 0x8C, 0x19, 6, 0, 0, 0, 1, 0, 0, 0, 0x30, 0x31, 0x30, 0x30, 2});
-        const auto count = static_cast<std::uint32_t>(macs.size());
-        for (int i = 0; i < 4; ++i) expected.push_back(static_cast<std::uint8_t>(count >> (8 * i)));
-        for (const auto& mac : macs) expected.insert(expected.end(), mac.begin(), mac.end());
-        const Bytes& sent = local.lastSent().bytes;
-        ASSERT_GE(sent.size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin() + 5, expected.end(), sent.begin() + 5));
-        const std::uint32_t bodyLength = sent[1] | (sent[2] << 8) | (sent[3] << 16) | (sent[4] << 24);
-        EXPECT_EQ(bodyLength + 5, sent.size());
-        if (!known) {
-            EXPECT_EQ(sent.size(), expected.size());
-            continue;
-        }
-        Packet tail;
-        tail.writeBytes(sent.data(), static_cast<std::uint32_t>(sent.size()));
-        tail.setTotalLength(static_cast<std::uint32_t>(sent.size()));
-        tail.seek(static_cast<std::uint32_t>(expected.size()));
-        G2Archive archive;
-        archive.attach(tail, false);
-        bool wants = true;
-        EXPECT_TRUE(archive.readBool(1, wants));
-        EXPECT_FALSE(wants);
-        EXPECT_FALSE(archive.hasItem(2));
+        expectFullHello(local.lastSent().bytes, 2, known);
     }
 }
 
