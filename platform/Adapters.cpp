@@ -42,15 +42,12 @@ unsigned indexOfName(const std::map<std::string, unsigned>& known, const char* n
 
 }  // namespace
 
-bool readHostAdapters(std::vector<AdapterInfo>& out) {
+void adaptersFromList(const ifaddrs* list, std::vector<AdapterInfo>& out) {
   out.clear();
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-
   // First pass: interface names, indexes and hardware addresses.
   std::map<std::string, unsigned> indexByName;
   std::map<unsigned, AdapterInfo> byIndex;
-  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_name == nullptr) continue;
     if (a->ifa_addr->sa_family != AF_PACKET) continue;
     if (a->ifa_flags & IFF_LOOPBACK) continue;
@@ -66,7 +63,7 @@ bool readHostAdapters(std::vector<AdapterInfo>& out) {
   }
 
   // Second pass: IPv4 addresses, in the order the kernel lists them.
-  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_name == nullptr) continue;
     if (a->ifa_addr->sa_family != AF_INET) continue;
     if (a->ifa_flags & IFF_LOOPBACK) continue;
@@ -83,13 +80,20 @@ bool readHostAdapters(std::vector<AdapterInfo>& out) {
     }
     info.ipv4.emplace_back(text);
   }
-  freeifaddrs(list);
 
   out.reserve(byIndex.size());
   for (auto& [idx, info] : byIndex) {
     if (info.ipv4.empty()) info.ipv4.emplace_back("0.0.0.0");
     out.push_back(std::move(info));
   }
+}
+
+bool readHostAdapters(std::vector<AdapterInfo>& out) {
+  out.clear();
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  adaptersFromList(list, out);
+  freeifaddrs(list);
   return true;
 }
 

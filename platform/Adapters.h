@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct ifaddrs;
+
 namespace Ovix::Platform {
 
 // One network adapter of the host, as the rest of the system sees it.
@@ -21,6 +23,9 @@ struct AdapterInfo {
 // address gets the single text "0.0.0.0". There is no size limit on the
 // table. Returns false (and leaves out empty) when the query fails.
 bool readHostAdapters(std::vector<AdapterInfo>& out);
+
+// The table readHostAdapters builds from a getifaddrs list (the rules above).
+void adaptersFromList(const ::ifaddrs* list, std::vector<AdapterInfo>& out);
 
 // Replaceable source of the adapter table, so tests can run on a known table.
 // An empty function restores the host's own table.
