@@ -19,6 +19,14 @@ void G2String::write(G2Archive& archive) const {
         static_cast<G2TreedArchive&>(archive).writeText(2, *this);
         return;
     }
+    if (text_.size() <= kShortSerializedUnits) {
+        // Short texts (most of them) go through a buffer on the stack.
+        char bytes[3 * kShortSerializedUnits];
+        const auto n = static_cast<std::uint16_t>(serializedUtf8(bytes));
+        archive.writeUInt16(1, n, G2Archive::noName());
+        if (n != 0) archive.writeBinary(2, bytes, n, G2Archive::noName());
+        return;
+    }
     const std::string bytes = serializedUtf8();
     const auto n = static_cast<std::uint16_t>(bytes.size());
     archive.writeUInt16(1, n, G2Archive::noName());

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "core/G2Exception.h"
@@ -13,27 +14,38 @@ namespace Ovix {
 
 // ---- UTF-8 <-> UTF-16 ------------------------------------------------------------
 
-std::string utf16ToUtf8(std::u16string_view text, bool* ok) {
-    if (ok) *ok = true;
-    const char16_t* in = text.data();
-    const std::size_t n = text.size();
-    // Most text is ASCII: one byte per unit, written straight into the result.
-    std::string out(n, '\0');
-    char* o = out.data();
+namespace {
+
+// Writes the leading nonzero ASCII units of in[0, n) to o, one byte each;
+// returns their count (n: the text is ASCII and holds no zero). Eight units
+// at a time (one vector: test, then narrow) while all eight qualify; the last
+// few units as one more eight that ends at the end, overlapping units already
+// written with the same bytes.
+std::size_t copyAscii(const char16_t* in, std::size_t n, char* o) {
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    using Bytes = std::uint8_t __attribute__((vector_size(8)));
+    const auto eight = [in, o](std::size_t at) {
+        Units units;
+        std::memcpy(&units, in + at, sizeof units);
+        const Units high = (units & 0xFF80) | reinterpret_cast<Units>(units == 0);
+        std::uint64_t any[2];
+        std::memcpy(any, &high, sizeof any);
+        if ((any[0] | any[1]) != 0) return false;
+        const Bytes bytes = __builtin_convertvector(units, Bytes);
+        std::memcpy(o + at, &bytes, sizeof bytes);
+        return true;
+    };
     std::size_t i = 0;
-    // Eight units at a time while all eight are ASCII (fixed-count loops the
-    // compiler turns into vector code), then unit by unit.
-    for (; i + 8 <= n; i += 8) {
-        char16_t any = 0;
-        for (std::size_t k = 0; k < 8; ++k) any |= in[i + k];
-        if (any >= 0x80) break;
-        for (std::size_t k = 0; k < 8; ++k) o[i + k] = static_cast<char>(in[i + k]);
-    }
-    for (; i < n && in[i] < 0x80; ++i) o[i] = static_cast<char>(in[i]);
-    if (i == n) return out;
-    // The rest takes at most three bytes per unit (a surrogate pair: four for two).
-    out.resize(i + (n - i) * 3);
-    o = out.data() + i;
+    for (; i + 8 <= n; i += 8)
+        if (!eight(i)) break;
+    if (i < n && i + 8 > n && n >= 8 && eight(n - 8)) return n;
+    for (; i < n && in[i] < 0x80 && in[i] != 0; ++i) o[i] = static_cast<char>(in[i]);
+    return i;
+}
+
+// Converts in[i, n) to UTF-8 at o, which has room for three bytes a unit (a
+// surrogate pair: four for two); returns the end, or null on an unpaired surrogate.
+char* convertRest(const char16_t* in, std::size_t i, std::size_t n, char* o) {
     for (; i < n; ++i) {
         std::uint32_t c = in[i];
         if (c < 0x80) {
@@ -46,10 +58,7 @@ std::string utf16ToUtf8(std::u16string_view text, bool* ok) {
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c > 0xDBFF || i + 1 == n || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF) {
-                if (ok) *ok = false;
-                return std::string();
-            }
+            if (c > 0xDBFF || i + 1 == n || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF) return nullptr;
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(in[i + 1]) - 0xDC00);
             ++i;
             *o++ = static_cast<char>(0xF0 | (c >> 18));
@@ -62,7 +71,27 @@ std::string utf16ToUtf8(std::u16string_view text, bool* ok) {
         *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return o;
+}
+
+}  // namespace
+
+std::string utf16ToUtf8(std::u16string_view text, bool* ok) {
+    if (ok) *ok = true;
+    const char16_t* in = text.data();
+    const std::size_t n = text.size();
+    // Most text is ASCII: one byte per unit, written straight into the result.
+    std::string out(n, '\0');
+    const std::size_t i = copyAscii(in, n, out.data());
+    if (i == n) return out;
+    // The rest takes at most three bytes per unit.
+    out.resize(i + (n - i) * 3);
+    const char* end = convertRest(in, i, n, out.data() + i);
+    if (end == nullptr) {
+        if (ok) *ok = false;
+        return std::string();
+    }
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 
@@ -340,6 +369,19 @@ void G2String::appendFormatted(const char16_t* fmt, const G2FormatArg* args, std
 // ---- G2Object -------------------------------------------------------------------
 
 std::unique_ptr<G2Object> G2String::clone() const { return std::make_unique<G2String>(*this); }
+
+std::size_t G2String::serializedUtf8(char* out) const {
+    const char16_t* in = text_.data();
+    const std::size_t n = text_.size();
+    const std::size_t ascii = copyAscii(in, n, out);
+    if (ascii == n) return n;
+    const char* end = convertRest(in, ascii, n, out + ascii);
+    if (end == nullptr) return 0;  // an invalid text is stored empty
+    const auto length = static_cast<std::size_t>(end - out);
+    // As the narrow form: the text ends at its first zero byte.
+    const void* zero = std::memchr(out + ascii, 0, length - ascii);
+    return zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - out);
+}
 
 std::string G2String::serializedUtf8() const {
     std::string bytes = encodeWith(text_, G2Locale::Utf8);

@@ -138,6 +138,12 @@ public:
     G2String toString() const override;
 
 private:
+    // The bytes of serializedUtf8() into out, without a heap copy, for texts
+    // of at most kShortSerializedUnits code units (out holds three bytes a
+    // unit, so no cut is needed); returns their count.
+    static constexpr std::size_t kShortSerializedUnits = 170;
+    std::size_t serializedUtf8(char* out) const;
+
     void appendFormatted(const char16_t* fmt, const G2FormatArg* args, std::size_t count);
 
     std::u16string text_;

@@ -101,6 +101,67 @@ TEST(StringArchiveFormTest, LongTextKeeps65535BytesOnACodePointBoundary) {
     EXPECT_EQ(back.str().back(), u'\u00e9');
 }
 
+// The stored UTF-8 bytes: the text ends at its first zero, a text with an
+// unpaired surrogate is stored empty; short and long texts (on both sides of
+// 170 units, where the writer stops converting on the stack) alike.
+TEST(StringArchiveFormTest, StoredBytesOfShortAndLongTexts) {
+    const auto repeat = [](const std::u16string& unit, std::size_t n) {
+        std::u16string text;
+        for (std::size_t i = 0; i < n; ++i) text += unit;
+        return text;
+    };
+    const auto repeat8 = [](const std::string& unit, std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += unit;
+        return text;
+    };
+    const std::u16string zero(1, u'\0');
+    const std::u16string lone(1, char16_t(0xD800));
+    struct Case {
+        std::u16string text;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"plain text of some length", "plain text of some length"},
+        {u"h\u00e9", "h\xC3\xA9"},
+        {u"0123456789abcdef\u20ac", "0123456789abcdef\xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"ab" + zero + u"cd", "ab"},
+        {zero + u"x", ""},
+        {u"ab" + lone + u"cd", ""},
+        {u"ab" + std::u16string(1, char16_t(0xDC00)), ""},
+        {repeat(u"\u20ac", 169), repeat8("\xE2\x82\xAC", 169)},
+        {repeat(u"\u20ac", 170), repeat8("\xE2\x82\xAC", 170)},
+        {repeat(u"\u20ac", 171), repeat8("\xE2\x82\xAC", 171)},
+        {repeat(u"\U0001F600", 85), repeat8("\xF0\x9F\x98\x80", 85)},
+        {repeat(u"\U0001F600", 86), repeat8("\xF0\x9F\x98\x80", 86)},
+        {repeat(u"a", 20) + zero + u"b", repeat8("a", 20)},
+        {repeat(u"a", 169) + zero, repeat8("a", 169)},
+        {repeat(u"a", 168) + zero + u"\u00e9", repeat8("a", 168)},
+        {repeat(u"a", 169) + zero + u"b", repeat8("a", 169)},
+        {repeat(u"a", 169) + lone, ""},
+        {repeat(u"a", 170) + lone, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        Writer w;
+        w.archive.writeObject(1, G2String(c.text));
+        Reader r(w.stream);
+        r.archive.pathInto(1);
+        std::uint16_t n = 0xFFFF;
+        ASSERT_TRUE(r.archive.readUInt16(1, n));
+        ASSERT_EQ(n, c.stored.size());
+        if (n == 0) {
+            EXPECT_FALSE(r.archive.hasItem(2));
+            continue;
+        }
+        std::string bytes(n, '\0');
+        ASSERT_TRUE(r.archive.readBinary(2, bytes.data(), n));
+        EXPECT_EQ(bytes, c.stored);
+    }
+}
+
 TEST(ExceptionArchiveFormTest, RoundTripKeepsMessageAndCode) {
     Writer w;
     w.archive.writeObject(1, G2RangeException(u"G2String::substring()", 0, 4, 9));
