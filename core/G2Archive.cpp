@@ -110,6 +110,30 @@ template <std::uint32_t N, class Fill>
     memory.G2MemoryStream::skip(N);
 }
 
+// Stores a scalar value in the stream's byte order; a boolean as 0 or 1.
+template <class T>
+[[gnu::always_inline]] inline void storeValue(std::uint8_t* out, T value, bool swap) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out[0] = value ? 1 : 0;
+    } else if constexpr (sizeof(T) == 1) {
+        std::memcpy(out, &value, 1);
+    } else {
+        using Bits = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+        Bits bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (swap) {
+            if constexpr (sizeof(T) == 2)
+                bits = __builtin_bswap16(bits);
+            else if constexpr (sizeof(T) == 4)
+                bits = __builtin_bswap32(bits);
+            else
+                bits = __builtin_bswap64(bits);
+        }
+        std::memcpy(out, &bits, sizeof bits);
+    }
+}
+
 [[noreturn]] void raisePastEnd(const char* where, std::uint32_t end, std::uint64_t needed) {
     throw G2RangeException(G2String(where), 0, clampInt(end) - 1, clampInt(needed));
 }
@@ -351,6 +375,40 @@ std::uint32_t G2Archive::appendBinary(std::uint8_t tag, const void* data, std::u
     return position;
 }
 
+template <class Fill>
+[[gnu::always_inline]] bool G2Archive::appendAtKnownEnd(std::uint8_t tag, std::uint32_t bytes, Fill fill,
+                                                        std::uint32_t& position) {
+    G2MemoryStream* memory = m_memory;
+    if (memory == nullptr) return false;
+    Level& level = top();
+    std::uint64_t& known = level.known[tag >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (tag & 63);
+    // Otherwise the lookup would find the tag, or would have to walk.
+    if (level.index == nullptr || (known & bit) || (level.first != 0 && (level.walked == 0 || level.walkedNext != 0)))
+        return false;
+    // The link field: the PATH item's first-child field when the level is
+    // empty, else the next field of its last item (the end of the known chain).
+    const std::uint32_t field = level.first == 0 ? level.position + 6 : level.walked + 2;
+    const std::uint32_t capacity = memory->capacity();
+    const std::uint32_t end = std::min(memory->G2MemoryStream::size(), capacity);
+    // Growing the stream, and a link field outside the buffer, are left to the general way.
+    if (std::uint64_t(end) + bytes > capacity || std::uint64_t(field) + 4 > capacity) return false;
+    const bool swap = swapped();
+    std::uint8_t* buffer = memory->buffer();
+    fill(buffer + end, swap);
+    memory->G2MemoryStream::seek(end);
+    memory->G2MemoryStream::skip(bytes);
+    store32(buffer + field, end, swap);
+    if (level.first == 0) level.first = end;
+    level.last = end;
+    level.walked = end;
+    level.walkedNext = 0;
+    known |= bit;
+    level.index[tag] = end;
+    position = end;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // attachment, header and levels
 
@@ -451,6 +509,11 @@ std::vector<std::uint8_t> G2Archive::getPath() const {
     return tags;
 }
 
+[[gnu::always_inline]] bool G2Archive::appendPathAtKnownEnd(std::uint8_t tag, std::uint32_t& position) {
+    const auto fill = [tag](std::uint8_t* out, bool swap) { encodeHeader(out, tag, PATH, 0, 0, swap); };
+    return appendAtKnownEnd(tag, kItemHeaderSize, fill, position);
+}
+
 void G2Archive::appendPath(std::uint8_t tag) {
     Item item;
     item.tag = tag;
@@ -459,7 +522,10 @@ void G2Archive::appendPath(std::uint8_t tag) {
     link(item.position, tag);
 }
 
-void G2Archive::addPath(std::uint8_t tag) { appendPath(tag); }
+void G2Archive::addPath(std::uint8_t tag) {
+    std::uint32_t position;
+    if (!appendPathAtKnownEnd(tag, position)) appendPath(tag);
+}
 
 void G2Archive::addPathNotify(std::uint8_t tag) { addPath(tag); }
 
@@ -540,6 +606,15 @@ void G2Archive::linkItem(Item& item) {
 }
 
 [[gnu::always_inline]] void G2Archive::enterOrAdd(std::uint8_t tag, const char* message, int code) {
+    std::uint32_t position;
+    if (appendPathAtKnownEnd(tag, position)) {
+        pushLevel(position, tag, 0);  // the new, empty PATH item
+        return;
+    }
+    enterOrAddGeneral(tag, message, code);
+}
+
+[[gnu::noinline]] void G2Archive::enterOrAddGeneral(std::uint8_t tag, const char* message, int code) {
     Item item;
     if (lookup(tag, item)) {
         if (item.type != PATH) throw G2Exception(G2String(message), code);
@@ -623,6 +698,22 @@ bool G2Archive::Typed<T>::read(G2Archive& a, std::uint8_t tag, T& value) {
 
 template <class T>
 void G2Archive::Typed<T>::write(G2Archive& a, std::uint8_t tag, T value) {
+    constexpr std::uint32_t width = ItemTraits<T>::width;
+    if (a.m_memory != nullptr) {
+        // A new item at the known end of the level: header and value in one step.
+        std::uint32_t position;
+        const auto fill = [tag, value](std::uint8_t* out, bool swap) {
+            encodeHeader(out, tag, ItemTraits<T>::code, 0, width, swap);
+            storeValue(out + kItemHeaderSize, value, swap);
+        };
+        if (a.appendAtKnownEnd(tag, kItemHeaderSize + width, fill, position)) return;
+    }
+    writeGeneral(a, tag, value);
+}
+
+// The general write: overwrite in place, or append with growth, through any stream.
+template <class T>
+[[gnu::noinline]] void G2Archive::Typed<T>::writeGeneral(G2Archive& a, std::uint8_t tag, T value) {
     constexpr std::uint32_t width = ItemTraits<T>::width;
     Item item;
     const bool found = a.findTyped(tag, ItemTraits<T>::code, width, item);
@@ -749,6 +840,15 @@ void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* va
         data.next = 0;
         if (asIs) {
             // The elements as they are, with their header in one step.
+            const auto fill = [&](std::uint8_t* out, bool swap) {
+                encodeHeader(out, 2, BINARY, 0, data.size, swap);
+                if (data.size != 0) std::memcpy(out + kItemHeaderSize, values, data.size);
+            };
+            if (data.size <= 0xFFFFFFFFu - kItemHeaderSize &&
+                a.appendAtKnownEnd(2, kItemHeaderSize + data.size, fill, data.position)) {
+                a.popLevel();
+                return;
+            }
             data.position = a.appendBinary(2, values, data.size);
             a.link(data.position, 2);
             a.popLevel();
@@ -823,6 +923,14 @@ bool G2Archive::readBinary(std::uint8_t tag, void* data, std::uint32_t size) {
 }
 
 void G2Archive::writeBinary(std::uint8_t tag, const void* data, std::uint32_t size, const G2String& /*name*/) {
+    if (m_memory != nullptr && size <= 0xFFFFFFFFu - kItemHeaderSize) {
+        std::uint32_t position;
+        const auto fill = [&](std::uint8_t* out, bool swap) {
+            encodeHeader(out, tag, BINARY, 0, size, swap);
+            if (size != 0) std::memcpy(out + kItemHeaderSize, data, size);
+        };
+        if (appendAtKnownEnd(tag, kItemHeaderSize + size, fill, position)) return;
+    }
     Item item;
     if (findTyped(tag, BINARY, size, item)) {
         writeAt(item.position + kItemHeaderSize, data, size);

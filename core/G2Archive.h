@@ -421,6 +421,7 @@ private:
     struct Typed {
         static bool read(G2Archive& archive, std::uint8_t tag, T& value);
         static void write(G2Archive& archive, std::uint8_t tag, T value);
+        static void writeGeneral(G2Archive& archive, std::uint8_t tag, T value);
         static bool readArray(G2Archive& archive, std::uint8_t tag, T* values, std::uint32_t start,
                               std::uint32_t count);
         static void writeArray(G2Archive& archive, std::uint8_t tag, const T* values, std::uint32_t count);
@@ -473,14 +474,26 @@ private:
     inline bool lookup(std::uint8_t tag, Item& item);
     inline bool walk(int tag, Item& item);
     inline std::uint32_t appendItem(std::uint8_t tag, std::uint8_t type, std::uint32_t size);
+    // Appends a new item (header and data: bytes in all, written by fill) to
+    // the current level and links it, in the cases that need no read, no walk
+    // and no growth: the stream is a plain memory stream with room for the
+    // item, the level keeps a tag index, the tag is not in the level and the
+    // level's chain is known to its end. Then it does what the lookup, append
+    // and link would do and returns true with the item's position; otherwise
+    // it does nothing and returns false.
+    template <class Fill>
+    inline bool appendAtKnownEnd(std::uint8_t tag, std::uint32_t bytes, Fill fill, std::uint32_t& position);
     // Appends a BINARY item with its data; returns its position (not linked).
     inline std::uint32_t appendBinary(std::uint8_t tag, const void* data, std::uint32_t size);
     // linkItem and addPath without the virtual call (the archive is attached).
     inline void link(std::uint32_t position, std::uint8_t tag);
-    inline void appendPath(std::uint8_t tag);
+    void appendPath(std::uint8_t tag);
+    // appendAtKnownEnd for an empty PATH item.
+    inline bool appendPathAtKnownEnd(std::uint8_t tag, std::uint32_t& position);
     // Enters the PATH item with tag, adding it first when absent; another
     // item type with that tag raises `code` ("G2Archive::findItem()" code 6 by default).
     inline void enterOrAdd(std::uint8_t tag, const char* message, int code);
+    void enterOrAddGeneral(std::uint8_t tag, const char* message, int code);
     std::uint32_t checkedCount(std::uint32_t count);
     void copyItems(G2Archive& other, std::uint32_t position, bool chain, std::uint64_t& budget);
     void copyData(G2Archive& other, const Item& from, std::uint32_t to);

@@ -588,5 +588,134 @@ TEST_P(ArchiveTest, FlagIsClearedByDetach) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, ArchiveTest, ::testing::Bool(), streamKindName);
 
+// A nested object that writes every kind of item.
+struct Everything : G2Object {
+    int depth = 0;
+    void write(G2Archive& a) const override {
+        a.writeBool(1, true);
+        a.writeInt8(2, -3);
+        a.writeUInt8(3, 250);
+        a.writeInt16(4, -1234);
+        a.writeUInt16(5, 54321);
+        a.writeInt32(6, -123456789);
+        a.writeUInt32(7, 0x89ABCDEFu);
+        a.writeInt64(8, -1234567890123ll);
+        a.writeUInt64(9, 0x0123456789ABCDEFull);
+        a.writeFloat32(10, 0.75f);
+        a.writeFloat64(11, -2.5);
+        a.writeBinary(12, "raw", 3);
+        a.writeObject(13, G2String(u"caf\u00e9 \U0001F600"));
+        const std::uint32_t values[] = {1, 2, 0xFFFFFFFFu};
+        a.writeUInt32Array(14, values, 3);
+        const bool flags[] = {true, false, true};
+        a.writeBoolArray(15, flags, 3);
+        const double reals[] = {1.5, -0.25};
+        a.writeFloat64Array(16, reals, 2);
+        if (depth > 0) {
+            Everything inner;
+            inner.depth = depth - 1;
+            a.writeObject(17, inner);
+        }
+    }
+    void read(G2Archive&) override {}
+};
+
+// The archive writes a plain memory stream through its buffer and any other
+// stream through the stream's operations. The same writes must leave the same
+// bytes either way: whatever room the stream starts with
+// (so that growth falls at every point), in both byte orders, at a base other
+// than 0, for new items, items rewritten in place, items added to the chain of
+// an archive read back, levels too deep to keep an index, and failed writes.
+TEST(ArchiveStreamKindsTest, PlainAndOtherStreamsGetTheSameBytes) {
+    using Steps = void (*)(G2Archive&, G2MemoryStream&);
+    struct Case {
+        const char* name;
+        Steps steps;
+    };
+    const Case cases[] = {
+        {"every item kind, nested", [](G2Archive& a, G2MemoryStream&) {
+             Everything e;
+             e.depth = 2;
+             e.write(a);
+         }},
+        {"rewrites in place, then new items",
+         [](G2Archive& a, G2MemoryStream&) {
+             Everything e;
+             e.depth = 1;
+             a.writeObject(1, e);
+             a.writeUInt8(2, 1);
+             a.writeObject(1, e);  // the same shapes: all in place
+             a.writeUInt8(2, 2);
+             a.writeUInt8(3, 3);
+             a.setPathTags({1, 17});
+             a.writeInt32(6, 66);  // in place
+             a.writeInt32(30, 30);  // new, at the end of a known chain
+             a.setPathTags({});
+             a.writeUInt8(4, 4);
+         }},
+        {"items added after a fresh attach to written bytes",
+         [](G2Archive& a, G2MemoryStream& stream) {
+             Everything e;
+             e.depth = 1;
+             a.writeObject(1, e);
+             a.writeUInt8(2, 2);
+             stream.seek(a.base());
+             G2Archive again;
+             again.attach(stream, false);  // knows nothing of the chains
+             again.writeUInt8(3, 3);
+             again.writeUInt8(4, 4);
+             again.setPathTags({1});
+             again.writeUInt16(40, 40);
+             again.writeObject(17, e);  // an existing object, rewritten
+             again.writeObject(41, e);  // a new one
+             again.pathOut();
+             again.writeInt64(5, 5);
+         }},
+        {"levels deeper than the index",
+         [](G2Archive& a, G2MemoryStream&) {
+             for (std::uint8_t d = 0; d < 40; ++d) {
+                 a.writeUInt8(1, d);
+                 a.writeUInt16(2, d);
+                 a.addPath(9);
+                 a.pathInto(9);
+             }
+             for (std::uint8_t d = 0; d < 40; ++d) {
+                 a.writeUInt32(3, d);
+                 a.pathOut();
+             }
+         }},
+        {"failed writes change nothing",
+         [](G2Archive& a, G2MemoryStream&) {
+             a.writeUInt8(1, 1);
+             a.writeUInt16(2, 2);
+             EXPECT_THROW(a.writeInt32(1, 7), G2Exception);  // another type
+             EXPECT_THROW(a.writeObject(2, G2String(u"x")), G2Exception);
+             a.writeBinary(3, "ab", 2);
+             EXPECT_THROW(a.writeBinary(3, "abc", 3), G2Exception);  // another size
+             a.writeUInt8(4, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (std::uint8_t order : {G2Stream::kLittleEndian, G2Stream::kBigEndian}) {
+            for (std::uint32_t base : {0u, 5u}) {
+                for (std::uint32_t room : {1u, 9u, 30u, 31u, 40u, 41u, 44u, 45u, 64u, 100u, 1000u}) {
+                    SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(order) + ", base " +
+                                 std::to_string(base) + ", room " + std::to_string(room));
+                    G2MemoryStream plain(room, true);
+                    RelayStream other(room, true);
+                    for (G2MemoryStream* stream : {&plain, static_cast<G2MemoryStream*>(&other)}) {
+                        stream->setByteOrder(order);
+                        stream->fill(0xEE, base);
+                        G2Archive archive;
+                        archive.attach(*stream, true);
+                        c.steps(archive, *stream);
+                    }
+                    EXPECT_EQ(bytesOf(plain), bytesOf(other));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Ovix
