@@ -438,10 +438,11 @@ void IOCPDispatcher::closeSequence(std::size_t index, SessionContextImpl& contex
     if (context.disconnectPosted()) return;
     context.setDisconnectPosted(true);
     port_->dissociate(index);
-    SocketChannel* channel = context.channel();
-    if (channel != nullptr && channel->isOpen()) channel->close(context.hardClose());
     // The dispatcher's own reference; whoever drops the last one tells the
-    // session and frees the context.
+    // session and frees the context, which closes the descriptor. Closed
+    // any earlier, the channel would look free to the pool while this
+    // context still holds it: a connect meanwhile could take it, and the
+    // freeing would then close that connection's descriptor.
     releaseReference(context);
 }
 
@@ -451,8 +452,11 @@ void IOCPDispatcher::failConnect(std::size_t index, SessionContextImpl& context,
     } catch (...) {
     }
     port_->dissociate(index);
-    // Nothing is released: the next bind counts afresh.
-    context.reset();
+    // Freed when the last reference goes (the caller's visit holds one):
+    // freed at once, the context could be bound again while that reference
+    // still counts, and its release would then free the new connection.
+    context.freeQuietlyOnLastRelease();
+    releaseReference(context);
 }
 
 void IOCPDispatcher::closeWithReason(SessionContextImpl& context, std::int32_t reason) {

@@ -11,8 +11,9 @@
 // Contexts are reference counted: the dispatcher's own reference from the
 // bind, one per outstanding operation and one per visit of the two poll
 // threads. A close shuts the connection down so that outstanding operations
-// fail, waits for them to drain, and only then closes the descriptor, so no
-// operation ever lands on a descriptor number that was given out again.
+// fail, waits for them to drain, and only then, as the context is freed,
+// closes the descriptor, so no operation ever lands on a descriptor number
+// that was given out again.
 
 #include <atomic>
 #include <cstdint>
@@ -187,9 +188,11 @@ private:
 
     // Shared with the poll threads.
     // The close sequence of a context whose close is ready (the caller holds
-    // a visit reference): shut down, drain, close, give up the own reference.
+    // a visit reference): shut down, drain, give up the own reference (the
+    // descriptor is closed when the context is freed).
     void closeSequence(std::size_t index, SessionContextImpl& context);
-    // A connect that failed: the session is told, the context freed.
+    // A connect that failed: the session is told, the context freed when the
+    // caller's visit ends.
     void failConnect(std::size_t index, SessionContextImpl& context, std::int32_t reason);
     // Records reason with the session and asks for the close.
     void closeWithReason(SessionContextImpl& context, std::int32_t reason);

@@ -28,6 +28,11 @@ void GenericProtector::release() {
     if (last) closeCompleted();
 }
 
+void GenericProtector::unprotect() {
+    G2ScopedLock guard(protectMutex_);
+    protectCount_ = 0;
+}
+
 std::int32_t GenericProtector::protectCount() {
     G2ScopedLock guard(protectMutex_);
     return protectCount_;

@@ -31,6 +31,9 @@ public:
     bool addRef();
     // count - 1; at 0, closeCompleted.
     void release();
+    // count = 0 without closeCompleted: for an object that is freed another
+    // way, so that no reference of its earlier use is counted afterwards.
+    void unprotect();
     std::int32_t protectCount();
 
 private:

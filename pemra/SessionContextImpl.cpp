@@ -89,6 +89,12 @@ void SessionContextImpl::reset() {
     // queues are emptied, and none starts on the freed context.
     G2ScopedLock send(sendMutex_);
     G2ScopedLock idle(idleMutex_);
+    // The channels are closed before the context shows free, so whoever
+    // finds the context free finds its channel back in the pool too.
+    closeChannels();
+    // No reference is counted on into the next use: one that was, released
+    // while the context is bound again, would free the new connection.
+    unprotect();
     status_.store(kStatusClosed, std::memory_order_release);
     idle_.store(true, std::memory_order_release);
     {
@@ -96,11 +102,11 @@ void SessionContextImpl::reset() {
         closing_.store(false, std::memory_order_release);
     }
     disconnectPosted_.store(false);
+    freeQuietly_.store(false);
     receiveOp_.operation.store(IocpOperation::kNone);
     sendOp_.operation.store(IocpOperation::kNone);
     secondQueue_.reset();
     dataQueue_.reset();
-    closeChannels();
     drainBeforeClose_.store(false);
     hardClose_.store(false);
     {
@@ -540,6 +546,10 @@ void SessionContextImpl::onClosed() {
 }
 
 void SessionContextImpl::closeCompleted() {
+    if (freeQuietly_.exchange(false)) {
+        reset();
+        return;
+    }
     changeFlags(kCloseRequested, 0);
     session_->connectionClosed();
     reset();
@@ -555,15 +565,20 @@ bool SessionContextImpl::isCloseReady() {
     return secondQueue_.isEmpty() && dataQueue_.isEmpty();
 }
 
+// The stamp is read before the clock: read after it, a stamp that another
+// thread set meanwhile could lie past the time read, and the difference
+// would wrap into a time-out.
 bool SessionContextImpl::idleTimedOut() {
-    return static_cast<std::uint32_t>(now() - lastActivityTick_.load()) > idleTimeout_.load();
+    const std::uint32_t last = lastActivityTick_.load();
+    return static_cast<std::uint32_t>(now() - last) > idleTimeout_.load();
 }
 
 void SessionContextImpl::startConnectTimer() { connectStartTick_.store(now()); }
 
 bool SessionContextImpl::connectTimedOut() {
     const std::uint32_t timeout = connectTimeout_.load();
-    return timeout != 0 && static_cast<std::uint32_t>(now() - connectStartTick_.load()) > timeout;
+    const std::uint32_t start = connectStartTick_.load();
+    return timeout != 0 && static_cast<std::uint32_t>(now() - start) > timeout;
 }
 
 void SessionContextImpl::closeChannels() {

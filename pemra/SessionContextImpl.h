@@ -74,8 +74,11 @@ public:
     // Binds a listening context (protected here).
     void initListen(ServerSocketChannel* serverChannel, Dispatcher* dispatcher, Acceptor* acceptor);
     // Frees the context: queues emptied, channels closed, flags and time-outs
-    // cleared. No session is told.
+    // cleared, no reference counted. No session is told.
     void reset();
+    // When the last reference goes, the context is freed without telling the
+    // session (its connect failed, and it heard of that already).
+    void freeQuietlyOnLastRelease() { freeQuietly_.store(true); }
 
     // SessionContext
     void closeCompleted() override;
@@ -219,6 +222,7 @@ private:
     SocketAddress targetAddress_;
     std::atomic<bool> closing_{false};  // changed under ioMutex_
     std::atomic<bool> disconnectPosted_{false};
+    std::atomic<bool> freeQuietly_{false};
     std::atomic<bool> drainBeforeClose_{false};
     std::atomic<bool> hardClose_{false};
     std::atomic<std::uint32_t> idleTimeout_{0};

@@ -2,7 +2,8 @@
 // owes (that part is the conformance suite): its worker count and threads,
 // the key that ends one worker, a close that waits for outstanding
 // operations before the descriptor goes, connects, TLS and accepts on their
-// own threads, and session callbacks that throw on any of its threads.
+// own threads, session callbacks that throw on any of its threads, and the
+// failure paths that must give back what they took.
 
 #include "pemra/IOCPDispatcher.h"
 
@@ -17,7 +18,10 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +33,7 @@
 #include "pemra/SocketChannel.h"
 #include "platform/Threads.h"
 #include "support/LoopbackPeer.h"
+#include "support/ProcessCounts.h"
 #include "support/TestCertificate.h"
 #include "support/TestSession.h"
 
@@ -145,6 +150,87 @@ public:
     std::atomic<std::uint32_t> receiveThread{0};
 };
 
+// A tag that no slot of the port has: a completion of a descriptor
+// registered under it is never handed to a worker.
+constexpr std::uint64_t kForeignTag = ~std::uint64_t{0} - 1;
+
+// Registers fd with the dispatcher's port from outside, so that the
+// dispatcher's own registration of it is refused (already registered).
+bool occupyInPort(IOCPDispatcher& dispatcher, int fd) {
+    epoll_event event{};
+    event.events = EPOLLONESHOT;
+    event.data.u64 = kForeignTag;
+    return ::epoll_ctl(dispatcher.completionPort(), EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+// The port refuses the socket of the next connect.
+class PortRefusingDispatcher : public IOCPDispatcher {
+public:
+    using IOCPDispatcher::IOCPDispatcher;
+    SocketChannel* acquireClientChannel(std::int32_t family, bool open) override {
+        SocketChannel* channel = IOCPDispatcher::acquireClientChannel(family, open);
+        if (channel != nullptr && open && refuseNextConnect.exchange(false)) {
+            occupied.store(occupyInPort(*this, channel->fd()));
+        }
+        return channel;
+    }
+    std::atomic<bool> refuseNextConnect{false};
+    std::atomic<bool> occupied{false};
+};
+
+// What happens to the next accepted connection around the test acceptor.
+enum class AcceptFault { None, ThrowBeforeBinding, ThrowAfterBinding, PortRefuses };
+
+class FaultyAcceptor : public TestAcceptor {
+public:
+    FaultyAcceptor(IOCPDispatcher* dispatcher, std::vector<TestSession*> sessions)
+        : TestAcceptor(dispatcher, std::move(sessions), 20000), dispatcher_(dispatcher) {}
+    void failNext(AcceptFault fault) { next_.store(fault); }
+    void acceptCompleted(SocketChannel* channel) override {
+        const AcceptFault fault = next_.exchange(AcceptFault::None);
+        if (fault == AcceptFault::ThrowBeforeBinding) throw std::runtime_error("the acceptor fails before binding");
+        if (fault == AcceptFault::PortRefuses) occupied.store(occupyInPort(*dispatcher_, channel->fd()));
+        TestAcceptor::acceptCompleted(channel);
+        if (fault == AcceptFault::ThrowAfterBinding) throw std::runtime_error("the acceptor fails after binding");
+    }
+    std::atomic<bool> occupied{false};
+
+private:
+    IOCPDispatcher* dispatcher_;
+    std::atomic<AcceptFault> next_{AcceptFault::None};
+};
+
+// What a dispatcher has free, and the descriptors the process has open.
+struct Resources {
+    int contexts = 0;  // free connection contexts
+    int channels = 0;  // closed connection channels
+    std::size_t descriptors = 0;
+    bool operator==(const Resources&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Resources& r) {
+    return out << r.contexts << " free contexts, " << r.channels << " free channels, " << r.descriptors
+               << " descriptors";
+}
+
+Resources resourcesOf(Dispatcher& dispatcher) {
+    Resources r;
+    for (std::int32_t i = dispatcher.serverCount(); i < dispatcher.contextCount(); ++i) {
+        r.contexts += dispatcher.context(i)->isIdle() ? 1 : 0;
+    }
+    for (std::int32_t i = 0; i < dispatcher.clientCount(); ++i) {
+        r.channels += dispatcher.clientChannel(i)->isOpen() ? 0 : 1;
+    }
+    r.descriptors = openDescriptorCount();
+    return r;
+}
+
+// A packet sent from the far end comes back (its session echoes).
+bool echoes(RawSocket& peer, std::uint32_t seed) {
+    const std::vector<std::uint8_t> bytes = bytesOf(makePacket(21, 64, seed));
+    return peer.sendAll(bytes) && peer.recvExact(bytes.size(), 10s) == bytes;
+}
+
 class IocpDispatcherTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -165,6 +251,12 @@ protected:
     TestAcceptor& addAcceptor(std::vector<TestSession*> list) {
         acceptors.push_back(std::make_unique<TestAcceptor>(dispatcher.get(), std::move(list), 20000));
         return *acceptors.back();
+    }
+    FaultyAcceptor& addFaultyAcceptor(std::vector<TestSession*> list) {
+        auto owned = std::make_unique<FaultyAcceptor>(dispatcher.get(), std::move(list));
+        FaultyAcceptor& acceptor = *owned;
+        acceptors.push_back(std::move(owned));
+        return acceptor;
     }
 
     void start(std::int32_t clients, std::int32_t servers, std::int32_t workers, std::uint32_t dataQueue = 65536) {
@@ -191,6 +283,8 @@ protected:
     Gate gate;
     std::vector<std::unique_ptr<TestSession>> sessions;
     std::vector<std::unique_ptr<TestAcceptor>> acceptors;
+    // Channels of the test's own that a context may be bound to.
+    std::vector<std::unique_ptr<SocketChannel>> channels;
     std::unique_ptr<IOCPDispatcher> dispatcher;
 };
 
@@ -424,6 +518,269 @@ TEST_F(IocpDispatcherTest, ThrowingCallbackOnAnyThreadClosesOnlyItsConnection) {
         ASSERT_TRUE(healthyPeer.sendAll(bytes));
         EXPECT_TRUE(healthyPeer.recvExact(bytes.size(), 10s) == bytes);
         EXPECT_EQ(healthy.closes(), 0);
+        dispatcher->stop();
+        dispatcher.reset();
+    }
+}
+
+// ---- failure paths give back what they took ------------------------------------------
+
+// A connection that cannot be bound, because the port refuses its socket or
+// no context is free, leaves nothing taken: the context and the channel go
+// back to their pools and no descriptor stays open; the pools then serve the
+// next connection. (A pool channel is free while every context is taken only
+// when a context holds a channel of its caller's own.)
+TEST_F(IocpDispatcherTest, BindingThatFailsGivesTheContextAndTheChannelBack) {
+    enum class Path { Connect, Accept };
+    enum class Failure { PortRefuses, NoFreeContext };
+    const struct {
+        Path path;
+        Failure failure;
+    } cases[] = {{Path::Connect, Failure::PortRefuses},
+                 {Path::Connect, Failure::NoFreeContext},
+                 {Path::Accept, Failure::PortRefuses},
+                 {Path::Accept, Failure::NoFreeContext}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.path == Path::Connect ? "connect, " : "accept, ")
+                                        << (c.failure == Failure::PortRefuses ? "port refuses" : "no free context"));
+        auto owned = std::make_unique<PortRefusingDispatcher>(1, 1, ChannelConfig{65536, false, 1024},
+                                                              ChannelConfig{1024, false, 1024}, 2,
+                                                              G2String(u"Direct"));
+        PortRefusingDispatcher& refusing = *owned;
+        dispatcher = std::move(owned);
+        dispatcher->start();
+        TestSession& served = add<TestSession>();
+        served.setBehaviour(TestSession::Behaviour{.echo = true});
+        FaultyAcceptor& acceptor = addFaultyAcceptor({&served});
+        ASSERT_TRUE(dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+        acceptor.armAll();
+        const std::uint16_t port = dispatcher->serverChannel(0)->boundPort();
+
+        RawListener far;
+        RawSocket holderPeer;
+        RawSocket holderEnd;
+        TestSession& holder = add<TestSession>();
+        if (c.failure == Failure::NoFreeContext) {
+            holderPeer = RawSocket::connectTo(far.port());
+            holderEnd = far.accept(10s);
+            ASSERT_TRUE(holderEnd.valid());
+            channels.push_back(std::make_unique<NonBlockingSocketChannel>());
+            ASSERT_TRUE(channels.back()->attach(::dup(holderEnd.fd()), nullptr));
+            ASSERT_TRUE(dispatcher->accept(&holder, channels.back().get(), 20000));
+        }
+        const Resources before = resourcesOf(*dispatcher);
+
+        if (c.path == Path::Connect) {
+            refusing.refuseNextConnect.store(c.failure == Failure::PortRefuses);
+            TestSession& refused = add<TestSession>();
+            refused.setAddressFamily(AddressFamily::IPv4);
+            EXPECT_FALSE(dispatcher->connect(&refused, 20000, 10000));
+            EXPECT_EQ(refused.context(), nullptr);
+            EXPECT_EQ(refusing.occupied.load(), c.failure == Failure::PortRefuses);
+        } else {
+            acceptor.failNext(c.failure == Failure::PortRefuses ? AcceptFault::PortRefuses : AcceptFault::None);
+            RawSocket refusedPeer = RawSocket::connectTo(port);
+            ASSERT_TRUE(refusedPeer.valid());
+            ASSERT_TRUE(acceptor.waitForAccepted(1));
+            EXPECT_EQ(served.context(), nullptr);
+            EXPECT_EQ(acceptor.occupied.load(), c.failure == Failure::PortRefuses);
+            // The connection is not left waiting: its far end hears the end.
+            EXPECT_TRUE(refusedPeer.waitForEnd(5s));
+        }
+        EXPECT_TRUE(eventually([&] { return resourcesOf(*dispatcher) == before; }));
+        EXPECT_EQ(resourcesOf(*dispatcher), before);
+
+        if (c.failure == Failure::NoFreeContext) {
+            holder.context()->asyncClose();
+            ASSERT_TRUE(holder.waitForEnd());
+            EXPECT_TRUE(eventually([&] { return holder.contextImpl()->isIdle(); }));
+        }
+        RawSocket later = RawSocket::connectTo(port);
+        ASSERT_TRUE(later.valid());
+        EXPECT_TRUE(echoes(later, 5));
+        dispatcher->stop();
+        dispatcher.reset();
+    }
+}
+
+// An acceptor that throws on the gate thread loses only the connection it
+// was given: one that no session took is closed and its channel goes back;
+// one that a session took before the throw stays with that session. Either
+// way the listener accepts on and the other connections are served.
+TEST_F(IocpDispatcherTest, AcceptorThrowingOnTheGateLosesOnlyItsConnection) {
+    const struct {
+        AcceptFault fault;
+        bool sessionTookIt;
+    } cases[] = {{AcceptFault::ThrowBeforeBinding, false}, {AcceptFault::ThrowAfterBinding, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sessionTookIt ? "after binding" : "before binding");
+        start(3, 1, 2);
+        std::vector<TestSession*> list;
+        for (int i = 0; i < 3; ++i) {
+            list.push_back(&add<TestSession>());
+            list.back()->setBehaviour(TestSession::Behaviour{.echo = true});
+        }
+        FaultyAcceptor& acceptor = addFaultyAcceptor(list);
+        ASSERT_TRUE(dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+        acceptor.armAll();
+        const std::uint16_t port = dispatcher->serverChannel(0)->boundPort();
+        RawSocket first = RawSocket::connectTo(port);
+        ASSERT_TRUE(first.valid());
+        ASSERT_TRUE(echoes(first, 1));
+
+        const Resources before = resourcesOf(*dispatcher);
+        acceptor.failNext(c.fault);
+        RawSocket failed = RawSocket::connectTo(port);
+        ASSERT_TRUE(failed.valid());
+        if (c.sessionTookIt) {
+            EXPECT_TRUE(echoes(failed, 2));
+        } else {
+            EXPECT_TRUE(failed.waitForEnd(5s));
+            failed.close();
+            EXPECT_TRUE(eventually([&] { return resourcesOf(*dispatcher) == before; }));
+            EXPECT_EQ(resourcesOf(*dispatcher), before);
+        }
+
+        RawSocket later = RawSocket::connectTo(port);
+        ASSERT_TRUE(later.valid());
+        EXPECT_TRUE(echoes(later, 3));
+        EXPECT_TRUE(echoes(first, 4));
+        for (TestSession* session : list) EXPECT_EQ(session->closes(), 0);
+        dispatcher->stop();
+        dispatcher.reset();
+    }
+}
+
+// A TLS read that fails (the peer sends bytes that are no TLS record) or a
+// TLS write that fails (the peer resets the connection under a blocked
+// write) closes that connection through the ordinary close: the session
+// hears of it once, its context and channel go back, no descriptor stays
+// open, and another TLS connection is served on.
+TEST_F(IocpDispatcherTest, FailedTlsReadOrWriteClosesOnlyItsConnection) {
+    if (!setUpTestTls()) GTEST_SKIP() << "no TLS contexts could be made";
+    enum class Fault { GarbageToAReader, ResetUnderAWriter };
+    for (const Fault fault : {Fault::GarbageToAReader, Fault::ResetUnderAWriter}) {
+        SCOPED_TRACE(fault == Fault::GarbageToAReader ? "garbage to a reader" : "reset under a writer");
+        const bool reads = fault == Fault::GarbageToAReader;
+        start(4, 1, 2, 32u << 20);
+        TestSession& healthyServer = add<TestSession>();
+        healthyServer.setBehaviour(TestSession::Behaviour{.echo = true, .tlsServer = true});
+        TestSession& healthyClient = add<TestSession>();
+        healthyClient.setBehaviour(TestSession::Behaviour{.tlsClient = true});
+        TestSession& failingServer = add<TestSession>();
+        failingServer.setBehaviour(TestSession::Behaviour{.receive = reads, .tlsServer = true});
+        TestSession& failingClient = add<TestSession>();
+        failingClient.setBehaviour(TestSession::Behaviour{.receive = reads, .tlsClient = true});
+        TestAcceptor& acceptor = addAcceptor({&healthyServer, &failingServer});
+        ASSERT_TRUE(dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+        acceptor.armAll();
+        const std::uint16_t port = dispatcher->serverChannel(0)->boundPort();
+        ASSERT_TRUE(connect(healthyClient, port));
+        ASSERT_TRUE(eventually([&] { return healthyClient.tlsDone() > 0 && healthyServer.tlsDone() > 0; }, 10s));
+
+        const Resources before = resourcesOf(*dispatcher);
+        ASSERT_TRUE(connect(failingClient, port));
+        ASSERT_TRUE(eventually([&] { return failingClient.tlsDone() > 0 && failingServer.tlsDone() > 0; }, 10s));
+        if (reads) {
+            // Written beside the client's TLS, straight onto its socket.
+            const std::vector<std::uint8_t> garbage(64, 0x41);
+            ASSERT_EQ(::send(failingClient.contextImpl()->channel()->fd(), garbage.data(), garbage.size(),
+                             MSG_NOSIGNAL),
+                      static_cast<ssize_t>(garbage.size()));
+        } else {
+            // More than the sockets hold while the client reads nothing.
+            ASSERT_TRUE(failingServer.send(makePacket(21, 24u << 20, 9)));
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(failingServer.sent().empty());
+            failingClient.context()->setCloseFlags(false, true);
+            failingClient.context()->asyncClose();
+        }
+        ASSERT_TRUE(failingServer.waitForEnd());
+        ASSERT_TRUE(failingClient.waitForEnd());
+        EXPECT_TRUE(eventually([&] { return resourcesOf(*dispatcher) == before; }));
+        EXPECT_EQ(resourcesOf(*dispatcher), before);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(failingServer.closes(), 1);
+        EXPECT_EQ(failingClient.closes(), 1);
+        EXPECT_TRUE(failingServer.sent().empty());
+
+        const Packet packet = makePacket(21, 3000, 8);
+        ASSERT_TRUE(healthyClient.send(packet, 1, 21));
+        ASSERT_TRUE(healthyClient.waitForPackets(1));
+        EXPECT_TRUE(healthyClient.takePackets()[0] == bytesOf(packet));
+        EXPECT_EQ(healthyClient.closes() + healthyServer.closes(), 0);
+        dispatcher->stop();
+        dispatcher.reset();
+    }
+}
+
+// A connect made while another connection is being closed (here: from its
+// close callback) keeps the channel it was given: the closing context's
+// channel must not look free before the context is, or freeing the context
+// would close the new connection's descriptor.
+TEST_F(IocpDispatcherTest, ConnectDuringAnotherConnectionsCloseKeepsItsChannel) {
+    start(2, 0, 2);
+    RawListener listener;
+    TestSession& next = add<TestSession>();
+    next.setBehaviour(TestSession::Behaviour{.echo = true});
+    TestSession& closing = add<TestSession>();
+    closing.setBehaviour(TestSession::Behaviour{.whenClosed = [this, &next, &listener] {
+        connect(next, listener.port());
+    }});
+    RawSocket closingPeer = connectPair(listener, closing);
+    closing.context()->asyncClose();
+    ASSERT_TRUE(closing.waitForEnd());
+    RawSocket nextPeer = listener.accept(10s);
+    ASSERT_TRUE(nextPeer.valid());
+    ASSERT_TRUE(next.waitForConnect());
+    EXPECT_TRUE(eventually([&] { return closing.contextImpl()->isIdle(); }));
+    EXPECT_TRUE(echoes(nextPeer, 6));
+    EXPECT_EQ(next.closes(), 0);
+}
+
+// A context that was freed while references to it were still counted (a
+// connect that failed, a stop) is bound anew while the disconnect-and-TLS
+// thread, without pause between its passes, looks at it and checks its idle
+// time: the new connection, busy with traffic, must be neither freed when a
+// reference of the earlier use goes nor timed out.
+TEST_F(IocpDispatcherTest, ContextBoundAgainAfterAFailedConnectOrAStopKeepsItsConnection) {
+    constexpr int kRounds = 60;
+    enum class FreedBy { FailedConnect, Stop };
+    for (const FreedBy freedBy : {FreedBy::FailedConnect, FreedBy::Stop}) {
+        SCOPED_TRACE(freedBy == FreedBy::FailedConnect ? "failed connect" : "stop");
+        start(1, 0, 1);
+        dispatcher->setPassTimeout(0);
+        RawListener listener;
+        RefusingPort refusing;
+        for (int round = 0; round < kRounds; ++round) {
+            TestSession& earlier = add<TestSession>();
+            RawSocket earlierPeer;
+            if (freedBy == FreedBy::FailedConnect) {
+                ASSERT_TRUE(connect(earlier, refusing.port()));
+                ASSERT_TRUE(earlier.waitForEnd());
+                ASSERT_EQ(earlier.failures(), 1);
+            } else {
+                earlierPeer = connectPair(listener, earlier);
+                dispatcher->stop();
+                dispatcher->start();
+            }
+            ASSERT_TRUE(eventually([&] { return earlier.contextImpl()->isIdle(); }));
+            TestSession& session = add<TestSession>();
+            session.setBehaviour(TestSession::Behaviour{.echo = true});
+            ASSERT_TRUE(connect(session, listener.port()));
+            RawSocket peer = listener.accept(10s);
+            if (!peer.valid() || !session.waitForConnect() || !echoes(peer, static_cast<std::uint32_t>(round)) ||
+                session.closes() != 0) {
+                std::ostringstream reasons;
+                for (const std::int32_t reason : session.reasons()) reasons << " " << reason;
+                ADD_FAILURE() << "round " << round << ": " << session.connects() << " connects, "
+                              << session.closes() << " closes, reasons" << reasons.str();
+                break;
+            }
+            session.context()->asyncClose();
+            ASSERT_TRUE(session.waitForEnd());
+            ASSERT_TRUE(eventually([&] { return session.contextImpl()->isIdle(); }));
+        }
         dispatcher->stop();
         dispatcher.reset();
     }

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -26,6 +25,7 @@
 #include "pemra/SessionContext.h"
 #include "pemra/SessionContextImpl.h"
 #include "pemra/UdtLibrary.h"
+#include "ProcessCounts.h"
 
 namespace Ovix::Test {
 
@@ -75,21 +75,6 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
-
-inline std::size_t countEntries(const char* directory) {
-    std::size_t count = 0;
-    DIR* dir = ::opendir(directory);
-    if (dir == nullptr) return 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
-
-// Open descriptors of the process (the directory's own one included).
-inline std::size_t openDescriptorCount() { return countEntries("/proc/self/fd"); }
-inline std::size_t threadCount() { return countEntries("/proc/self/task"); }
 
 // Byte offset of a pattern stream: a mix of the offset and the seed, so a
 // lost, repeated or reordered run of bytes shows.
