@@ -139,6 +139,20 @@ struct CTolvaris_LoginCtrl::ConnectRequest {
     std::int32_t productCode = 1;
     std::uint8_t loginMode = 0;
 
+    // What every connect method passes alike.
+    ConnectRequest(const Bstr& callUser, Bstr&& callPassword, std::int16_t callAdminPort,
+                   std::int16_t callWatchPort, bool callUseZemna, const Bstr& callZemnaServer,
+                   std::int16_t callZemnaPort, std::int32_t callProductCode, std::uint8_t callLoginMode)
+        : user(callUser),
+          password(std::move(callPassword)),
+          adminUpgrade(callUser == kUpgradeUser),
+          adminPort(callAdminPort),
+          watchPort(callWatchPort),
+          useZemna(callUseZemna),
+          zemnaServer(callZemnaServer),
+          zemnaPort(callZemnaPort),
+          productCode(callProductCode),
+          loginMode(callLoginMode) {}
     ~ConnectRequest() { wipe(password); }
 };
 
@@ -228,37 +242,19 @@ std::int16_t CTolvaris_LoginCtrl::IConnect(Bstr strName, Bstr strAddr, Bstr strU
                                            std::int16_t adminPort, std::int16_t watchPort, std::int16_t /*searchPort*/,
                                            bool useZemna, Bstr strZemnaServerAddr, std::int16_t zemnaServerPort,
                                            std::int16_t oem) {
-    ConnectRequest request;
+    ConnectRequest request(strUser, std::move(strPasswd), adminPort, watchPort, useZemna, strZemnaServerAddr,
+                           zemnaServerPort, shortTableProductCode(oem), 0);
     request.name = strName;
     request.address = strAddr;
-    request.user = strUser;
-    request.password = std::move(strPasswd);
-    request.adminUpgrade = strUser == kUpgradeUser;
-    request.adminPort = adminPort;
-    request.watchPort = watchPort;
-    request.useZemna = useZemna;
-    request.zemnaServer = strZemnaServerAddr;
-    request.zemnaPort = zemnaServerPort;
-    request.productCode = shortTableProductCode(oem);
-    request.loginMode = 0;
     return connect(request);
 }
 
 std::int16_t CTolvaris_LoginCtrl::IConnectEx(Bstr strAddr, Bstr strUser, Bstr strPasswd, std::int16_t adminPort,
                                              std::int16_t watchPort, std::int16_t /*searchPort*/, bool useZemna,
                                              Bstr strZemnaServerAddr, std::int16_t zemnaServerPort) {
-    ConnectRequest request;
+    ConnectRequest request(strUser, std::move(strPasswd), adminPort, watchPort, useZemna, strZemnaServerAddr,
+                           zemnaServerPort, longTableProductCode(oemCode.load()), 2);
     request.address = strAddr;
-    request.user = strUser;
-    request.password = std::move(strPasswd);
-    request.adminUpgrade = strUser == kUpgradeUser;
-    request.adminPort = adminPort;
-    request.watchPort = watchPort;
-    request.useZemna = useZemna;
-    request.zemnaServer = strZemnaServerAddr;
-    request.zemnaPort = zemnaServerPort;
-    request.productCode = longTableProductCode(oemCode.load());
-    request.loginMode = 2;
     return connect(request);
 }
 
@@ -266,23 +262,17 @@ std::int16_t CTolvaris_LoginCtrl::IConnectExTRAB(Bstr strAddr, Bstr strUser, Bst
                                                  std::int16_t watchPort, std::int16_t /*searchPort*/, bool useZemna,
                                                  Bstr strZemnaServerAddr, std::int16_t zemnaServerPort,
                                                  Bstr strToken) {
-    ConnectRequest request;
+    // The user the device sees is always the token's; the upload mode still
+    // follows the page's user.
+    ConnectRequest request(strUser, std::move(strPasswd), adminPort, watchPort, useZemna, strZemnaServerAddr,
+                           zemnaServerPort, shortTableProductCode(oemCode.load()), 2);
+    request.user = kTrabUser;
     G2String address = urlDecode(G2String(strAddr), false, conversionLocale());
     const std::int32_t amp = address.findFirstOf(G2String(u"&"));
     if (amp >= 0) address = address.substring(0, static_cast<std::uint32_t>(amp));
     request.address = address;
-    request.user = kTrabUser;
-    request.password = std::move(strPasswd);
     request.token = strToken;
     wipe(strToken);
-    request.adminUpgrade = strUser == kUpgradeUser;
-    request.adminPort = adminPort;
-    request.watchPort = watchPort;
-    request.useZemna = useZemna;
-    request.zemnaServer = strZemnaServerAddr;
-    request.zemnaPort = zemnaServerPort;
-    request.productCode = shortTableProductCode(oemCode.load());
-    request.loginMode = 2;
     return connect(request);
 }
 
