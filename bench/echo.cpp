@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/SummaryReporter.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -384,27 +386,6 @@ void bulk(benchmark::State& state, std::uint32_t size) {
     ::close(fd);
 }
 
-// Collects the throughput of every run, by benchmark name.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates[run.run_name.function_name].push_back(it->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string& name) const {
-        auto it = rates.find(name);
-        if (it == rates.end() || it->second.empty()) return 0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,7 +413,7 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    OvixBench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nmedian of %d alternating rounds\n", kRounds);
     std::printf("%-6s %8s %14s %14s %14s %8s %8s\n", "load", "bytes", "select MiB/s", "iocp MiB/s", "asio MiB/s",

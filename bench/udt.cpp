@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/SummaryReporter.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -298,26 +300,6 @@ void bareTransfer(benchmark::State& state) {
         [](BarePair& p, std::uint64_t n) { return p.waitReceived(n); });
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates[run.run_name.function_name].push_back(it->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string& name) const {
-        auto it = rates.find(name);
-        if (it == rates.end() || it->second.empty()) return 0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,7 +310,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("bare/udt", bareTransfer)->UseRealTime()->MinTime(1.0);
     }
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    OvixBench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.median("facade/udt");
     const double bare = reporter.median("bare/udt");
