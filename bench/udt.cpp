@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/SummaryReporter.h"
+#include "SummaryReporter.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -11,14 +11,37 @@ endif()
 # library from every .cpp below the calling folder, except in the subfolders
 # named (which build something of their own). New files are picked up when
 # CMake re-runs.
+#
+# Layering: a library's include path is a folder of links in the build tree
+# holding only its own source folder and those of the ovix libraries it links,
+# directly or not. An include of a library above it ("tarvik/..." from
+# records/) therefore fails to compile instead of passing review.
 function(ovix_library name)
   cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub ${ARG_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
   endforeach()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(folders ${folder})
+  foreach(dep ${ARG_DEPS})
+    if(TARGET ${dep})
+      get_target_property(seen ${dep} OVIX_FOLDERS)
+      if(seen)
+        list(APPEND folders ${seen})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(view ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(f ${folders})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${f} ${view}/${f} SYMBOLIC)
+  endforeach()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES OVIX_FOLDERS "${folders}")
+  target_include_directories(${name} PUBLIC ${view})
   target_compile_options(${name} PRIVATE ${OVIX_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "control/Tolvaris_LoginClient.h"
-#include "core/G2Exception.h"
-#include "core/VersionInfo.h"
+#include "core/object/G2Exception.h"
+#include "core/record/VersionInfo.h"
 #include "tarvik/ClientSession.h"
 #include "tarvik/ServerNetworkInfo.h"
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/G2String.h"
+#include "control/LoginClientPacketAnalyzer.h"
+#include "core/text/G2String.h"
 #include "pemra/SelectDispatcher.h"
 #include "tarvik/ClientFacade.h"
-#include "control/LoginClientPacketAnalyzer.h"
 
 namespace Ovix {
 

@@ -3,7 +3,7 @@
 
 #include "control/MessageTables.h"
 
-#include "core/G2Exception.h"
+#include "core/object/G2Exception.h"
 
 namespace Ovix {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

@@ -5,14 +5,14 @@
 
 #include "control/LoginClientFacade.h"
 #include "control/LoginClientMessages.h"
-#include "core/G2HostAdapters.h"
-#include "core/VersionInfo.h"
+#include "core/record/VersionInfo.h"
+#include "core/runtime/G2HostAdapters.h"
 #include "pemra/SocketAddress.h"
 #include "product/G2LegacyCameraCount.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "qiv/G2QivElementQuerier.h"
 #include "qiv/G2QivElementRecords.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "tarvik/ConnectInfo.h"
 
 namespace Ovix {

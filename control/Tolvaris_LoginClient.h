@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "platform/com/Object.h"
 #include "platform/ui/MessageQueue.h"
 

@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/G2Exception.h"
-#include "core/G2Lock.h"
+#include "core/object/G2Exception.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/Dispatcher.h"
 #include "product/G2ProductInfo.h"
-#include "product/G2ProductInfoCaps.h"
+#include "product/caps/G2ProductInfoCaps.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/ClientSession.h"

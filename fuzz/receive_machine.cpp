@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 #include "tarvik/PacketAnalyzer.h"
 #include "tests/tarvik/support/FakeContext.h"
 #include "tests/tarvik/support/TestFacade.h"

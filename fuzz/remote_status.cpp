@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "product/G2ProductInfo.h"
 #include "product/G2ProductInfoFactory.h"
 #include "records/status/G2DesktopCameraStatus.h"

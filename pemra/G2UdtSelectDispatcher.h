@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "core/G2Thread.h"
+#include "core/runtime/G2Thread.h"
 #include "pemra/Dispatcher.h"
 
 namespace Ovix {

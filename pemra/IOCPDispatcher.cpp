@@ -8,7 +8,7 @@
 
 #include <sys/socket.h>
 
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 #include "pemra/IOCPCompletionPort.h"
 #include "pemra/Packet.h"
 #include "pemra/ServerSocketChannel.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/G2Exception.h"
-#include "core/G2String.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Stream.h"
+#include "core/io/G2Stream.h"
 
 namespace Ovix {
 

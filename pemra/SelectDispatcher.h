@@ -12,8 +12,8 @@
 
 #include <poll.h>
 
-#include "core/G2String.h"
-#include "core/G2Thread.h"
+#include "core/runtime/G2Thread.h"
+#include "core/text/G2String.h"
 #include "pemra/Dispatcher.h"
 #include "pemra/WakeUpChannelPair.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 
 namespace Ovix {
 

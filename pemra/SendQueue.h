@@ -8,7 +8,7 @@
 #include <deque>
 #include <memory>
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
 
 namespace Ovix {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/SocketAddress.h"
 
 namespace Ovix {

@@ -1,7 +1,7 @@
 #include "pemra/SessionContextImpl.h"
 
-#include "core/G2Assert.h"
-#include "core/G2Time.h"
+#include "core/runtime/G2Assert.h"
+#include "core/time/G2Time.h"
 #include "pemra/Acceptor.h"
 #include "pemra/Dispatcher.h"
 #include "pemra/Packet.h"

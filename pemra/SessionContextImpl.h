@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/ChannelConfig.h"
 #include "pemra/IocpOperation.h"
 #include "pemra/SendQueue.h"

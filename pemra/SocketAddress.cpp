@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/G2Archive.h"
-#include "core/G2HostAdapters.h"
+#include "core/archive/G2Archive.h"
+#include "core/runtime/G2HostAdapters.h"
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketException.h"
 #include "platform/SocketErrors.h"

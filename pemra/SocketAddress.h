@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/G2Object.h"
-#include "core/G2String.h"
+#include "core/object/G2Object.h"
+#include "core/text/G2String.h"
 
 struct sockaddr;
 

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/G2Stream.h"
+#include "core/io/G2Stream.h"
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketException.h"
 #include "platform/SocketErrors.h"

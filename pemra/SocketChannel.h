@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/SocketAddress.h"
 
 struct sockaddr;

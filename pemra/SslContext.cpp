@@ -11,7 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "core/G2Stream.h"
+#include "core/io/G2Stream.h"
 #include "pemra/SocketChannel.h"
 #include "platform/SocketErrors.h"
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 
 namespace Ovix {
 

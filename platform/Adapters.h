@@ -11,10 +11,10 @@ namespace Ovix::Platform {
 
 // One network adapter of the host, as the rest of the system sees it.
 struct AdapterInfo {
-  unsigned index = 0;                      // interface index (the listing order)
-  std::string name;                        // interface name, for diagnostics only
-  std::array<std::uint8_t, 6> mac{};       // first 6 bytes of the hardware address, zero-padded
-  std::vector<std::string> ipv4;           // dotted IPv4 texts; {"0.0.0.0"} when it has none
+    unsigned index = 0;                 // interface index (the listing order)
+    std::string name;                   // interface name, for diagnostics only
+    std::array<std::uint8_t, 6> mac{};  // first 6 bytes of the hardware address, zero-padded
+    std::vector<std::string> ipv4;      // dotted IPv4 texts; {"0.0.0.0"} when it has none
 };
 
 // Reads the host's adapter table with getifaddrs: every interface except the

@@ -1,8 +1,8 @@
 #include "platform/SocketErrors.h"
 
+#include <netdb.h>
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 
 namespace Ovix::Platform {
 
@@ -13,8 +13,8 @@ namespace E = SocketError;
 // errno -> socket error number. Several errno values may share a number; the
 // first row of a number also gives that number its text.
 struct ErrnoRow {
-  int err;
-  int code;
+    int err;
+    int code;
 };
 
 constexpr ErrnoRow kErrnoRows[] = {
@@ -64,8 +64,8 @@ constexpr ErrnoRow kErrnoRows[] = {
 
 // getaddrinfo result -> socket error number, with the resolver's own text.
 struct ResolverRow {
-  int gai;
-  int code;
+    int gai;
+    int code;
 };
 
 constexpr ResolverRow kResolverRows[] = {
@@ -88,8 +88,8 @@ constexpr ResolverRow kResolverRows[] = {
 
 // Numbers that no errno or resolver row names.
 struct TextRow {
-  int code;
-  const char* text;
+    int code;
+    const char* text;
 };
 
 constexpr TextRow kExtraTexts[] = {
@@ -99,56 +99,60 @@ constexpr TextRow kExtraTexts[] = {
 thread_local int tLastSocketError = 0;
 
 std::string errnoText(int err) {
-  char buf[256];
-  buf[0] = '\0';
-  // GNU strerror_r returns the text, which may or may not be buf.
-  const char* text = strerror_r(err, buf, sizeof buf);
-  return text != nullptr ? std::string(text) : std::string();
+    char buf[256];
+    buf[0] = '\0';
+    // GNU strerror_r returns the text, which may or may not be buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace
 
 int socketErrorFromErrno(int err) {
-  if (err == 0) return 0;
-  for (const ErrnoRow& row : kErrnoRows) {
-    if (row.err == err) return row.code;
-  }
-  return E::SystemCallFailure;
+    if (err == 0) return 0;
+    for (const ErrnoRow& row : kErrnoRows) {
+        if (row.err == err) return row.code;
+    }
+    return E::SystemCallFailure;
 }
 
 int socketErrorFromResolver(int gaiCode, int systemErrno) {
-  if (gaiCode == 0) return 0;
-  if (gaiCode == EAI_SYSTEM) {
-    return systemErrno != 0 ? socketErrorFromErrno(systemErrno) : E::SystemCallFailure;
-  }
-  for (const ResolverRow& row : kResolverRows) {
-    if (row.gai == gaiCode) return row.code;
-  }
-  return E::NoRecovery;
+    if (gaiCode == 0) return 0;
+    if (gaiCode == EAI_SYSTEM) {
+        return systemErrno != 0 ? socketErrorFromErrno(systemErrno) : E::SystemCallFailure;
+    }
+    for (const ResolverRow& row : kResolverRows) {
+        if (row.gai == gaiCode) return row.code;
+    }
+    return E::NoRecovery;
 }
 
-int lastSocketError() { return tLastSocketError; }
+int lastSocketError() {
+    return tLastSocketError;
+}
 
-void setLastSocketError(int code) { tLastSocketError = code; }
+void setLastSocketError(int code) {
+    tLastSocketError = code;
+}
 
 int recordSocketErrno() {
-  const int code = socketErrorFromErrno(errno);
-  tLastSocketError = code;
-  return code;
+    const int code = socketErrorFromErrno(errno);
+    tLastSocketError = code;
+    return code;
 }
 
 std::string socketErrorText(int code) {
-  if (code == 0) return std::string();
-  for (const ErrnoRow& row : kErrnoRows) {
-    if (row.code == code) return errnoText(row.err);
-  }
-  for (const ResolverRow& row : kResolverRows) {
-    if (row.code == code) return std::string(gai_strerror(row.gai));
-  }
-  for (const TextRow& row : kExtraTexts) {
-    if (row.code == code) return std::string(row.text);
-  }
-  return std::string();
+    if (code == 0) return std::string();
+    for (const ErrnoRow& row : kErrnoRows) {
+        if (row.code == code) return errnoText(row.err);
+    }
+    for (const ResolverRow& row : kResolverRows) {
+        if (row.code == code) return std::string(gai_strerror(row.gai));
+    }
+    for (const TextRow& row : kExtraTexts) {
+        if (row.code == code) return std::string(row.text);
+    }
+    return std::string();
 }
 
 }  // namespace Ovix::Platform

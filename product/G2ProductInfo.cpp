@@ -2,7 +2,7 @@
 
 #include "product/G2ProductInfo.h"
 
-#include "core/G2RecordFields.h"
+#include "core/record/G2RecordFields.h"
 #include "product/G2OemCompatibility.h"
 
 namespace Ovix {

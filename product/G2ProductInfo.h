@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/G2Record.h"
-#include "core/G2String.h"
+#include "core/record/G2Record.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

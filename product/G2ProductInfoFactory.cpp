@@ -10,11 +10,11 @@
 #include <new>
 #include <utility>
 
-#include "core/G2Archive.h"
-#include "product/G2ProductInfoDeviceKinds.h"
-#include "product/G2ProductInfoIpCamera.h"
-#include "product/G2ProductInfoRecorders.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "core/archive/G2Archive.h"
+#include "product/kinds/G2ProductInfoDeviceKinds.h"
+#include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 
 namespace Ovix {
 

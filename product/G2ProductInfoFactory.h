@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
 
 namespace Ovix {

@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
+#include "core/archive/G2Archive.h"
+#include "core/object/G2Exception.h"
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketException.h"
 #include "platform/SocketErrors.h"

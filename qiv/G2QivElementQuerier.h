@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "pemra/Packet.h"
 #include "pemra/SocketAddress.h"
 

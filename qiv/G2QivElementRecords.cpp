@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/G2Archive.h"
-#include "records/QivRecordFields.h"
+#include "core/archive/G2Archive.h"
+#include "records/qiv/QivRecordFields.h"
 
 namespace Ovix {
 

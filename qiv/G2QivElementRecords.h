@@ -9,14 +9,14 @@
 #include <map>
 #include <vector>
 
-#include "core/G2Record.h"
-#include "core/G2String.h"
-#include "core/G2Time.h"
+#include "core/record/G2Record.h"
+#include "core/text/G2String.h"
+#include "core/time/G2Time.h"
 #include "pemra/SocketAddress.h"
-#include "records/G2NatInfo.h"
-#include "records/G2QivKey.h"
-#include "records/G2QivPeerId.h"
 #include "qiv/G2QivTagMap.h"
+#include "records/qiv/G2NatInfo.h"
+#include "records/qiv/G2QivKey.h"
+#include "records/qiv/G2QivPeerId.h"
 
 namespace Ovix {
 

@@ -5,11 +5,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "platform/SocketErrors.h"
-#include "platform/Ticks.h"
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketException.h"
+#include "platform/SocketErrors.h"
+#include "platform/Ticks.h"
 
 namespace Ovix {
 

@@ -1,6 +1,6 @@
 #include "tarvik/ChannelHandleMap.h"
 
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 
 namespace Ovix {
 

@@ -5,12 +5,12 @@
 #include <new>
 #include <string>
 
-#include "core/G2Assert.h"
-#include "core/G2Crypto.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/runtime/G2Assert.h"
 #include "pemra/Dispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/SocketAddress.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 #include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/ClientSession.h"
 #include "tarvik/ConnectInfo.h"

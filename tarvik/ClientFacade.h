@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "tarvik/CommonFacade.h"
 
 namespace Ovix {

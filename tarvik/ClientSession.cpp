@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2HostAdapters.h"
+#include "core/archive/G2Archive.h"
+#include "core/object/G2Exception.h"
+#include "core/runtime/G2HostAdapters.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
 #include "product/G2OemCompatibility.h"
 #include "product/G2ProductInfo.h"
-#include "product/G2ProductInfoCaps.h"
+#include "product/caps/G2ProductInfoCaps.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/DeviceProductServices.h"

@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/G2String.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "core/text/G2String.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 #include "tarvik/CommonSession.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/G2LoginAuthorities.h"

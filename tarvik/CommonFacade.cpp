@@ -1,6 +1,6 @@
 #include "tarvik/CommonFacade.h"
 
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 #include "pemra/SocketApiWrapper.h"
 #include "tarvik/CommonSession.h"
 #include "tarvik/PacketAnalyzer.h"

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <set>
 
-#include "core/G2Lock.h"
-#include "core/VersionInfo.h"
+#include "core/record/VersionInfo.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
 #include "tarvik/ChannelHandleMap.h"
 

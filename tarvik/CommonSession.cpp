@@ -1,6 +1,6 @@
 #include "tarvik/CommonSession.h"
 
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 #include "pemra/SessionContext.h"
 #include "tarvik/CommonFacade.h"
 #include "tarvik/TarvikException.h"

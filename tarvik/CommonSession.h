@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/G2Lock.h"
-#include "core/VersionInfo.h"
+#include "core/record/VersionInfo.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
 #include "pemra/Session.h"
 #include "pemra/SocketAddress.h"

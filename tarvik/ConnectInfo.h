@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/G2String.h"
-#include "core/VersionInfo.h"
+#include "core/record/VersionInfo.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

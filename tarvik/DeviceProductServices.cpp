@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/VersionInfo.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/record/VersionInfo.h"
 #include "product/G2ProductInfo.h"
 #include "product/G2ProductInfoFactory.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "records/status/G2RemoteStatus.h"
 
 namespace Ovix {

@@ -1,7 +1,7 @@
 #include "tarvik/G2LoginAuthorities.h"
 
-#include "core/G2Assert.h"
-#include "core/G2RecordFields.h"
+#include "core/record/G2RecordFields.h"
+#include "core/runtime/G2Assert.h"
 
 namespace Ovix {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <set>
 
-#include "core/G2Object.h"
-#include "core/G2Record.h"
+#include "core/object/G2Object.h"
+#include "core/record/G2Record.h"
 
 namespace Ovix {
 

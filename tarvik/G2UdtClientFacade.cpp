@@ -1,7 +1,7 @@
 #include "tarvik/G2UdtClientFacade.h"
 
-#include "core/G2Assert.h"
-#include "core/G2Lock.h"
+#include "core/runtime/G2Assert.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/G2UdtSelectDispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/SocketAddress.h"

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "core/G2Uuid.h"
+#include "core/crypto/G2Uuid.h"
 
 namespace Ovix {
 

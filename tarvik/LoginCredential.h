@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

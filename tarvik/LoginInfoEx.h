@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/G2Object.h"
-#include "core/G2String.h"
+#include "core/object/G2Object.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/G2Archive.h"
-#include "core/G2Time.h"
+#include "core/archive/G2Archive.h"
+#include "core/time/G2Time.h"
 #include "pemra/Packet.h"
 #include "platform/Ticks.h"
 #include "tarvik/CommonFacade.h"

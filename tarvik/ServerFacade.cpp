@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "core/G2Assert.h"
-#include "core/G2Crypto.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/runtime/G2Assert.h"
 #include "pemra/Dispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/ServerSocketChannel.h"

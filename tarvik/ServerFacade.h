@@ -25,8 +25,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/G2Lock.h"
-#include "core/G2String.h"
+#include "core/runtime/G2Lock.h"
+#include "core/text/G2String.h"
 #include "pemra/Acceptor.h"
 #include "tarvik/CommonFacade.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/G2Archive.h"
-#include "core/G2RecordFields.h"
+#include "core/archive/G2Archive.h"
+#include "core/record/G2RecordFields.h"
 
 namespace Ovix {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/G2Object.h"
-#include "core/G2Record.h"
+#include "core/object/G2Object.h"
+#include "core/record/G2Record.h"
 
 namespace Ovix {
 

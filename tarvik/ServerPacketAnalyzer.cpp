@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/G2Archive.h"
-#include "core/G2Crypto.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/text/G2String.h"
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
 #include "tarvik/CommonFacade.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/VersionInfo.h"
+#include "core/record/VersionInfo.h"
 #include "tarvik/PacketAnalyzer.h"
 
 namespace Ovix {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "core/G2Archive.h"
-#include "core/G2Assert.h"
-#include "core/G2Exception.h"
+#include "core/archive/G2Archive.h"
+#include "core/object/G2Exception.h"
+#include "core/runtime/G2Assert.h"
 #include "pemra/Packet.h"
 #include "pemra/SessionContext.h"
 #include "product/G2ProductInfo.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "tarvik/ServerFacade.h"
 #include "tarvik/ServerPacketAnalyzer.h"
 #include "tarvik/TarvikException.h"

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "pemra/SocketAddress.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "tarvik/CommonSession.h"
 
 namespace Ovix {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 
 namespace Ovix {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/G2Exception.h"
+#include "core/object/G2Exception.h"
 
 namespace Ovix {
 

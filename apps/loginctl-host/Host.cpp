@@ -18,243 +18,249 @@ constexpr WParam kTimeoutTimer = 1;
 // Printer
 
 std::string variantJson(const Variant& v) {
-  switch (v.type()) {
-    case VarType::Empty: return "null";
-    case VarType::I2: return std::to_string(v.asI2());
-    case VarType::I4: return std::to_string(v.asI4());
-    case VarType::Bool: return v.asBool() ? "true" : "false";
-    case VarType::Bstr: return jsonString(toUtf8(v.asBstr()));
+    switch (v.type()) {
+    case VarType::Empty:
+        return "null";
+    case VarType::I2:
+        return std::to_string(v.asI2());
+    case VarType::I4:
+        return std::to_string(v.asI4());
+    case VarType::Bool:
+        return v.asBool() ? "true" : "false";
+    case VarType::Bstr:
+        return jsonString(toUtf8(v.asBstr()));
     case VarType::R8: {
-      if (!std::isfinite(v.asR8())) return "null";
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", v.asR8());
-      return buf;
+        if (!std::isfinite(v.asR8())) return "null";
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v.asR8());
+        return buf;
     }
-  }
-  return "null";
+    }
+    return "null";
 }
 
 std::string variantText(const Variant& v) {
-  if (v.type() == VarType::Empty) return "empty";
-  if (v.type() == VarType::R8) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v.asR8());
-    return buf;
-  }
-  return variantJson(v);
+    if (v.type() == VarType::Empty) return "empty";
+    if (v.type() == VarType::R8) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v.asR8());
+        return buf;
+    }
+    return variantJson(v);
 }
 
 void Printer::line(const std::string& s) {
-  std::fputs(s.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+    std::fputs(s.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
-void Printer::call(const std::string& name, HRESULT hr, const Variant& result,
-                   std::uint32_t argErr, const std::u16string& exceptionText) {
-  if (json_) {
-    std::string s = "{\"call\":" + jsonString(name) + ",\"hr\":" + jsonString(hresultName(hr));
-    if (succeeded(hr)) {
-      s += ",\"result\":" + variantJson(result);
-    } else {
-      if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW)
-        s += ",\"argErr\":" + std::to_string(argErr);
-      if (hr == DISP_E_EXCEPTION) s += ",\"exception\":" + jsonString(toUtf8(exceptionText));
-    }
-    line(s + "}");
-    return;
-  }
-  if (succeeded(hr)) {
-    line("call " + name + " -> " + variantText(result));
-  } else {
-    std::string s = "call " + name + " failed: " + hresultName(hr);
-    if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW)
-      s += " (argument index " + std::to_string(argErr) + ")";
-    if (hr == DISP_E_EXCEPTION) s += " (" + toUtf8(exceptionText) + ")";
-    line(s);
-  }
-}
-
-void Printer::event(const std::string& name, const std::vector<std::string>& params,
-                    const std::vector<Variant>& args) {
-  std::string s = json_ ? "{\"event\":" + jsonString(name) : "event " + name;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string p = i < params.size() ? params[i] : "arg" + std::to_string(i + 1);
+void Printer::call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
+                   const std::u16string& exceptionText) {
     if (json_) {
-      s += "," + jsonString(p) + ":" + variantJson(args[i]);
-    } else {
-      s += " " + p + "=" + variantText(args[i]);
+        std::string s = "{\"call\":" + jsonString(name) + ",\"hr\":" + jsonString(hresultName(hr));
+        if (succeeded(hr)) {
+            s += ",\"result\":" + variantJson(result);
+        } else {
+            if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) s += ",\"argErr\":" + std::to_string(argErr);
+            if (hr == DISP_E_EXCEPTION) s += ",\"exception\":" + jsonString(toUtf8(exceptionText));
+        }
+        line(s + "}");
+        return;
     }
-  }
-  line(json_ ? s + "}" : s);
+    if (succeeded(hr)) {
+        line("call " + name + " -> " + variantText(result));
+    } else {
+        std::string s = "call " + name + " failed: " + hresultName(hr);
+        if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) s += " (argument index " + std::to_string(argErr) + ")";
+        if (hr == DISP_E_EXCEPTION) s += " (" + toUtf8(exceptionText) + ")";
+        line(s);
+    }
 }
 
-void Printer::ui(const UiCall& call) { line(json_ ? call.toJson() : call.toText()); }
+void Printer::event(const std::string& name, const std::vector<std::string>& params, const std::vector<Variant>& args) {
+    std::string s = json_ ? "{\"event\":" + jsonString(name) : "event " + name;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string p = i < params.size() ? params[i] : "arg" + std::to_string(i + 1);
+        if (json_) {
+            s += "," + jsonString(p) + ":" + variantJson(args[i]);
+        } else {
+            s += " " + p + "=" + variantText(args[i]);
+        }
+    }
+    line(json_ ? s + "}" : s);
+}
 
-void Printer::note(const std::string& json, const std::string& text) { line(json_ ? json : text); }
+void Printer::ui(const UiCall& call) {
+    line(json_ ? call.toJson() : call.toText());
+}
+
+void Printer::note(const std::string& json, const std::string& text) {
+    line(json_ ? json : text);
+}
 
 // ---------------------------------------------------------------------------
 // Host
 
 Host::Host(Printer& out, ComPtr<IMessageQueue> queue, ComPtr<IUiServices> ui)
     : out_(out), queue_(std::move(queue)), ui_(std::move(ui)), site_(make<ServiceSite>()) {
-  site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
-  site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
-  auto proc = makeWindowProc([this](Hwnd, std::uint32_t msg, WParam w, LParam) -> LResult {
-    if (msg == WM_TIMER && w == kTimeoutTimer) {
-      queue_->KillTimer(hwnd_, kTimeoutTimer);
-      timedOut_ = true;
-      queue_->PostQuitMessage(2);
-    }
-    return 0;
-  });
-  queue_->CreateWindow(proc.get(), &hwnd_);
+    site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
+    site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+    auto proc = makeWindowProc([this](Hwnd, std::uint32_t msg, WParam w, LParam) -> LResult {
+        if (msg == WM_TIMER && w == kTimeoutTimer) {
+            queue_->KillTimer(hwnd_, kTimeoutTimer);
+            timedOut_ = true;
+            queue_->PostQuitMessage(2);
+        }
+        return 0;
+    });
+    queue_->CreateWindow(proc.get(), &hwnd_);
 }
 
 Host::~Host() {
-  release();
-  queue_->DestroyWindow(hwnd_);
-  site_->clear();
-  loader_.reset();
-  registry_.reset();
+    release();
+    queue_->DestroyWindow(hwnd_);
+    site_->clear();
+    loader_.reset();
+    registry_.reset();
 }
 
 bool Host::create(const std::string& progId, std::string* error) {
-  try {
-    registry_ = std::make_unique<Registry>();
-  } catch (const RegistryError& e) {
-    *error = e.what();
-    return false;
-  }
-  loader_ = std::make_unique<ComLoader>(*registry_);
-  Guid clsid;
-  if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
-    *error = hresultName(hr) + ": " + loader_->lastError();
-    return false;
-  }
-  try {
-    if (!implementsCategory(*registry_, clsid, CATID_SafeForScripting) ||
-        !implementsCategory(*registry_, clsid, CATID_SafeForInitializing)) {
-      *error = progId + " is not marked safe for scripting and initialisation";
-      return false;
+    try {
+        registry_ = std::make_unique<Registry>();
+    } catch (const RegistryError& e) {
+        *error = e.what();
+        return false;
     }
-  } catch (const RegistryError& e) {
-    *error = e.what();
-    return false;
-  }
-  ComPtr<IUnknown> obj;
-  if (HRESULT hr = loader_->createInstance(clsid, IUnknown::iid, obj.putVoid()); failed(hr)) {
-    *error = hresultName(hr) + ": " + loader_->lastError();
-    return false;
-  }
-  ComPtr<IDispatch> disp = obj.as<IDispatch>();
-  if (!disp) {
-    *error = progId + " has no dispatch interface";
-    return false;
-  }
-  // The site comes first: the control may ask for its services at once.
-  if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
-
-  // Events: the default source interface from the class information.
-  if (auto info = obj.as<IProvideClassInfo2>()) {
-    Guid eventIid;
-    if (succeeded(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventIid))) {
-      eventDesc_.guid = eventIid;
-      ComPtr<ITypeInfo> cls;
-      if (succeeded(info->GetClassInfo(cls.put())) && cls) {
-        for (std::uint32_t i = 0;; ++i) {
-          std::uint32_t flags = 0;
-          ComPtr<ITypeInfo> t;
-          if (failed(cls->GetImplementedType(i, &flags, t.put()))) break;
-          TypeDesc d;
-          if ((flags & IMPLTYPEFLAG_SOURCE) != 0 && succeeded(t->GetTypeDesc(&d)) &&
-              d.guid == eventIid) {
-            eventDesc_ = std::move(d);
-            break;
-          }
+    loader_ = std::make_unique<ComLoader>(*registry_);
+    Guid clsid;
+    if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
+        *error = hresultName(hr) + ": " + loader_->lastError();
+        return false;
+    }
+    try {
+        if (!implementsCategory(*registry_, clsid, CATID_SafeForScripting) ||
+            !implementsCategory(*registry_, clsid, CATID_SafeForInitializing)) {
+            *error = progId + " is not marked safe for scripting and initialisation";
+            return false;
         }
-      }
-      ComPtr<IConnectionPoint> cp;
-      auto container = obj.as<IConnectionPointContainer>();
-      if (container && succeeded(container->FindConnectionPoint(eventIid, cp.put())) && cp) {
-        auto sink = make<DispatchSink>(
-            eventIid, [this](DispId id, const std::vector<Variant>& args) { onEvent(id, args); });
-        if (succeeded(cp->Advise(sink.get(), &cookie_))) connectionPoint_ = cp;
-      }
+    } catch (const RegistryError& e) {
+        *error = e.what();
+        return false;
     }
-  }
-  if (!connectionPoint_) std::fprintf(stderr, "loginctl-host: %s offers no events\n", progId.c_str());
-  control_ = disp;
-  return true;
+    ComPtr<IUnknown> obj;
+    if (HRESULT hr = loader_->createInstance(clsid, IUnknown::iid, obj.putVoid()); failed(hr)) {
+        *error = hresultName(hr) + ": " + loader_->lastError();
+        return false;
+    }
+    ComPtr<IDispatch> disp = obj.as<IDispatch>();
+    if (!disp) {
+        *error = progId + " has no dispatch interface";
+        return false;
+    }
+    // The site comes first: the control may ask for its services at once.
+    if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
+
+    // Events: the default source interface from the class information.
+    if (auto info = obj.as<IProvideClassInfo2>()) {
+        Guid eventIid;
+        if (succeeded(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventIid))) {
+            eventDesc_.guid = eventIid;
+            ComPtr<ITypeInfo> cls;
+            if (succeeded(info->GetClassInfo(cls.put())) && cls) {
+                for (std::uint32_t i = 0;; ++i) {
+                    std::uint32_t flags = 0;
+                    ComPtr<ITypeInfo> t;
+                    if (failed(cls->GetImplementedType(i, &flags, t.put()))) break;
+                    TypeDesc d;
+                    if ((flags & IMPLTYPEFLAG_SOURCE) != 0 && succeeded(t->GetTypeDesc(&d)) && d.guid == eventIid) {
+                        eventDesc_ = std::move(d);
+                        break;
+                    }
+                }
+            }
+            ComPtr<IConnectionPoint> cp;
+            auto container = obj.as<IConnectionPointContainer>();
+            if (container && succeeded(container->FindConnectionPoint(eventIid, cp.put())) && cp) {
+                auto sink = make<DispatchSink>(
+                    eventIid, [this](DispId id, const std::vector<Variant>& args) { onEvent(id, args); });
+                if (succeeded(cp->Advise(sink.get(), &cookie_))) connectionPoint_ = cp;
+            }
+        }
+    }
+    if (!connectionPoint_) std::fprintf(stderr, "loginctl-host: %s offers no events\n", progId.c_str());
+    control_ = disp;
+    return true;
 }
 
 void Host::onEvent(DispId id, const std::vector<Variant>& args) {
-  EventRecord r;
-  r.id = id;
-  r.args = args;
-  if (const MemberDesc* m = findMember(eventDesc_, id)) {
-    r.name = m->name;
-    for (const ParamDesc& p : m->params) r.params.push_back(p.name);
-  } else {
-    r.name = "Event" + std::to_string(id);
-  }
-  out_.event(r.name, r.params, r.args);
-  events_.push_back(std::move(r));
+    EventRecord r;
+    r.id = id;
+    r.args = args;
+    if (const MemberDesc* m = findMember(eventDesc_, id)) {
+        r.name = m->name;
+        for (const ParamDesc& p : m->params) r.params.push_back(p.name);
+    } else {
+        r.name = "Event" + std::to_string(id);
+    }
+    out_.event(r.name, r.params, r.args);
+    events_.push_back(std::move(r));
 }
 
 HRESULT Host::call(const std::string& name, const std::vector<Variant>& args, Variant* result) {
-  if (!control_) return E_UNEXPECTED;
-  const std::u16string wide = fromUtf8(name);
-  DispId id = DISPID_UNKNOWN;
-  HRESULT hr = control_->GetIDsOfNames(&wide, 1, &id);
-  Variant r;
-  std::uint32_t argErr = 0;
-  ExcepInfo excep;
-  if (succeeded(hr)) hr = invokeMethod(control_.get(), id, args, &r, &argErr, &excep);
-  out_.call(name, hr, r, argErr, excep.description);
-  if (result != nullptr) *result = r;
-  return hr;
+    if (!control_) return E_UNEXPECTED;
+    const std::u16string wide = fromUtf8(name);
+    DispId id = DISPID_UNKNOWN;
+    HRESULT hr = control_->GetIDsOfNames(&wide, 1, &id);
+    Variant r;
+    std::uint32_t argErr = 0;
+    ExcepInfo excep;
+    if (succeeded(hr)) hr = invokeMethod(control_.get(), id, args, &r, &argErr, &excep);
+    out_.call(name, hr, r, argErr, excep.description);
+    if (result != nullptr) *result = r;
+    return hr;
 }
 
 HRESULT Host::callById(DispId id, const std::vector<Variant>& args, Variant* result) {
-  if (!control_) return E_UNEXPECTED;
-  Variant r;
-  std::uint32_t argErr = 0;
-  ExcepInfo excep;
-  const HRESULT hr = invokeMethod(control_.get(), id, args, &r, &argErr, &excep);
-  out_.call("#" + std::to_string(id), hr, r, argErr, excep.description);
-  if (result != nullptr) *result = r;
-  return hr;
+    if (!control_) return E_UNEXPECTED;
+    Variant r;
+    std::uint32_t argErr = 0;
+    ExcepInfo excep;
+    const HRESULT hr = invokeMethod(control_.get(), id, args, &r, &argErr, &excep);
+    out_.call("#" + std::to_string(id), hr, r, argErr, excep.description);
+    if (result != nullptr) *result = r;
+    return hr;
 }
 
 HRESULT Host::pumpUntil(const std::function<bool()>& done, std::uint32_t ms) {
-  return queue_->RunModalLoop(done, 0, ms);
+    return queue_->RunModalLoop(done, 0, ms);
 }
 
 void Host::startTimeout(std::uint32_t ms) {
-  timedOut_ = false;
-  if (ms == 0) return;
-  queue_->SetTimer(hwnd_, kTimeoutTimer, ms);
+    timedOut_ = false;
+    if (ms == 0) return;
+    queue_->SetTimer(hwnd_, kTimeoutTimer, ms);
 }
 
-void Host::stopTimeout() { queue_->KillTimer(hwnd_, kTimeoutTimer); }
+void Host::stopTimeout() {
+    queue_->KillTimer(hwnd_, kTimeoutTimer);
+}
 
 void Host::clearQuit() {
-  Message m;
-  while (queue_->PeekMessage(&m, 0, false) == S_OK && m.message == WM_QUIT)
-    queue_->PeekMessage(&m, 0, true);
+    Message m;
+    while (queue_->PeekMessage(&m, 0, false) == S_OK && m.message == WM_QUIT) queue_->PeekMessage(&m, 0, true);
 }
 
 bool Host::release() {
-  if (connectionPoint_) {
-    connectionPoint_->Unadvise(cookie_);
-    connectionPoint_.reset();
-  }
-  if (control_) {
-    if (auto withSite = control_.as<IObjectWithSite>()) withSite->SetSite(nullptr);
-    control_.reset();
-  }
-  return loader_ ? loader_->freeUnusedLibraries() == 0 : true;
+    if (connectionPoint_) {
+        connectionPoint_->Unadvise(cookie_);
+        connectionPoint_.reset();
+    }
+    if (control_) {
+        if (auto withSite = control_.as<IObjectWithSite>()) withSite->SetSite(nullptr);
+        control_.reset();
+    }
+    return loader_ ? loader_->freeUnusedLibraries() == 0 : true;
 }
 
 }  // namespace LoginCtlHost

@@ -28,21 +28,20 @@ using Ovix::Com::Variant;
 
 // Output of the host: one line per record, flushed at once.
 class Printer {
- public:
-  explicit Printer(bool json) : json_(json) {}
-  bool json() const { return json_; }
+public:
+    explicit Printer(bool json) : json_(json) {}
+    bool json() const { return json_; }
 
-  void call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
-            const std::u16string& exceptionText);
-  void event(const std::string& name, const std::vector<std::string>& params,
-             const std::vector<Variant>& args);
-  void ui(const Ovix::Ui::UiCall& call);
-  // A line of the host itself: json is a complete object, text the text form.
-  void note(const std::string& json, const std::string& text);
+    void call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
+              const std::u16string& exceptionText);
+    void event(const std::string& name, const std::vector<std::string>& params, const std::vector<Variant>& args);
+    void ui(const Ovix::Ui::UiCall& call);
+    // A line of the host itself: json is a complete object, text the text form.
+    void note(const std::string& json, const std::string& text);
 
- private:
-  void line(const std::string& s);
-  bool json_;
+private:
+    void line(const std::string& s);
+    bool json_;
 };
 
 // A value as JSON (numbers, true/false, strings, null for EMPTY).
@@ -51,67 +50,67 @@ std::string variantJson(const Variant& v);
 std::string variantText(const Variant& v);
 
 struct EventRecord {
-  DispId id = 0;
-  std::string name;
-  std::vector<std::string> params;
-  std::vector<Variant> args;
+    DispId id = 0;
+    std::string name;
+    std::vector<std::string> params;
+    std::vector<Variant> args;
 };
 
 class Host {
- public:
-  Host(Printer& out, ComPtr<Ovix::Ui::IMessageQueue> queue, ComPtr<Ovix::Ui::IUiServices> ui);
-  ~Host();
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
+public:
+    Host(Printer& out, ComPtr<Ovix::Ui::IMessageQueue> queue, ComPtr<Ovix::Ui::IUiServices> ui);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
-  // Creates the control registered under progId in the registry directory
-  // (as a browser would, only when the class is marked safe for scripting
-  // and for initialisation), gives it its site and connects the event sink.
-  // false with *error when it cannot.
-  bool create(const std::string& progId, std::string* error);
-  bool created() const { return static_cast<bool>(control_); }
+    // Creates the control registered under progId in the registry directory
+    // (as a browser would, only when the class is marked safe for scripting
+    // and for initialisation), gives it its site and connects the event sink.
+    // false with *error when it cannot.
+    bool create(const std::string& progId, std::string* error);
+    bool created() const { return static_cast<bool>(control_); }
 
-  // Calls a method (by name, or by dispid) with arguments in call order and
-  // prints the result.
-  HRESULT call(const std::string& name, const std::vector<Variant>& args, Variant* result);
-  HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result);
+    // Calls a method (by name, or by dispid) with arguments in call order and
+    // prints the result.
+    HRESULT call(const std::string& name, const std::vector<Variant>& args, Variant* result);
+    HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result);
 
-  const std::vector<EventRecord>& events() const { return events_; }
+    const std::vector<EventRecord>& events() const { return events_; }
 
-  // Dispatches messages until done() holds, ms milliseconds passed, or a
-  // quit (the time-out) ends every loop: S_OK, S_FALSE or E_ABORT.
-  HRESULT pumpUntil(const std::function<bool()>& done, std::uint32_t ms);
+    // Dispatches messages until done() holds, ms milliseconds passed, or a
+    // quit (the time-out) ends every loop: S_OK, S_FALSE or E_ABORT.
+    HRESULT pumpUntil(const std::function<bool()>& done, std::uint32_t ms);
 
-  // The overall time limit: when it runs out, every message loop (also the
-  // control's modal ones) is ended.
-  void startTimeout(std::uint32_t ms);
-  void stopTimeout();
-  bool timedOut() const { return timedOut_; }
-  // Takes the pending quit out of the queue, so later loops run normally.
-  void clearQuit();
+    // The overall time limit: when it runs out, every message loop (also the
+    // control's modal ones) is ended.
+    void startTimeout(std::uint32_t ms);
+    void stopTimeout();
+    bool timedOut() const { return timedOut_; }
+    // Takes the pending quit out of the queue, so later loops run normally.
+    void clearQuit();
 
-  // Disconnects the sink, drops the site and releases the control; then
-  // unloads modules that agree. Returns true when no module is left loaded.
-  bool release();
+    // Disconnects the sink, drops the site and releases the control; then
+    // unloads modules that agree. Returns true when no module is left loaded.
+    bool release();
 
-  ComPtr<Ovix::Ui::IMessageQueue> queue() const { return queue_; }
+    ComPtr<Ovix::Ui::IMessageQueue> queue() const { return queue_; }
 
- private:
-  void onEvent(DispId id, const std::vector<Variant>& args);
+private:
+    void onEvent(DispId id, const std::vector<Variant>& args);
 
-  Printer& out_;
-  ComPtr<Ovix::Ui::IMessageQueue> queue_;
-  ComPtr<Ovix::Ui::IUiServices> ui_;
-  ComPtr<Ovix::Com::ServiceSite> site_;
-  std::unique_ptr<Ovix::Com::Registry> registry_;
-  std::unique_ptr<Ovix::Com::ComLoader> loader_;
-  ComPtr<Ovix::Com::IDispatch> control_;
-  ComPtr<Ovix::Com::IConnectionPoint> connectionPoint_;
-  std::uint32_t cookie_ = 0;
-  Ovix::Com::TypeDesc eventDesc_;
-  std::vector<EventRecord> events_;
-  Ovix::Ui::Hwnd hwnd_ = 0;
-  bool timedOut_ = false;
+    Printer& out_;
+    ComPtr<Ovix::Ui::IMessageQueue> queue_;
+    ComPtr<Ovix::Ui::IUiServices> ui_;
+    ComPtr<Ovix::Com::ServiceSite> site_;
+    std::unique_ptr<Ovix::Com::Registry> registry_;
+    std::unique_ptr<Ovix::Com::ComLoader> loader_;
+    ComPtr<Ovix::Com::IDispatch> control_;
+    ComPtr<Ovix::Com::IConnectionPoint> connectionPoint_;
+    std::uint32_t cookie_ = 0;
+    Ovix::Com::TypeDesc eventDesc_;
+    std::vector<EventRecord> events_;
+    Ovix::Ui::Hwnd hwnd_ = 0;
+    bool timedOut_ = false;
 };
 
 }  // namespace LoginCtlHost

@@ -11,12 +11,12 @@ namespace LoginCtlHost {
 extern const char kScriptHelp[];
 
 struct ScriptContext {
-  Host& host;
-  Ovix::Ui::RecordingUi& ui;
-  Printer& out;
-  std::string defaultProgId;
-  std::optional<std::u16string> password;
-  std::optional<std::u16string> token;
+    Host& host;
+    Ovix::Ui::RecordingUi& ui;
+    Printer& out;
+    std::string defaultProgId;
+    std::optional<std::u16string> password;
+    std::optional<std::u16string> token;
 };
 
 // Runs the script file. Returns the exit status: 0 every expectation held,

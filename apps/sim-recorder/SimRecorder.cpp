@@ -1,15 +1,15 @@
-#include "apps/sim-recorder/SimRecorder.h"
+#include "SimRecorder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "core/G2Crypto.h"
-#include "core/G2Exception.h"
-#include "core/VersionInfo.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/object/G2Exception.h"
+#include "core/record/VersionInfo.h"
 #include "pemra/Packet.h"
-#include "product/G2ProductInfoIpCamera.h"
-#include "product/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "tarvik/LoginCredential.h"
 #include "tarvik/ServerSession.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "apps/sim-recorder/UpgradeReceiver.h"
-#include "core/G2String.h"
+#include "UpgradeReceiver.h"
+#include "core/text/G2String.h"
 #include "tarvik/ServerFacade.h"
 #include "tarvik/ServerNetworkInfo.h"
 #include "tarvik/ServerPacketAnalyzer.h"

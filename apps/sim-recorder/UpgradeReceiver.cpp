@@ -1,4 +1,4 @@
-#include "apps/sim-recorder/UpgradeReceiver.h"
+#include "UpgradeReceiver.h"
 
 #include <fcntl.h>
 #include <unistd.h>

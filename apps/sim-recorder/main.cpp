@@ -32,9 +32,9 @@
 #include <iterator>
 #include <string>
 
-#include "apps/sim-recorder/SimRecorder.h"
-#include "apps/sim-recorder/UpgradeReceiver.h"
-#include "core/G2String.h"
+#include "SimRecorder.h"
+#include "UpgradeReceiver.h"
+#include "core/text/G2String.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketException.h"
 #include "platform/CrashReport.h"

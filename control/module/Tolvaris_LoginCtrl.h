@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Interfaces.h"
 #include "platform/ui/Canvas.h"

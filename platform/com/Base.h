@@ -23,9 +23,15 @@ namespace Ovix::Com {
 
 using HRESULT = std::int32_t;
 
-constexpr HRESULT hresult(std::uint32_t v) { return static_cast<HRESULT>(v); }
-constexpr bool succeeded(HRESULT hr) { return hr >= 0; }
-constexpr bool failed(HRESULT hr) { return hr < 0; }
+constexpr HRESULT hresult(std::uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
+constexpr bool succeeded(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool failed(HRESULT hr) {
+    return hr < 0;
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -76,57 +82,56 @@ std::string hresultName(HRESULT hr);
 // GUID
 
 struct Guid {
-  std::uint32_t data1 = 0;
-  std::uint16_t data2 = 0;
-  std::uint16_t data3 = 0;
-  std::array<std::uint8_t, 8> data4{};
+    std::uint32_t data1 = 0;
+    std::uint16_t data2 = 0;
+    std::uint16_t data3 = 0;
+    std::array<std::uint8_t, 8> data4{};
 
-  friend constexpr bool operator==(const Guid&, const Guid&) = default;
-  friend constexpr auto operator<=>(const Guid&, const Guid&) = default;
+    friend constexpr bool operator==(const Guid&, const Guid&) = default;
+    friend constexpr auto operator<=>(const Guid&, const Guid&) = default;
 
-  constexpr bool isNull() const { return *this == Guid{}; }
+    constexpr bool isNull() const { return *this == Guid{}; }
 
-  // Reads the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex
-  // digits in either case, braces required, nothing around it).
-  static std::optional<Guid> parse(std::string_view text);
-  static std::optional<Guid> parse(std::u16string_view text);
+    // Reads the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex
+    // digits in either case, braces required, nothing around it).
+    static std::optional<Guid> parse(std::string_view text);
+    static std::optional<Guid> parse(std::u16string_view text);
 
-  // The registry form with upper-case digits.
-  std::string toString() const;
+    // The registry form with upper-case digits.
+    std::string toString() const;
 };
 
 namespace detail {
 constexpr int hexValue(char c) {
-  return c >= '0' && c <= '9'   ? c - '0'
-         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 constexpr std::uint64_t hexField(const char* s, int n) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) {
-    const int d = hexValue(s[i]);
-    if (d < 0) throw "bad hex digit in GUID literal";  // compile-time error
-    v = (v << 4) | static_cast<std::uint64_t>(d);
-  }
-  return v;
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        const int d = hexValue(s[i]);
+        if (d < 0) throw "bad hex digit in GUID literal";  // compile-time error
+        v = (v << 4) | static_cast<std::uint64_t>(d);
+    }
+    return v;
 }
 }  // namespace detail
 
 // A GUID from a literal in registry form, checked at compile time when used
 // in a constant expression.
 consteval Guid makeGuid(const char (&s)[39]) {
-  if (s[0] != '{' || s[9] != '-' || s[14] != '-' || s[19] != '-' || s[24] != '-' || s[37] != '}')
-    throw "GUID literal must look like {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
-  Guid g;
-  g.data1 = static_cast<std::uint32_t>(detail::hexField(s + 1, 8));
-  g.data2 = static_cast<std::uint16_t>(detail::hexField(s + 10, 4));
-  g.data3 = static_cast<std::uint16_t>(detail::hexField(s + 15, 4));
-  g.data4[0] = static_cast<std::uint8_t>(detail::hexField(s + 20, 2));
-  g.data4[1] = static_cast<std::uint8_t>(detail::hexField(s + 22, 2));
-  for (int i = 0; i < 6; ++i)
-    g.data4[2 + i] = static_cast<std::uint8_t>(detail::hexField(s + 25 + 2 * i, 2));
-  return g;
+    if (s[0] != '{' || s[9] != '-' || s[14] != '-' || s[19] != '-' || s[24] != '-' || s[37] != '}')
+        throw "GUID literal must look like {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    Guid g;
+    g.data1 = static_cast<std::uint32_t>(detail::hexField(s + 1, 8));
+    g.data2 = static_cast<std::uint16_t>(detail::hexField(s + 10, 4));
+    g.data3 = static_cast<std::uint16_t>(detail::hexField(s + 15, 4));
+    g.data4[0] = static_cast<std::uint8_t>(detail::hexField(s + 20, 2));
+    g.data4[1] = static_cast<std::uint8_t>(detail::hexField(s + 22, 2));
+    for (int i = 0; i < 6; ++i) g.data4[2 + i] = static_cast<std::uint8_t>(detail::hexField(s + 25 + 2 * i, 2));
+    return g;
 }
 
 // ---------------------------------------------------------------------------
@@ -135,90 +140,90 @@ consteval Guid makeGuid(const char (&s)[39]) {
 // Every interface names its id (`iid`) and its base interface (`Base`), so
 // QueryInterface can answer for the whole chain.
 struct IUnknown {
-  static constexpr Guid iid = makeGuid("{2A03E97C-36A7-44C9-B70B-066E8795EFFF}");
+    static constexpr Guid iid = makeGuid("{2A03E97C-36A7-44C9-B70B-066E8795EFFF}");
 
-  // Asks for another interface of the same object. S_OK with an added
-  // reference in *out, or E_NOINTERFACE with *out = null.
-  virtual HRESULT QueryInterface(const Guid& iid, void** out) = 0;
-  // Reference counting is safe from any thread; the returned count is for
-  // diagnostics only.
-  virtual std::uint32_t AddRef() = 0;
-  virtual std::uint32_t Release() = 0;
+    // Asks for another interface of the same object. S_OK with an added
+    // reference in *out, or E_NOINTERFACE with *out = null.
+    virtual HRESULT QueryInterface(const Guid& iid, void** out) = 0;
+    // Reference counting is safe from any thread; the returned count is for
+    // diagnostics only.
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
 
- protected:
-  ~IUnknown() = default;
+protected:
+    ~IUnknown() = default;
 };
 
 // True when interface I, or one of its bases, has the id.
 template <class I>
 constexpr bool interfaceMatches(const Guid& id) {
-  if (id == I::iid) return true;
-  if constexpr (std::is_same_v<I, IUnknown>) {
-    return false;
-  } else {
-    return interfaceMatches<typename I::Base>(id);
-  }
+    if (id == I::iid) return true;
+    if constexpr (std::is_same_v<I, IUnknown>) {
+        return false;
+    } else {
+        return interfaceMatches<typename I::Base>(id);
+    }
 }
 
 // Owning interface pointer (AddRef on copy, Release on reset).
 template <class T>
 class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
-  // Takes a new reference to p.
-  explicit ComPtr(T* p) : p_(p) {
-    if (p_ != nullptr) p_->AddRef();
-  }
-  ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
-  ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  ComPtr(const ComPtr<U>& o) : ComPtr(static_cast<T*>(o.get())) {}  // NOLINT
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  ComPtr(ComPtr<U>&& o) noexcept : p_(o.detach()) {}  // NOLINT
-  ~ComPtr() { reset(); }
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+    // Takes a new reference to p.
+    explicit ComPtr(T* p) : p_(p) {
+        if (p_ != nullptr) p_->AddRef();
+    }
+    ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
+    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    ComPtr(const ComPtr<U>& o) : ComPtr(static_cast<T*>(o.get())) {}  // NOLINT
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    ComPtr(ComPtr<U>&& o) noexcept : p_(o.detach()) {}  // NOLINT
+    ~ComPtr() { reset(); }
 
-  ComPtr& operator=(ComPtr o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
+    ComPtr& operator=(ComPtr o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
 
-  // Adopts a reference the caller already owns.
-  static ComPtr adopt(T* p) {
-    ComPtr r;
-    r.p_ = p;
-    return r;
-  }
+    // Adopts a reference the caller already owns.
+    static ComPtr adopt(T* p) {
+        ComPtr r;
+        r.p_ = p;
+        return r;
+    }
 
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
 
-  void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-  // Gives up ownership without releasing.
-  T* detach() { return std::exchange(p_, nullptr); }
-  // For out parameters: releases the current pointer and returns its slot.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** putVoid() { return reinterpret_cast<void**>(put()); }
+    void reset() {
+        if (T* p = std::exchange(p_, nullptr)) p->Release();
+    }
+    // Gives up ownership without releasing.
+    T* detach() { return std::exchange(p_, nullptr); }
+    // For out parameters: releases the current pointer and returns its slot.
+    T** put() {
+        reset();
+        return &p_;
+    }
+    void** putVoid() { return reinterpret_cast<void**>(put()); }
 
-  // QueryInterface for U; null when the object does not have it.
-  template <class U>
-  ComPtr<U> as() const {
-    ComPtr<U> r;
-    if (p_ != nullptr) p_->QueryInterface(U::iid, r.putVoid());
-    return r;
-  }
+    // QueryInterface for U; null when the object does not have it.
+    template <class U>
+    ComPtr<U> as() const {
+        ComPtr<U> r;
+        if (p_ != nullptr) p_->QueryInterface(U::iid, r.putVoid());
+        return r;
+    }
 
-  friend bool operator==(const ComPtr& a, const ComPtr& b) { return a.p_ == b.p_; }
+    friend bool operator==(const ComPtr& a, const ComPtr& b) { return a.p_ == b.p_; }
 
- private:
-  T* p_ = nullptr;
+private:
+    T* p_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -16,43 +16,43 @@
 namespace Ovix::Com {
 
 class ComLoader {
- public:
-  // registry must outlive the loader.
-  explicit ComLoader(const Registry& registry);
-  // Unloads every module that agrees; a module with live objects stays
-  // loaded (unloading it would pull the code from under them).
-  ~ComLoader();
-  ComLoader(const ComLoader&) = delete;
-  ComLoader& operator=(const ComLoader&) = delete;
+public:
+    // registry must outlive the loader.
+    explicit ComLoader(const Registry& registry);
+    // Unloads every module that agrees; a module with live objects stays
+    // loaded (unloading it would pull the code from under them).
+    ~ComLoader();
+    ComLoader(const ComLoader&) = delete;
+    ComLoader& operator=(const ComLoader&) = delete;
 
-  // Errors: CO_E_CLASSSTRING (unknown ProgID), REGDB_E_CLASSNOTREG (class
-  // or module path not registered), CO_E_DLLNOTFOUND (the module does not
-  // load, or its path is not absolute), CO_E_ERRORINDLL (entry points
-  // missing), REGDB_E_READREGDB (damaged registry), or what the module says.
-  HRESULT classIdFromProgId(std::string_view progId, Guid* clsid);
-  HRESULT getClassObject(const Guid& clsid, const Guid& iid, void** out);
-  HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out);
-  HRESULT createInstance(std::string_view progId, const Guid& iid, void** out);
+    // Errors: CO_E_CLASSSTRING (unknown ProgID), REGDB_E_CLASSNOTREG (class
+    // or module path not registered), CO_E_DLLNOTFOUND (the module does not
+    // load, or its path is not absolute), CO_E_ERRORINDLL (entry points
+    // missing), REGDB_E_READREGDB (damaged registry), or what the module says.
+    HRESULT classIdFromProgId(std::string_view progId, Guid* clsid);
+    HRESULT getClassObject(const Guid& clsid, const Guid& iid, void** out);
+    HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out);
+    HRESULT createInstance(std::string_view progId, const Guid& iid, void** out);
 
-  // Asks every loaded module whether it can go and unloads those that
-  // agree. Returns the number of modules still loaded.
-  std::size_t freeUnusedLibraries();
-  std::size_t loadedCount() const { return modules_.size(); }
+    // Asks every loaded module whether it can go and unloads those that
+    // agree. Returns the number of modules still loaded.
+    std::size_t freeUnusedLibraries();
+    std::size_t loadedCount() const { return modules_.size(); }
 
-  // Text of the last failure, for messages.
-  const std::string& lastError() const { return lastError_; }
+    // Text of the last failure, for messages.
+    const std::string& lastError() const { return lastError_; }
 
- private:
-  struct Module {
-    void* handle = nullptr;
-    DllGetClassObjectFn getClassObject = nullptr;
-    DllCanUnloadNowFn canUnloadNow = nullptr;
-  };
-  HRESULT load(const std::string& path, Module** out);
+private:
+    struct Module {
+        void* handle = nullptr;
+        DllGetClassObjectFn getClassObject = nullptr;
+        DllCanUnloadNowFn canUnloadNow = nullptr;
+    };
+    HRESULT load(const std::string& path, Module** out);
 
-  const Registry& registry_;
-  std::map<std::string, Module> modules_;
-  std::string lastError_;
+    const Registry& registry_;
+    std::map<std::string, Module> modules_;
+    std::string lastError_;
 };
 
 // Loads a module file and calls its DllRegisterServer or

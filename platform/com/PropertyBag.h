@@ -11,15 +11,15 @@
 namespace Ovix::Com {
 
 class PropertyBag final : public Object<IPropertyBag> {
- public:
-  HRESULT Read(const std::u16string& name, Variant* value) override;
-  HRESULT Write(const std::u16string& name, const Variant& value) override;
+public:
+    HRESULT Read(const std::u16string& name, Variant* value) override;
+    HRESULT Write(const std::u16string& name, const Variant& value) override;
 
-  std::size_t size() const { return values_.size(); }
+    std::size_t size() const { return values_.size(); }
 
- private:
-  std::map<std::u16string, Variant>::iterator find(const std::u16string& name);
-  std::map<std::u16string, Variant> values_;
+private:
+    std::map<std::u16string, Variant>::iterator find(const std::u16string& name);
+    std::map<std::u16string, Variant> values_;
 };
 
 }  // namespace Ovix::Com

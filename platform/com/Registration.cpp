@@ -7,181 +7,174 @@ namespace Ovix::Com {
 
 namespace {
 
-std::string classKey(const Guid& clsid) { return "CLSID\\" + clsid.toString(); }
+std::string classKey(const Guid& clsid) {
+    return "CLSID\\" + clsid.toString();
+}
 
 // Runs a group of registry writes, mapping failures to result codes.
 template <class F>
 HRESULT guarded(Registry& registry, F&& f) {
-  try {
-    registry.transaction(f);
-    return S_OK;
-  } catch (const RegistryError&) {
-    return REGDB_E_WRITEREGDB;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+    try {
+        registry.transaction(f);
+        return S_OK;
+    } catch (const RegistryError&) {
+        return REGDB_E_WRITEREGDB;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 std::string lcidName(std::uint32_t lcid) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(lcid));
-  return buf;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(lcid));
+    return buf;
 }
 
 // At most n characters (code points) of UTF-8 text.
 std::string cutChars(std::string_view s, std::size_t n) {
-  std::size_t i = 0, chars = 0;
-  while (i < s.size() && chars < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
-  }
-  return std::string(s.substr(0, i));
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return std::string(s.substr(0, i));
 }
 
 std::optional<std::uint32_t> parseDecimal(const std::string& s) {
-  std::uint32_t v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
+    std::uint32_t v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
 }
 
 }  // namespace
 
 HRESULT registerClass(Registry& registry, const ClassRegistration& reg) {
-  if (!reg.progId.empty() && !isValidKeyName(reg.progId)) return E_INVALIDARG;
-  if (reg.modulePath.empty() || reg.modulePath[0] != '/') return E_INVALIDARG;
-  const std::string key = classKey(reg.clsid);
-  return guarded(registry, [&](Registry& r) {
-    // Start from a clean class key so a re-registration leaves no stale
-    // entries; implemented categories are written again by the module.
-    std::vector<std::string> categories;
-    for (const std::string& c : r.subKeys(key + "\\Implemented Categories")) categories.push_back(c);
-    r.deleteTree(key);
-    r.setString(key, "", reg.typeName);
-    r.setString(key + "\\InprocServer32", "", reg.modulePath);
-    r.setString(key + "\\InprocServer32", "ThreadingModel", reg.threadingModel);
-    if (!reg.progId.empty()) {
-      r.setString(key + "\\ProgID", "", reg.progId);
-      r.setString(reg.progId, "", reg.typeName);
-      r.setString(reg.progId + "\\CLSID", "", reg.clsid.toString());
-    }
-    if (reg.control) r.createKey(key + "\\Control");
-    if (reg.toolboxBitmap)
-      r.setString(key + "\\ToolboxBitmap32", "",
-                  reg.modulePath + ", " + std::to_string(*reg.toolboxBitmap));
-    if (reg.miscStatus) {
-      r.setString(key + "\\MiscStatus", "", "0");
-      r.setString(key + "\\MiscStatus\\1", "", std::to_string(*reg.miscStatus));
-    }
-    if (reg.typeLib) {
-      r.setString(key + "\\TypeLib", "", reg.typeLib->toString());
-      r.setString(key + "\\Version", "", reg.typeLibVersion);
-    }
-    for (const std::string& c : categories) r.createKey(key + "\\Implemented Categories\\" + c);
-  });
+    if (!reg.progId.empty() && !isValidKeyName(reg.progId)) return E_INVALIDARG;
+    if (reg.modulePath.empty() || reg.modulePath[0] != '/') return E_INVALIDARG;
+    const std::string key = classKey(reg.clsid);
+    return guarded(registry, [&](Registry& r) {
+        // Start from a clean class key so a re-registration leaves no stale
+        // entries; implemented categories are written again by the module.
+        std::vector<std::string> categories;
+        for (const std::string& c : r.subKeys(key + "\\Implemented Categories")) categories.push_back(c);
+        r.deleteTree(key);
+        r.setString(key, "", reg.typeName);
+        r.setString(key + "\\InprocServer32", "", reg.modulePath);
+        r.setString(key + "\\InprocServer32", "ThreadingModel", reg.threadingModel);
+        if (!reg.progId.empty()) {
+            r.setString(key + "\\ProgID", "", reg.progId);
+            r.setString(reg.progId, "", reg.typeName);
+            r.setString(reg.progId + "\\CLSID", "", reg.clsid.toString());
+        }
+        if (reg.control) r.createKey(key + "\\Control");
+        if (reg.toolboxBitmap)
+            r.setString(key + "\\ToolboxBitmap32", "", reg.modulePath + ", " + std::to_string(*reg.toolboxBitmap));
+        if (reg.miscStatus) {
+            r.setString(key + "\\MiscStatus", "", "0");
+            r.setString(key + "\\MiscStatus\\1", "", std::to_string(*reg.miscStatus));
+        }
+        if (reg.typeLib) {
+            r.setString(key + "\\TypeLib", "", reg.typeLib->toString());
+            r.setString(key + "\\Version", "", reg.typeLibVersion);
+        }
+        for (const std::string& c : categories) r.createKey(key + "\\Implemented Categories\\" + c);
+    });
 }
 
 HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId) {
-  if (!progId.empty() && !isValidKeyName(progId)) return E_INVALIDARG;
-  return guarded(registry, [&](Registry& r) {
-    if (!progId.empty()) {
-      const auto owner = r.getString(std::string(progId) + "\\CLSID");
-      if (owner && Guid::parse(*owner) == clsid) r.deleteTree(progId);
-    }
-    r.deleteTree(classKey(clsid));
-  });
+    if (!progId.empty() && !isValidKeyName(progId)) return E_INVALIDARG;
+    return guarded(registry, [&](Registry& r) {
+        if (!progId.empty()) {
+            const auto owner = r.getString(std::string(progId) + "\\CLSID");
+            if (owner && Guid::parse(*owner) == clsid) r.deleteTree(progId);
+        }
+        r.deleteTree(classKey(clsid));
+    });
 }
 
-HRESULT registerCategory(Registry& registry, const Guid& catid, std::uint32_t lcid,
-                         std::string_view description) {
-  return guarded(registry, [&](Registry& r) {
-    r.setString("Component Categories\\" + catid.toString(), lcidName(lcid),
-                cutChars(description, 127));
-  });
+HRESULT registerCategory(Registry& registry, const Guid& catid, std::uint32_t lcid, std::string_view description) {
+    return guarded(registry, [&](Registry& r) {
+        r.setString("Component Categories\\" + catid.toString(), lcidName(lcid), cutChars(description, 127));
+    });
 }
 
 HRESULT registerImplementedCategory(Registry& registry, const Guid& clsid, const Guid& catid) {
-  return guarded(registry, [&](Registry& r) {
-    r.createKey(classKey(clsid) + "\\Implemented Categories\\" + catid.toString());
-  });
+    return guarded(
+        registry, [&](Registry& r) { r.createKey(classKey(clsid) + "\\Implemented Categories\\" + catid.toString()); });
 }
 
 HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg) {
-  if (reg.modulePath.empty() || reg.modulePath[0] != '/') return E_INVALIDARG;
-  const std::string lib = "TypeLib\\" + reg.libid.toString();
-  const std::string ver =
-      lib + "\\" + std::to_string(reg.major) + "." + std::to_string(reg.minor);
-  return guarded(registry, [&](Registry& r) {
-    r.deleteTree(ver);
-    r.setString(ver, "", reg.name);
-    r.setString(ver + "\\0\\linux", "", reg.modulePath);
-    r.setString(ver + "\\FLAGS", "", "0");
-    r.setString(ver + "\\HELPDIR", "", reg.helpDir);
-    for (const auto& [iid, name] : reg.interfaces) {
-      const std::string ik = "Interface\\" + iid.toString();
-      r.deleteTree(ik);
-      r.setString(ik, "", name);
-      r.setString(ik + "\\TypeLib", "", reg.libid.toString());
-      r.setString(ik + "\\TypeLib", "Version",
-                  std::to_string(reg.major) + "." + std::to_string(reg.minor));
-    }
-  });
+    if (reg.modulePath.empty() || reg.modulePath[0] != '/') return E_INVALIDARG;
+    const std::string lib = "TypeLib\\" + reg.libid.toString();
+    const std::string ver = lib + "\\" + std::to_string(reg.major) + "." + std::to_string(reg.minor);
+    return guarded(registry, [&](Registry& r) {
+        r.deleteTree(ver);
+        r.setString(ver, "", reg.name);
+        r.setString(ver + "\\0\\linux", "", reg.modulePath);
+        r.setString(ver + "\\FLAGS", "", "0");
+        r.setString(ver + "\\HELPDIR", "", reg.helpDir);
+        for (const auto& [iid, name] : reg.interfaces) {
+            const std::string ik = "Interface\\" + iid.toString();
+            r.deleteTree(ik);
+            r.setString(ik, "", name);
+            r.setString(ik + "\\TypeLib", "", reg.libid.toString());
+            r.setString(ik + "\\TypeLib", "Version", std::to_string(reg.major) + "." + std::to_string(reg.minor));
+        }
+    });
 }
 
-HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major,
-                          std::uint16_t minor) {
-  const std::string lib = "TypeLib\\" + libid.toString();
-  const std::string version = std::to_string(major) + "." + std::to_string(minor);
-  return guarded(registry, [&](Registry& r) {
-    r.deleteTree(lib + "\\" + version);
-    if (r.subKeys(lib).empty()) r.deleteTree(lib);
-    for (const std::string& iid : r.subKeys("Interface")) {
-      const std::string tk = "Interface\\" + iid + "\\TypeLib";
-      const auto owner = r.getString(tk);
-      const auto ownerVersion = r.getString(tk, "Version");
-      if (owner && Guid::parse(*owner) == libid && ownerVersion == version)
-        r.deleteTree("Interface\\" + iid);
-    }
-  });
+HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major, std::uint16_t minor) {
+    const std::string lib = "TypeLib\\" + libid.toString();
+    const std::string version = std::to_string(major) + "." + std::to_string(minor);
+    return guarded(registry, [&](Registry& r) {
+        r.deleteTree(lib + "\\" + version);
+        if (r.subKeys(lib).empty()) r.deleteTree(lib);
+        for (const std::string& iid : r.subKeys("Interface")) {
+            const std::string tk = "Interface\\" + iid + "\\TypeLib";
+            const auto owner = r.getString(tk);
+            const auto ownerVersion = r.getString(tk, "Version");
+            if (owner && Guid::parse(*owner) == libid && ownerVersion == version) r.deleteTree("Interface\\" + iid);
+        }
+    });
 }
 
 std::optional<Guid> clsidFromProgId(const Registry& registry, std::string_view progId) {
-  if (!isValidKeyName(progId)) return std::nullopt;
-  const auto text = registry.getString(std::string(progId) + "\\CLSID");
-  if (!text) return std::nullopt;
-  return Guid::parse(*text);
+    if (!isValidKeyName(progId)) return std::nullopt;
+    const auto text = registry.getString(std::string(progId) + "\\CLSID");
+    if (!text) return std::nullopt;
+    return Guid::parse(*text);
 }
 
 std::optional<ClassInfo> readClassInfo(const Registry& registry, const Guid& clsid) {
-  const std::string key = classKey(clsid);
-  if (!registry.keyExists(key)) return std::nullopt;
-  ClassInfo info;
-  info.clsid = clsid;
-  info.typeName = registry.getString(key).value_or("");
-  info.progId = registry.getString(key + "\\ProgID").value_or("");
-  info.modulePath = registry.getString(key + "\\InprocServer32").value_or("");
-  info.threadingModel = registry.getString(key + "\\InprocServer32", "ThreadingModel").value_or("");
-  info.control = registry.keyExists(key + "\\Control");
-  if (const auto m = registry.getString(key + "\\MiscStatus\\1")) info.miscStatus = parseDecimal(*m);
-  if (const auto t = registry.getString(key + "\\TypeLib")) info.typeLib = Guid::parse(*t);
-  info.typeLibVersion = registry.getString(key + "\\Version").value_or("");
-  for (const std::string& c : registry.subKeys(key + "\\Implemented Categories"))
-    if (const auto g = Guid::parse(c)) info.implementedCategories.push_back(*g);
-  return info;
+    const std::string key = classKey(clsid);
+    if (!registry.keyExists(key)) return std::nullopt;
+    ClassInfo info;
+    info.clsid = clsid;
+    info.typeName = registry.getString(key).value_or("");
+    info.progId = registry.getString(key + "\\ProgID").value_or("");
+    info.modulePath = registry.getString(key + "\\InprocServer32").value_or("");
+    info.threadingModel = registry.getString(key + "\\InprocServer32", "ThreadingModel").value_or("");
+    info.control = registry.keyExists(key + "\\Control");
+    if (const auto m = registry.getString(key + "\\MiscStatus\\1")) info.miscStatus = parseDecimal(*m);
+    if (const auto t = registry.getString(key + "\\TypeLib")) info.typeLib = Guid::parse(*t);
+    info.typeLibVersion = registry.getString(key + "\\Version").value_or("");
+    for (const std::string& c : registry.subKeys(key + "\\Implemented Categories"))
+        if (const auto g = Guid::parse(c)) info.implementedCategories.push_back(*g);
+    return info;
 }
 
 bool implementsCategory(const Registry& registry, const Guid& clsid, const Guid& catid) {
-  return registry.keyExists(classKey(clsid) + "\\Implemented Categories\\" + catid.toString());
+    return registry.keyExists(classKey(clsid) + "\\Implemented Categories\\" + catid.toString());
 }
 
-std::optional<std::string> categoryDescription(const Registry& registry, const Guid& catid,
-                                               std::uint32_t lcid) {
-  const std::string key = "Component Categories\\" + catid.toString();
-  if (auto d = registry.getString(key, lcidName(lcid))) return d;
-  for (auto& [name, v] : registry.values(key))
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return std::nullopt;
+std::optional<std::string> categoryDescription(const Registry& registry, const Guid& catid, std::uint32_t lcid) {
+    const std::string key = "Component Categories\\" + catid.toString();
+    if (auto d = registry.getString(key, lcidName(lcid))) return d;
+    for (auto& [name, v] : registry.values(key))
+        if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return std::nullopt;
 }
 
 }  // namespace Ovix::Com

@@ -37,20 +37,19 @@ namespace Ovix::Com {
 // The two component categories a browser looks for before it scripts or
 // initialises a control.
 inline constexpr Guid CATID_SafeForScripting = makeGuid("{7DD95801-9882-11CF-9FA9-00AA006C42C4}");
-inline constexpr Guid CATID_SafeForInitializing =
-    makeGuid("{7DD95802-9882-11CF-9FA9-00AA006C42C4}");
+inline constexpr Guid CATID_SafeForInitializing = makeGuid("{7DD95802-9882-11CF-9FA9-00AA006C42C4}");
 
 struct ClassRegistration {
-  Guid clsid;
-  std::string progId;  // empty: none
-  std::string typeName;
-  std::string modulePath;  // absolute
-  std::string threadingModel = "Apartment";
-  bool control = false;
-  std::optional<std::uint32_t> miscStatus;
-  std::optional<int> toolboxBitmap;
-  std::optional<Guid> typeLib;
-  std::string typeLibVersion = "1.0";
+    Guid clsid;
+    std::string progId;  // empty: none
+    std::string typeName;
+    std::string modulePath;  // absolute
+    std::string threadingModel = "Apartment";
+    bool control = false;
+    std::optional<std::uint32_t> miscStatus;
+    std::optional<int> toolboxBitmap;
+    std::optional<Guid> typeLib;
+    std::string typeLibVersion = "1.0";
 };
 
 // Each returns S_OK, E_INVALIDARG for data that cannot be a key, or
@@ -61,42 +60,40 @@ HRESULT registerClass(Registry& registry, const ClassRegistration& reg);
 HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId);
 // Creates a component category with its description for one locale; the
 // description is cut to 127 characters.
-HRESULT registerCategory(Registry& registry, const Guid& catid, std::uint32_t lcid,
-                         std::string_view description);
+HRESULT registerCategory(Registry& registry, const Guid& catid, std::uint32_t lcid, std::string_view description);
 // Records that a class implements a category.
 HRESULT registerImplementedCategory(Registry& registry, const Guid& clsid, const Guid& catid);
 
 struct TypeLibRegistration {
-  Guid libid;
-  std::string name;
-  std::uint16_t major = 1;
-  std::uint16_t minor = 0;
-  std::string modulePath;
-  std::string helpDir;
-  // The dispatch interfaces the library declares: id and name.
-  std::vector<std::pair<Guid, std::string>> interfaces;
+    Guid libid;
+    std::string name;
+    std::uint16_t major = 1;
+    std::uint16_t minor = 0;
+    std::string modulePath;
+    std::string helpDir;
+    // The dispatch interfaces the library declares: id and name.
+    std::vector<std::pair<Guid, std::string>> interfaces;
 };
 
 HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg);
 // Removes one version of a library (and the library key when no version is
 // left) together with the interface keys that point to the library.
-HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major,
-                          std::uint16_t minor);
+HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major, std::uint16_t minor);
 
 // ---------------------------------------------------------------------------
 // Host side
 
 struct ClassInfo {
-  Guid clsid;
-  std::string progId;
-  std::string typeName;
-  std::string modulePath;
-  std::string threadingModel;
-  bool control = false;
-  std::optional<std::uint32_t> miscStatus;
-  std::optional<Guid> typeLib;
-  std::string typeLibVersion;
-  std::vector<Guid> implementedCategories;
+    Guid clsid;
+    std::string progId;
+    std::string typeName;
+    std::string modulePath;
+    std::string threadingModel;
+    bool control = false;
+    std::optional<std::uint32_t> miscStatus;
+    std::optional<Guid> typeLib;
+    std::string typeLibVersion;
+    std::vector<Guid> implementedCategories;
 };
 
 // Throw RegistryError when the registry is damaged.
@@ -104,7 +101,6 @@ std::optional<Guid> clsidFromProgId(const Registry& registry, std::string_view p
 std::optional<ClassInfo> readClassInfo(const Registry& registry, const Guid& clsid);
 bool implementsCategory(const Registry& registry, const Guid& clsid, const Guid& catid);
 // The description of a category in a locale (falling back to any locale).
-std::optional<std::string> categoryDescription(const Registry& registry, const Guid& catid,
-                                               std::uint32_t lcid = 0x409);
+std::optional<std::string> categoryDescription(const Registry& registry, const Guid& catid, std::uint32_t lcid = 0x409);
 
 }  // namespace Ovix::Com

@@ -32,8 +32,8 @@
 namespace Ovix::Com {
 
 class RegistryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // A value: text (UTF-8) or a 32-bit number.
@@ -45,76 +45,74 @@ std::string defaultRegistryDirectory();
 bool isValidKeyName(std::string_view name);
 
 class Registry {
- public:
-  // Opens (and creates, mode 0700) the registry directory. Throws
-  // RegistryError when it cannot.
-  explicit Registry(std::string directory = defaultRegistryDirectory());
-  ~Registry();
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
+public:
+    // Opens (and creates, mode 0700) the registry directory. Throws
+    // RegistryError when it cannot.
+    explicit Registry(std::string directory = defaultRegistryDirectory());
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
 
-  const std::string& directory() const { return dir_; }
+    const std::string& directory() const { return dir_; }
 
-  // Every operation below throws RegistryError on a bad key path, an I/O
-  // failure or a damaged value file. The empty value name is the key's
-  // default value.
+    // Every operation below throws RegistryError on a bad key path, an I/O
+    // failure or a damaged value file. The empty value name is the key's
+    // default value.
 
-  void createKey(std::string_view key);
-  bool keyExists(std::string_view key) const;
-  // Removes a key with everything below it; false when it did not exist.
-  bool deleteTree(std::string_view key);
-  std::vector<std::string> subKeys(std::string_view key) const;
+    void createKey(std::string_view key);
+    bool keyExists(std::string_view key) const;
+    // Removes a key with everything below it; false when it did not exist.
+    bool deleteTree(std::string_view key);
+    std::vector<std::string> subKeys(std::string_view key) const;
 
-  // Creates missing keys on the way.
-  void setValue(std::string_view key, std::string_view name, const RegValue& value);
-  void setString(std::string_view key, std::string_view name, std::string_view text) {
-    setValue(key, name, RegValue(std::string(text)));
-  }
-  void setDword(std::string_view key, std::string_view name, std::uint32_t v) {
-    setValue(key, name, RegValue(v));
-  }
-  // false when the key or the value did not exist.
-  bool deleteValue(std::string_view key, std::string_view name);
+    // Creates missing keys on the way.
+    void setValue(std::string_view key, std::string_view name, const RegValue& value);
+    void setString(std::string_view key, std::string_view name, std::string_view text) {
+        setValue(key, name, RegValue(std::string(text)));
+    }
+    void setDword(std::string_view key, std::string_view name, std::uint32_t v) { setValue(key, name, RegValue(v)); }
+    // false when the key or the value did not exist.
+    bool deleteValue(std::string_view key, std::string_view name);
 
-  std::optional<RegValue> value(std::string_view key, std::string_view name) const;
-  std::optional<std::string> getString(std::string_view key, std::string_view name = {}) const;
-  std::optional<std::uint32_t> getDword(std::string_view key, std::string_view name) const;
-  // All values of a key in name order (empty when the key does not exist).
-  std::vector<std::pair<std::string, RegValue>> values(std::string_view key) const;
+    std::optional<RegValue> value(std::string_view key, std::string_view name) const;
+    std::optional<std::string> getString(std::string_view key, std::string_view name = {}) const;
+    std::optional<std::uint32_t> getDword(std::string_view key, std::string_view name) const;
+    // All values of a key in name order (empty when the key does not exist).
+    std::vector<std::pair<std::string, RegValue>> values(std::string_view key) const;
 
-  // Runs f with the registry locked for changes: readers in other processes
-  // see the group of changes only once f has returned. Nested calls are
-  // fine. A Registry object belongs to one thread at a time.
-  template <class F>
-  void transaction(F&& f) {
-    Lock lock(*this, true);
-    f(*this);
-  }
+    // Runs f with the registry locked for changes: readers in other processes
+    // see the group of changes only once f has returned. Nested calls are
+    // fine. A Registry object belongs to one thread at a time.
+    template <class F>
+    void transaction(F&& f) {
+        Lock lock(*this, true);
+        f(*this);
+    }
 
-  // Limits on stored data.
-  static constexpr std::size_t kMaxValueNameBytes = 16383;
-  static constexpr std::size_t kMaxValueBytes = 1 << 20;
-  static constexpr std::size_t kMaxValuesFileBytes = 4 << 20;
-  static constexpr std::size_t kMaxDepth = 32;
+    // Limits on stored data.
+    static constexpr std::size_t kMaxValueNameBytes = 16383;
+    static constexpr std::size_t kMaxValueBytes = 1 << 20;
+    static constexpr std::size_t kMaxValuesFileBytes = 4 << 20;
+    static constexpr std::size_t kMaxDepth = 32;
 
- private:
-  class Lock {
-   public:
-    Lock(const Registry& r, bool exclusive);
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
+private:
+    class Lock {
+    public:
+        Lock(const Registry& r, bool exclusive);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
 
-   private:
-    const Registry& r_;
-  };
-  friend class Lock;
+    private:
+        const Registry& r_;
+    };
+    friend class Lock;
 
-  std::string dir_;
-  int rootFd_ = -1;
-  int lockFd_ = -1;
-  mutable int lockDepth_ = 0;
-  mutable bool lockExclusive_ = false;
+    std::string dir_;
+    int rootFd_ = -1;
+    int lockFd_ = -1;
+    mutable int lockDepth_ = 0;
+    mutable bool lockExclusive_ = false;
 };
 
 }  // namespace Ovix::Com

@@ -12,27 +12,27 @@
 namespace Ovix::Com {
 
 class ServiceSite final : public Object<IServiceProvider> {
- public:
-  // Offers obj under a service id (replacing an earlier offer).
-  void offer(const Guid& service, ComPtr<IUnknown> obj);
-  // Drops every service (breaks reference cycles at shut-down).
-  void clear() { services_.clear(); }
+public:
+    // Offers obj under a service id (replacing an earlier offer).
+    void offer(const Guid& service, ComPtr<IUnknown> obj);
+    // Drops every service (breaks reference cycles at shut-down).
+    void clear() { services_.clear(); }
 
-  HRESULT QueryService(const Guid& service, const Guid& iid, void** out) override;
+    HRESULT QueryService(const Guid& service, const Guid& iid, void** out) override;
 
- private:
-  std::vector<std::pair<Guid, ComPtr<IUnknown>>> services_;
+private:
+    std::vector<std::pair<Guid, ComPtr<IUnknown>>> services_;
 };
 
 // Asks a site for a service; null when it is not offered.
 template <class I>
 ComPtr<I> queryService(IUnknown* site, const Guid& service) {
-  ComPtr<I> r;
-  if (site == nullptr) return r;
-  ComPtr<IServiceProvider> sp;
-  if (failed(site->QueryInterface(IServiceProvider::iid, sp.putVoid())) || !sp) return r;
-  sp->QueryService(service, I::iid, r.putVoid());
-  return r;
+    ComPtr<I> r;
+    if (site == nullptr) return r;
+    ComPtr<IServiceProvider> sp;
+    if (failed(site->QueryInterface(IServiceProvider::iid, sp.putVoid())) || !sp) return r;
+    sp->QueryService(service, I::iid, r.putVoid());
+    return r;
 }
 
 }  // namespace Ovix::Com

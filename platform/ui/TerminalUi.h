@@ -20,15 +20,14 @@
 namespace Ovix::Ui {
 
 struct TerminalUiOptions {
-  std::optional<std::u16string> fileDialogAnswer;  // none: cancel
-  bool pressOkWhenEnabled = true;
-  std::FILE* barStream = stdout;
-  // Every UI call, as a record (called with the bar cleared).
-  std::function<void(const UiCall&)> listener;
+    std::optional<std::u16string> fileDialogAnswer;  // none: cancel
+    bool pressOkWhenEnabled = true;
+    std::FILE* barStream = stdout;
+    // Every UI call, as a record (called with the bar cleared).
+    std::function<void(const UiCall&)> listener;
 };
 
-Com::ComPtr<IUiServices> createTerminalUi(Com::ComPtr<IMessageQueue> queue,
-                                          TerminalUiOptions options);
+Com::ComPtr<IUiServices> createTerminalUi(Com::ComPtr<IMessageQueue> queue, TerminalUiOptions options);
 
 // One line of the progress bar: "[#####---------------]  25% status", the
 // bar width cells wide.

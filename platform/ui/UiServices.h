@@ -52,62 +52,60 @@ std::string dialogResultName(std::int32_t result);
 // (wParam 0, lParam 0) to the owner window and ends the loop with IDCANCEL;
 // pressing OK ends it with IDOK. The Enter and Escape keys do nothing.
 struct IProgressDialog : Com::IUnknown {
-  using Base = Com::IUnknown;
-  static constexpr Com::Guid iid = Com::makeGuid("{275A7357-5D98-4129-B5A0-84F196BB1758}");
+    using Base = Com::IUnknown;
+    static constexpr Com::Guid iid = Com::makeGuid("{275A7357-5D98-4129-B5A0-84F196BB1758}");
 
-  virtual HRESULT SetTitle(const std::u16string& title) = 0;
-  virtual HRESULT SetStatus(const std::u16string& status) = 0;
-  virtual HRESULT SetRange(std::int32_t low, std::int32_t high) = 0;
-  virtual HRESULT SetPos(std::int32_t pos) = 0;
-  virtual HRESULT EnableOk(bool enable) = 0;
-  virtual HRESULT EnableCancel(bool enable) = 0;
-  // E_UNEXPECTED when already running; E_ABORT when a quit ended it
-  // (*result = IDCANCEL then).
-  virtual HRESULT RunModal(std::int32_t* result) = 0;
-  // Ends a running loop with result (ignored when not running).
-  virtual HRESULT End(std::int32_t result) = 0;
+    virtual HRESULT SetTitle(const std::u16string& title) = 0;
+    virtual HRESULT SetStatus(const std::u16string& status) = 0;
+    virtual HRESULT SetRange(std::int32_t low, std::int32_t high) = 0;
+    virtual HRESULT SetPos(std::int32_t pos) = 0;
+    virtual HRESULT EnableOk(bool enable) = 0;
+    virtual HRESULT EnableCancel(bool enable) = 0;
+    // E_UNEXPECTED when already running; E_ABORT when a quit ended it
+    // (*result = IDCANCEL then).
+    virtual HRESULT RunModal(std::int32_t* result) = 0;
+    // Ends a running loop with result (ignored when not running).
+    virtual HRESULT End(std::int32_t result) = 0;
 
- protected:
-  ~IProgressDialog() = default;
+protected:
+    ~IProgressDialog() = default;
 };
 
 struct IUiServices : Com::IUnknown {
-  using Base = Com::IUnknown;
-  static constexpr Com::Guid iid = Com::makeGuid("{652611FA-87D9-4F17-B299-248EDAFEE06F}");
+    using Base = Com::IUnknown;
+    static constexpr Com::Guid iid = Com::makeGuid("{652611FA-87D9-4F17-B299-248EDAFEE06F}");
 
-  // Shows a modal message box; *result is the button (IDOK, ...).
-  virtual HRESULT MessageBox(const std::u16string& title, const std::u16string& text,
-                             std::uint32_t flags, std::int32_t* result) = 0;
-  // A modal file-open dialog. filter: "Label|pattern|Label|pattern||".
-  // S_OK with *path (UTF-16), S_FALSE when the user cancelled.
-  virtual HRESULT OpenFileDialog(const std::u16string& filter, std::uint32_t flags,
-                                 std::u16string* path) = 0;
-  // A new hidden progress dialog owned by the window owner.
-  virtual HRESULT CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage,
-                                       IProgressDialog** out) = 0;
+    // Shows a modal message box; *result is the button (IDOK, ...).
+    virtual HRESULT MessageBox(const std::u16string& title, const std::u16string& text, std::uint32_t flags,
+                               std::int32_t* result) = 0;
+    // A modal file-open dialog. filter: "Label|pattern|Label|pattern||".
+    // S_OK with *path (UTF-16), S_FALSE when the user cancelled.
+    virtual HRESULT OpenFileDialog(const std::u16string& filter, std::uint32_t flags, std::u16string* path) = 0;
+    // A new hidden progress dialog owned by the window owner.
+    virtual HRESULT CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage, IProgressDialog** out) = 0;
 
- protected:
-  ~IUiServices() = default;
+protected:
+    ~IUiServices() = default;
 };
 
 // ---------------------------------------------------------------------------
 // Records of UI calls, for hosts that print them and tests that check them.
 
 struct UiField {
-  std::string name;
-  std::variant<std::string, std::int64_t, bool> value;
+    std::string name;
+    std::variant<std::string, std::int64_t, bool> value;
 };
 
 struct UiCall {
-  std::string ui;  // "messageBox", "fileDialog", "progress.status", ...
-  std::vector<UiField> fields;
+    std::string ui;  // "messageBox", "fileDialog", "progress.status", ...
+    std::vector<UiField> fields;
 
-  // {"ui":"messageBox","title":"...","text":"..."}
-  std::string toJson() const;
-  // ui messageBox title="..." text="..."
-  std::string toText() const;
-  // The field's text or number rendered as text; "" when absent.
-  std::string field(std::string_view name) const;
+    // {"ui":"messageBox","title":"...","text":"..."}
+    std::string toJson() const;
+    // ui messageBox title="..." text="..."
+    std::string toText() const;
+    // The field's text or number rendered as text; "" when absent.
+    std::string field(std::string_view name) const;
 };
 
 // Appends a JSON string literal for UTF-8 text (quotes, backslashes and

@@ -2,7 +2,7 @@
 
 #include "records/status/G2DesktopCameraStatus.h"
 
-#include "core/G2RecordFields.h"
+#include "core/record/G2RecordFields.h"
 
 namespace Ovix {
 

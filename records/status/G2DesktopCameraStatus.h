@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Record.h"
+#include "core/record/G2Record.h"
 
 namespace Ovix {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Record.h"
-#include "core/G2String.h"
+#include "core/record/G2Record.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

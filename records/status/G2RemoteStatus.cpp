@@ -2,8 +2,8 @@
 
 #include "records/status/G2RemoteStatus.h"
 
-#include "core/G2Archive.h"
-#include "core/G2RecordFields.h"
+#include "core/archive/G2Archive.h"
+#include "core/record/G2RecordFields.h"
 #include "records/status/G2RemoteStatusDevices.h"
 #include "records/status/G2RemoteStatusVideoServer.h"
 

@@ -2,8 +2,8 @@
 
 #include "records/status/G2RemoteStatusDevices.h"
 
-#include "core/G2RecordFields.h"
-#include "product/G2ProductInfoDeviceKinds.h"
+#include "core/record/G2RecordFields.h"
+#include "product/kinds/G2ProductInfoDeviceKinds.h"
 
 namespace Ovix {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "core/G2Record.h"
+#include "core/record/G2Record.h"
 #include "records/status/G2RemoteStatus.h"
 
 namespace Ovix {

@@ -3,9 +3,9 @@
 
 #include "records/status/G2RemoteStatusVideoServer.h"
 
-#include "core/G2RecordFields.h"
-#include "product/G2ProductInfoRecorders.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "core/record/G2RecordFields.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 
 namespace Ovix {
 

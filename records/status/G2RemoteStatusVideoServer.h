@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "core/G2Record.h"
-#include "core/G2String.h"
-#include "core/G2Time.h"
+#include "core/record/G2Record.h"
+#include "core/text/G2String.h"
+#include "core/time/G2Time.h"
 #include "records/status/G2DeviceInfo.h"
 #include "records/status/G2RemoteStatus.h"
 #include "records/status/G2RemoteStatusDevices.h"

@@ -15,19 +15,20 @@
 #include "control/LoginClientFacade.h"
 #include "control/LoginClientMessages.h"
 #include "control/Tolvaris_LoginClient.h"
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
 #include "pemra/SocketAddress.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "product/G2LegacyCameraCount.h"
-#include "product/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "qiv/G2QivElementRecords.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/DevicePackets.h"
 #include "support/LoginDevice.h"
 #include "support/ScriptedDevice.h"
 #include "support/SimRecorderProcess.h"
 #include "support/TestGateway.h"
+#include "tarvik/ProxyConnectionAccess.h"
 
 using namespace Ovix;
 using namespace OvixTest;
@@ -351,7 +352,7 @@ TEST(LoginClientLookup, ThroughTheLocalProxyTheTunnelRequestCarriesTheLogin) {
     proxy.serve([&seen, &read](DeviceConnection& c) {
         const auto request = c.readPacket();
         ASSERT_TRUE(request.has_value());
-        EXPECT_EQ(request->type, G2QivProxyConnectionInfo::kTunnelRequestType);
+        EXPECT_EQ(request->type, kTunnelRequestType);
         BodyReader reader(*request);
         read = reader.archiveAt(0).readObject(1, seen);
         EXPECT_TRUE(c.send(tunnelResult(1, 4, 17)));

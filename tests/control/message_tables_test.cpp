@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "control/MessageTables.h"
-#include "core/G2Exception.h"
+#include "core/object/G2Exception.h"
 
 namespace Ovix {
 namespace {

@@ -21,7 +21,7 @@
 #include "control/Tolvaris_LoginClient.h"
 #include "pemra/SocketAddress.h"
 #include "platform/ui/RecordingUi.h"
-#include "product/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "support/LoginDevice.h"
 
 using namespace Ovix;

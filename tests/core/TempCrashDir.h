@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/G2CrashDump.h"
+#include "core/runtime/G2CrashDump.h"
 
 namespace OvixTest {
 

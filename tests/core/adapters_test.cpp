@@ -1,4 +1,4 @@
-#include "core/G2HostAdapters.h"
+#include "core/runtime/G2HostAdapters.h"
 
 #include <gtest/gtest.h>
 

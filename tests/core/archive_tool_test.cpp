@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/text/G2String.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
 namespace {

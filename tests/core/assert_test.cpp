@@ -1,4 +1,4 @@
-#include "core/G2Assert.h"
+#include "core/runtime/G2Assert.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "TempCrashDir.h"
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 
 using namespace Ovix;
 

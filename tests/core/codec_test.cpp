@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Codec.h"
-#include "core/G2Exception.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2Codec.h"
 
 using namespace Ovix;
 

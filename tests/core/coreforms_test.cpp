@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2Uuid.h"
+#include "core/archive/G2Archive.h"
+#include "core/crypto/G2Uuid.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 
 using namespace Ovix;
 

@@ -1,4 +1,4 @@
-#include "core/G2Crypto.h"
+#include "core/crypto/G2Crypto.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/G2Codec.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2Codec.h"
+#include "core/text/G2String.h"
 
 using Ovix::G2MemoryStream;
 using Ovix::G2String;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 
 using namespace Ovix;
 

@@ -1,5 +1,5 @@
-#include "core/G2File.h"
-#include "core/G2FileStream.h"
+#include "core/io/G2File.h"
+#include "core/io/G2FileStream.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 #include "platform/CrashReport.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/G2Exception.h"
-#include "core/G2String.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 
 using namespace Ovix;
 

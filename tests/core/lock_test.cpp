@@ -1,4 +1,4 @@
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 
 #include <gtest/gtest.h>
 

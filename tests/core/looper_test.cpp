@@ -1,4 +1,4 @@
-#include "core/G2Looper.h"
+#include "core/runtime/G2Looper.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/G2Exception.h"
-#include "core/G2Notification.h"
+#include "core/object/G2Exception.h"
+#include "core/runtime/G2Notification.h"
 
 using namespace Ovix;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "core/G2Notification.h"
+#include "core/runtime/G2Notification.h"
 
 #include <gtest/gtest.h>
 

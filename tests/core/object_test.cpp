@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/G2CrashDump.h"
-#include "core/G2Exception.h"
-#include "core/G2Invocation.h"
-#include "core/G2Object.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/object/G2Object.h"
+#include "core/runtime/G2CrashDump.h"
+#include "core/runtime/G2Invocation.h"
+#include "core/text/G2String.h"
 
 using namespace Ovix;
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Record.h"
-#include "core/G2RecordFields.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2TreedArchive.h"
+#include "core/archive/G2Archive.h"
+#include "core/archive/G2TreedArchive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/record/G2Record.h"
+#include "core/record/G2RecordFields.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 // Named (not anonymous): the mix-in's members are instantiated explicitly.

@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 
 using namespace Ovix;
 

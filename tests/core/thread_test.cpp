@@ -1,4 +1,4 @@
-#include "core/G2Thread.h"
+#include "core/runtime/G2Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <sched.h>
 
 #include "TempCrashDir.h"
-#include "core/G2Notification.h"
+#include "core/runtime/G2Notification.h"
 #include "platform/Threads.h"
 
 using namespace Ovix;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "TempCrashDir.h"
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2Time.h"
-#include "core/G2TimeSpan.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/time/G2Time.h"
+#include "core/time/G2TimeSpan.h"
 
 using Ovix::G2Archive;
 using Ovix::G2MemoryStream;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2Time.h"
-#include "core/G2TimeFormatter.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/text/G2String.h"
+#include "core/time/G2Time.h"
+#include "core/time/G2TimeFormatter.h"
 
 using Ovix::G2Archive;
 using Ovix::G2MemoryStream;

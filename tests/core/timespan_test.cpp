@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "TempCrashDir.h"
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2TimeSpan.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/time/G2TimeSpan.h"
 
 using Ovix::G2Archive;
 using Ovix::G2MemoryStream;

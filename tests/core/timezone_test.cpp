@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2TimeZone.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/text/G2String.h"
+#include "core/time/G2TimeZone.h"
 
 using Ovix::G2Archive;
 using Ovix::G2MemoryStream;

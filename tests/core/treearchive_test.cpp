@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "TempCrashDir.h"
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2Time.h"
-#include "core/G2TimeZone.h"
-#include "core/G2TreedArchive.h"
-#include "core/G2XmlArchive.h"
+#include "core/archive/G2Archive.h"
+#include "core/archive/G2TreedArchive.h"
+#include "core/archive/G2XmlArchive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
+#include "core/time/G2Time.h"
+#include "core/time/G2TimeZone.h"
 
 using Ovix::G2Archive;
 using Ovix::G2Exception;

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2Uuid.h"
+#include "core/crypto/G2Uuid.h"
+#include "core/io/G2Stream.h"
+#include "core/text/G2String.h"
 
 using namespace Ovix;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/VersionInfo.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/record/VersionInfo.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Exception.h"
+#include "core/object/G2Exception.h"
 
 using Ovix::G2RangeException;
 using Ovix::Packet;

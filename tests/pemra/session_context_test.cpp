@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-#include "core/G2Time.h"
+#include "core/time/G2Time.h"
 #include "pemra/Dispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/SocketChannel.h"

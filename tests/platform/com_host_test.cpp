@@ -16,138 +16,141 @@ using HostTest::run;
 using HostTest::RunResult;
 
 class HostEndToEnd : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tmp_ = new HostTest::TempDir;
-    const auto r = run(OVIX_COMREG, {"--registry", reg(), "register", OVIX_TESTCONTROL});
-    registered_ = r.exitCode == 0;
-    output_ = r.out + r.err;
-  }
-  static void TearDownTestSuite() {
-    delete tmp_;
-    tmp_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(registered_) << output_; }
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new HostTest::TempDir;
+        const auto r = run(OVIX_COMREG, {"--registry", reg(), "register", OVIX_TESTCONTROL});
+        registered_ = r.exitCode == 0;
+        output_ = r.out + r.err;
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(registered_) << output_; }
 
-  static std::string reg() { return tmp_->file("reg"); }
+    static std::string reg() { return tmp_->file("reg"); }
 
-  RunResult host(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), {"--registry", reg()});
-    return run(OVIX_LOGINCTL_HOST, args, env, 60000);
-  }
+    RunResult host(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), {"--registry", reg()});
+        return run(OVIX_LOGINCTL_HOST, args, env, 60000);
+    }
 
-  RunResult script(const std::string& text, std::vector<std::string> extra = {},
-                   std::vector<std::string> env = {}) {
-    const std::string path = tmp_->write("script.txt", text);
-    extra.push_back("script");
-    extra.push_back(path);
-    return host(extra, env);
-  }
+    RunResult script(const std::string& text, std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
+        const std::string path = tmp_->write("script.txt", text);
+        extra.push_back("script");
+        extra.push_back(path);
+        return host(extra, env);
+    }
 
-  static inline HostTest::TempDir* tmp_ = nullptr;
-  static inline bool registered_ = false;
-  static inline std::string output_;
+    static inline HostTest::TempDir* tmp_ = nullptr;
+    static inline bool registered_ = false;
+    static inline std::string output_;
 };
 
 }  // namespace
 
 TEST_F(HostEndToEnd, ConnectPrintsCallsAndEventsAsJson) {
-  const std::string pw = tmp_->write("pw", "S3cr3t-pw\n");
-  const auto r = host({"--json", "connect", "127.0.0.1", "--user", "admin", "--password-file", pw,
-                       "--hold", "0.1"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(lines(r.out),
-            (std::vector<std::string>{
-                R"({"call":"IFire","hr":"S_OK","result":null})",
-                R"({"call":"IConnect","hr":"S_OK","result":1000})",
-                R"({"event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
-                R"({"event":"Address","strAddr":"127.0.0.1"})",
-                R"({"event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
-                R"({"call":"IDisconnect","hr":"S_OK","result":null})",
-                R"({"event":"Disconnected","channel":0})",
-                R"({"call":"IFinalize","hr":"S_OK","result":null})",
-            }));
-  EXPECT_EQ(r.out.find("S3cr3t"), std::string::npos);
-  EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
+    const std::string pw = tmp_->write("pw", "S3cr3t-pw\n");
+    const auto r = host({"--json", "connect", "127.0.0.1", "--user", "admin", "--password-file", pw, "--hold", "0.1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(
+        lines(r.out),
+        (std::vector<std::string>{
+            R"({"call":"IFire","hr":"S_OK","result":null})",
+            R"({"call":"IConnect","hr":"S_OK","result":1000})",
+            R"({"event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
+            R"({"event":"Address","strAddr":"127.0.0.1"})",
+            R"({"event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
+            R"({"call":"IDisconnect","hr":"S_OK","result":null})",
+            R"({"event":"Disconnected","channel":0})",
+            R"({"call":"IFinalize","hr":"S_OK","result":null})",
+        }));
+    EXPECT_EQ(r.out.find("S3cr3t"), std::string::npos);
+    EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
 }
 
 TEST_F(HostEndToEnd, PortsAboveI2RangeArriveAsTheirUnsignedValue) {
-  const auto r = host({"--json", "connect", "127.0.0.1", "--user", "admin", "--watch-port",
-                       "40000", "--method", "connect-ex"},
-                      {"LOGINCTL_PASSWORD=from-env"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(R"("call":"IConnectEx")"), std::string::npos);
-  EXPECT_NE(r.out.find(R"("watch_port":40000)"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("from-env"), std::string::npos);
+    const auto r =
+        host({"--json", "connect", "127.0.0.1", "--user", "admin", "--watch-port", "40000", "--method", "connect-ex"},
+             {"LOGINCTL_PASSWORD=from-env"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(R"("call":"IConnectEx")"), std::string::npos);
+    EXPECT_NE(r.out.find(R"("watch_port":40000)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("from-env"), std::string::npos);
 }
 
 TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
-  struct Case {
-    std::vector<std::string> args;
-    int exitCode;
-    const char* mustPrint;
-  };
-  const std::string fw = tmp_->write("fw.rui", "firmware");
-  const std::string token = tmp_->write("token", "tok");
-  const Case cases[] = {
-      {{"connect", "refuse", "--user", "admin"}, 1,
-       R"({"ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
-      {{"connect", "", "--user", "admin"}, 1, R"("text":"No Device")"},
-      {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 2, R"({"timeout":true)"},
-      {{"connect", "127.0.0.1", "--user", "adminupgrade", "--upgrade-file", fw}, 0,
-       R"({"ui":"progress.end","result":"ok"})"},
-      {{"connect", "127.0.0.1", "--user", "adminupgrade"}, 1,
-       R"({"ui":"fileDialog","filter":"Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||","flags":4,"chosen":false})"},
-      {{"connect", "127.0.0.1", "--user", "u", "--method", "connect-ex-trab", "--token-file", token},
-       0, R"({"call":"IConnectExTRAB","hr":"S_OK","result":)"},
-      {{"connect", "127.0.0.1", "--user", "u", "--name-server", "[::1]:8010", "--name", "dev"}, 0,
-       R"({"event":"Connected")"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "--json");
-    const auto r = host(args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(c.mustPrint), std::string::npos) << c.args[1] << "\n" << r.out;
-  }
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* mustPrint;
+    };
+    const std::string fw = tmp_->write("fw.rui", "firmware");
+    const std::string token = tmp_->write("token", "tok");
+    const Case cases[] = {
+        {{"connect", "refuse", "--user", "admin"},
+         1,
+         R"({"ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
+        {{"connect", "", "--user", "admin"}, 1, R"("text":"No Device")"},
+        {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 2, R"({"timeout":true)"},
+        {{"connect", "127.0.0.1", "--user", "adminupgrade", "--upgrade-file", fw},
+         0,
+         R"({"ui":"progress.end","result":"ok"})"},
+        {{"connect", "127.0.0.1", "--user", "adminupgrade"},
+         1,
+         R"({"ui":"fileDialog","filter":"Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||","flags":4,"chosen":false})"},
+        {{"connect", "127.0.0.1", "--user", "u", "--method", "connect-ex-trab", "--token-file", token},
+         0,
+         R"({"call":"IConnectExTRAB","hr":"S_OK","result":)"},
+        {{"connect", "127.0.0.1", "--user", "u", "--name-server", "[::1]:8010", "--name", "dev"},
+         0,
+         R"({"event":"Connected")"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const auto r = host(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.mustPrint), std::string::npos) << c.args[1] << "\n" << r.out;
+    }
 }
 
 TEST_F(HostEndToEnd, WrongUsageAndMissingControl) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* mustSay;
-  };
-  const Case cases[] = {
-      {{"connect", "127.0.0.1", "--user", "a", "--password", "x"}, "never taken from the command line"},
-      {{"connect", "127.0.0.1", "--user", "a", "--password=x"}, "never taken from the command line"},
-      {{"connect", "127.0.0.1"}, "--user"},
-      {{"connect", "127.0.0.1", "--user", "a", "--watch-port", "70000"}, "--watch-port"},
-      {{"connect", "127.0.0.1", "--user", "a", "--method", "other"}, "--method"},
-      {{"connect", "127.0.0.1", "--user", "a", "--method", "connect-ex-trab"}, "--token-file"},
-      {{"connect", "127.0.0.1", "--user", "a", "--name-server", "host"}, "HOST:PORT"},
-      {{"connect", "127.0.0.1", "--user", "a", "--password-file", "/nonexistent/pw"}, "/nonexistent/pw"},
-      {{"frobnicate"}, "unknown command"},
-      {{}, "connect or script"},
-  };
-  for (const Case& c : cases) {
-    const auto r = host(c.args);
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_NE(r.err.find(c.mustSay), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-  }
-  // An empty registry: nothing to create.
-  HostTest::TempDir empty;
-  const auto r = run(OVIX_LOGINCTL_HOST,
-                     {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
-  const auto help = host({"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("expect event NAME"), std::string::npos);
+    struct Case {
+        std::vector<std::string> args;
+        const char* mustSay;
+    };
+    const Case cases[] = {
+        {{"connect", "127.0.0.1", "--user", "a", "--password", "x"}, "never taken from the command line"},
+        {{"connect", "127.0.0.1", "--user", "a", "--password=x"}, "never taken from the command line"},
+        {{"connect", "127.0.0.1"}, "--user"},
+        {{"connect", "127.0.0.1", "--user", "a", "--watch-port", "70000"}, "--watch-port"},
+        {{"connect", "127.0.0.1", "--user", "a", "--method", "other"}, "--method"},
+        {{"connect", "127.0.0.1", "--user", "a", "--method", "connect-ex-trab"}, "--token-file"},
+        {{"connect", "127.0.0.1", "--user", "a", "--name-server", "host"}, "HOST:PORT"},
+        {{"connect", "127.0.0.1", "--user", "a", "--password-file", "/nonexistent/pw"}, "/nonexistent/pw"},
+        {{"frobnicate"}, "unknown command"},
+        {{}, "connect or script"},
+    };
+    for (const Case& c : cases) {
+        const auto r = host(c.args);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_NE(r.err.find(c.mustSay), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // An empty registry: nothing to create.
+    HostTest::TempDir empty;
+    const auto r = run(OVIX_LOGINCTL_HOST, {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
+    const auto help = host({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("expect event NAME"), std::string::npos);
 }
 
 TEST_F(HostEndToEnd, ScriptDrivesTheControl) {
-  const std::string text = R"(# calls, conversion and errors
+    const std::string text = R"(# calls, conversion and errors
 create
 call Add i2:2 40
 expect result 42
@@ -194,48 +197,42 @@ expect ui progress.end result=ok
 release
 expect unloaded
 )";
-  const auto r = script(text, {"--json"}, {"LOGINCTL_PASSWORD=pw-in-env"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(R"({"script":"passed")"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"result\":\"say \\\"hi\\\"\\n\xC3\xA9\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"({"call":"IFire","hr":"DISP_E_TYPEMISMATCH","argErr":1})"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("pw-in-env"), std::string::npos);
+    const auto r = script(text, {"--json"}, {"LOGINCTL_PASSWORD=pw-in-env"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(R"({"script":"passed")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"result\":\"say \\\"hi\\\"\\n\xC3\xA9\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"call":"IFire","hr":"DISP_E_TYPEMISMATCH","argErr":1})"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("pw-in-env"), std::string::npos);
 }
 
 TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
-  // A wrong expectation names its line.
-  auto r = script("create\ncall Add 1 1\nexpect result 3\n", {"--json"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find(R"({"fail":"result I4 2, expected I4 3","line":3})"), std::string::npos)
-      << r.out;
-  // Events in the wrong order fail.
-  r = script(
-      "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"u\" \"p\" 1 2 3 false \"\" 0 "
-      "0\nexpect event Connected\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("FAIL line 4: event NetworkInfo arrived, expected Connected"),
-            std::string::npos)
-      << r.out;
-  // Syntax errors stop before anything runs.
-  for (const char* bad : {"create\nfrobnicate\n", "call Add \"open\n", "sleep 5\n",
-                          "call Add i2:99999\n", "when progress pos x press ok\n",
-                          "answer messagebox maybe\n"}) {
-    r = script(bad);
-    EXPECT_EQ(r.exitCode, 3) << bad;
-    EXPECT_EQ(r.out, "") << bad;
-  }
-  // The overall time limit ends even a dialog that nobody closes.
-  r = script(
-      "create\nanswer filedialog \"/tmp/x.rui\"\ncall IFire 0 0\n"
-      "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" \"\" 1 2 3 false \"\" 0 0\n"
-      "expect event Connected within 30s\n",
-      {"--timeout", "1", "--json"});
-  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-  EXPECT_NE(r.out.find(R"({"timeout":true,"line":5})"), std::string::npos) << r.out;
-  // password without a password source.
-  r = script("create\ncall Echo password\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("no password given"), std::string::npos) << r.out;
+    // A wrong expectation names its line.
+    auto r = script("create\ncall Add 1 1\nexpect result 3\n", {"--json"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(R"({"fail":"result I4 2, expected I4 3","line":3})"), std::string::npos) << r.out;
+    // Events in the wrong order fail.
+    r = script(
+        "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"u\" \"p\" 1 2 3 false \"\" 0 "
+        "0\nexpect event Connected\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("FAIL line 4: event NetworkInfo arrived, expected Connected"), std::string::npos) << r.out;
+    // Syntax errors stop before anything runs.
+    for (const char* bad : {"create\nfrobnicate\n", "call Add \"open\n", "sleep 5\n", "call Add i2:99999\n",
+                            "when progress pos x press ok\n", "answer messagebox maybe\n"}) {
+        r = script(bad);
+        EXPECT_EQ(r.exitCode, 3) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+    }
+    // The overall time limit ends even a dialog that nobody closes.
+    r = script(
+        "create\nanswer filedialog \"/tmp/x.rui\"\ncall IFire 0 0\n"
+        "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" \"\" 1 2 3 false \"\" 0 0\n"
+        "expect event Connected within 30s\n",
+        {"--timeout", "1", "--json"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find(R"({"timeout":true,"line":5})"), std::string::npos) << r.out;
+    // password without a password source.
+    r = script("create\ncall Echo password\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("no password given"), std::string::npos) << r.out;
 }

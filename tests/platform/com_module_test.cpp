@@ -29,406 +29,394 @@ const char kProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
 const char kPageProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginPropPage.1";
 
 struct Seen {
-  std::string name;
-  std::vector<Variant> args;
-  std::uint32_t thread;
+    std::string name;
+    std::vector<Variant> args;
+    std::uint32_t thread;
 };
 
 class ModuleTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tmp_ = new HostTest::TempDir;
-    const auto r = HostTest::run(OVIX_COMREG, {"--registry", regDir(), "register", OVIX_TESTCONTROL});
-    registered_ = r.exitCode == 0;
-    registerOutput_ = r.out + r.err;
-    // The module finds the registry through the environment (no threads run yet).
-    ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete tmp_;
-    tmp_ = nullptr;
-  }
-  static std::string regDir() { return tmp_->file("reg"); }
-
-  void SetUp() override {
-    ASSERT_TRUE(registered_) << registerOutput_;
-    registry_ = std::make_unique<Registry>(regDir());
-    loader_ = std::make_unique<ComLoader>(*registry_);
-    queue_ = createMessageQueue();
-    ui_ = make<RecordingUi>(queue_);
-    site_ = make<ServiceSite>();
-    site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
-    site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
-  }
-
-  void TearDown() override {
-    releaseControl();
-    site_->clear();
-    EXPECT_EQ(loader_->freeUnusedLibraries(), 0u) << "the module should agree to unload";
-  }
-
-  // Creates the control, gives it the site and connects a recording sink.
-  void createControl() {
-    ComPtr<IUnknown> obj;
-    ASSERT_EQ(loader_->createInstance(kProgId, IUnknown::iid, obj.putVoid()), S_OK)
-        << loader_->lastError();
-    control_ = obj.as<IDispatch>();
-    ASSERT_TRUE(control_);
-    auto ws = obj.as<IObjectWithSite>();
-    ASSERT_TRUE(ws);
-    ASSERT_EQ(ws->SetSite(site_.get()), S_OK);
-    auto info = obj.as<IProvideClassInfo2>();
-    ASSERT_TRUE(info);
-    Guid events;
-    ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
-    ComPtr<ITypeInfo> cls;
-    ASSERT_EQ(info->GetClassInfo(cls.put()), S_OK);
-    for (std::uint32_t i = 0;; ++i) {
-      std::uint32_t flags = 0;
-      ComPtr<ITypeInfo> t;
-      if (failed(cls->GetImplementedType(i, &flags, t.put()))) break;
-      TypeDesc d;
-      t->GetTypeDesc(&d);
-      if (d.guid == events) eventDesc_ = d;
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new HostTest::TempDir;
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", regDir(), "register", OVIX_TESTCONTROL});
+        registered_ = r.exitCode == 0;
+        registerOutput_ = r.out + r.err;
+        // The module finds the registry through the environment (no threads run yet).
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
     }
-    ASSERT_EQ(eventDesc_.guid, events);
-    auto container = obj.as<IConnectionPointContainer>();
-    ASSERT_TRUE(container);
-    ASSERT_EQ(container->FindConnectionPoint(events, cp_.put()), S_OK);
-    auto sink = make<DispatchSink>(events, [this](DispId id, const std::vector<Variant>& args) {
-      const MemberDesc* m = findMember(eventDesc_, id);
-      seen_.push_back({m != nullptr ? m->name : "?", args, Ovix::Platform::currentThreadId()});
-    });
-    ASSERT_EQ(cp_->Advise(sink.get(), &cookie_), S_OK);
-  }
-
-  void releaseControl() {
-    if (cp_) cp_->Unadvise(cookie_);
-    cp_.reset();
-    if (control_) {
-      if (auto ws = control_.as<IObjectWithSite>()) ws->SetSite(nullptr);
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
     }
-    control_.reset();
-  }
+    static std::string regDir() { return tmp_->file("reg"); }
 
-  HRESULT call(const char16_t* name, std::vector<Variant> args, Variant* result = nullptr,
-               std::uint32_t* argErr = nullptr, ExcepInfo* ex = nullptr) {
-    return invokeMethod(control_.get(), name, args, result, argErr, ex);
-  }
+    void SetUp() override {
+        ASSERT_TRUE(registered_) << registerOutput_;
+        registry_ = std::make_unique<Registry>(regDir());
+        loader_ = std::make_unique<ComLoader>(*registry_);
+        queue_ = createMessageQueue();
+        ui_ = make<RecordingUi>(queue_);
+        site_ = make<ServiceSite>();
+        site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
+        site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+    }
 
-  bool pumpFor(std::size_t events, std::uint32_t ms = 5000) {
-    queue_->RunModalLoop([&] { return seen_.size() >= events; }, 0, ms);
-    return seen_.size() >= events;
-  }
+    void TearDown() override {
+        releaseControl();
+        site_->clear();
+        EXPECT_EQ(loader_->freeUnusedLibraries(), 0u) << "the module should agree to unload";
+    }
 
-  std::vector<Variant> connectArgs(const char* addr, const char* user) {
-    return {Variant::bstr(""),     Variant::bstr(addr),  Variant::bstr(user),
-            Variant::bstr("pw"),   Variant::i4(8200),    Variant::i4(8016),
-            Variant::i4(10019),    Variant::boolean(false), Variant::bstr(""),
-            Variant::i4(0),        Variant::i4(0)};
-  }
+    // Creates the control, gives it the site and connects a recording sink.
+    void createControl() {
+        ComPtr<IUnknown> obj;
+        ASSERT_EQ(loader_->createInstance(kProgId, IUnknown::iid, obj.putVoid()), S_OK) << loader_->lastError();
+        control_ = obj.as<IDispatch>();
+        ASSERT_TRUE(control_);
+        auto ws = obj.as<IObjectWithSite>();
+        ASSERT_TRUE(ws);
+        ASSERT_EQ(ws->SetSite(site_.get()), S_OK);
+        auto info = obj.as<IProvideClassInfo2>();
+        ASSERT_TRUE(info);
+        Guid events;
+        ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
+        ComPtr<ITypeInfo> cls;
+        ASSERT_EQ(info->GetClassInfo(cls.put()), S_OK);
+        for (std::uint32_t i = 0;; ++i) {
+            std::uint32_t flags = 0;
+            ComPtr<ITypeInfo> t;
+            if (failed(cls->GetImplementedType(i, &flags, t.put()))) break;
+            TypeDesc d;
+            t->GetTypeDesc(&d);
+            if (d.guid == events) eventDesc_ = d;
+        }
+        ASSERT_EQ(eventDesc_.guid, events);
+        auto container = obj.as<IConnectionPointContainer>();
+        ASSERT_TRUE(container);
+        ASSERT_EQ(container->FindConnectionPoint(events, cp_.put()), S_OK);
+        auto sink = make<DispatchSink>(events, [this](DispId id, const std::vector<Variant>& args) {
+            const MemberDesc* m = findMember(eventDesc_, id);
+            seen_.push_back({m != nullptr ? m->name : "?", args, Ovix::Platform::currentThreadId()});
+        });
+        ASSERT_EQ(cp_->Advise(sink.get(), &cookie_), S_OK);
+    }
 
-  static inline HostTest::TempDir* tmp_ = nullptr;
-  static inline bool registered_ = false;
-  static inline std::string registerOutput_;
+    void releaseControl() {
+        if (cp_) cp_->Unadvise(cookie_);
+        cp_.reset();
+        if (control_) {
+            if (auto ws = control_.as<IObjectWithSite>()) ws->SetSite(nullptr);
+        }
+        control_.reset();
+    }
 
-  std::unique_ptr<Registry> registry_;
-  std::unique_ptr<ComLoader> loader_;
-  ComPtr<IMessageQueue> queue_;
-  ComPtr<RecordingUi> ui_;
-  ComPtr<ServiceSite> site_;
-  ComPtr<IDispatch> control_;
-  ComPtr<IConnectionPoint> cp_;
-  std::uint32_t cookie_ = 0;
-  TypeDesc eventDesc_;
-  std::vector<Seen> seen_;
+    HRESULT call(const char16_t* name, std::vector<Variant> args, Variant* result = nullptr,
+                 std::uint32_t* argErr = nullptr, ExcepInfo* ex = nullptr) {
+        return invokeMethod(control_.get(), name, args, result, argErr, ex);
+    }
+
+    bool pumpFor(std::size_t events, std::uint32_t ms = 5000) {
+        queue_->RunModalLoop([&] { return seen_.size() >= events; }, 0, ms);
+        return seen_.size() >= events;
+    }
+
+    std::vector<Variant> connectArgs(const char* addr, const char* user) {
+        return {Variant::bstr(""), Variant::bstr(addr), Variant::bstr(user), Variant::bstr("pw"),
+                Variant::i4(8200), Variant::i4(8016),   Variant::i4(10019),  Variant::boolean(false),
+                Variant::bstr(""), Variant::i4(0),      Variant::i4(0)};
+    }
+
+    static inline HostTest::TempDir* tmp_ = nullptr;
+    static inline bool registered_ = false;
+    static inline std::string registerOutput_;
+
+    std::unique_ptr<Registry> registry_;
+    std::unique_ptr<ComLoader> loader_;
+    ComPtr<IMessageQueue> queue_;
+    ComPtr<RecordingUi> ui_;
+    ComPtr<ServiceSite> site_;
+    ComPtr<IDispatch> control_;
+    ComPtr<IConnectionPoint> cp_;
+    std::uint32_t cookie_ = 0;
+    TypeDesc eventDesc_;
+    std::vector<Seen> seen_;
 };
 
 }  // namespace
 
 TEST_F(ModuleTest, RegistrationIsComplete) {
-  const auto clsid = clsidFromProgId(*registry_, kProgId);
-  ASSERT_TRUE(clsid);
-  const auto info = readClassInfo(*registry_, *clsid);
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->modulePath, OVIX_TESTCONTROL);
-  EXPECT_EQ(info->threadingModel, "Apartment");
-  EXPECT_EQ(info->miscStatus, 0x20191u);
-  EXPECT_TRUE(info->control);
-  EXPECT_TRUE(implementsCategory(*registry_, *clsid, CATID_SafeForScripting));
-  EXPECT_TRUE(implementsCategory(*registry_, *clsid, CATID_SafeForInitializing));
-  EXPECT_EQ(categoryDescription(*registry_, CATID_SafeForScripting),
-            "Controls that are safely scriptable");
-  EXPECT_TRUE(clsidFromProgId(*registry_, kPageProgId));
-  ASSERT_TRUE(info->typeLib);
-  EXPECT_TRUE(registry_->keyExists("TypeLib\\" + info->typeLib->toString() + "\\1.0"));
+    const auto clsid = clsidFromProgId(*registry_, kProgId);
+    ASSERT_TRUE(clsid);
+    const auto info = readClassInfo(*registry_, *clsid);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->modulePath, OVIX_TESTCONTROL);
+    EXPECT_EQ(info->threadingModel, "Apartment");
+    EXPECT_EQ(info->miscStatus, 0x20191u);
+    EXPECT_TRUE(info->control);
+    EXPECT_TRUE(implementsCategory(*registry_, *clsid, CATID_SafeForScripting));
+    EXPECT_TRUE(implementsCategory(*registry_, *clsid, CATID_SafeForInitializing));
+    EXPECT_EQ(categoryDescription(*registry_, CATID_SafeForScripting), "Controls that are safely scriptable");
+    EXPECT_TRUE(clsidFromProgId(*registry_, kPageProgId));
+    ASSERT_TRUE(info->typeLib);
+    EXPECT_TRUE(registry_->keyExists("TypeLib\\" + info->typeLib->toString() + "\\1.0"));
 }
 
 TEST_F(ModuleTest, CallsByDispidAndNameWithConversionAndErrors) {
-  createControl();
-  Variant r;
-  ASSERT_EQ(invokeMethod(control_.get(), 100, {Variant::i2(2), Variant::i4(40)}, &r), S_OK);
-  EXPECT_EQ(r, Variant::i4(42));
-  ASSERT_EQ(call(u"add", {Variant::bstr("2"), Variant::r8(39.6)}, &r), S_OK);
-  EXPECT_EQ(r, Variant::i4(42));
-  ASSERT_EQ(call(u"Echo", {Variant::bstr(u"\u00E9t\u00E9")}, &r), S_OK);
-  EXPECT_EQ(r, Variant::bstr(u"\u00E9t\u00E9"));
-  ASSERT_EQ(call(u"Not", {Variant::bstr("true")}, &r), S_OK);
-  EXPECT_EQ(r, Variant::boolean(false));
-  ASSERT_EQ(call(u"Half", {Variant::i4(5)}, &r), S_OK);
-  EXPECT_EQ(r, Variant::r8(2.5));
+    createControl();
+    Variant r;
+    ASSERT_EQ(invokeMethod(control_.get(), 100, {Variant::i2(2), Variant::i4(40)}, &r), S_OK);
+    EXPECT_EQ(r, Variant::i4(42));
+    ASSERT_EQ(call(u"add", {Variant::bstr("2"), Variant::r8(39.6)}, &r), S_OK);
+    EXPECT_EQ(r, Variant::i4(42));
+    ASSERT_EQ(call(u"Echo", {Variant::bstr(u"\u00E9t\u00E9")}, &r), S_OK);
+    EXPECT_EQ(r, Variant::bstr(u"\u00E9t\u00E9"));
+    ASSERT_EQ(call(u"Not", {Variant::bstr("true")}, &r), S_OK);
+    EXPECT_EQ(r, Variant::boolean(false));
+    ASSERT_EQ(call(u"Half", {Variant::i4(5)}, &r), S_OK);
+    EXPECT_EQ(r, Variant::r8(2.5));
 
-  std::uint32_t argErr = 0;
-  ExcepInfo ex;
-  EXPECT_EQ(invokeMethod(control_.get(), DISPID_ABOUTBOX, {}), DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(invokeMethod(control_.get(), 77, {}), DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(call(u"IFire", {Variant::i2(0)}), DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(call(u"IFire", {Variant::bstr("zero"), Variant::i2(0)}, nullptr, &argErr),
-            DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(argErr, 1u);
-  // A port above 32767 given as I4 does not fit the I2 parameter.
-  auto args = connectArgs("127.0.0.1", "admin");
-  args[5] = Variant::i4(40000);
-  EXPECT_EQ(call(u"IConnect", args, nullptr, &argErr), DISP_E_OVERFLOW);
-  EXPECT_EQ(argErr, 5u);
-  EXPECT_EQ(call(u"Throw", {}, nullptr, nullptr, &ex), DISP_E_EXCEPTION);
-  EXPECT_EQ(ex.description, u"thrown on purpose");
-  const std::u16string aboutBox = u"AboutBox";
-  DispId id = 0;
-  EXPECT_EQ(control_->GetIDsOfNames(&aboutBox, 1, &id), DISP_E_UNKNOWNNAME);
-  // IConnectExTRAB is callable by name and by dispid.
-  const std::u16string trab = u"iconnectextrab";
-  EXPECT_EQ(control_->GetIDsOfNames(&trab, 1, &id), S_OK);
-  EXPECT_EQ(id, 6);
+    std::uint32_t argErr = 0;
+    ExcepInfo ex;
+    EXPECT_EQ(invokeMethod(control_.get(), DISPID_ABOUTBOX, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(invokeMethod(control_.get(), 77, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(call(u"IFire", {Variant::i2(0)}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(call(u"IFire", {Variant::bstr("zero"), Variant::i2(0)}, nullptr, &argErr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 1u);
+    // A port above 32767 given as I4 does not fit the I2 parameter.
+    auto args = connectArgs("127.0.0.1", "admin");
+    args[5] = Variant::i4(40000);
+    EXPECT_EQ(call(u"IConnect", args, nullptr, &argErr), DISP_E_OVERFLOW);
+    EXPECT_EQ(argErr, 5u);
+    EXPECT_EQ(call(u"Throw", {}, nullptr, nullptr, &ex), DISP_E_EXCEPTION);
+    EXPECT_EQ(ex.description, u"thrown on purpose");
+    const std::u16string aboutBox = u"AboutBox";
+    DispId id = 0;
+    EXPECT_EQ(control_->GetIDsOfNames(&aboutBox, 1, &id), DISP_E_UNKNOWNNAME);
+    // IConnectExTRAB is callable by name and by dispid.
+    const std::u16string trab = u"iconnectextrab";
+    EXPECT_EQ(control_->GetIDsOfNames(&trab, 1, &id), S_OK);
+    EXPECT_EQ(id, 6);
 }
 
 TEST_F(ModuleTest, CallsFromAnotherThreadAreRefused) {
-  createControl();
-  HRESULT hr = S_OK;
-  std::thread t([&] { hr = invokeMethod(control_.get(), 100, {Variant::i2(1), Variant::i4(2)}); });
-  t.join();
-  EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
+    createControl();
+    HRESULT hr = S_OK;
+    std::thread t([&] { hr = invokeMethod(control_.get(), 100, {Variant::i2(1), Variant::i4(2)}); });
+    t.join();
+    EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
 }
 
 TEST_F(ModuleTest, LoginEventsArriveInOrderOnTheUiThread) {
-  createControl();
-  ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
-  Variant handle;
-  ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "admin"), &handle), S_OK);
-  EXPECT_EQ(handle.type(), VarType::I2);
-  EXPECT_GE(handle.asI2(), 1000);
-  ASSERT_TRUE(pumpFor(3));
-  ASSERT_EQ(seen_.size(), 3u);
-  EXPECT_EQ(seen_[0].name, "NetworkInfo");
-  EXPECT_EQ(seen_[0].args,
-            (std::vector<Variant>{Variant::i2(0), Variant::i4(8016), Variant::i4(10019),
-                                  Variant::i4(8200), Variant::i4(8116), Variant::i4(12088)}));
-  EXPECT_EQ(seen_[1].name, "Address");
-  EXPECT_EQ(seen_[1].args, std::vector<Variant>{Variant::bstr("127.0.0.1")});
-  EXPECT_EQ(seen_[2].name, "Connected");
-  EXPECT_EQ(seen_[2].args, (std::vector<Variant>{Variant::i2(0), Variant::i2(6),
-                                                 Variant::i2(15000), Variant::i2(16)}));
-  for (const Seen& s : seen_) EXPECT_EQ(s.thread, Ovix::Platform::currentThreadId());
-  // A second connect while connected is refused without a message box.
-  ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "admin"), &handle), S_OK);
-  EXPECT_EQ(handle, Variant::i2(-1));
-  EXPECT_EQ(ui_->count("messageBox"), 0u);
-  // IFinalize disconnects and waits for the disconnection, handling it.
-  ASSERT_EQ(call(u"IFinalize", {}), S_OK);
-  ASSERT_EQ(seen_.size(), 4u);
-  EXPECT_EQ(seen_[3].name, "Disconnected");
+    createControl();
+    ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
+    Variant handle;
+    ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "admin"), &handle), S_OK);
+    EXPECT_EQ(handle.type(), VarType::I2);
+    EXPECT_GE(handle.asI2(), 1000);
+    ASSERT_TRUE(pumpFor(3));
+    ASSERT_EQ(seen_.size(), 3u);
+    EXPECT_EQ(seen_[0].name, "NetworkInfo");
+    EXPECT_EQ(seen_[0].args, (std::vector<Variant>{Variant::i2(0), Variant::i4(8016), Variant::i4(10019),
+                                                   Variant::i4(8200), Variant::i4(8116), Variant::i4(12088)}));
+    EXPECT_EQ(seen_[1].name, "Address");
+    EXPECT_EQ(seen_[1].args, std::vector<Variant>{Variant::bstr("127.0.0.1")});
+    EXPECT_EQ(seen_[2].name, "Connected");
+    EXPECT_EQ(seen_[2].args,
+              (std::vector<Variant>{Variant::i2(0), Variant::i2(6), Variant::i2(15000), Variant::i2(16)}));
+    for (const Seen& s : seen_) EXPECT_EQ(s.thread, Ovix::Platform::currentThreadId());
+    // A second connect while connected is refused without a message box.
+    ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "admin"), &handle), S_OK);
+    EXPECT_EQ(handle, Variant::i2(-1));
+    EXPECT_EQ(ui_->count("messageBox"), 0u);
+    // IFinalize disconnects and waits for the disconnection, handling it.
+    ASSERT_EQ(call(u"IFinalize", {}), S_OK);
+    ASSERT_EQ(seen_.size(), 4u);
+    EXPECT_EQ(seen_[3].name, "Disconnected");
 }
 
 TEST_F(ModuleTest, ARefusedLoginShowsItsMessageBoxBeforeDisconnected) {
-  createControl();
-  ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
-  ASSERT_EQ(call(u"IConnect", connectArgs("refuse", "admin")), S_OK);
-  ASSERT_TRUE(pumpFor(1));
-  EXPECT_EQ(seen_[0].name, "Disconnected");
-  ASSERT_EQ(ui_->count("messageBox"), 1u);
-  EXPECT_EQ(ui_->calls()[0].field("title"), "LoginCtrl");
-  EXPECT_EQ(ui_->calls()[0].field("icon"), "error");
-  // An empty address fails at once with "No Device".
-  Variant handle;
-  ASSERT_EQ(call(u"IConnect", connectArgs("", "admin"), &handle), S_OK);
-  EXPECT_EQ(handle, Variant::i2(-1));
-  EXPECT_EQ(ui_->calls().back().field("text"), "No Device");
+    createControl();
+    ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
+    ASSERT_EQ(call(u"IConnect", connectArgs("refuse", "admin")), S_OK);
+    ASSERT_TRUE(pumpFor(1));
+    EXPECT_EQ(seen_[0].name, "Disconnected");
+    ASSERT_EQ(ui_->count("messageBox"), 1u);
+    EXPECT_EQ(ui_->calls()[0].field("title"), "LoginCtrl");
+    EXPECT_EQ(ui_->calls()[0].field("icon"), "error");
+    // An empty address fails at once with "No Device".
+    Variant handle;
+    ASSERT_EQ(call(u"IConnect", connectArgs("", "admin"), &handle), S_OK);
+    EXPECT_EQ(handle, Variant::i2(-1));
+    EXPECT_EQ(ui_->calls().back().field("text"), "No Device");
 }
 
 TEST_F(ModuleTest, WorkerEventsKeepTheirOrderAlsoInsideAModalLoop) {
-  createControl();
-  constexpr int kBurst = 300;
-  ASSERT_EQ(call(u"Burst", {Variant::i4(kBurst)}), S_OK);
-  ASSERT_TRUE(pumpFor(kBurst));
-  for (int i = 0; i < kBurst; ++i) {
-    ASSERT_EQ(seen_[static_cast<std::size_t>(i)].name, "Tick");
-    ASSERT_EQ(seen_[static_cast<std::size_t>(i)].args[0], Variant::i4(i));
-  }
-  // Now the events arrive while a message box is open: nobody but the box's
-  // modal loop handles messages then.
-  seen_.clear();
-  ui_->queueMessageBoxAnswer({IDCANCEL, 500});
-  ASSERT_EQ(call(u"Burst", {Variant::i4(50)}), S_OK);
-  Variant r;
-  ASSERT_EQ(call(u"Box", {Variant::bstr("hello")}, &r), S_OK);
-  EXPECT_EQ(r, Variant::i4(IDCANCEL));
-  ASSERT_EQ(seen_.size(), 50u);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen_[static_cast<std::size_t>(i)].args[0], Variant::i4(i));
-  for (const Seen& s : seen_) EXPECT_EQ(s.thread, Ovix::Platform::currentThreadId());
+    createControl();
+    constexpr int kBurst = 300;
+    ASSERT_EQ(call(u"Burst", {Variant::i4(kBurst)}), S_OK);
+    ASSERT_TRUE(pumpFor(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+        ASSERT_EQ(seen_[static_cast<std::size_t>(i)].name, "Tick");
+        ASSERT_EQ(seen_[static_cast<std::size_t>(i)].args[0], Variant::i4(i));
+    }
+    // Now the events arrive while a message box is open: nobody but the box's
+    // modal loop handles messages then.
+    seen_.clear();
+    ui_->queueMessageBoxAnswer({IDCANCEL, 500});
+    ASSERT_EQ(call(u"Burst", {Variant::i4(50)}), S_OK);
+    Variant r;
+    ASSERT_EQ(call(u"Box", {Variant::bstr("hello")}, &r), S_OK);
+    EXPECT_EQ(r, Variant::i4(IDCANCEL));
+    ASSERT_EQ(seen_.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(seen_[static_cast<std::size_t>(i)].args[0], Variant::i4(i));
+    for (const Seen& s : seen_) EXPECT_EQ(s.thread, Ovix::Platform::currentThreadId());
 }
 
 TEST_F(ModuleTest, UpgradeRunsTheProgressDialogWhileMessagesArrive) {
-  createControl();
-  ui_->queueFileAnswer({u"/tmp/firmware.rui", 0});
-  ui_->addRule({RecordingUi::Field::Status, "Upgrade Succeeded", 0, RecordingUi::Action::PressOk});
-  ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
-  ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "adminupgrade")), S_OK);
-  ASSERT_TRUE(pumpFor(1));
-  EXPECT_EQ(seen_[0].name, "Disconnected");  // no Connected in upgrade mode
-  std::vector<std::string> trail;
-  for (const UiCall& c : ui_->calls()) {
-    if (c.ui == "progress.pos") trail.push_back("pos " + c.field("pos"));
-    if (c.ui == "progress.status") trail.push_back(c.field("text"));
-    if (c.ui == "progress.end") trail.push_back("end " + c.field("result"));
-    if (c.ui == "fileDialog") trail.push_back("file " + c.field("path"));
-  }
-  EXPECT_EQ(trail, (std::vector<std::string>{"file /tmp/firmware.rui", "Send Setup File...",
-                                             "pos 0", "pos 51", "pos 100", "Upgrading...",
-                                             "Upgrade Succeeded", "end ok"}));
-  EXPECT_EQ(ui_->calls().front().field("filter"),
-            "Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||");
+    createControl();
+    ui_->queueFileAnswer({u"/tmp/firmware.rui", 0});
+    ui_->addRule({RecordingUi::Field::Status, "Upgrade Succeeded", 0, RecordingUi::Action::PressOk});
+    ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
+    ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "adminupgrade")), S_OK);
+    ASSERT_TRUE(pumpFor(1));
+    EXPECT_EQ(seen_[0].name, "Disconnected");  // no Connected in upgrade mode
+    std::vector<std::string> trail;
+    for (const UiCall& c : ui_->calls()) {
+        if (c.ui == "progress.pos") trail.push_back("pos " + c.field("pos"));
+        if (c.ui == "progress.status") trail.push_back(c.field("text"));
+        if (c.ui == "progress.end") trail.push_back("end " + c.field("result"));
+        if (c.ui == "fileDialog") trail.push_back("file " + c.field("path"));
+    }
+    EXPECT_EQ(trail, (std::vector<std::string>{"file /tmp/firmware.rui", "Send Setup File...", "pos 0", "pos 51",
+                                               "pos 100", "Upgrading...", "Upgrade Succeeded", "end ok"}));
+    EXPECT_EQ(ui_->calls().front().field("filter"), "Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||");
 }
 
 TEST_F(ModuleTest, CancellingTheProgressDialogPostsItsMessageToTheControl) {
-  createControl();
-  ui_->queueFileAnswer({u"/tmp/firmware.rui", 0});
-  ui_->addRule({RecordingUi::Field::Pos, "", 51, RecordingUi::Action::KeyEscape});
-  ui_->addRule({RecordingUi::Field::Pos, "", 51, RecordingUi::Action::PressCancel});
-  ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
-  ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "adminupgrade")), S_OK);
-  ASSERT_TRUE(pumpFor(1));
-  EXPECT_EQ(seen_[0].name, "Disconnected");
-  EXPECT_EQ(ui_->count("progress.key"), 1u);
-  bool cancelled = false;
-  for (const UiCall& c : ui_->calls())
-    if (c.ui == "progress.end") cancelled = c.field("result") == "cancel";
-  EXPECT_TRUE(cancelled);
+    createControl();
+    ui_->queueFileAnswer({u"/tmp/firmware.rui", 0});
+    ui_->addRule({RecordingUi::Field::Pos, "", 51, RecordingUi::Action::KeyEscape});
+    ui_->addRule({RecordingUi::Field::Pos, "", 51, RecordingUi::Action::PressCancel});
+    ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
+    ASSERT_EQ(call(u"IConnect", connectArgs("127.0.0.1", "adminupgrade")), S_OK);
+    ASSERT_TRUE(pumpFor(1));
+    EXPECT_EQ(seen_[0].name, "Disconnected");
+    EXPECT_EQ(ui_->count("progress.key"), 1u);
+    bool cancelled = false;
+    for (const UiCall& c : ui_->calls())
+        if (c.ui == "progress.end") cancelled = c.field("result") == "cancel";
+    EXPECT_TRUE(cancelled);
 }
 
 TEST_F(ModuleTest, IFinalizeWaitsForTheDisconnection) {
-  createControl();
-  ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
-  ASSERT_EQ(call(u"IConnect", connectArgs("silent", "admin")), S_OK);
-  ASSERT_EQ(call(u"IFinalize", {}), S_OK);
-  ASSERT_EQ(seen_.size(), 1u);
-  EXPECT_EQ(seen_[0].name, "Disconnected");
-  // Without a connection it returns at once.
-  ASSERT_EQ(call(u"IFinalize", {}), S_OK);
-  EXPECT_EQ(seen_.size(), 1u);
+    createControl();
+    ASSERT_EQ(call(u"IFire", {Variant::i2(0), Variant::i2(0)}), S_OK);
+    ASSERT_EQ(call(u"IConnect", connectArgs("silent", "admin")), S_OK);
+    ASSERT_EQ(call(u"IFinalize", {}), S_OK);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].name, "Disconnected");
+    // Without a connection it returns at once.
+    ASSERT_EQ(call(u"IFinalize", {}), S_OK);
+    EXPECT_EQ(seen_.size(), 1u);
 }
 
 TEST_F(ModuleTest, TheModuleStaysLoadedWhileAnObjectLives) {
-  createControl();
-  EXPECT_EQ(loader_->freeUnusedLibraries(), 1u);
-  Variant objects;
-  ASSERT_EQ(call(u"ObjectCount", {}, &objects), S_OK);
-  EXPECT_GE(objects.asI4(), 2);  // the control and its connection point at least
-  // A server lock alone also keeps it.
-  ComPtr<IClassFactory> factory;
-  const Guid clsid = *clsidFromProgId(*registry_, kProgId);
-  ASSERT_EQ(loader_->getClassObject(clsid, IClassFactory::iid, factory.putVoid()), S_OK);
-  factory->LockServer(true);
-  releaseControl();
-  EXPECT_EQ(loader_->freeUnusedLibraries(), 1u);
-  factory->LockServer(false);
-  EXPECT_EQ(loader_->freeUnusedLibraries(), 1u);  // the factory itself is alive
-  factory.reset();
-  EXPECT_EQ(loader_->freeUnusedLibraries(), 0u);
-  // Creating again loads it again.
-  createControl();
-  EXPECT_EQ(loader_->loadedCount(), 1u);
+    createControl();
+    EXPECT_EQ(loader_->freeUnusedLibraries(), 1u);
+    Variant objects;
+    ASSERT_EQ(call(u"ObjectCount", {}, &objects), S_OK);
+    EXPECT_GE(objects.asI4(), 2);  // the control and its connection point at least
+    // A server lock alone also keeps it.
+    ComPtr<IClassFactory> factory;
+    const Guid clsid = *clsidFromProgId(*registry_, kProgId);
+    ASSERT_EQ(loader_->getClassObject(clsid, IClassFactory::iid, factory.putVoid()), S_OK);
+    factory->LockServer(true);
+    releaseControl();
+    EXPECT_EQ(loader_->freeUnusedLibraries(), 1u);
+    factory->LockServer(false);
+    EXPECT_EQ(loader_->freeUnusedLibraries(), 1u);  // the factory itself is alive
+    factory.reset();
+    EXPECT_EQ(loader_->freeUnusedLibraries(), 0u);
+    // Creating again loads it again.
+    createControl();
+    EXPECT_EQ(loader_->loadedCount(), 1u);
 }
 
 TEST_F(ModuleTest, ThePropertyPageIsAClassOfItsOwn) {
-  ComPtr<IUnknown> page;
-  ASSERT_EQ(loader_->createInstance(kPageProgId, IUnknown::iid, page.putVoid()), S_OK);
-  EXPECT_TRUE(page.as<IObjectWithSite>());
-  EXPECT_FALSE(page.as<IDispatch>());
-  ComPtr<IUnknown> agg;
-  ComPtr<IClassFactory> f;
-  ASSERT_EQ(loader_->getClassObject(*clsidFromProgId(*registry_, kPageProgId), IClassFactory::iid,
-                                    f.putVoid()),
-            S_OK);
-  EXPECT_EQ(f->CreateInstance(page.get(), IUnknown::iid, agg.putVoid()), CLASS_E_NOAGGREGATION);
+    ComPtr<IUnknown> page;
+    ASSERT_EQ(loader_->createInstance(kPageProgId, IUnknown::iid, page.putVoid()), S_OK);
+    EXPECT_TRUE(page.as<IObjectWithSite>());
+    EXPECT_FALSE(page.as<IDispatch>());
+    ComPtr<IUnknown> agg;
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(loader_->getClassObject(*clsidFromProgId(*registry_, kPageProgId), IClassFactory::iid, f.putVoid()),
+              S_OK);
+    EXPECT_EQ(f->CreateInstance(page.get(), IUnknown::iid, agg.putVoid()), CLASS_E_NOAGGREGATION);
 }
 
 TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
-  HostTest::TempDir other;
-  Registry reg(other.file("reg"));
-  ComLoader loader(reg);
-  ComPtr<IUnknown> obj;
-  EXPECT_EQ(loader.createInstance("No.Such.Class", IUnknown::iid, obj.putVoid()), CO_E_CLASSSTRING);
-  EXPECT_EQ(loader.createInstance("..", IUnknown::iid, obj.putVoid()), CO_E_CLASSSTRING);
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    ComLoader loader(reg);
+    ComPtr<IUnknown> obj;
+    EXPECT_EQ(loader.createInstance("No.Such.Class", IUnknown::iid, obj.putVoid()), CO_E_CLASSSTRING);
+    EXPECT_EQ(loader.createInstance("..", IUnknown::iid, obj.putVoid()), CO_E_CLASSSTRING);
 
-  const Guid known = *clsidFromProgId(*registry_, kProgId);
-  EXPECT_EQ(loader.createInstance(known, IUnknown::iid, obj.putVoid()), REGDB_E_CLASSNOTREG);
+    const Guid known = *clsidFromProgId(*registry_, kProgId);
+    EXPECT_EQ(loader.createInstance(known, IUnknown::iid, obj.putVoid()), REGDB_E_CLASSNOTREG);
 
-  auto registerAt = [&](const char* progId, const Guid& clsid, const std::string& path) {
-    ClassRegistration c;
-    c.clsid = clsid;
-    c.progId = progId;
-    c.modulePath = path;
-    ASSERT_EQ(registerClass(reg, c), S_OK);
-  };
-  registerAt("Missing.Module", makeGuid("{00000001-0000-0000-0000-000000000001}"),
-             other.file("missing.so"));
-  EXPECT_EQ(loader.createInstance("Missing.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
-  // A library without the entry points.
-  registerAt("Not.A.Server", makeGuid("{00000001-0000-0000-0000-000000000002}"),
-             "/lib/x86_64-linux-gnu/libm.so.6");
-  EXPECT_EQ(loader.createInstance("Not.A.Server", IUnknown::iid, obj.putVoid()), CO_E_ERRORINDLL);
-  // The module does not serve this class id.
-  registerAt("Wrong.Class", makeGuid("{00000001-0000-0000-0000-000000000003}"), OVIX_TESTCONTROL);
-  EXPECT_EQ(loader.createInstance("Wrong.Class", IUnknown::iid, obj.putVoid()),
-            CLASS_E_CLASSNOTAVAILABLE);
-  // A relative module path is never loaded (it would search the library path).
-  reg.setString("CLSID\\{00000001-0000-0000-0000-000000000004}\\InprocServer32", "", "libm.so.6");
-  reg.setString("Relative.Path\\CLSID", "", "{00000001-0000-0000-0000-000000000004}");
-  EXPECT_EQ(loader.createInstance("Relative.Path", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
-  EXPECT_FALSE(obj);
-  EXPECT_EQ(loader.freeUnusedLibraries(), 0u);
+    auto registerAt = [&](const char* progId, const Guid& clsid, const std::string& path) {
+        ClassRegistration c;
+        c.clsid = clsid;
+        c.progId = progId;
+        c.modulePath = path;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+    };
+    registerAt("Missing.Module", makeGuid("{00000001-0000-0000-0000-000000000001}"), other.file("missing.so"));
+    EXPECT_EQ(loader.createInstance("Missing.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    // A library without the entry points.
+    registerAt("Not.A.Server", makeGuid("{00000001-0000-0000-0000-000000000002}"), "/lib/x86_64-linux-gnu/libm.so.6");
+    EXPECT_EQ(loader.createInstance("Not.A.Server", IUnknown::iid, obj.putVoid()), CO_E_ERRORINDLL);
+    // The module does not serve this class id.
+    registerAt("Wrong.Class", makeGuid("{00000001-0000-0000-0000-000000000003}"), OVIX_TESTCONTROL);
+    EXPECT_EQ(loader.createInstance("Wrong.Class", IUnknown::iid, obj.putVoid()), CLASS_E_CLASSNOTAVAILABLE);
+    // A relative module path is never loaded (it would search the library path).
+    reg.setString("CLSID\\{00000001-0000-0000-0000-000000000004}\\InprocServer32", "", "libm.so.6");
+    reg.setString("Relative.Path\\CLSID", "", "{00000001-0000-0000-0000-000000000004}");
+    EXPECT_EQ(loader.createInstance("Relative.Path", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    EXPECT_FALSE(obj);
+    EXPECT_EQ(loader.freeUnusedLibraries(), 0u);
 }
 
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
-  HostTest::TempDir other;
-  std::ofstream(other.file("file")) << "x";
-  // A registry that cannot exist: the module reports its type library step.
-  auto r = HostTest::run(OVIX_COMREG,
-                         {"--registry", other.file("file") + "/reg", "register", OVIX_TESTCONTROL});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("SELFREG_E_TYPELIB"), std::string::npos) << r.err;
-  r = HostTest::run(OVIX_COMREG, {"--registry", other.file("reg"), "register", other.file("none.so")});
-  EXPECT_EQ(r.exitCode, 1);
-  r = HostTest::run(OVIX_COMREG, {"--registry", other.file("reg"), "query", "No.Such"});
-  EXPECT_EQ(r.exitCode, 1);
-  r = HostTest::run(OVIX_COMREG, {"register"});
-  EXPECT_EQ(r.exitCode, 2);
+    HostTest::TempDir other;
+    std::ofstream(other.file("file")) << "x";
+    // A registry that cannot exist: the module reports its type library step.
+    auto r = HostTest::run(OVIX_COMREG, {"--registry", other.file("file") + "/reg", "register", OVIX_TESTCONTROL});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("SELFREG_E_TYPELIB"), std::string::npos) << r.err;
+    r = HostTest::run(OVIX_COMREG, {"--registry", other.file("reg"), "register", other.file("none.so")});
+    EXPECT_EQ(r.exitCode, 1);
+    r = HostTest::run(OVIX_COMREG, {"--registry", other.file("reg"), "query", "No.Such"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = HostTest::run(OVIX_COMREG, {"register"});
+    EXPECT_EQ(r.exitCode, 2);
 
-  // Unregister and register again: one class entry, both categories.
-  const std::string reg = other.file("reg");
-  ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
-  ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_TESTCONTROL}).exitCode, 0);
-  {
+    // Unregister and register again: one class entry, both categories.
+    const std::string reg = other.file("reg");
+    ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
+    ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_TESTCONTROL}).exitCode, 0);
+    {
+        Registry check(reg);
+        EXPECT_FALSE(clsidFromProgId(check, kProgId));
+        EXPECT_TRUE(check.subKeys("CLSID").empty());
+        EXPECT_EQ(check.subKeys("Component Categories").size(), 2u);  // categories stay
+    }
+    ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
+    r = HostTest::run(OVIX_COMREG, {"--registry", reg, "query", kProgId});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Controls that are safely scriptable"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Controls safely initializable from persistent data"), std::string::npos);
     Registry check(reg);
-    EXPECT_FALSE(clsidFromProgId(check, kProgId));
-    EXPECT_TRUE(check.subKeys("CLSID").empty());
-    EXPECT_EQ(check.subKeys("Component Categories").size(), 2u);  // categories stay
-  }
-  ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
-  r = HostTest::run(OVIX_COMREG, {"--registry", reg, "query", kProgId});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Controls that are safely scriptable"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Controls safely initializable from persistent data"), std::string::npos);
-  Registry check(reg);
-  EXPECT_EQ(check.subKeys("CLSID").size(), 2u);  // the control and its property page
+    EXPECT_EQ(check.subKeys("CLSID").size(), 2u);  // the control and its property page
 }

@@ -14,12 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2RecordFields.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "product/G2ProductInfoCaps.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/record/G2RecordFields.h"
+#include "core/text/G2String.h"
+#include "product/caps/G2ProductInfoCaps.h"
 
 namespace Ovix {
 namespace {

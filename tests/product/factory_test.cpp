@@ -14,16 +14,16 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
-#include "product/G2ProductInfoDeviceKinds.h"
 #include "product/G2ProductInfoFactory.h"
-#include "product/G2ProductInfoIpCamera.h"
-#include "product/G2ProductInfoRecorders.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "product/kinds/G2ProductInfoDeviceKinds.h"
+#include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 
 namespace Ovix {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
-#include "product/G2ProductInfoCaps.h"
+#include "product/caps/G2ProductInfoCaps.h"
 
 namespace Ovix {
 namespace {

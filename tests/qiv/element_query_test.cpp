@@ -10,12 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
 #include "qiv/G2QivElementQuerier.h"
 #include "qiv/G2QivElementRecords.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/TestGateway.h"
+#include "tarvik/ProxyConnectionAccess.h"
 
 namespace Ovix {
 namespace {
@@ -141,7 +142,7 @@ TEST(ElementQuery, RelayTypeThreeFillsTheProxyRecord) {
     info.displayName = u"Front door";
     info.mode = G2QivProxyConnectionInfo::kModeLookup;
     Packet packet;
-    G2QivProxyConnectionInfo::makeTunnelRequest(packet, info);
+    makeTunnelRequest(packet, info);
     packet.seekBody();
     G2Archive archive;
     archive.attach(packet, false);

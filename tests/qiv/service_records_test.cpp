@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "pemra/Packet.h"
-#include "records/G2NatInfo.h"
 #include "qiv/G2QivElementRecords.h"
-#include "records/G2QivKey.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2NatInfo.h"
+#include "records/qiv/G2QivKey.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
+#include "tarvik/ProxyConnectionAccess.h"
 
 namespace Ovix {
 namespace {
@@ -411,7 +412,7 @@ TEST(ProxyConnectionInfo, TunnelRequestPacket) {
         const Bytes body(expected.buffer() + 8, expected.buffer() + expected.size());
 
         Packet packet;
-        G2QivProxyConnectionInfo::makeTunnelRequest(packet, info);
+        makeTunnelRequest(packet, info);
         const Bytes bytes(packet.buffer(), packet.buffer() + packet.totalLength());
         ASSERT_EQ(bytes.size(), 8 + body.size());
         const auto n = static_cast<std::uint32_t>(body.size());

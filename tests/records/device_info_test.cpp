@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/text/G2String.h"
 #include "records/status/G2DesktopCameraStatus.h"
 #include "records/status/G2DeviceInfo.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 
 using namespace Ovix;
 

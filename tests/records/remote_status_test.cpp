@@ -13,13 +13,13 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "product/G2ProductInfoDeviceKinds.h"
-#include "product/G2ProductInfoRecorders.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
+#include "product/kinds/G2ProductInfoDeviceKinds.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "records/status/G2RemoteStatus.h"
 #include "records/status/G2RemoteStatusDevices.h"
 #include "records/status/G2RemoteStatusVideoServer.h"

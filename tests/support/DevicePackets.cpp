@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/G2Archive.h"
+#include "core/archive/G2Archive.h"
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 
 namespace OvixTest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "support/ScriptedDevice.h"
 #include "tarvik/G2LoginAuthorities.h"
 #include "tarvik/ServerNetworkInfo.h"

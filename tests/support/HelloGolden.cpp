@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/G2Archive.h"
-#include "core/G2HostAdapters.h"
+#include "core/archive/G2Archive.h"
+#include "core/runtime/G2HostAdapters.h"
 #include "pemra/Packet.h"
 #include "tarvik/ConnectInfo.h"
 

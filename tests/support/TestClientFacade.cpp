@@ -1,6 +1,6 @@
 #include "support/TestClientFacade.h"
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
 #include "tarvik/ClientSession.h"

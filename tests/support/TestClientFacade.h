@@ -15,9 +15,9 @@
 #include <set>
 #include <vector>
 
-#include "core/G2String.h"
-#include "core/VersionInfo.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "core/record/VersionInfo.h"
+#include "core/text/G2String.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 #include "support/ScriptedDevice.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/ClientPacketAnalyzer.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
 
 namespace OvixTest {
 

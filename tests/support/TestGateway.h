@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/G2String.h"
+#include "core/text/G2String.h"
 #include "pemra/SocketAddress.h"
 
 namespace Ovix {

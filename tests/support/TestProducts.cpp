@@ -1,7 +1,7 @@
 #include "support/TestProducts.h"
 
-#include "core/G2Archive.h"
-#include "core/VersionInfo.h"
+#include "core/archive/G2Archive.h"
+#include "core/record/VersionInfo.h"
 
 namespace OvixTest {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "product/G2ProductInfo.h"
-#include "product/G2ProductInfoCaps.h"
+#include "product/caps/G2ProductInfoCaps.h"
 #include "tarvik/DeviceProductServices.h"
 
 namespace OvixTest {

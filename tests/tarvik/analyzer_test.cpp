@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Crypto.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
-#include "core/G2String.h"
-#include "core/G2Time.h"
+#include "core/archive/G2Archive.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
+#include "core/time/G2Time.h"
 #include "pemra/Packet.h"
 #include "support/FakeContext.h"
 #include "support/TestFacade.h"

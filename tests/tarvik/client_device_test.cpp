@@ -24,10 +24,10 @@
 #include <mutex>
 #include <set>
 
-#include "core/G2Archive.h"
+#include "core/archive/G2Archive.h"
 #include "pemra/SelectDispatcher.h"
 #include "product/G2ProductInfo.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 #include "support/DevicePackets.h"
 #include "support/HelloGolden.h"
 #include "support/ScriptedDevice.h"

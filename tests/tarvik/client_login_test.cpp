@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/G2Archive.h"
+#include "core/archive/G2Archive.h"
 #include "pemra/Packet.h"
-#include "product/G2ProductInfoVideoServer.h"
-#include "records/G2OvixDisconnectInfo.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
 #include "support/TestProducts.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
+#include "core/archive/G2Archive.h"
 #include "pemra/SelectDispatcher.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
 #include "support/ScriptedDevice.h"

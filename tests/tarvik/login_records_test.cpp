@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Stream.h"
 #include "core/TempCrashDir.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/FourByteValue.h"
 #include "tarvik/G2LoginAuthorities.h"

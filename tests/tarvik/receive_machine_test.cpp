@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/TempCrashDir.h"
+#include "pemra/Packet.h"
 #include "support/FakeContext.h"
 #include "support/TestFacade.h"
-#include "pemra/Packet.h"
 
 using namespace Ovix;
 using OvixTest::FakeContext;

@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Crypto.h"
-#include "core/G2Exception.h"
-#include "core/G2Stream.h"
+#include "core/archive/G2Archive.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "pemra/Packet.h"
-#include "records/G2QivProxyConnectionInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/ClientHarness.h"
 #include "support/ServerTestSupport.h"
 #include "tarvik/ClientPacketAnalyzer.h"
+#include "tarvik/ProxyConnectionAccess.h"
 #include "tarvik/TarvikException.h"
 
 using namespace Ovix;
@@ -450,7 +451,7 @@ TEST(ServerSessionTunnel, DescriptionIsAnsweredAndNamesThePeerWhenNumeric) {
         info.address1 = u"10.0.0.1";
         info.externalAddress = row.external;
         Packet p;
-        G2QivProxyConnectionInfo::makeTunnelRequest(p, info);
+        makeTunnelRequest(p, info);
         rig.deliver(bytesOf(p));
         ASSERT_EQ(rig.sentCount(), 1u);
         Reply r = rig.last();

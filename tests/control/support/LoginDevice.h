@@ -14,13 +14,13 @@
 #include <mutex>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/VersionInfo.h"
+#include "core/archive/G2Archive.h"
+#include "core/record/VersionInfo.h"
 #include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
 #include "platform/ui/MessageQueue.h"
 #include "product/G2ProductInfoFactory.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/DeviceProductServices.h"
 #include "tarvik/LoginCredential.h"

@@ -27,12 +27,12 @@
 
 #include <udt/udt.h>
 
-#include "pemra/G2UdtSelectDispatcher.h"
-#include "pemra/G2UdtSocketChannel.h"
-#include "pemra/SocketAddress.h"
 #include "LoopbackPeer.h"
 #include "TestSession.h"
 #include "UdtTestSupport.h"
+#include "pemra/G2UdtSelectDispatcher.h"
+#include "pemra/G2UdtSocketChannel.h"
+#include "pemra/SocketAddress.h"
 
 namespace Ovix::Test {
 

@@ -20,12 +20,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProcessCounts.h"
 #include "pemra/Packet.h"
 #include "pemra/Session.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SessionContextImpl.h"
 #include "pemra/UdtLibrary.h"
-#include "ProcessCounts.h"
 
 namespace Ovix::Test {
 

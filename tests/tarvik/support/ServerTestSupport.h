@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/G2Archive.h"
-#include "core/G2Crypto.h"
-#include "core/G2String.h"
-#include "core/VersionInfo.h"
+#include "core/archive/G2Archive.h"
+#include "core/crypto/G2Crypto.h"
+#include "core/record/VersionInfo.h"
+#include "core/text/G2String.h"
 #include "pemra/Dispatcher.h"
 #include "pemra/SessionContext.h"
 #include "product/G2ProductInfoFactory.h"
-#include "product/G2ProductInfoIpCamera.h"
-#include "product/G2ProductInfoRecorders.h"
-#include "product/G2ProductInfoVideoServer.h"
+#include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "tarvik/CommonSession.h"
 #include "tarvik/DeviceProductServices.h"
 #include "tarvik/LoginCredential.h"

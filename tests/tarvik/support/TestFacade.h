@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/G2Lock.h"
+#include "core/runtime/G2Lock.h"
 #include "pemra/Dispatcher.h"
 #include "tarvik/CommonFacade.h"
 #include "tarvik/CommonSession.h"

@@ -1,0 +1,507 @@
+#pragma once
+// The capability records of a product description: small value records that
+// say what a device offers. Each is written in ascending tag order without a
+// class version, leaves empty collections out, and stores a fixed absent value
+// (the default unless noted) for a tag missing from the archive. Fields whose
+// meaning this system does not interpret are named after their tag:
+// flag<tag> (BOOL), value<tag> (integer), list<tag> (collection).
+//
+// Records are value objects: copy construction and assignment copy every
+// member. The field lists (and so the archive, raw, equality and text forms)
+// are in the G2ProductInfoCaps*.cpp files.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include "core/record/G2Record.h"
+
+namespace Ovix {
+namespace G2ProductInfoCaps {
+
+// ---- codecs and resolutions ------------------------------------------------------
+
+class VideoCodecInfo : public G2Record<VideoCodecInfo> {
+public:
+    // One video codec. Archive: tag 1 UINT8 id, tag 3 BOOL flag3. Raw: 2 bytes.
+    class Codec : public G2Record<Codec> {
+    public:
+        explicit Codec(std::int32_t id = 0, bool flag3 = false) : id(id), flag3(flag3) {}
+        ~Codec() override;
+        static const G2RecordLayout& recordLayout();
+
+        std::int32_t id;  // codec identifier; one byte on the wire
+        bool flag3;
+    };
+    // Ascending id (signed); the first entry of an id stays.
+    struct IdOrder {
+        bool operator()(const Codec& a, const Codec& b) const { return a.id < b.id; }
+    };
+    using CodecSet = std::set<Codec, IdOrder>;
+
+    VideoCodecInfo() = default;
+    ~VideoCodecInfo() override;
+    // Tag 1: object list, written also when empty. Raw: u32 count, entries.
+    static const G2RecordLayout& recordLayout();
+
+    CodecSet codecs;
+};
+
+class AudioCodecInfo : public G2Record<AudioCodecInfo> {
+public:
+    // One audio codec. Archive: tag 1 UINT8 id. Raw: 1 byte.
+    class Codec : public G2Record<Codec> {
+    public:
+        explicit Codec(std::int32_t id = 0) : id(id) {}
+        ~Codec() override;
+        static const G2RecordLayout& recordLayout();
+
+        std::int32_t id;
+    };
+    struct IdOrder {
+        bool operator()(const Codec& a, const Codec& b) const { return a.id < b.id; }
+    };
+    using CodecSet = std::set<Codec, IdOrder>;
+
+    AudioCodecInfo() = default;
+    ~AudioCodecInfo() override;
+    static const G2RecordLayout& recordLayout();
+
+    CodecSet codecs;
+};
+
+class EncodingPerformanceCaps : public G2Record<EncodingPerformanceCaps> {
+public:
+    // One picture size. Archive: tags 1, 2 UINT32. Raw: 8 bytes.
+    class ResolutionInfo : public G2Record<ResolutionInfo> {
+    public:
+        explicit ResolutionInfo(std::uint32_t width = 0, std::uint32_t height = 0) : width(width), height(height) {}
+        ~ResolutionInfo() override;
+        static const G2RecordLayout& recordLayout();
+
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    // Ascending width, then height; the first entry of a size stays.
+    struct SizeOrder {
+        bool operator()(const ResolutionInfo& a, const ResolutionInfo& b) const {
+            return a.width != b.width ? a.width < b.width : a.height < b.height;
+        }
+    };
+    using ResolutionSet = std::set<ResolutionInfo, SizeOrder>;
+
+    // The multi-view stream. Archive: tag 1 UINT8, tags 2 and 3 nested
+    // resolutions. Raw: 17 bytes.
+    class MultiViewInfo : public G2Record<MultiViewInfo> {
+    public:
+        MultiViewInfo() = default;
+        ~MultiViewInfo() override;
+        static const G2RecordLayout& recordLayout();
+
+        std::uint8_t value1 = 0;
+        ResolutionInfo minResolution;
+        ResolutionInfo maxResolution;
+    };
+
+    EncodingPerformanceCaps() = default;
+    ~EncodingPerformanceCaps() override;
+    // Tags 1-6, 7 (resolutions, object list), 8 (multiView, always written),
+    // 9, 10, 11 and 12 (byte sets with one-byte raw counts).
+    static const G2RecordLayout& recordLayout();
+
+    ResolutionSet resolutions;
+    MultiViewInfo multiView;
+    std::uint8_t value1 = 0, value2 = 0, value3 = 0, value4 = 0, value5 = 0, value6 = 0;
+    std::uint8_t value9 = 0;
+    std::uint8_t encodingPreset = 0;  // 0: no preset set
+    std::set<std::uint8_t> list11;
+    std::set<std::uint8_t> list12;
+};
+
+class MobileStreamingCaps : public G2Record<MobileStreamingCaps> {
+public:
+    MobileStreamingCaps() = default;
+    ~MobileStreamingCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    // Order and duplicates kept.
+    std::vector<EncodingPerformanceCaps::ResolutionInfo> resolutions;
+};
+
+// ---- remote access, PTZ, audio, archive, live watch ---------------------------
+
+class RemoteAccessableCaps : public G2Record<RemoteAccessableCaps> {
+public:
+    RemoteAccessableCaps() = default;
+    ~RemoteAccessableCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    bool extendedLogin = false;  // tag 1: the device takes the archive-based login
+    bool flag2 = false, flag3 = false, flag4 = false, flag5 = false, flag6 = false, flag7 = false, flag8 = false;
+    bool flag9 = false, flag10 = false, flag11 = false, flag12 = false, flag13 = false, flag14 = false;
+    std::uint8_t value15 = 0, value16 = 0, value17 = 0;
+    std::uint8_t value18 = 0;  // kept when absent
+    std::set<std::uint8_t> list19;
+    bool flag20 = true;  // true also when absent
+    bool flag21 = false;
+    std::uint8_t value22 = 0;
+    std::uint8_t value23 = 1;  // 0 when absent
+    std::set<std::uint16_t> list24;
+};
+
+class RemoteAccessCaps : public G2Record<RemoteAccessCaps> {
+public:
+    RemoteAccessCaps() = default;
+    ~RemoteAccessCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    // Adds, for every bit set in mask, the value with only that bit set (as a
+    // signed 32-bit number) to maskValues; removes nothing. Writing and
+    // reading run it too.
+    void expandMask();
+    static void expandMaskInto(std::uint32_t mask, std::set<std::int32_t>& values);
+
+    std::uint8_t value1 = 0, value2 = 0, value3 = 0, value4 = 0, value5 = 0, value6 = 0;
+    std::uint32_t mask = 0;
+    std::uint8_t value8 = 0;
+    std::set<std::uint8_t> list9;
+    // Writing completes it from mask before it goes out, hence mutable.
+    mutable std::set<std::int32_t> maskValues;
+};
+
+class RemotePtzCaps : public G2Record<RemotePtzCaps> {
+public:
+    RemotePtzCaps() = default;
+    ~RemotePtzCaps() override;
+    // The raw reader accepts older forms that end after flag1, inside or
+    // after list2, or before value3 or value4.
+    static const G2RecordLayout& recordLayout();
+
+    bool flag1 = false;
+    std::vector<std::uint16_t> list2;
+    std::uint8_t value3 = 0;
+    std::uint8_t value4 = 0;  // kept when absent
+};
+
+class RemoteAudioCaps : public G2Record<RemoteAudioCaps> {
+public:
+    explicit RemoteAudioCaps(std::uint32_t mode = 0) : mode(mode) {}
+    ~RemoteAudioCaps() override;
+    // Archive: tag 1 BOOL (legacy: mode is 4), tag 2 UINT8 mode, tags 3, 4.
+    // A reader without tag 2 takes mode from tag 1 (4 or 0). Raw: 3 bytes.
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t mode;  // audio mode code; one byte on the wire
+    std::uint8_t value3 = 0;
+    std::uint32_t value4 = 0;  // one byte on the wire
+};
+
+class RemoteArchiveCaps : public G2Record<RemoteArchiveCaps> {
+public:
+    RemoteArchiveCaps() = default;
+    ~RemoteArchiveCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t value1 = 0;  // one byte on the wire
+};
+
+class RemoteWatchCaps : public G2Record<RemoteWatchCaps> {
+public:
+    RemoteWatchCaps() = default;
+    ~RemoteWatchCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    bool flag1 = false, flag2 = false, flag3 = false;
+    std::uint8_t value4 = 1;  // 1 also when absent
+    bool flag5 = false, flag6 = false;
+    std::uint8_t value7 = 0, value8 = 0;
+    std::unordered_set<std::uint16_t> list9;
+    std::uint8_t value10 = 0, value11 = 0, value12 = 0, value13 = 0;
+    std::unordered_set<std::uint8_t> list14;
+    std::uint8_t value15 = 0, value16 = 0;
+};
+
+// ---- device features -------------------------------------------------------------
+
+class CharacterSetCaps : public G2Record<CharacterSetCaps> {
+public:
+    CharacterSetCaps() = default;
+    ~CharacterSetCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0;
+};
+
+class IpModeCaps : public G2Record<IpModeCaps> {
+public:
+    IpModeCaps() = default;
+    ~IpModeCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0, value2 = 0;
+};
+
+class NetworkDeviceInfoCaps : public G2Record<NetworkDeviceInfoCaps> {
+public:
+    NetworkDeviceInfoCaps() = default;
+    ~NetworkDeviceInfoCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    // Both fields 0.
+    void clear();
+
+    std::uint8_t value1 = 0;  // a count of network devices
+    std::uint8_t value2 = 0;
+};
+
+class AnprSupportCaps : public G2Record<AnprSupportCaps> {
+public:
+    AnprSupportCaps() = default;
+    ~AnprSupportCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0, value2 = 0, value3 = 0, value4 = 0;
+};
+
+class TextInSearchCaps : public G2Record<TextInSearchCaps> {
+public:
+    TextInSearchCaps() = default;
+    ~TextInSearchCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0;
+    bool flag2 = false, flag3 = false;
+};
+
+class RecordDbCaps : public G2Record<RecordDbCaps> {
+public:
+    RecordDbCaps() = default;
+    ~RecordDbCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 2;  // 2 also when absent
+};
+
+class ClientSupportCaps : public G2Record<ClientSupportCaps> {
+public:
+    ClientSupportCaps() = default;
+    ~ClientSupportCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0;  // kept when absent
+};
+
+class SnmpSupportCaps : public G2Record<SnmpSupportCaps> {
+public:
+    SnmpSupportCaps() = default;
+    ~SnmpSupportCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0;
+    std::set<std::uint8_t> list2;
+};
+
+class SDRecordingCaps : public G2Record<SDRecordingCaps> {
+public:
+    SDRecordingCaps() = default;
+    ~SDRecordingCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0;
+    std::set<std::uint8_t> list2;
+};
+
+class LocalBackupSupportCaps : public G2Record<LocalBackupSupportCaps> {
+public:
+    LocalBackupSupportCaps() = default;
+    ~LocalBackupSupportCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::vector<std::uint8_t> list1;  // order and duplicates kept
+};
+
+class CloudSupportCaps : public G2Record<CloudSupportCaps> {
+public:
+    CloudSupportCaps() = default;
+    ~CloudSupportCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::vector<std::uint8_t> list1;  // order and duplicates kept
+};
+
+class StreamChannelControlCaps : public G2Record<StreamChannelControlCaps> {
+public:
+    StreamChannelControlCaps() = default;
+    ~StreamChannelControlCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::unordered_set<std::uint16_t> list1;
+};
+
+class VAAnalyzeCaps : public G2Record<VAAnalyzeCaps> {
+public:
+    VAAnalyzeCaps() = default;
+    ~VAAnalyzeCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t value1 = 0;  // kept when absent
+    std::unordered_set<std::uint16_t> list2;
+    std::uint8_t value3 = 0, value4 = 0;
+};
+
+class EventCaps : public G2Record<EventCaps> {
+public:
+    EventCaps() = default;
+    ~EventCaps() override;
+    // value2 is read in a guard: an item of another type or size, or a raw
+    // stream that ends there, leaves it and reading goes on.
+    static const G2RecordLayout& recordLayout();
+
+    std::unordered_set<std::int32_t> list1;  // event codes
+    std::uint8_t value2 = 0;                 // kept when absent
+    std::unordered_set<std::uint8_t> list3;
+    std::unordered_set<std::uint8_t> list4;
+    std::unordered_set<std::uint16_t> list5;
+};
+
+// ---- remote recording, search, clip copy ------------------------------------------
+
+class RemoteRecordCaps : public G2Record<RemoteRecordCaps> {
+public:
+    RemoteRecordCaps() = default;
+    ~RemoteRecordCaps() override;
+    static const G2RecordLayout& recordLayout();
+
+    bool flag1 = false, flag2 = false, flag3 = false;
+    std::uint8_t value4 = 0;
+    std::set<std::int32_t> list5;
+    std::set<std::uint8_t> list6;
+    std::uint8_t value7 = 0, value8 = 0;
+};
+
+class RemoteSearchCaps : public G2Record<RemoteSearchCaps> {
+public:
+    RemoteSearchCaps() = default;
+    ~RemoteSearchCaps() override;
+    // valueMap: keys under tag 19 (UINT8 array), values under tag 20 (UINT16
+    // array); raw: u32 count, keys, values. The raw reader accepts older
+    // forms that end after value9 (the rest becomes 0 / empty).
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t value1 = 0, value2 = 0, value3 = 0;  // one byte each on the wire
+    bool flag4 = false, flag5 = false, flag6 = false;
+    std::unordered_set<std::int32_t> list7;  // event codes
+    std::uint8_t value8 = 0, value9 = 0, value10 = 0, value11 = 0, value12 = 0, value13 = 0;
+    std::uint8_t value14 = 1;  // 0 when absent
+    std::uint8_t value15 = 0;
+    std::uint8_t value16 = 1;  // 0 when absent
+    std::uint8_t value17 = 0, value18 = 0;
+    std::map<std::uint8_t, std::uint16_t> valueMap{{3, 5}};  // empty when absent
+};
+
+class RemoteClipCopyCaps : public G2Record<RemoteClipCopyCaps> {
+public:
+    RemoteClipCopyCaps() = default;
+    ~RemoteClipCopyCaps() override;
+    // list14's raw count is one byte: a set of more than 255 values is refused.
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t value1 = 0;  // one byte on the wire
+    bool flag2 = false, flag3 = false, flag4 = false, flag5 = false, flag6 = false;
+    bool flag7 = true;  // false when absent
+    bool flag8 = false, flag9 = false;
+    std::uint32_t value10 = 0;
+    std::uint8_t value11 = 0;
+    std::uint8_t value12 = 1;  // 0 when absent
+    std::uint8_t value13 = 0;
+    std::set<std::uint8_t> list14;
+};
+
+// ---- remote administration ----------------------------------------------------------
+
+class RemoteAdminCaps : public G2Record<RemoteAdminCaps> {
+public:
+    RemoteAdminCaps() = default;
+    ~RemoteAdminCaps() override;
+    // Tags 1-36 in ascending order. Reading understands older devices: without
+    // tag 12, value12 follows flag5; value14 1 or 2 stands for a list16 of
+    // {0} or with 1 added when tag 16 is absent; without tag 15, value15 takes
+    // fallback15; an unreadable tag 16 is skipped. The raw form is read as
+    // written, without these rules; fallback15 is in neither form.
+    static const G2RecordLayout& recordLayout();
+
+    bool flag1 = false;
+    std::uint8_t value2 = 0;
+    bool flag3 = false, flag4 = false, flag5 = false;
+    std::uint8_t value12 = 1;
+    bool flag6 = false;
+    std::uint8_t value7 = 0;
+    std::uint8_t value17 = 0;
+    std::uint8_t value8 = 0;
+    std::set<std::uint8_t> list9;
+    bool flag10 = false;
+    std::uint8_t value11 = 0;
+    std::uint8_t value13 = 0;
+    std::uint16_t value14 = 0;
+    std::uint8_t value15 = 5;
+    std::uint8_t fallback15 = 5;  // the product's own value of tag 15
+    std::set<std::uint16_t> list16;
+    std::uint8_t value18 = 0, value19 = 0;
+    std::uint8_t value20 = 1;
+    std::uint8_t value21 = 0, value22 = 0;
+    std::set<std::uint8_t> list23;
+    std::set<std::uint8_t> list32;
+    std::uint8_t value36 = 1;
+    std::uint8_t value24 = 1;
+    std::uint8_t value25 = 0, value26 = 0, value27 = 0;
+    std::set<std::uint8_t> list28;
+    std::uint8_t value29 = 0, value30 = 0, value31 = 0;
+    std::uint8_t value33 = 0;
+    std::uint8_t value34 = 2;
+    std::uint8_t value35 = 0;
+};
+
+}  // namespace G2ProductInfoCaps
+
+// The mix-in of each record is instantiated once, with its field list.
+extern template class G2Record<G2ProductInfoCaps::VideoCodecInfo::Codec>;
+extern template class G2Record<G2ProductInfoCaps::AudioCodecInfo::Codec>;
+extern template class G2Record<G2ProductInfoCaps::VideoCodecInfo>;
+extern template class G2Record<G2ProductInfoCaps::AudioCodecInfo>;
+extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::ResolutionInfo>;
+extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::MultiViewInfo>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAccessableCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAccessCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemotePtzCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAudioCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteArchiveCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteWatchCaps>;
+extern template class G2Record<G2ProductInfoCaps::CharacterSetCaps>;
+extern template class G2Record<G2ProductInfoCaps::IpModeCaps>;
+extern template class G2Record<G2ProductInfoCaps::NetworkDeviceInfoCaps>;
+extern template class G2Record<G2ProductInfoCaps::AnprSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::TextInSearchCaps>;
+extern template class G2Record<G2ProductInfoCaps::RecordDbCaps>;
+extern template class G2Record<G2ProductInfoCaps::ClientSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::SnmpSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::SDRecordingCaps>;
+extern template class G2Record<G2ProductInfoCaps::LocalBackupSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::CloudSupportCaps>;
+extern template class G2Record<G2ProductInfoCaps::StreamChannelControlCaps>;
+extern template class G2Record<G2ProductInfoCaps::VAAnalyzeCaps>;
+extern template class G2Record<G2ProductInfoCaps::EventCaps>;
+extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps>;
+extern template class G2Record<G2ProductInfoCaps::MobileStreamingCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteRecordCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteSearchCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteClipCopyCaps>;
+extern template class G2Record<G2ProductInfoCaps::RemoteAdminCaps>;
+
+// The OEM builds whose remote administration differs: sets value24 and adds
+// codes to list23 for OEM codes 3, 22, 200, 411, 520, 590 and 410 with variant
+// 1; then, for every call, value33 becomes 1 when value24 is 2 and value33 0.
+void adjustRemoteAdminCapsForOem(std::uint32_t oem, std::uint32_t variant, G2ProductInfoCaps::RemoteAdminCaps& caps);
+
+}  // namespace Ovix
