@@ -143,10 +143,14 @@ void SimRecorder::stop() {
     ServerFacade::stop();
 }
 
-bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
+bool SimRecorder::isKnownUser(const LoginCredential& credential) const {
     std::string user = user_.toNarrow();
     if (user.size() > LoginCredential::kMaxUserLength) user.resize(LoginCredential::kMaxUserLength);
-    bool ok = sameText(credential.userText(), user);
+    return sameText(credential.userText(), user);
+}
+
+bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
+    bool ok = isKnownUser(credential);
 
     const std::string_view field = credential.passwordText();
     std::string password = password_.toNarrow();
@@ -217,9 +221,13 @@ void SimRecorder::logLogin(std::int32_t handle, const LoginCredential& credentia
         client = std::to_string(v.productType) + "/" + std::to_string(v.productCode) + "/" +
                  printable(v.versionText.toNarrow());
     }
-    std::fprintf(stderr, "login user=\"%s\" client=%s method=%d on handle %d: %s\n",
-                 printable(credential.userText()).c_str(), client.c_str(), static_cast<int>(credential.loginMethod),
-                 static_cast<int>(handle), accepted ? "accepted" : "refused");
+    // A name that is not the recorder's user may be a password typed into
+    // the wrong field: it stays out of the log.
+    const std::string who =
+        isKnownUser(credential) ? "user=\"" + printable(credential.userText()) + "\"" : std::string("unknown user");
+    std::fprintf(stderr, "login %s client=%s method=%d on handle %d: %s\n", who.c_str(), client.c_str(),
+                 static_cast<int>(credential.loginMethod), static_cast<int>(handle),
+                 accepted ? "accepted" : "refused");
 }
 
 std::int32_t SimRecorder::authenticate(std::int32_t handle, LoginCredential& credential) {

@@ -73,6 +73,8 @@ public:
     // the plain field or the SHA-256 of the legacy field, 2 the text
     // "user:password:nonce:response" (64 characters at most).
     bool credentialMatches(const LoginCredential& credential) const;
+    // True when the credential names this recorder's user.
+    bool isKnownUser(const LoginCredential& credential) const;
 
 private:
     void logLogin(std::int32_t handle, const LoginCredential& credential, bool accepted);

@@ -203,7 +203,9 @@ TEST_F(LoginControl, ConnectMethodsSendTheirUserAddressAndProductCode) {
 
 TEST_F(LoginControl, TrabConnectDecodesTheAddressAndLogsInAsTrab) {
     // OEM 1007 announces 24000, which a device of OEM 520 accepts. The device
-    // knows no user "TRAB": the login is refused after the device saw it.
+    // knows no user "TRAB": the login is refused after the device saw it, and
+    // the name it does not know stays out of its log (it might be a password
+    // typed into the wrong field).
     Device d = device({"--oem", "520"});
     ASSERT_NE(d.port(), 0) << d.output();
     const std::string text =
@@ -218,7 +220,8 @@ TEST_F(LoginControl, TrabConnectDecodesTheAddressAndLogsInAsTrab) {
     const auto r = script(text);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string& seen = d.output(300);
-    EXPECT_NE(seen.find("login user=\"TRAB\" client=6/24000/0100"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("login unknown user client=6/24000/0100"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("TRAB"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("customer-token"), std::string::npos) << seen;
 }
 
