@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,7 +50,27 @@ std::string variantText(const Variant& v) {
     return variantJson(v);
 }
 
-void Printer::line(const std::string& s) {
+void Printer::addSecret(const std::u16string& secret, const std::string& label) {
+    if (secret.empty()) return;
+    std::string text = toUtf8(secret);
+    std::string escaped = jsonString(text);
+    escaped = escaped.substr(1, escaped.size() - 2);
+    for (std::string* form : {&text, &escaped}) {
+        const bool known = std::any_of(secrets_.begin(), secrets_.end(),
+                                       [form](const auto& entry) { return entry.first == *form; });
+        if (!known) secrets_.emplace_back(*form, label);
+    }
+    // A secret that holds another one is replaced first, whole.
+    std::stable_sort(secrets_.begin(), secrets_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void Printer::line(std::string s) {
+    for (const auto& [text, label] : secrets_) {
+        for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + label.size())) {
+            s.replace(at, text.size(), label);
+        }
+    }
     std::fputs(s.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

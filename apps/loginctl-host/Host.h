@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/Base.h"
@@ -26,11 +27,17 @@ using Ovix::Com::DispId;
 using Ovix::Com::HRESULT;
 using Ovix::Com::Variant;
 
-// Output of the host: one line per record, flushed at once.
+// Output of the host: one line per record, flushed at once. Every line is
+// cleaned of the secrets registered with it (as they are and in their JSON
+// form), whatever path brought them there.
 class Printer {
 public:
     explicit Printer(bool json) : json_(json) {}
     bool json() const { return json_; }
+
+    // From now on the secret's text is printed as label (an empty secret is
+    // ignored).
+    void addSecret(const std::u16string& secret, const std::string& label);
 
     void call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
               const std::u16string& exceptionText);
@@ -40,8 +47,10 @@ public:
     void note(const std::string& json, const std::string& text);
 
 private:
-    void line(const std::string& s);
+    void line(std::string s);
     bool json_;
+    // (text as printed, label); longer texts first.
+    std::vector<std::pair<std::string, std::string>> secrets_;
 };
 
 // A value as JSON (numbers, true/false, strings, null for EMPTY).

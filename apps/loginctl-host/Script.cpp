@@ -416,6 +416,15 @@ class Runner {
     return true;
   }
 
+  // An expected value as a failure shows it: a secret by its name only.
+  static std::string describe(const Arg& arg, const Variant& value) {
+    switch (arg.kind) {
+      case Arg::Kind::Password: return "the password";
+      case Arg::Kind::Token: return "the token";
+      default: return value.toString();
+    }
+  }
+
   // Equal after converting the expected value to the actual one's type.
   static bool sameValue(const Variant& expected, const Variant& actual) {
     if (actual.isEmpty() || expected.isEmpty()) return actual.isEmpty() && expected.isEmpty();
@@ -449,7 +458,7 @@ class Runner {
       if (!resolve(c.args, v, why)) return fail(why);
       if (failed(lastHr_)) return fail("the last call failed: " + hresultName(lastHr_));
       if (!sameValue(v[0], lastResult_))
-        return fail("result " + lastResult_.toString() + ", expected " + v[0].toString());
+        return fail("result " + lastResult_.toString() + ", expected " + describe(c.args[0], v[0]));
       return 0;
     }
     if (c.verb == "expect-hr") {
@@ -472,7 +481,7 @@ class Runner {
         if (c.args[i].kind == Arg::Kind::Any) continue;
         if (!sameValue(expected[i], e.args[i]))
           return fail("event " + e.name + " argument " + std::to_string(i + 1) + " is " +
-                      e.args[i].toString() + ", expected " + expected[i].toString());
+                      e.args[i].toString() + ", expected " + describe(c.args[i], expected[i]));
       }
       return 0;
     }

@@ -254,10 +254,18 @@ bool isEvent(const EventRecord& e, const char* name, DispId fallback) {
     return e.name == name || (e.name.rfind("Event", 0) == 0 && e.id == fallback);
 }
 
+// Nothing printed ever shows the password or the token.
+void hideSecrets(Printer& out, const std::optional<std::u16string>& password,
+                 const std::optional<std::u16string>& token) {
+    if (password) out.addSecret(*password, "<password>");
+    if (token) out.addSecret(*token, "<token>");
+}
+
 int runConnect(const Options& o, const std::optional<std::u16string>& password,
                const std::optional<std::u16string>& token) {
     if (o.method == "connect-ex-trab" && !token) return usageError("connect-ex-trab needs --token-file FILE");
     Printer out(o.json);
+    hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     bool upgradeOk = false;
     TerminalUiOptions uiOptions;
@@ -374,6 +382,7 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
 int runScriptCommand(const Options& o, const std::optional<std::u16string>& password,
                      const std::optional<std::u16string>& token) {
     Printer out(o.json);
+    hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     auto ui = Ovix::Com::make<RecordingUi>(queue);
     ui->setListener([&](const UiCall& c) { out.ui(c); });

@@ -392,6 +392,34 @@ TEST_F(LoginControl, ADeviceOnlyTheLocalProxyReachesIsNoDevice) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
+TEST_F(LoginControl, AFailedExpectationNeverPrintsThePassword) {
+    Device d = device();
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string login = "create\ncall IFire i2:0 i2:0\ncall IConnect \"\" \"127.0.0.1\" \"admin\" password i2:0 " +
+                              d.i2Port() + " i2:0 false \"\" i2:0 i2:0\n";
+    struct Case {
+        std::string text;
+        const char* shown;  // what stands for the password in the failure
+    };
+    const Case cases[] = {
+        {login + "expect result password\n", "the password"},
+        {login + "expect event NetworkInfo password * * * * * within 20s\n", "the password"},
+        // The password's text written into the script is hidden as well.
+        {login + "expect result \"Corr3ct-horse\"\n", "<password>"},
+    };
+    for (const Case& c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(c.text + (json ? " (json)" : ""));
+            const auto r = script(c.text + "release\n", json ? std::vector<std::string>{"--json"}
+                                                             : std::vector<std::string>{});
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("Corr3ct"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(LoginControl, AboutBoxIsUnknownWhileDispid6Works) {
     Device d = device();
     ASSERT_NE(d.port(), 0) << d.output();
