@@ -343,6 +343,19 @@ Registry::Registry(std::string directory) : dir_(std::move(directory)) {
     makeDirectories(dir_);
     rootFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0) failErrno("cannot open " + dir_);
+    // The registry names the modules that get loaded: a folder that someone
+    // else owns or may write to could make this process load theirs.
+    struct stat st {};
+    const bool statted = ::fstat(rootFd_, &st) == 0;
+    const char* refusal = !statted                                  ? "cannot be examined"
+                          : st.st_uid != ::geteuid()                ? "belongs to another user"
+                          : (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? "may be written by other users"
+                                                                    : nullptr;
+    if (refusal != nullptr) {
+        ::close(rootFd_);
+        rootFd_ = -1;
+        fail(dir_ + " " + refusal + "; use a folder of your own with mode 0700");
+    }
     lockFd_ = ::openat(rootFd_, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
         const int e = errno;

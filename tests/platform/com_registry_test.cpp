@@ -185,6 +185,33 @@ TEST_F(RegistryTest, AnUnusableDirectoryIsAnError) {
     EXPECT_THROW(Registry(""), RegistryError);
 }
 
+TEST_F(RegistryTest, AFolderOthersMayWriteToOrOwnIsRefused) {
+    for (const mode_t mode : {0777, 0770, 0722}) {
+        SCOPED_TRACE(mode);
+        const std::string open = tmp.file("open" + std::to_string(mode));
+        ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(open.c_str(), mode), 0);
+        try {
+            Registry registry(open);
+            ADD_FAILURE() << "accepted";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("written by other users"), std::string::npos) << e.what();
+        }
+        // Made private again, it serves.
+        ASSERT_EQ(::chmod(open.c_str(), 0700), 0);
+        EXPECT_NO_THROW(Registry{open});
+    }
+    if (::geteuid() != 0) {
+        // The root folder belongs to the administrator.
+        try {
+            Registry registry("/");
+            ADD_FAILURE() << "accepted";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("belongs to another user"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(RegistryLocation, EnvironmentThenXdgThenHome) {
     const char* savedReg = std::getenv("OVIX_COM_REGISTRY");
     const std::string keepReg = savedReg != nullptr ? savedReg : "";
