@@ -128,9 +128,11 @@ void Tolvaris_LoginClient::disconnect(std::int32_t channel) {
     if (LoginClientFacade* facade = facade_.load(); facade != nullptr) facade->disconnectChannel(channel);
 }
 
-const ServerNetworkInfo* Tolvaris_LoginClient::networkInfo(std::int32_t channel) {
-    LoginClientFacade* facade = facade_.load();
-    return facade != nullptr ? facade->networkInfoOf(channel) : nullptr;
+std::optional<ServerNetworkInfo> Tolvaris_LoginClient::networkInfo(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    const auto found = networkReports_.find(channel);
+    if (found == networkReports_.end()) return std::nullopt;
+    return found->second;
 }
 
 bool Tolvaris_LoginClient::startUpgrade(std::int32_t channel, const char* path) {
@@ -166,6 +168,18 @@ void Tolvaris_LoginClient::postConnected(std::int32_t channel) {
     if (facade == nullptr) return;
     const VersionInfo* version = facade->versionInfoOf(channel);
     if (version == nullptr) return;
+    {
+        // Read here, on the worker, while the session still holds what the
+        // device sent: the connection may end (and the session be reset)
+        // before the control handles the message.
+        const ServerNetworkInfo* network = facade->networkInfoOf(channel);
+        std::lock_guard<std::mutex> lock(reportMutex_);
+        if (network != nullptr) {
+            networkReports_.insert_or_assign(channel, *network);
+        } else {
+            networkReports_.erase(channel);
+        }
+    }
     std::int32_t cameras = kUnknownCameraCount;
     const auto* server = dynamic_cast<const G2ProductInfo_VideoServer*>(facade->productInfoOf(channel));
     if (server != nullptr) {

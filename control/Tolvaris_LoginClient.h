@@ -8,18 +8,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/text/G2String.h"
 #include "platform/com/Object.h"
 #include "platform/ui/MessageQueue.h"
+#include "tarvik/ServerNetworkInfo.h"
 
 namespace Ovix {
 
 class ConnectInfo;
 class LoginClientFacade;
-class ServerNetworkInfo;
 class SocketAddress;
 
 class Tolvaris_LoginClient {
@@ -51,8 +53,11 @@ public:
                          const SocketAddress& localProxy, std::uint8_t natType, std::int32_t* lookupCode,
                          std::int32_t unused = 0);
     void disconnect(std::int32_t channel);
-    // Null without a facade or a connection.
-    const ServerNetworkInfo* networkInfo(std::int32_t channel);
+    // The device's network description as the last login on the channel
+    // reported it, taken on the worker when the login completed (the
+    // connection may have ended since); empty when that login brought none
+    // or the channel has not logged in yet.
+    std::optional<ServerNetworkInfo> networkInfo(std::int32_t channel);
     // The upload (control/LoginClientFacade.h).
     bool startUpgrade(std::int32_t channel, const char* path);
     void cancelUpgrade(std::int32_t channel);
@@ -81,6 +86,9 @@ private:
     std::atomic<LoginClientFacade*> facade_{nullptr};
     std::mutex addressMutex_;
     std::string connectAddress_;
+    std::mutex reportMutex_;
+    // Per channel: the network description of its last login.
+    std::map<std::int32_t, ServerNetworkInfo> networkReports_;
 };
 
 }  // namespace Ovix

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "control/LoginClientMessages.h"
@@ -364,7 +365,8 @@ void CTolvaris_LoginCtrl::onConnected(Ui::WParam wParam, Ui::LParam lParam) {
     std::uint16_t admin = kDefaultAdminPort;
     std::uint16_t audio = kDefaultAudioPort;
     std::uint16_t web = kDefaultWebPort;
-    if (const ServerNetworkInfo* network = loginClient_ ? loginClient_->networkInfo(channel) : nullptr) {
+    if (const std::optional<ServerNetworkInfo> network =
+            loginClient_ ? loginClient_->networkInfo(channel) : std::nullopt) {
         watch = network->ports[ServerNetworkInfo::kWatchPort];
         search = network->ports[ServerNetworkInfo::kSearchPort];
         admin = network->ports[ServerNetworkInfo::kAdminPort];

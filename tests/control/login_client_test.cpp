@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "support/SimRecorderProcess.h"
 #include "support/TestGateway.h"
 #include "tarvik/ProxyConnectionAccess.h"
+#include "tarvik/ServerNetworkInfo.h"
 
 using namespace Ovix;
 using namespace OvixTest;
@@ -112,9 +114,9 @@ TEST(LoginClient, ConnectedCarriesCameraCountProductCodeAndType) {
         EXPECT_EQ(connected.message, 2024u);
         EXPECT_EQ(connected.wParam, (row.cameras << 16) | 0u);
         EXPECT_EQ(connected.lParam, static_cast<std::intptr_t>((static_cast<std::uint32_t>(row.code) << 16) | 10u));
-        ASSERT_NE(f.client.networkInfo(0), nullptr);
+        ASSERT_TRUE(f.client.networkInfo(0).has_value());
         EXPECT_EQ(f.client.networkInfo(0)->ports[0], 8200);
-        EXPECT_EQ(f.client.networkInfo(1), nullptr);
+        EXPECT_FALSE(f.client.networkInfo(1).has_value());
 
         // One channel: a second connection is refused while the first lives.
         EXPECT_EQ(f.connect(), -1);
@@ -127,11 +129,35 @@ TEST(LoginClient, ConnectedCarriesCameraCountProductCodeAndType) {
         EXPECT_EQ(disconnected.wParam, 0u);
         EXPECT_EQ(disconnected.lParam, 1);
         // The slot is freed right after the report.
-        for (int i = 0; i < 2000 && f.client.networkInfo(0) != nullptr; ++i) {
+        for (int i = 0; i < 2000 && f.client.facade()->isValidHandle(handle); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_EQ(f.client.networkInfo(0), nullptr);
+        EXPECT_FALSE(f.client.facade()->isValidHandle(handle));
     }
+}
+
+TEST(LoginClient, ADeviceThatClosesRightAfterTheLoginStillReportsItsPorts) {
+    ScopedCatalogue services;
+    Fixture f;
+    f.device.network().ports = {9001, 9002, 9003, 0, 9004, 9005, 0, 0, 0};
+    f.device.closeAfterLogin = true;
+    ASSERT_TRUE(f.device.start());
+    const std::int32_t handle = f.connect();
+    ASSERT_GE(handle, 1000);
+    ASSERT_TRUE(f.window.waitFor(WM_LOGIN_CONNECTED));
+    ASSERT_TRUE(f.window.waitFor(WM_LOGIN_DISCONNECTED));
+    // By the time the control would read them the session has been reset.
+    for (int i = 0; i < 2000 && f.client.facade()->isValidHandle(handle); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(f.client.facade()->isValidHandle(handle));
+    const std::optional<ServerNetworkInfo> network = f.client.networkInfo(0);
+    ASSERT_TRUE(network.has_value());
+    EXPECT_EQ(network->ports[ServerNetworkInfo::kWatchPort], 9002);
+    EXPECT_EQ(network->ports[ServerNetworkInfo::kSearchPort], 9003);
+    EXPECT_EQ(network->ports[ServerNetworkInfo::kAdminPort], 9001);
+    EXPECT_EQ(network->ports[ServerNetworkInfo::kAudioPort], 9004);
+    EXPECT_EQ(network->ports[ServerNetworkInfo::kWebPort], 9005);
 }
 
 TEST(LoginClient, DisconnectedCarriesTheReason) {
@@ -184,7 +210,7 @@ TEST(LoginClient, WithoutAFacadeNothingHappens) {
     std::int32_t lookup = 5;
     EXPECT_EQ(client.connect(G2String(u"x"), info, SocketAddress(), SocketAddress(), 0, &lookup), -1);
     EXPECT_EQ(lookup, 5);
-    EXPECT_EQ(client.networkInfo(0), nullptr);
+    EXPECT_FALSE(client.networkInfo(0).has_value());
     EXPECT_FALSE(client.startUpgrade(0, "/nonexistent.rui"));
     client.disconnect(0);
     client.cancelUpgrade(0);

@@ -136,6 +136,7 @@ public:
             handles_.push_back(handle);
         }
         changed_.notify_all();
+        if (closeAfterLogin) disconnect(handle, false, false);
     }
     std::int32_t authenticate(std::int32_t, Ovix::LoginCredential& credential) override { return check(credential); }
     std::int32_t authenticateWithExtra(std::int32_t, Ovix::LoginCredential& credential, std::uint32_t& extra) override {
@@ -205,6 +206,10 @@ public:
     }
 
     std::unique_ptr<Ovix::G2ProductInfo> product;
+    // The device closes each connection as soon as its login is accepted.
+    bool closeAfterLogin = false;
+    // Set before start.
+    Ovix::ServerNetworkInfo& network() { return network_; }
 
 private:
     std::int32_t check(const Ovix::LoginCredential& credential) {
