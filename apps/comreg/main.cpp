@@ -8,13 +8,18 @@
 // Exit status: 0 done, 1 the module's registration failed or the ProgID is
 // not registered (one line on standard error), 2 wrong usage.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "apps/common/CommandLine.h"
 #include "platform/CrashReport.h"
 #include "platform/com/Base.h"
 #include "platform/com/Loader.h"
@@ -24,112 +29,125 @@
 namespace {
 
 using namespace Ovix::Com;
+using Ovix::Apps::printError;
 
 const char kProgram[] = "comreg";
 
-const char kUsage[] =
-    "usage: comreg [--registry DIR] register MODULE.so\n"
-    "       comreg [--registry DIR] unregister MODULE.so\n"
-    "       comreg [--registry DIR] query PROGID\n"
-    "\n"
-    "register    loads the module and calls its DllRegisterServer\n"
-    "unregister  loads the module and calls its DllUnregisterServer\n"
-    "query       prints the class registered under PROGID\n"
-    "\n"
-    "--registry DIR  the registry directory (default: $OVIX_COM_REGISTRY, else\n"
-    "                ${XDG_DATA_HOME:-~/.local/share}/ovix/com-registry)\n"
-    "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
+// What went wrong in a registration, as the user reads it; the result code
+// itself with --verbose. Registration results share numbers with the
+// connection-point codes; here they mean the registration steps.
+std::string registrationFailure(HRESULT hr) {
+    if (hr == SELFREG_E_TYPELIB) return "its type library could not be registered";
+    if (hr == SELFREG_E_CLASS) return "its classes could not be registered";
+    if (hr == REGDB_E_WRITEREGDB) return "the registry cannot be written";
+    if (hr == E_INVALIDARG) return "it names keys the registry does not take";
+    return "the module reported a failure";
 }
 
-// Registration results share numbers with the connection-point codes; here
-// they mean the registration steps.
 std::string registrationResultName(HRESULT hr) {
-  if (hr == SELFREG_E_TYPELIB) return "SELFREG_E_TYPELIB";
-  if (hr == SELFREG_E_CLASS) return "SELFREG_E_CLASS";
-  return hresultName(hr);
+    if (hr == SELFREG_E_TYPELIB) return "SELFREG_E_TYPELIB";
+    if (hr == SELFREG_E_CLASS) return "SELFREG_E_CLASS";
+    return hresultName(hr);
 }
 
-int runRegistration(const std::string& command, const std::string& module) {
-  char resolved[PATH_MAX];
-  if (::realpath(module.c_str(), resolved) == nullptr) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, module.c_str(), std::strerror(errno));
-    return 1;
-  }
-  std::string error;
-  const HRESULT hr = command == "register" ? registerServer(resolved, &error)
-                                           : unregisterServer(resolved, &error);
-  if (failed(hr)) {
-    std::fprintf(stderr, "%s: %s %s failed: %s%s%s\n", kProgram, command.c_str(), resolved,
-                 registrationResultName(hr).c_str(), error.empty() ? "" : ": ", error.c_str());
-    return 1;
-  }
-  std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);
-  return 0;
+int runRegistration(const std::string& command, const std::string& module, bool verbose) {
+    char resolved[PATH_MAX];
+    if (::realpath(module.c_str(), resolved) == nullptr) {
+        printError(kProgram, module + ": " + std::strerror(errno));
+        return Ovix::Apps::kExitFailed;
+    }
+    // The registry first: a module reports only that a step failed, not why.
+    try {
+        Registry registry;
+    } catch (const RegistryError& e) {
+        printError(kProgram, e.what());
+        return Ovix::Apps::kExitFailed;
+    }
+    std::string error;
+    const HRESULT hr = command == "register" ? registerServer(resolved, &error) : unregisterServer(resolved, &error);
+    if (failed(hr)) {
+        // A module that cannot be loaded at all says why in error.
+        std::string what = command + " " + resolved + " failed: ";
+        what += error.empty() ? registrationFailure(hr) : error;
+        if (verbose) what += " (" + registrationResultName(hr) + ")";
+        printError(kProgram, what);
+        return Ovix::Apps::kExitFailed;
+    }
+    std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);
+    return Ovix::Apps::kExitOk;
+}
+
+std::string notRegistered(const std::string& progId) {
+    return "ProgID not registered: " + progId +
+           " (register its module first, e.g. comreg register PATH/libtolvaris_login.so)";
 }
 
 int runQuery(const std::string& progId) {
-  try {
-    Registry registry;
-    const auto clsid = clsidFromProgId(registry, progId);
-    if (!clsid) {
-      std::fprintf(stderr, "%s: ProgID not registered: %s\n", kProgram, progId.c_str());
-      return 1;
+    // A query reads: a registry that does not exist is empty, and stays
+    // absent.
+    const std::string directory = defaultRegistryDirectory();
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 && errno == ENOENT) {
+        printError(kProgram, notRegistered(progId));
+        return Ovix::Apps::kExitFailed;
     }
-    const auto info = readClassInfo(registry, *clsid);
-    if (!info) {
-      std::fprintf(stderr, "%s: %s names %s, which is not registered\n", kProgram,
-                   progId.c_str(), clsid->toString().c_str());
-      return 1;
+    try {
+        Registry registry(directory);
+        const auto clsid = clsidFromProgId(registry, progId);
+        if (!clsid) {
+            printError(kProgram, notRegistered(progId));
+            return Ovix::Apps::kExitFailed;
+        }
+        const auto info = readClassInfo(registry, *clsid);
+        if (!info) {
+            printError(kProgram, progId + " names " + clsid->toString() + ", which is not registered");
+            return Ovix::Apps::kExitFailed;
+        }
+        std::printf("ProgID          %s\n", progId.c_str());
+        std::printf("CLSID           %s\n", clsid->toString().c_str());
+        std::printf("Type name       %s\n", info->typeName.c_str());
+        std::printf("InprocServer32  %s\n", info->modulePath.c_str());
+        std::printf("ThreadingModel  %s\n", info->threadingModel.c_str());
+        std::printf("Control         %s\n", info->control ? "yes" : "no");
+        if (info->miscStatus) std::printf("MiscStatus      0x%08X\n", *info->miscStatus);
+        if (info->typeLib)
+            std::printf("TypeLib         %s %s\n", info->typeLib->toString().c_str(), info->typeLibVersion.c_str());
+        for (const Guid& cat : info->implementedCategories) {
+            const auto desc = categoryDescription(registry, cat);
+            std::printf("Category        %s %s\n", cat.toString().c_str(), desc ? desc->c_str() : "");
+        }
+        return Ovix::Apps::kExitOk;
+    } catch (const RegistryError& e) {
+        printError(kProgram, e.what());
+        return Ovix::Apps::kExitFailed;
     }
-    std::printf("ProgID          %s\n", progId.c_str());
-    std::printf("CLSID           %s\n", clsid->toString().c_str());
-    std::printf("Type name       %s\n", info->typeName.c_str());
-    std::printf("InprocServer32  %s\n", info->modulePath.c_str());
-    std::printf("ThreadingModel  %s\n", info->threadingModel.c_str());
-    std::printf("Control         %s\n", info->control ? "yes" : "no");
-    if (info->miscStatus) std::printf("MiscStatus      0x%08X\n", *info->miscStatus);
-    if (info->typeLib)
-      std::printf("TypeLib         %s %s\n", info->typeLib->toString().c_str(),
-                  info->typeLibVersion.c_str());
-    for (const Guid& cat : info->implementedCategories) {
-      const auto desc = categoryDescription(registry, cat);
-      std::printf("Category        %s %s\n", cat.toString().c_str(), desc ? desc->c_str() : "");
-    }
-    return 0;
-  } catch (const RegistryError& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-    return 1;
-  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Ovix::Platform::installCrashSignalHandlers();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    Ovix::Platform::installCrashSignalHandlers();
+    CLI::App app("Registers in-process control modules in the class registry and shows what is registered.",
+                 kProgram);
+    Ovix::Apps::setUpCommandLine(app);
+    std::string registry;
+    bool verbose = false;
+    Ovix::Apps::addRegistryOption(app, registry);
+    app.add_flag("-v,--verbose", verbose, "Add the result codes to error messages");
+    app.require_subcommand(1);
+    std::string module, progId;
+    CLI::App* reg = app.add_subcommand("register", "Load MODULE and call its DllRegisterServer");
+    reg->add_option("MODULE", module, "The module (.so)")->required();
+    CLI::App* unreg = app.add_subcommand("unregister", "Load MODULE and call its DllUnregisterServer");
+    unreg->add_option("MODULE", module, "The module (.so)")->required();
+    CLI::App* query = app.add_subcommand("query", "Print the class registered under PROGID");
+    query->add_option("PROGID", progId, "The ProgID")->required();
+    if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
+    if (!registry.empty()) {
+        // Set before any module is loaded: modules find the registry through
+        // the environment, as this program does.
+        ::setenv("OVIX_COM_REGISTRY", registry.c_str(), 1);
     }
-    if (a == "--registry") {
-      if (i + 1 >= argc || argv[i + 1][0] == 0) return usage();
-      // Set before any module is loaded: modules find the registry through
-      // the environment, as this program does.
-      ::setenv("OVIX_COM_REGISTRY", argv[++i], 1);
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-') return usage();
-    args.push_back(a);
-  }
-  if (args.size() != 2) return usage();
-  if (args[0] == "register" || args[0] == "unregister") return runRegistration(args[0], args[1]);
-  if (args[0] == "query") return runQuery(args[1]);
-  return usage();
+    if (*query) return runQuery(progId);
+    return runRegistration(*reg ? "register" : "unregister", module, verbose);
 }

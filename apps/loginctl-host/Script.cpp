@@ -1,12 +1,18 @@
 #include "Script.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
+
+#include "apps/common/CommandLine.h"
 
 namespace LoginCtlHost {
 
@@ -57,10 +63,15 @@ const char kScriptHelp[] =
     "i2:N, i4:N, r8:X, bool:true|false, empty, password (the password from\n"
     "--password-file or LOGINCTL_PASSWORD) or token (from --token-file).\n"
     "DURATION: a number with ms or s (200ms, 5s, 1.5s).\n"
-    "Exit status of a script: 0 every expectation held, 1 one failed, 2 the\n"
-    "--timeout ran out, 3 the script has an error or the control cannot be made.\n";
+    "Exit status of a script: 0 every expectation held, 1 one failed or the\n"
+    "control cannot be made, 2 the script cannot be read or has an error, 3 the\n"
+    "--timeout ran out.\n";
 
 namespace {
+
+using namespace Ovix::Apps;
+
+const char kProgram[] = "loginctl-host";
 
 struct Token {
   std::string text;
@@ -388,7 +399,7 @@ class Runner {
     ctx_.host.clearQuit();
     ctx_.out.note("{\"timeout\":true,\"line\":" + std::to_string(line_) + "}",
                   "timeout at line " + std::to_string(line_));
-    return 2;
+    return kExitTimeout;
   }
 
   bool resolve(const std::vector<Arg>& in, std::vector<Variant>& out, std::string& why) {
@@ -440,8 +451,8 @@ class Runner {
       if (host.created()) return fail("the control exists already");
       const std::string progId = c.name.empty() ? ctx_.defaultProgId : c.name;
       if (!host.create(progId, &why)) {
-        std::fprintf(stderr, "loginctl-host: cannot create %s: %s\n", progId.c_str(), why.c_str());
-        return 3;
+        printError(kProgram, "cannot create " + progId + ": " + why);
+        return kExitFailed;
       }
       return 0;
     }
@@ -556,10 +567,20 @@ class Runner {
 }  // namespace
 
 int runScript(const std::string& path, ScriptContext& ctx) {
+  // A regular file or a pipe; a directory opens, but reads as nothing.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    printError(kProgram, "script " + path + ": " + std::strerror(errno));
+    return kExitUsage;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    printError(kProgram, "script " + path + ": " + std::strerror(EISDIR));
+    return kExitUsage;
+  }
   std::ifstream in(path);
   if (!in) {
-    std::fprintf(stderr, "loginctl-host: cannot read %s\n", path.c_str());
-    return 3;
+    printError(kProgram, "script " + path + ": cannot be read");
+    return kExitUsage;
   }
   std::vector<Command> commands;
   std::string text;
@@ -568,17 +589,21 @@ int runScript(const std::string& path, ScriptContext& ctx) {
   while (std::getline(in, text)) {
     ++lineNo;
     if (static_cast<std::size_t>(lineNo) > kMaxLines || text.size() > kMaxLine) {
-      std::fprintf(stderr, "loginctl-host: %s: script too large\n", path.c_str());
-      return 3;
+      printError(kProgram, "script " + path + ": too large");
+      return kExitUsage;
     }
     try {
       auto tokens = tokenize(text);
       if (tokens.empty()) continue;
       commands.push_back(parseCommand(std::move(tokens), lineNo));
     } catch (const ScriptError& e) {
-      std::fprintf(stderr, "loginctl-host: %s:%d: %s\n", path.c_str(), lineNo, e.what());
-      return 3;
+      printError(kProgram, path + ":" + std::to_string(lineNo) + ": " + e.what());
+      return kExitUsage;
     }
+  }
+  if (in.bad()) {
+    printError(kProgram, "script " + path + ": cannot be read");
+    return kExitUsage;
   }
   Runner runner(ctx);
   return runner.run(commands);

@@ -20,8 +20,8 @@ struct ScriptContext {
 };
 
 // Runs the script file. Returns the exit status: 0 every expectation held,
-// 1 one failed, 2 the time limit ran out, 3 the script could not be read or
-// has an error.
+// 1 one failed or the control could not be made, 2 the script could not be
+// read or has an error, 3 the time limit ran out.
 int runScript(const std::string& path, ScriptContext& ctx);
 
 }  // namespace LoginCtlHost

@@ -1,5 +1,5 @@
 // loginctl-host: hosts the login control the way a web page in a browser
-// does, from the command line. See kUsage (--help) for the commands.
+// does, from the command line. --help shows the commands and options.
 
 #include <cerrno>
 #include <charconv>
@@ -15,8 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include "Host.h"
 #include "Script.h"
+#include "apps/common/CommandLine.h"
+#include "apps/common/SecretInput.h"
 #include "platform/CrashReport.h"
 #include "platform/com/Base.h"
 #include "platform/ui/MessageQueue.h"
@@ -32,61 +36,16 @@ using namespace LoginCtlHost;
 const char kProgram[] = "loginctl-host";
 const char kLoginProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
 
-const char kUsage[] =
-    "usage: loginctl-host [--registry DIR] [--json] [--timeout SECONDS]\n"
-    "           connect ADDRESS --user NAME [--password-file FILE]\n"
-    "           [--watch-port N] [--admin-port N] [--search-port N] [--lang N] [--oem N]\n"
-    "           [--method connect|connect-ex|connect-ex-trab] [--token-file FILE]\n"
-    "           [--name NAME] [--name-server HOST:PORT] [--upgrade-file PATH]\n"
-    "           [--hold SECONDS]\n"
-    "       loginctl-host [--registry DIR] [--json] [--timeout SECONDS]\n"
-    "           [--password-file FILE] [--token-file FILE] script FILE\n"
-    "\n"
-    "connect  creates the login control (TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1),\n"
-    "         connects its events, calls IFire(lang, oem) and the connect method,\n"
-    "         and handles messages until the login ends. On Connected it waits\n"
-    "         --hold seconds (default 0), calls IDisconnect and IFinalize and\n"
-    "         exits. The user name \"adminupgrade\" uploads --upgrade-file (the\n"
-    "         file dialog's answer; without it the dialog is cancelled) with a\n"
-    "         progress bar on a terminal.\n"
-    "script   runs a script of calls, expected events and answers to dialogs\n"
-    "         (below).\n"
-    "\n"
-    "Every call result, event and UI call is printed, one per line; with --json\n"
-    "each line is a JSON object:\n"
-    "  {\"call\":\"IConnect\",\"hr\":\"S_OK\",\"result\":1000}\n"
-    "  {\"event\":\"Connected\",\"channel\":0,\"classId\":6,\"typeId\":15000,\"cameraCount\":16}\n"
-    "  {\"ui\":\"messageBox\",\"title\":\"LoginCtrl\",\"text\":\"No Device\",...}\n"
-    "\n"
-    "Options:\n"
-    "  --registry DIR        class registry (default $OVIX_COM_REGISTRY, else\n"
-    "                        ${XDG_DATA_HOME:-~/.local/share}/ovix/com-registry)\n"
-    "  --timeout SECONDS     limit for the login's outcome, or for the whole script\n"
-    "                        (default 30 for connect, 60 for script; 0: none)\n"
-    "  --password-file FILE  the password (the file's text, one trailing newline\n"
-    "                        dropped); else $LOGINCTL_PASSWORD; never on the command\n"
-    "                        line, never printed\n"
-    "  --token-file FILE     the customer token for connect-ex-trab\n"
-    "  --watch-port, --admin-port, --search-port N   ports 0..65535 (default 8016,\n"
-    "                        8200, 10019)\n"
-    "  --lang N, --oem N     IFire's language (0..16) and OEM code (default 0)\n"
-    "  --method M            connect (IConnect, default), connect-ex (IConnectEx),\n"
-    "                        connect-ex-trab (IConnectExTRAB)\n"
-    "  --name NAME           device name for IConnect\n"
-    "  --name-server H:P     look the device up through the name service at H:P\n"
-    "\n"
-    "Exit status: 0 connected (or the upgrade succeeded, or the script passed),\n"
-    "1 the login failed (or an expectation failed), 2 time-out, 3 the host could\n"
-    "not run (wrong usage, no control, script error).\n"
-    "\n";
-
 struct Options {
     std::string command;
-    std::vector<std::string> positional;
+    std::string address;
+    std::string scriptFile;
     bool json = false;
+    bool verbose = false;
     std::optional<double> timeoutSeconds;
     std::string user;
-    bool userGiven = false;
+    std::string refusedPassword;
+    std::string nameServer;
     std::string passwordFile;
     std::string tokenFile;
     int watchPort = 8016;
@@ -103,8 +62,7 @@ struct Options {
 };
 
 int usageError(const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n(see %s --help)\n", kProgram, why.c_str(), kProgram);
-    return 3;
+    return Ovix::Apps::usageError(kProgram, why);
 }
 
 bool parseIntIn(const std::string& s, long lo, long hi, int& out) {
@@ -115,130 +73,131 @@ bool parseIntIn(const std::string& s, long lo, long hi, int& out) {
     return true;
 }
 
-bool parseSeconds(const std::string& s, double& out) {
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && out >= 0 && out <= 86400;
-}
-
-// Reads a small secret file: its text without one trailing newline.
-bool readSecretFile(const std::string& path, std::string& out, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536) {
-        ::close(fd);
-        why = path + ": not a regular file of at most 64 KiB";
-        return false;
-    }
-    out.assign(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    return true;
-}
-
 // The options; returns -1 when the program may go on, else an exit status.
 int parseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kScriptHelp, stdout);
-            return 0;
-        }
-        if (a == "--json") {
-            o.json = true;
-        } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
-            return usageError(
-                "the password is never taken from the command line: use --password-file FILE or "
-                "LOGINCTL_PASSWORD");
-        } else if (a == "--registry") {
-            if (!value(v) || v.empty()) return usageError("--registry needs a directory");
-            // Before any module is loaded: modules find the registry the same way.
-            ::setenv("OVIX_COM_REGISTRY", v.c_str(), 1);
-        } else if (a == "--timeout") {
-            double s = 0;
-            if (!value(v) || !parseSeconds(v, s)) return usageError("--timeout needs seconds");
-            o.timeoutSeconds = s;
-        } else if (a == "--hold") {
-            if (!value(v) || !parseSeconds(v, o.holdSeconds)) return usageError("--hold needs seconds");
-        } else if (a == "--user") {
-            if (!value(o.user)) return usageError("--user needs a name");
-            o.userGiven = true;
-        } else if (a == "--password-file") {
-            if (!value(o.passwordFile)) return usageError("--password-file needs a file");
-        } else if (a == "--token-file") {
-            if (!value(o.tokenFile)) return usageError("--token-file needs a file");
-        } else if (a == "--watch-port" || a == "--admin-port" || a == "--search-port") {
-            int& port = a == "--watch-port" ? o.watchPort : a == "--admin-port" ? o.adminPort : o.searchPort;
-            if (!value(v) || !parseIntIn(v, 0, 65535, port)) return usageError(a + " needs 0..65535");
-        } else if (a == "--lang" || a == "--oem") {
-            if (!value(v) || !parseIntIn(v, -32768, 32767, a == "--lang" ? o.lang : o.oem))
-                return usageError(a + " needs a 16-bit number");
-        } else if (a == "--method") {
-            if (!value(o.method) ||
-                (o.method != "connect" && o.method != "connect-ex" && o.method != "connect-ex-trab"))
-                return usageError("--method is connect, connect-ex or connect-ex-trab");
-        } else if (a == "--name") {
-            if (!value(o.name)) return usageError("--name needs a name");
-        } else if (a == "--name-server") {
-            if (!value(v)) return usageError("--name-server needs HOST:PORT");
-            const std::size_t colon = v.rfind(':');
-            if (colon == std::string::npos || colon == 0 ||
-                !parseIntIn(v.substr(colon + 1), 1, 65535, o.nameServerPort))
-                return usageError("--name-server needs HOST:PORT");
-            o.nameServerHost = v.substr(0, colon);
-            if (o.nameServerHost.size() > 2 && o.nameServerHost.front() == '[' && o.nameServerHost.back() == ']')
-                o.nameServerHost = o.nameServerHost.substr(1, o.nameServerHost.size() - 2);
-        } else if (a == "--upgrade-file") {
-            if (!value(v)) return usageError("--upgrade-file needs a path");
-            o.upgradeFile = v;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option " + a);
-        } else {
-            o.positional.push_back(a);
-        }
+    CLI::App app(
+        "Hosts the login control as a web page in a browser does: creates it by its ProgID, connects its\n"
+        "events, calls its methods and prints every call, event and dialog, one a line.",
+        kProgram);
+    Ovix::Apps::setUpCommandLine(app);
+    app.require_subcommand(1);
+    std::string registry;
+    Ovix::Apps::addRegistryOption(app, registry);
+    app.add_flag("--json", o.json, "Print each line as a JSON object");
+    app.add_option("--timeout", o.timeoutSeconds,
+                   "Limit for the login's outcome, or for the whole script (default 30 for\n"
+                   "connect, 60 for script; 0: none)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--password-file", o.passwordFile,
+                   "The password: the first line of FILE (- for standard input); else\n"
+                   "$LOGINCTL_PASSWORD, else a prompt on the terminal. Never on the command line")
+        ->type_name("FILE");
+    app.add_option("--token-file", o.tokenFile, "The customer token for connect-ex-trab: the first line of FILE")
+        ->type_name("FILE");
+    app.add_flag("-v,--verbose", o.verbose, "Add internal names and error numbers to error messages");
+    // A password on the command line is refused: every user of the system can read it there.
+    app.add_option("--password", o.refusedPassword)
+        ->group("")
+        ->each([](const std::string&) {
+            throw CLI::ValidationError(
+                "the password is never taken from the command line: use --password-file FILE or LOGINCTL_PASSWORD");
+        });
+
+    CLI::App* connect = app.add_subcommand(
+        "connect",
+        "Create the login control, call IFire(lang, oem) and the connect method, and handle messages until\n"
+        "the login ends. On Connected wait --hold seconds, call IDisconnect and IFinalize and exit. The user\n"
+        "name \"adminupgrade\" uploads --upgrade-file, with a progress bar on a terminal.");
+    connect->add_option("ADDRESS", o.address, "The device's address or name")->required();
+    connect->add_option("--user", o.user, "The user name")->type_name("NAME")->required();
+    for (auto [name, port, text] : {std::tuple{"--watch-port", &o.watchPort, "The watch port"},
+                                    std::tuple{"--admin-port", &o.adminPort, "The admin port"},
+                                    std::tuple{"--search-port", &o.searchPort, "The search port"}})
+        connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(0, 65535));
+    connect->add_option("--lang", o.lang, "IFire's language (0..16)")->capture_default_str()->check(
+        CLI::Range(-32768, 32767));
+    connect->add_option("--oem", o.oem, "IFire's OEM code")->capture_default_str()->check(CLI::Range(-32768, 32767));
+    connect->add_option("--method", o.method,
+                        "connect (IConnect), connect-ex (IConnectEx) or connect-ex-trab (IConnectExTRAB)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"connect", "connect-ex", "connect-ex-trab"}));
+    connect->add_option("--name", o.name, "Device name for IConnect")->type_name("NAME");
+    connect->add_option("--name-server", o.nameServer, "Look the device up through the name service at HOST:PORT")
+        ->type_name("HOST:PORT")
+        ->check(CLI::Validator(
+            [](const std::string& v) -> std::string {
+                const std::size_t colon = v.rfind(':');
+                int port = 0;
+                if (colon == std::string::npos || colon == 0 || !parseIntIn(v.substr(colon + 1), 1, 65535, port))
+                    return "needs HOST:PORT";
+                return {};
+            },
+            ""));
+    connect->add_option("--upgrade-file", o.upgradeFile, "The firmware file (.rui) the user \"adminupgrade\" uploads")
+        ->type_name("PATH");
+    connect->add_option("--hold", o.holdSeconds, "Seconds to stay connected before disconnecting")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0));
+    CLI::App* script = app.add_subcommand("script", "Run a script of calls, expected events and answers to dialogs");
+    script->add_option("FILE", o.scriptFile, "The script")->required();
+    script->footer(std::string(kScriptHelp) + "\n" + Ovix::Apps::kExitStatusHelp);
+
+    if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
+    // Before any module is loaded: modules find the registry the same way.
+    if (!registry.empty()) ::setenv("OVIX_COM_REGISTRY", registry.c_str(), 1);
+    o.command = *connect ? "connect" : "script";
+    if (!o.nameServer.empty()) {
+        const std::size_t colon = o.nameServer.rfind(':');
+        parseIntIn(o.nameServer.substr(colon + 1), 1, 65535, o.nameServerPort);
+        o.nameServerHost = o.nameServer.substr(0, colon);
+        if (o.nameServerHost.size() > 2 && o.nameServerHost.front() == '[' && o.nameServerHost.back() == ']')
+            o.nameServerHost = o.nameServerHost.substr(1, o.nameServerHost.size() - 2);
     }
-    if (o.positional.empty()) return usageError("connect or script expected");
-    o.command = o.positional[0];
-    if (o.command != "connect" && o.command != "script") return usageError("unknown command " + o.command);
-    if (o.positional.size() != 2)
-        return usageError(o.command == "connect" ? "connect needs one ADDRESS" : "script needs one FILE");
-    if (o.command == "connect" && !o.userGiven) return usageError("connect needs --user NAME");
+    if (o.command == "connect" && o.method == "connect-ex-trab" && o.tokenFile.empty())
+        return usageError("connect-ex-trab needs --token-file FILE");
     return -1;
 }
 
-// The password and token: from files, the password also from the
-// environment.
+// A secret from a file (the first line); false with the error printed.
+bool readSecret(const std::string& what, const std::string& path, std::optional<std::u16string>& out) {
+    std::string text, error, warning;
+    if (!Ovix::Apps::readSecretFile(path, text, error, warning)) {
+        Ovix::Apps::printError(kProgram, what + " " + error);
+        return false;
+    }
+    if (!warning.empty()) Ovix::Apps::printWarning(kProgram, warning);
+    out = fromUtf8(text);
+    Ovix::Apps::wipeSecret(text);
+    return true;
+}
+
+// The password and token. The password: from its file, else the environment,
+// else (for connect) a prompt on the terminal; with none of them the login
+// goes on with an empty password, which is said on standard error.
 int readSecrets(const Options& o, std::optional<std::u16string>& password, std::optional<std::u16string>& token) {
-    std::string text, why;
     if (!o.passwordFile.empty()) {
-        if (!readSecretFile(o.passwordFile, text, why)) return usageError(why);
-        password = fromUtf8(text);
+        if (!readSecret("password file", o.passwordFile, password)) return Ovix::Apps::kExitUsage;
     } else if (const char* env = std::getenv("LOGINCTL_PASSWORD"); env != nullptr) {
         password = fromUtf8(env);
+    } else if (o.command == "connect") {
+        std::string text, error;
+        switch (Ovix::Apps::promptSecret("Password for " + o.user + "@" + o.address + ": ", text, error)) {
+        case Ovix::Apps::PromptResult::kRead:
+            password = fromUtf8(text);
+            Ovix::Apps::wipeSecret(text);
+            break;
+        case Ovix::Apps::PromptResult::kFailed:
+            Ovix::Apps::printError(kProgram, error);
+            return Ovix::Apps::kExitFailed;
+        case Ovix::Apps::PromptResult::kNoTerminal:
+            Ovix::Apps::printWarning(kProgram,
+                                     "no password given (--password-file, LOGINCTL_PASSWORD or a terminal): "
+                                     "logging in with an empty password");
+            break;
+        }
     }
-    if (!o.tokenFile.empty()) {
-        if (!readSecretFile(o.tokenFile, text, why)) return usageError(why);
-        token = fromUtf8(text);
-    }
+    if (!o.tokenFile.empty() && !readSecret("token file", o.tokenFile, token)) return Ovix::Apps::kExitUsage;
     return -1;
 }
 
@@ -278,15 +237,15 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
     Host host(out, queue, ui);
     std::string why;
     if (!host.create(kLoginProgId, &why)) {
-        std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, kLoginProgId, why.c_str());
-        return 3;
+        Ovix::Apps::printError(kProgram, "cannot create " + std::string(kLoginProgId) + ": " + why);
+        return Ovix::Apps::kExitFailed;
     }
     if (failed(host.call(
             "IFire", {Variant::i2(static_cast<std::int16_t>(o.lang)), Variant::i2(static_cast<std::int16_t>(o.oem))},
             nullptr)))
-        return 3;
+        return Ovix::Apps::kExitFailed;
 
-    const Bstr address = fromUtf8(o.positional[1]);
+    const Bstr address = fromUtf8(o.address);
     const Bstr user = fromUtf8(o.user);
     const Bstr pass = password.value_or(Bstr());
     const bool useNameService = !o.nameServerHost.empty();
@@ -323,7 +282,7 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
 
     if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
     Variant handle;
-    if (failed(host.call(method, args, &handle))) return 3;
+    if (failed(host.call(method, args, &handle))) return Ovix::Apps::kExitFailed;
 
     int rc = 1;
     std::int16_t channel = 0;
@@ -357,7 +316,7 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
                  std::string("timeout after ") + secs + " s");
         host.call("IDisconnect", {Variant::i2(0)}, nullptr);
         host.call("IFinalize", {}, nullptr);
-        rc = 2;
+        rc = Ovix::Apps::kExitTimeout;
     } else if (connected) {
         if (o.holdSeconds > 0)
             host.pumpUntil(
@@ -392,7 +351,7 @@ int runScriptCommand(const Options& o, const std::optional<std::u16string>& pass
         const double limit = o.timeoutSeconds.value_or(60);
         if (limit > 0) host.startTimeout(msOf(limit));
         ScriptContext ctx{host, *ui, out, kLoginProgId, password, token};
-        rc = runScript(o.positional[1], ctx);
+        rc = runScript(o.scriptFile, ctx);
         host.stopTimeout();
         host.clearQuit();
         host.release();

@@ -4,6 +4,9 @@
 //
 // Exit status: 0 printed, 1 the file cannot be read or is not a well-formed
 // archive (one line on standard error), 2 wrong usage.
+//
+// The plain error names what is wrong with the file; --verbose adds the
+// archive's own description of the fault (the operation and its values).
 
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "apps/common/CommandLine.h"
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
@@ -24,8 +30,8 @@ namespace {
 const char kProgram[] = "ovix-archive";
 
 int fail(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), what.c_str());
-    return 1;
+    Ovix::Apps::printError(kProgram, file + ": " + what);
+    return Ovix::Apps::kExitFailed;
 }
 
 // Reads the whole file; false with a reason when it cannot.
@@ -48,7 +54,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
-        reason = "read error";
+        reason = std::strerror(errno);
         return false;
     }
     return true;
@@ -59,7 +65,7 @@ void printLine(void*, const char* line, std::size_t length) {
     std::fputc('\n', stdout);
 }
 
-int dump(const std::string& path) {
+int dump(const std::string& path, bool verbose) {
     std::vector<std::uint8_t> bytes;
     std::string reason;
     if (!readFile(path, bytes, reason)) return fail(path, reason);
@@ -75,7 +81,9 @@ int dump(const std::string& path) {
         archive.dump(&printLine, nullptr);
     } catch (const Ovix::G2Exception& e) {
         std::fflush(stdout);
-        return fail(path, Ovix::utf16ToUtf8(e.toString().str()));
+        std::string what = "not a well-formed archive";
+        if (verbose) what += " (" + Ovix::utf16ToUtf8(e.toString().str()) + ")";
+        return fail(path, what);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         return fail(path, "out of memory");
@@ -93,9 +101,14 @@ int dump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "dump") != 0) {
-        std::fprintf(stderr, "usage: %s dump FILE\n", kProgram);
-        return 2;
-    }
-    return dump(argv[2]);
+    CLI::App app("Prints a tagged archive file.", kProgram);
+    Ovix::Apps::setUpCommandLine(app);
+    app.require_subcommand(1);
+    std::string file;
+    bool verbose = false;
+    CLI::App* dumpCommand = app.add_subcommand("dump", "Print the archive in FILE, one value a line");
+    dumpCommand->add_option("FILE", file, "The archive file")->required();
+    app.add_flag("-v,--verbose", verbose, "Name the archive's own fault description in errors");
+    if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
+    return dump(file, verbose);
 }

@@ -1,19 +1,19 @@
 // sim-recorder: a recorder on the local host, built on the server half of the
 // protocol, for trying clients without a device.
 //
-//   sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE
+//   sim-recorder [--listen 127.0.0.1:PORT] --user NAME [--password-file FILE]
 //                [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]
 //                [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]
 //   sim-recorder --write-upgrade-file PATH [--size BYTES]
 //
-// The password comes from the first line of FILE, or, without
-// --password-file, from the environment variable SIM_RECORDER_PASSWORD; it is
-// never printed. PORT 0 picks a free port. The first line on standard output
-// is "listening on ADDRESS:PORT"; events go to standard error. The recorder
-// runs until SIGINT or SIGTERM, or for N seconds. A logged-in client may
-// upload a firmware file; the recorder counts its bytes, keeps none of them,
-// and closes the connection after the upload as a restarting device does.
-// The second form writes a valid upgrade file and exits.
+// The password is the first line of FILE ("-": standard input), else the
+// environment variable SIM_RECORDER_PASSWORD, else asked for on the terminal;
+// it is never printed. PORT 0 picks a free port. The first line on standard
+// output is "listening on ADDRESS:PORT"; events go to standard error. The
+// recorder runs until SIGINT or SIGTERM, or for N seconds. A logged-in client
+// may upload a firmware file; the recorder counts its bytes, keeps none of
+// them, and closes the connection after the upload as a restarting device
+// does. The second form writes a valid upgrade file and exits.
 //
 // Exit status: 0 stopped (or the file written), 1 the recorder could not
 // start (or the file could not be written), 2 wrong usage.
@@ -28,119 +28,146 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "SimRecorder.h"
 #include "UpgradeReceiver.h"
+#include "apps/common/CommandLine.h"
+#include "apps/common/SecretInput.h"
 #include "core/text/G2String.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketException.h"
 #include "platform/CrashReport.h"
+#include "platform/SocketErrors.h"
 #include "tarvik/LoginCredential.h"
 
 namespace {
 
 using namespace Ovix;
 
-const char kUsage[] =
-    "usage: sim-recorder [--listen 127.0.0.1:PORT] --user NAME --password-file FILE\n"
-    "                    [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]\n"
-    "                    [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]\n"
-    "                    [--oem CODE] [--no-network-record]\n"
-    "       sim-recorder --write-upgrade-file PATH [--size BYTES]\n"
-    "\n"
-    "--listen ADDRESS:PORT  numeric IPv4 address and port to listen on (default\n"
-    "                       127.0.0.1:0; port 0 picks a free port)\n"
-    "--user NAME            the one user that may log in\n"
-    "--password-file FILE   the user's password: the first line of FILE (without\n"
-    "                       it, the environment variable SIM_RECORDER_PASSWORD)\n"
-    "--product KIND         nvr16 (default), dvr4 or ipcam\n"
-    "--ports LIST           the service ports reported to clients (default\n"
-    "                       8016,10019,8200,8116,12088)\n"
-    "--upgrade-pace MS      pause before asking for each further chunk of a\n"
-    "                       firmware upload (default 20, at most 60000)\n"
-    "--upgrade-error CODE   answer every upload's header with this error code\n"
-    "                       (0 to 2147483647) instead of taking the upload\n"
-    "--oem CODE             the device's OEM code (default 0), which decides the\n"
-    "                       client product codes it accepts\n"
-    "--no-network-record    hello replies carry no network record (the ports)\n"
-    "--max-seconds N        stop after N seconds (default: run until a signal)\n"
-    "--write-upgrade-file PATH\n"
-    "                       write a valid upgrade file to PATH (mode 0600) and exit\n"
-    "--size BYTES           its size, header included (48 to 1073741824;\n"
-    "                       default 1048576)\n";
+const char kProgram[] = "sim-recorder";
 
 constexpr std::uint64_t kDefaultUpgradeFileSize = 1048576;
 constexpr std::uint64_t kMaxUpgradeFileSize = 1073741824;
 
 struct Options {
-    std::string listenAddress = "127.0.0.1";
+    std::string listen = "127.0.0.1:0";
+    std::string listenAddress;
     std::uint16_t listenPort = 0;
+    bool allowRemote = false;
     std::string user;
     std::string passwordFile;
-    bool userGiven = false;
-    Sim::ProductKind product = Sim::ProductKind::kNvr16;
-    Sim::ServicePorts ports;
-    Sim::UpgradeSettings upgrade;
+    std::string product = "nvr16";
+    std::string ports;
+    std::uint32_t upgradePaceMs = 20;
+    std::int32_t upgradeError = -1;
     long maxSeconds = -1;
     std::string upgradeFile;
     std::uint64_t upgradeFileSize = kDefaultUpgradeFileSize;
-    bool sizeGiven = false;
-    bool networkRecord = true;
+    bool noNetworkRecord = false;
     std::uint32_t oemCode = 0;
+    bool verbose = false;
 };
 
-int usage(const char* problem) {
-    if (problem != nullptr) std::fprintf(stderr, "sim-recorder: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
-bool parseListen(const std::string& text, Options& options) {
+// ADDRESS:PORT with a numeric IPv4 address; an empty text when it is one.
+std::string checkListen(const std::string& text, std::string* host, std::uint16_t* port) {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return false;
-    const std::string host = text.substr(0, colon);
-    const std::string port = text.substr(colon + 1);
+    if (colon == std::string::npos) return "takes ADDRESS:PORT";
+    const std::string address = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
     in_addr parsed{};
-    if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return false;
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned long value = std::strtoul(port.c_str(), nullptr, 10);
-    if (value > 65535) return false;
-    options.listenAddress = host;
-    options.listenPort = static_cast<std::uint16_t>(value);
-    return true;
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return "takes a numeric IPv4 address: " + address;
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        std::strtoul(digits.c_str(), nullptr, 10) > 65535)
+        return "takes a port from 0 to 65535: " + digits;
+    if (host != nullptr) *host = address;
+    if (port != nullptr) *port = static_cast<std::uint16_t>(std::strtoul(digits.c_str(), nullptr, 10));
+    return {};
 }
 
-bool parseSeconds(const std::string& text, long& seconds) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    seconds = std::strtol(text.c_str(), nullptr, 10);
-    return true;
+bool isLoopback(const std::string& address) {
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
-// A decimal number from 0 to max, digits only.
-bool parseNumber(const std::string& text, std::uint64_t max, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::strtoull(text.c_str(), nullptr, 10);
-    return value <= max;
-}
-
-// The password: the first line of the file, or the environment variable.
+// The password: the first line of the file, else the environment variable,
+// else the terminal. false (the reason printed) when there is none.
 bool readPassword(const Options& options, std::string& password) {
+    std::string error, warning;
     if (!options.passwordFile.empty()) {
-        std::ifstream in(options.passwordFile, std::ios::binary);
-        if (!in) return false;
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::size_t end = content.find_first_of("\r\n");
-        password.assign(content, 0, end);
-        wipeBytes(content.data(), content.size());
+        if (!Apps::readSecretFile(options.passwordFile, password, error, warning)) {
+            Apps::printError(kProgram, "password file " + error);
+            return false;
+        }
+        if (!warning.empty()) Apps::printWarning(kProgram, warning);
         return true;
     }
-    const char* value = std::getenv("SIM_RECORDER_PASSWORD");
-    if (value == nullptr) return false;
-    password = value;
-    return true;
+    if (const char* value = std::getenv("SIM_RECORDER_PASSWORD"); value != nullptr) {
+        password = value;
+        return true;
+    }
+    switch (Apps::promptSecret("Password for " + options.user + ": ", password, error)) {
+    case Apps::PromptResult::kRead:
+        return true;
+    case Apps::PromptResult::kFailed:
+        Apps::printError(kProgram, error);
+        return false;
+    case Apps::PromptResult::kNoTerminal:
+        break;
+    }
+    Apps::printError(kProgram, "no password: give --password-file FILE or set SIM_RECORDER_PASSWORD");
+    return false;
+}
+
+void defineOptions(CLI::App& app, Options& o) {
+    app.add_option("--listen", o.listen, "Numeric IPv4 address and port to listen on; port 0 picks a free one")
+        ->type_name("ADDRESS:PORT")
+        ->capture_default_str()
+        ->check(CLI::Validator([](const std::string& v) { return checkListen(v, nullptr, nullptr); }, ""));
+    app.add_flag("--allow-remote", o.allowRemote, "Listen on an address other than a loopback one");
+    app.add_option("--user", o.user, "The one user that may log in")->type_name("NAME");
+    app.add_option("--password-file", o.passwordFile,
+                   "The user's password: the first line of FILE (- for standard input); without it\n"
+                   "$SIM_RECORDER_PASSWORD, else a prompt on the terminal")
+        ->type_name("FILE");
+    app.add_option("--product", o.product, "The device: nvr16, dvr4 or ipcam")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"nvr16", "dvr4", "ipcam"}));
+    app.add_option("--ports", o.ports, "The service ports reported to clients (default 8016,10019,8200,8116,12088)")
+        ->type_name("WATCH,SEARCH,ADMIN,AUDIO,WEB")
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                Sim::ServicePorts ports;
+                return Sim::parsePorts(v, ports) ? std::string() : std::string("takes five port numbers");
+            },
+            ""));
+    app.add_option("--upgrade-pace", o.upgradePaceMs, "Pause before asking for each further chunk of an upload")
+        ->type_name("MS")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 60000));
+    app.add_option("--upgrade-error", o.upgradeError,
+                   "Answer every upload's header with this error code instead of taking it")
+        ->type_name("CODE")
+        ->check(CLI::Range(0, INT32_MAX));
+    app.add_option("--oem", o.oemCode, "The device's OEM code, which decides the client product codes it accepts")
+        ->type_name("CODE")
+        ->capture_default_str();
+    app.add_flag("--no-network-record", o.noNetworkRecord, "Hello replies carry no network record (the ports)");
+    app.add_option("--max-seconds", o.maxSeconds, "Stop after N seconds (default: run until a signal)")
+        ->type_name("N")
+        ->check(CLI::Range(0L, 999999999L));
+    CLI::Option* write =
+        app.add_option("--write-upgrade-file", o.upgradeFile, "Write a valid upgrade file to PATH (mode 0600) and exit")
+            ->type_name("PATH")
+            ->check(CLI::Validator([](const std::string& v) { return v.empty() ? "takes a path" : ""; }, ""));
+    app.add_option("--size", o.upgradeFileSize, "Its size, header included")
+        ->type_name("BYTES")
+        ->capture_default_str()
+        ->check(CLI::Range(std::uint64_t{Sim::UpgradeReceiver::kHeaderSize}, kMaxUpgradeFileSize))
+        ->needs(write);
+    app.add_flag("-v,--verbose", o.verbose, "Add the internal names and error numbers to error messages");
 }
 
 // Waits for SIGINT or SIGTERM (blocked in every thread), or until the
@@ -170,73 +197,36 @@ void waitForStop(const sigset_t& signals, long maxSeconds) {
 int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
 
+    CLI::App app("A simulated recorder on this host, for trying clients without a device.", kProgram);
+    Apps::setUpCommandLine(app);
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--no-network-record") {
-            options.networkRecord = false;
-            continue;
-        }
-        if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
-        const std::string value = argv[++i];
-        if (arg == "--listen") {
-            if (!parseListen(value, options)) return usage("--listen takes a numeric IPv4 address and a port");
-        } else if (arg == "--user") {
-            options.user = value;
-            options.userGiven = true;
-        } else if (arg == "--password-file") {
-            options.passwordFile = value;
-        } else if (arg == "--product") {
-            if (!Sim::parseProductKind(value, options.product)) return usage("--product takes nvr16, dvr4 or ipcam");
-        } else if (arg == "--oem") {
-            std::uint64_t code = 0;
-            if (!parseNumber(value, UINT32_MAX, code)) return usage("--oem takes a code from 0 to 4294967295");
-            options.oemCode = static_cast<std::uint32_t>(code);
-        } else if (arg == "--ports") {
-            if (!Sim::parsePorts(value, options.ports)) return usage("--ports takes five port numbers");
-        } else if (arg == "--max-seconds") {
-            if (!parseSeconds(value, options.maxSeconds)) return usage("--max-seconds takes a number of seconds");
-        } else if (arg == "--upgrade-pace") {
-            std::uint64_t ms = 0;
-            if (!parseNumber(value, 60000, ms)) return usage("--upgrade-pace takes milliseconds from 0 to 60000");
-            options.upgrade.pace = std::chrono::milliseconds(ms);
-        } else if (arg == "--upgrade-error") {
-            std::uint64_t code = 0;
-            if (!parseNumber(value, INT32_MAX, code)) return usage("--upgrade-error takes a code from 0 to 2147483647");
-            options.upgrade.errorCode = static_cast<std::int32_t>(code);
-        } else if (arg == "--write-upgrade-file") {
-            if (value.empty()) return usage("--write-upgrade-file takes a path");
-            options.upgradeFile = value;
-        } else if (arg == "--size") {
-            if (!parseNumber(value, kMaxUpgradeFileSize, options.upgradeFileSize) ||
-                options.upgradeFileSize < Sim::UpgradeReceiver::kHeaderSize) {
-                return usage("--size takes a number of bytes from 48 to 1073741824");
-            }
-            options.sizeGiven = true;
-        } else {
-            return usage(("unknown option " + arg).c_str());
-        }
-    }
+    defineOptions(app, options);
+    if (const int status = Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
+
     if (!options.upgradeFile.empty()) {
         std::string why;
         if (!Sim::writeUpgradeFile(options.upgradeFile, options.upgradeFileSize, why)) {
-            std::fprintf(stderr, "sim-recorder: cannot write the upgrade file: %s\n", why.c_str());
-            return 1;
+            Apps::printError(kProgram, "cannot write the upgrade file: " + why);
+            return Apps::kExitFailed;
         }
-        return 0;
+        return Apps::kExitOk;
     }
-    if (options.sizeGiven) return usage("--size goes with --write-upgrade-file");
-    if (!options.userGiven || options.user.empty()) return usage("--user is required");
+    if (options.user.empty()) return Apps::usageError(kProgram, "--user NAME is required");
+    checkListen(options.listen, &options.listenAddress, &options.listenPort);
+    if (!isLoopback(options.listenAddress) && !options.allowRemote)
+        return Apps::usageError(kProgram, "--listen " + options.listenAddress +
+                                              " is not a loopback address: the simulator is for this host "
+                                              "(--allow-remote to listen there all the same)");
+    Sim::ProductKind product = Sim::ProductKind::kNvr16;
+    Sim::parseProductKind(options.product, product);
+    Sim::ServicePorts ports;
+    if (!options.ports.empty()) Sim::parsePorts(options.ports, ports);
+    Sim::UpgradeSettings upgrade;
+    upgrade.pace = std::chrono::milliseconds(options.upgradePaceMs);
+    if (options.upgradeError >= 0) upgrade.errorCode = options.upgradeError;
+
     std::string password;
-    if (!readPassword(options, password)) {
-        return usage(options.passwordFile.empty()
-                         ? "give --password-file FILE or set SIM_RECORDER_PASSWORD"
-                         : "the password file cannot be read");
-    }
+    if (!readPassword(options, password)) return Apps::kExitUsage;
 
     // SIGINT and SIGTERM are taken by the main thread only: the dispatcher's
     // thread, started below, inherits the blocked mask.
@@ -248,29 +238,30 @@ int main(int argc, char** argv) {
 
     G2String wideUser(options.user);
     G2String widePassword(password);
-    wipeBytes(password.data(), password.size());
-    password.clear();
+    Apps::wipeSecret(password);
 
     in_addr address{};
     ::inet_pton(AF_INET, options.listenAddress.c_str(), &address);
+    const std::string where = options.listenAddress + ":" + std::to_string(options.listenPort);
     SelectDispatcher dispatcher(Sim::SimRecorder::kChannels, 2, G2String(u"SimRecorder"), 512000, 4096);
-    int status = 0;
+    int status = Apps::kExitOk;
     {
-        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, options.product, options.ports,
-                                  options.upgrade);
+        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, product, ports, upgrade);
         wipeText(widePassword);
-        recorder.setSendsNetworkRecord(options.networkRecord);
+        recorder.setSendsNetworkRecord(!options.noNetworkRecord);
         recorder.setServerOemCode(options.oemCode);
         bool started = false;
+        std::string why = "the recorder did not start";
         try {
             started = recorder.startServer(options.listenPort, 0, address.s_addr, false);
         } catch (const SocketException& e) {
-            std::fprintf(stderr, "sim-recorder: cannot listen on %s:%u: %s\n", options.listenAddress.c_str(),
-                         static_cast<unsigned>(options.listenPort), e.toString().toNarrow().c_str());
+            const std::string text = Platform::socketErrorText(e.code());
+            why = text.empty() ? "the socket call failed" : Apps::lowerInitial(text);
+            if (options.verbose) why += " (" + e.toString().toNarrow() + ")";
         }
         if (!started) {
-            std::fprintf(stderr, "sim-recorder: the recorder did not start\n");
-            status = 1;
+            Apps::printError(kProgram, "cannot listen on " + where + ": " + why);
+            status = Apps::kExitFailed;
         } else {
             std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
                         static_cast<unsigned>(recorder.boundPort()));

@@ -93,7 +93,7 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
          1,
          R"({"ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
         {{"connect", "", "--user", "admin"}, 1, R"("text":"No Device")"},
-        {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 2, R"({"timeout":true)"},
+        {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 3, R"({"timeout":true)"},
         {{"connect", "127.0.0.1", "--user", "adminupgrade", "--upgrade-file", fw},
          0,
          R"({"ui":"progress.end","result":"ok"})"},
@@ -135,16 +135,16 @@ TEST_F(HostEndToEnd, WrongUsageAndMissingControl) {
     };
     for (const Case& c : cases) {
         const auto r = host(c.args);
-        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find(c.mustSay), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
     // An empty registry: nothing to create.
     HostTest::TempDir empty;
     const auto r = run(OVIX_LOGINCTL_HOST, {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a"});
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
-    const auto help = host({"--help"});
+    const auto help = host({"script", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("expect event NAME"), std::string::npos);
 }
@@ -220,7 +220,7 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
     for (const char* bad : {"create\nfrobnicate\n", "call Add \"open\n", "sleep 5\n", "call Add i2:99999\n",
                             "when progress pos x press ok\n", "answer messagebox maybe\n"}) {
         r = script(bad);
-        EXPECT_EQ(r.exitCode, 3) << bad;
+        EXPECT_EQ(r.exitCode, 2) << bad;
         EXPECT_EQ(r.out, "") << bad;
     }
     // The overall time limit ends even a dialog that nobody closes.
@@ -229,7 +229,7 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
         "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" \"\" 1 2 3 false \"\" 0 0\n"
         "expect event Connected within 30s\n",
         {"--timeout", "1", "--json"});
-    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     EXPECT_NE(r.out.find(R"({"timeout":true,"line":5})"), std::string::npos) << r.out;
     // password without a password source.
     r = script("create\ncall Echo password\n");

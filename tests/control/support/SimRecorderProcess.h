@@ -1,8 +1,8 @@
 #pragma once
 // The sim-recorder program run in the background for the control tests
-// (header only): started with its arguments, it reports its port on its
-// first line ("listening on 127.0.0.1:PORT"); what it prints later (both
-// streams) is kept for the checks. It is stopped with SIGTERM when the
+// (header only): started with its arguments, it reports its port in a line
+// "listening on 127.0.0.1:PORT" (after any warnings); what it prints later
+// (both streams) is kept for the checks. It is stopped with SIGTERM when the
 // object goes.
 
 #include <chrono>
@@ -48,10 +48,12 @@ public:
         }
         const std::string prefix = "listening on 127.0.0.1:";
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (output_.find('\n') == std::string::npos && readSome(until)) {
+        std::size_t at = std::string::npos;
+        while (((at = output_.find(prefix)) == std::string::npos || output_.find('\n', at) == std::string::npos) &&
+               readSome(until)) {
         }
-        const std::size_t at = output_.find(prefix);
-        if (at != std::string::npos) port_ = std::stoi(output_.substr(at + prefix.size()));
+        if (at != std::string::npos && output_.find('\n', at) != std::string::npos)
+            port_ = std::stoi(output_.substr(at + prefix.size()));
     }
     ~SimRecorderProcess() {
         if (pid_ > 0) {

@@ -1,0 +1,120 @@
+#include "apps/common/CommandLine.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace Ovix::Apps {
+
+const char kExitStatusHelp[] =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the operation failed (the reason is on standard error)\n"
+    "  2  wrong usage: a bad option or argument, or a file it names that cannot\n"
+    "     be used\n"
+    "  3  a time limit ran out\n";
+
+const char* projectVersion() {
+    return OVIX_VERSION;
+}
+
+namespace {
+
+// The program's name as the user typed it: the top-level app's name.
+std::string programOf(const CLI::App* app) {
+    while (app->get_parent() != nullptr) app = app->get_parent();
+    return app->get_name();
+}
+
+std::string hint(const std::string& program) {
+    return "Try '" + program + " --help' for more information.\n";
+}
+
+}  // namespace
+
+// CLI11's messages start with a capital; ours are lower case, as the other
+// lines the programs print.
+std::string lowerInitial(std::string text) {
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
+        (std::islower(static_cast<unsigned char>(text[1])) != 0 || text[1] == ' '))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+void setUpCommandLine(CLI::App& app) {
+    const std::string program = app.get_name();
+    app.set_version_flag("--version", program + " " + projectVersion(), "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.footer(kExitStatusHelp);
+    // Options of the program may also follow its command.
+    app.fallthrough();
+    app.failure_message([](const CLI::App* failing, const CLI::Error& e) {
+        const std::string program = programOf(failing);
+        std::string what = lowerInitial(e.what());
+        // "a subcommand is required" when the command is there but unknown.
+        const std::vector<std::string> rest = failing->remaining();
+        const std::vector<const CLI::App*> commands = failing->get_subcommands({});
+        if (e.get_name() == "RequiredError" && failing->get_subcommands().empty() && !commands.empty()) {
+            if (!rest.empty()) {
+                what = "unknown command: " + rest.front();
+            } else {
+                what = "a command is required: ";
+                for (std::size_t i = 0; i < commands.size(); ++i)
+                    what += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+            }
+        }
+        return program + ": " + what + "\n" + hint(program);
+    });
+}
+
+void addRegistryOption(CLI::App& app, std::string& directory) {
+    app.add_option("--registry", directory,
+                   "The class registry (default: $OVIX_COM_REGISTRY, else\n"
+                   "${XDG_DATA_HOME:-~/.local/share}/ovix/com-registry)")
+        ->type_name("DIR")
+        ->check(CLI::Validator(
+            [](const std::string& value) -> std::string {
+                struct stat st {};
+                if (value.empty()) return "needs a directory";
+                if (::stat(value.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return value + " is not a directory";
+                return {};
+            },
+            ""));
+}
+
+int parseCommandLine(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        std::cout.flush();
+        app.exit(e);
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::cout.flush();
+        app.exit(e);
+        return kExitUsage;
+    }
+    return -1;
+}
+
+void printError(const std::string& program, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+}
+
+void printWarning(const std::string& program, const std::string& message) {
+    printError(program, "warning: " + message);
+}
+
+int usageError(const std::string& program, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(), hint(program).c_str());
+    return kExitUsage;
+}
+
+}  // namespace Ovix::Apps
