@@ -9,6 +9,7 @@
 #include "core/object/G2Exception.h"
 #include "core/record/VersionInfo.h"
 #include "tarvik/ClientSession.h"
+#include "tarvik/Packets.h"
 #include "tarvik/ServerNetworkInfo.h"
 
 namespace Ovix {
@@ -96,13 +97,10 @@ const ServerNetworkInfo* LoginClientFacade::networkInfoOf(std::int32_t channel) 
 
 // ---- upload ------------------------------------------------------------------------------------
 
-template <class Build>
-bool LoginClientFacade::sendUpgradePacket(std::int32_t handle, const char16_t* name, const Build& build) {
+template <class Row, class... Args>
+bool LoginClientFacade::sendUpgradePacket(std::int32_t handle, const Args&... args) {
     try {
-        sendRequest(handle, name, [&build](ClientPacketAnalyzer& analyzer, Packet& packet) {
-            auto* login = dynamic_cast<LoginClientPacketAnalyzer*>(&analyzer);
-            return login != nullptr && build(*login, packet);
-        });
+        send<Row>(handle, args...);
         return true;
     } catch (const G2Exception&) {
         return false;
@@ -188,10 +186,7 @@ bool LoginClientFacade::startUpgrade(std::int32_t channel, const char* path) {
         finishWithErrorLocked(channel, kUpgradeErrorNetwork);
         return false;
     }
-    const bool sent = sendUpgradePacket(handle, u"LoginClientFacade::startUpgrade",
-                                        [&header](LoginClientPacketAnalyzer& analyzer, Packet& packet) {
-                                            return analyzer.makeUpgradeHeader(packet, header, sizeof header);
-                                        });
+    const bool sent = sendUpgradePacket<Packets::UpgradeHeader>(handle, PacketSchema::Bytes(header));
     if (!sent) {
         finishWithErrorLocked(channel, kUpgradeErrorNetwork);
         return false;
@@ -229,11 +224,8 @@ bool LoginClientFacade::sendChunkLocked(std::int32_t channel) {
     client_.postUpgradeProgress(channel, static_cast<std::int64_t>(upgradeOffset_) + length, upgradePayloadSize_);
 
     const auto offset = static_cast<std::uint32_t>(upgradeOffset_);
-    const bool sent = sendUpgradePacket(
-        handle, u"LoginClientFacade::sendUpgradeChunk",
-        [offset, length, last, &chunk](LoginClientPacketAnalyzer& analyzer, Packet& packet) {
-            return analyzer.makeUpgradeData(packet, offset, length, last, chunk.data());
-        });
+    const bool sent =
+        sendUpgradePacket<Packets::UpgradeData>(handle, offset, last, PacketSchema::Bytes(chunk.data(), length));
     if (!sent) {
         finishWithErrorLocked(channel, kUpgradeErrorNetwork);
         return false;
@@ -250,10 +242,7 @@ bool LoginClientFacade::cancelUpgrade(std::int32_t channel) {
     upgradePayloadSize_ = 0;
     const std::int32_t handle = handleOf(channel);
     if (!isValidHandle(handle)) return false;
-    const bool sent = sendUpgradePacket(handle, u"LoginClientFacade::cancelUpgrade",
-                                        [](LoginClientPacketAnalyzer& analyzer, Packet& packet) {
-                                            return analyzer.makeUpgradeCancel(packet);
-                                        });
+    const bool sent = sendUpgradePacket<Packets::UpgradeCancel>(handle);
     if (!sent) {
         client_.postUpgradeError(channel, kUpgradeErrorNetwork);
         return false;
@@ -261,11 +250,11 @@ bool LoginClientFacade::cancelUpgrade(std::int32_t channel) {
     return true;
 }
 
-void LoginClientFacade::onUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code) {
+void LoginClientFacade::onUpgradeResponse(std::int32_t handle, std::uint32_t type, std::uint32_t code) {
     const std::int32_t channel = channelOfHandle(handle);
-    switch (type) {
+    switch (static_cast<std::int32_t>(type)) {
         case kUpgradeResponseError:
-            finishUpgradeWithError(channel, code);
+            finishUpgradeWithError(channel, static_cast<std::int32_t>(code));
             break;
         case kUpgradeResponseRestart: {
             std::lock_guard<std::mutex> lock(upgradeMutex_);

@@ -68,7 +68,7 @@ public:
     ClientPacketAnalyzer* packetAnalyzerForVersion(const VersionInfo& version) override;
     ClientSession* createSession(ClientFacade& owner) override;
     // Packet 1204 (dispatcher thread).
-    virtual void onUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code);
+    void onUpgradeResponse(std::int32_t handle, std::uint32_t type, std::uint32_t code) override;
 
     // ---- channels -------------------------------------------------------------------------
     // The channel of a handle; -1 when the map does not know it.
@@ -104,10 +104,9 @@ private:
     void closeUpgradeFileLocked();
     void finishWithErrorLocked(std::int32_t channel, std::int32_t error);
     bool sendChunkLocked(std::int32_t channel);
-    // Builds one upload packet with the session's analyzer and sends it; false
-    // when it cannot be built or sent.
-    template <class Build>
-    bool sendUpgradePacket(std::int32_t handle, const char16_t* name, const Build& build);
+    // Sends one upload packet of the row; false when it cannot be built or sent.
+    template <class Row, class... Args>
+    bool sendUpgradePacket(std::int32_t handle, const Args&... args);
 
     Tolvaris_LoginClient& client_;
     LoginClientPacketAnalyzer analyzer_;

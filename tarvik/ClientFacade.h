@@ -12,17 +12,22 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/text/G2String.h"
+#include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/CommonFacade.h"
+#include "tarvik/PacketRow.h"
 
 namespace Ovix {
 
-class ClientPacketAnalyzer;
 class ClientSession;
 class ConnectInfo;
+class G2DesktopCameraStatus;
 class G2OvixDisconnectInfo;
 class G2ProductInfo;
+class G2Stream;
+class ThreeValues;
 class SocketAddress;
 class VersionInfo;
 
@@ -62,9 +67,65 @@ public:
     // Asked by the hello when the host has no hardware address: true and the
     // 6 bytes filled make the hello carry that one address.
     virtual bool fallbackMacAddress(std::uint8_t address[6]);
+
+    // ---- response handlers ------------------------------------------------------------------
+    // Each is bound to its packet by a row of tarvik/Packets.h, which gives
+    // the body; they run on the dispatcher thread and do nothing here. Values
+    // passed by reference or as Bytes live only for the call.
+    using Bytes = PacketSchema::Bytes;
     // Packets 17 and 357: the session keeps a copy of the device's statement.
     // An override that wants it kept calls this body.
     virtual void onOvixDisconnectInfo(std::int32_t handle, const G2OvixDisconnectInfo& info);
+    virtual void onType129(std::int32_t /*handle*/) {}
+    virtual void onType134(std::int32_t /*handle*/, const ThreeValues& /*values*/) {}
+    virtual void onResponseFormat(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    // rest: the packet on the first byte after the two values, null when none is left.
+    virtual void onType253(std::int32_t /*handle*/, std::uint32_t /*value*/, std::uint8_t /*flag*/,
+                           G2Stream* /*rest*/) {}
+    virtual void onType255(std::int32_t /*handle*/, std::uint32_t /*value1*/, std::uint8_t /*value2*/,
+                           std::int32_t /*value3*/) {}
+    virtual void onType257(std::int32_t /*handle*/, std::uint8_t /*value1*/, std::int32_t /*value2*/) {}
+    virtual void onType265(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onResponseFileList(std::int32_t /*handle*/, const G2String& /*text*/,
+                                    const std::vector<G2String>& /*texts*/, Bytes /*bytes*/) {}
+    virtual void onFile(std::int32_t /*handle*/, const G2String& /*text*/, Bytes /*first*/, bool /*flag*/,
+                        Bytes /*second*/) {}
+    virtual void onFileError(std::int32_t /*handle*/, const G2String& /*text*/, std::int32_t /*value*/,
+                             Bytes /*bytes*/) {}
+    virtual void onReceiveFileAck(std::int32_t /*handle*/, const G2String& /*text*/, std::int32_t /*value*/,
+                                  Bytes /*bytes*/) {}
+    virtual void onResponseDeleteFileResult(std::int32_t /*handle*/, const G2String& /*text*/, std::int32_t /*value*/,
+                                            Bytes /*bytes*/) {}
+    virtual void onResponseNvrCameraRelay(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onType328(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onResponseStreamValidValueSet(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onResponseInstantRecordingStop(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onDesktopCameraStatus(std::int32_t /*handle*/, const G2DesktopCameraStatus& /*status*/) {}
+    virtual void onResponseElevatorStatusInfo(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onType425(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onType427(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onType429(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onType434(std::int32_t /*handle*/, std::uint8_t /*value*/) {}
+    virtual void onType480(std::int32_t /*handle*/, const G2String& /*text*/) {}
+    virtual void onType488(std::int32_t /*handle*/, std::int32_t /*value*/, const G2String& /*text*/) {}
+    // A firmware upload's answer: the response type and its code.
+    virtual void onUpgradeResponse(std::int32_t /*handle*/, std::uint32_t /*type*/, std::uint32_t /*code*/) {}
+    virtual void onType5702(std::int32_t /*handle*/, std::uint8_t /*value*/) {}
+    virtual void onType5705(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onType5706(std::int32_t /*handle*/, std::uint8_t /*value*/) {}
+
+    // ---- requests ---------------------------------------------------------------------------------
+    // Sends one packet of a row of tarvik/Packets.h with the values its body
+    // lists (a span, or a byte vector, for each byte block), through the
+    // shared send path below: UnsupportedPacketTypeException with the row's
+    // sender name when the session's analyzer does not accept the type.
+    template <class Row, class... Args>
+    void send(std::int32_t handle, const Args&... args) {
+        static_assert(PacketSchema::ClientSends<Row>, "the client does not send this packet");
+        sendRequest(handle, Row::kSenderName, [&args...](ClientPacketAnalyzer& analyzer, Packet& packet) {
+            return analyzer.template build<Row>(packet, args...);
+        });
+    }
 
     // ---- connecting -------------------------------------------------------------------------
     // Connects the given channel, whose session must be released (both

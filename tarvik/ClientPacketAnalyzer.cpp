@@ -7,7 +7,9 @@
 #include "core/text/G2String.h"
 #include "core/time/G2Time.h"
 #include "pemra/Packet.h"
+#include "tarvik/ClientFacade.h"
 #include "tarvik/LoginCredential.h"
+#include "tarvik/Packets.h"
 
 namespace Ovix {
 
@@ -35,9 +37,40 @@ void endAfterArchive(Packet& packet) {
     packet.end(false);
 }
 
+// The client's side of a row: it reads the rows that name a ClientFacade handler.
+template <class Row>
+struct ClientSide {
+    static constexpr bool kReads = PacketSchema::ClientReads<Row>;
+    static void run(PacketSchema::Reader& reader, void* facade) {
+        typename Row::Body::Stores values{};
+        Row::Body::read(reader, values);
+        auto& client = *static_cast<ClientFacade*>(facade);
+        Row::Body::call(values, [&](const auto&... value) { (client.*Row::kClientHandler)(reader.handle, value...); });
+    }
+};
+
+constexpr auto kClientTable = PacketSchema::makeTable<ClientSide>(Packets::Catalogue{});
+static_assert(PacketSchema::typesUnique(kClientTable), "a type is read by two client rows");
+
 }  // namespace
 
 ClientPacketAnalyzer::~ClientPacketAnalyzer() = default;
+
+bool ClientPacketAnalyzer::analyze(std::int32_t handle, Packet& packet, CommonFacade& listener) {
+    auto* client = dynamic_cast<ClientFacade*>(&listener);
+    const PacketSchema::Entry* entry =
+        client != nullptr ? PacketSchema::find(kClientTable.data(), kClientTable.size(), packet.type()) : nullptr;
+    if (entry == nullptr) return PacketAnalyzer::analyze(handle, packet, listener);
+    packet.seekBody();
+    PacketSchema::Reader reader(packet, handle, listener);
+    entry->dispatch(reader, client);
+    return true;
+}
+
+bool ClientPacketAnalyzer::makeType271(Packet& packet, const Type271Record& record, bool flag) {
+    if (flag) return build<Packets::Type271>(packet, record);
+    return build<Packets::UpgradeHeader>(packet, UpgradeFileHeader::fromType271(record));
+}
 
 std::int64_t ClientPacketAnalyzer::convertTime(std::uint32_t protocolTime) {
     return G2Time::fromPackedTime(protocolTime).toTimeT();

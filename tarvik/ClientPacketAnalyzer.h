@@ -1,6 +1,8 @@
 #pragma once
-// The client's packet analyzer: the conversions the client session uses and
-// the three login request builders.
+// The client's packet analyzer: the conversions the client session uses, the
+// three login request builders, and the dispatch of every packet a device
+// sends after the login (and of the few the session passes on during it) to
+// the handler its row in tarvik/Packets.h names.
 
 #include <cstdint>
 
@@ -11,6 +13,7 @@ namespace Ovix {
 class G2MemoryStream;
 class G2String;
 class LoginCredential;
+class Type271Record;
 
 class ClientPacketAnalyzer : public PacketAnalyzer {
 public:
@@ -23,6 +26,12 @@ public:
 
     ClientPacketAnalyzer() = default;
     ~ClientPacketAnalyzer() override;
+
+    // A type of the catalogue is read as its row says and handed to the
+    // row's ClientFacade handler (listener is the client facade); every
+    // other type goes to the base. Reader exceptions reach the caller before
+    // the handler is called.
+    bool analyze(std::int32_t handle, Packet& packet, CommonFacade& listener) override;
 
     // A protocol-packed time as seconds since 1970 (local wall-clock), -1
     // when it does not form a time.
@@ -50,6 +59,10 @@ public:
     // Type 24, header kind 2: u32 value (the client's protocol code, the
     // answer to the device's request for the extended hello).
     virtual bool makeType24(Packet& packet, std::uint32_t value);
+
+    // Type 271 with the record's 48 bytes (flag set), or its short form as
+    // type 1201 (flag clear, UpgradeFileHeader::fromType271).
+    bool makeType271(Packet& packet, const Type271Record& record, bool flag);
 
     // "nonce:token:response" in its packed form, encrypted with the device's
     // public key; empty when the key does not import or encryption fails.

@@ -573,7 +573,9 @@ void ClientSession::login(bool kind1) {
 void ClientSession::handleLoginReply(Packet& packet) {
     authorities_.clear();
     const std::uint16_t type = packet.type();
-    if (type == kTypeDisconnectNotice || type == kTypeTwoFactorMessage || type == kTypeTwoFactorCancelResult) {
+    // A device may explain itself, or ask for a second factor, before it answers the login.
+    if (type == kTypeDisconnectNotice || type == kTypeDisconnectNoticeOld || type == kTypeTwoFactorMessage ||
+        type == kTypeTwoFactorCancelResult) {
         if (facade().sessionPacketReceived(*this, packet)) restartReceive();
         return;
     }

@@ -54,6 +54,7 @@ public:
     enum PacketType : std::uint16_t {
         kTypeLoginReply = 3,
         kTypeHelloRefused = 9,
+        kTypeDisconnectNoticeOld = 17,
         kTypeHello = 10,
         kTypeHelloReply = 20,
         kTypeExtendedHelloRequest = 23,

@@ -18,6 +18,8 @@ std::atomic<PacketAnalyzer::ObjectReader> g_objectReader{nullptr};
 
 PacketAnalyzer::~PacketAnalyzer() = default;
 
+bool PacketAnalyzer::accepts(std::uint16_t /*type*/) const { return true; }
+
 void PacketAnalyzer::setObjectReader(ObjectReader reader) { g_objectReader.store(reader); }
 
 PacketAnalyzer::ObjectReader PacketAnalyzer::objectReader() { return g_objectReader.load(); }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "tarvik/PacketRow.h"
+
 namespace Ovix {
 
 class CommonFacade;
@@ -54,6 +56,20 @@ public:
     // shorter than its type needs raises G2RangeException (no listener is
     // called); listener exceptions pass through. The base returns true.
     virtual bool analyze(std::int32_t handle, Packet& packet, CommonFacade& listener);
+
+    // Whether this analyzer writes packets of type: every type here. An
+    // analyzer of a device that lacks a request refuses it, and its sender
+    // raises UnsupportedPacketTypeException.
+    virtual bool accepts(std::uint16_t type) const;
+    // The builder of every row of tarvik/Packets.h: false when the type is
+    // not accepted, else the packet is filled with the values (header kind
+    // 2, no filler). Callers include tarvik/PacketSchema.h.
+    template <class Row, class... Args>
+    bool build(Packet& packet, const Args&... args) {
+        if (!accepts(Row::kType)) return false;
+        PacketSchema::write<Row>(packet, args...);
+        return true;
+    }
 
     // Builders: header kind 2, no filler, position 0 afterwards; they return true.
     virtual bool makeEchoReply(Packet& packet, std::uint32_t value);

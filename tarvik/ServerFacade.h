@@ -29,6 +29,8 @@
 #include "core/text/G2String.h"
 #include "pemra/Acceptor.h"
 #include "tarvik/CommonFacade.h"
+#include "tarvik/PacketRow.h"
+#include "tarvik/ServerPacketAnalyzer.h"
 
 namespace Ovix {
 
@@ -36,10 +38,13 @@ class G2Object;
 class G2ProductInfo;
 class LoginCredential;
 class ServerNetworkInfo;
-class ServerPacketAnalyzer;
 class ServerSession;
 class SessionContext;
 class SocketChannel;
+class ThreeValues;
+class Type264Record;
+class Type271Record;
+class UpgradeFileHeader;
 
 class ServerFacade : public CommonFacade, public Acceptor {
 public:
@@ -162,14 +167,76 @@ public:
     // InvalidHandleException "CommonFacade::sessionByHandle".
     ServerSession& serverSessionByHandle(std::int32_t handle);
 
+    // ---- request handlers ---------------------------------------------------------------------
+    // Each is bound to its packet by a row of tarvik/Packets.h, which gives
+    // the body; they run on the dispatcher thread and do nothing here. Values
+    // passed by reference or as Bytes live only for the call.
+    using Bytes = PacketSchema::Bytes;
+    virtual void onType26(std::int32_t /*handle*/, std::uint8_t /*value*/) {}
+    virtual void onType128(std::int32_t /*handle*/, const ThreeValues& /*values*/) {}
+    virtual void onType133(std::int32_t /*handle*/) {}
+    virtual void onType252(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onType254(std::int32_t /*handle*/, std::uint32_t /*value1*/, std::int32_t /*value2*/) {}
+    virtual void onType256(std::int32_t /*handle*/, std::int32_t /*value*/) {}
+    virtual void onType264(std::int32_t /*handle*/, const Type264Record& /*record*/) {}
+    virtual void onType271(std::int32_t /*handle*/, const Type271Record& /*record*/) {}
+    virtual void onRequestFileList(std::int32_t /*handle*/, const G2String& /*text*/, Bytes /*bytes*/) {}
+    virtual void onRequestFile(std::int32_t /*handle*/, const G2String& /*text*/, Bytes /*bytes*/) {}
+    virtual void onFile(std::int32_t /*handle*/, const G2String& /*text*/, Bytes /*first*/, bool /*flag*/,
+                        Bytes /*second*/) {}
+    virtual void onFileError(std::int32_t /*handle*/, const G2String& /*text*/, std::int32_t /*value*/,
+                             Bytes /*bytes*/) {}
+    virtual void onReceiveFileAck(std::int32_t /*handle*/, const G2String& /*text*/, std::int32_t /*value*/,
+                                  Bytes /*bytes*/) {}
+    virtual void onRequestDeleteFile(std::int32_t /*handle*/, const G2String& /*text*/, Bytes /*bytes*/) {}
+    virtual void onRequestStreamValidValue(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onRequestStreamValidValueSet(std::int32_t /*handle*/) {}
+    virtual void onRequestDesktopCameraStatus(std::int32_t /*handle*/) {}
+    virtual void onRequestRegCameraMapExportRequest(std::int32_t /*handle*/) {}
+    virtual void onUpgradeDeviceCancelRequest(std::int32_t /*handle*/) {}
+    virtual void onServicePasswordResetActivityRequest(std::int32_t /*handle*/) {}
+    virtual void onType424(std::int32_t /*handle*/) {}
+    virtual void onType426(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onType428(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onType441(std::int32_t /*handle*/) {}
+    virtual void onRequestNvrFailoverStatus(std::int32_t /*handle*/) {}
+    virtual void onRequestSelfAdjustVideoSettingStatus(std::int32_t /*handle*/, std::int32_t /*value*/) {}
+    virtual void onType479(std::int32_t /*handle*/) {}
+    virtual void onType489(std::int32_t /*handle*/, std::int32_t /*value1*/, std::int32_t /*value2*/) {}
+    virtual void onRequestRemoteCheck(std::int32_t /*handle*/) {}
+    // A firmware upload: its header, each chunk (the offset, the last-chunk
+    // flag and its bytes) and a cancel, which is delivered only when
+    // canCancelUpgrade says so.
+    virtual void onUpgradeHeader(std::int32_t /*handle*/, const UpgradeFileHeader& /*header*/) {}
+    virtual bool onUpgradeData(std::int32_t /*handle*/, std::uint32_t /*offset*/, std::uint8_t /*last*/,
+                               Bytes /*data*/) {
+        return false;
+    }
+    virtual bool onUpgradeCancel(std::int32_t /*handle*/) { return false; }
+    virtual bool canCancelUpgrade() { return false; }
+    virtual void onType5700(std::int32_t /*handle*/, std::int32_t /*value1*/, std::int32_t /*value2*/) {}
+    virtual void onType5702(std::int32_t /*handle*/) {}
+    virtual void onType5704(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onType5705(std::int32_t /*handle*/) {}
+    virtual void onType5706(std::int32_t /*handle*/) {}
+    virtual void onType5707(std::int32_t /*handle*/, std::int32_t /*value1*/, std::int32_t /*value2*/,
+                            std::uint32_t /*value3*/) {}
+
+    // ---- responses ----------------------------------------------------------------------------
+    // Sends one packet of a row of tarvik/Packets.h with the values its body
+    // lists, through the responders' send path below, with the row's
+    // responder name and failure policy.
+    template <class Row, class... Args>
+    void respond(std::int32_t handle, const Args&... args) {
+        static_assert(PacketSchema::ServerWrites<Row>, "the server does not write this packet");
+        sendResponse(handle, Row::kResponderName, Row::kWriterFailure,
+                     [&args...](ServerPacketAnalyzer& analyzer, Packet& packet) {
+                         return analyzer.template build<Row>(packet, args...);
+                     });
+    }
+
 protected:
-    // What a responder does when its writer reports failure.
-    enum class WriterFailure {
-        kRaise,             // UnsupportedPacketTypeException with the responder's name
-        kSendAnyway,        // the packet is sent whatever the writer says
-        kSendAnywayQuietly, // as kSendAnyway, and protocol exceptions are swallowed
-        kSkip,              // nothing is sent
-    };
+    using WriterFailure = PacketSchema::WriterFailure;
 
     // The send path shared by the responders: the handle's session and its
     // analyzer (InvalidHandleException when unmapped), then, under the

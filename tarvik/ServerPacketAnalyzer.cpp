@@ -10,6 +10,8 @@
 #include "product/G2ProductInfo.h"
 #include "tarvik/CommonFacade.h"
 #include "tarvik/LoginCredential.h"
+#include "tarvik/Packets.h"
+#include "tarvik/ServerFacade.h"
 #include "tarvik/ServerNetworkInfo.h"
 #include "tarvik/ServerSession.h"
 
@@ -31,6 +33,25 @@ void wipeString(std::string& text) {
     wipeBytes(text.data(), text.size());
     text.clear();
 }
+
+// The server's side of a row: it reads the rows that name a ServerFacade
+// handler; a guard, when the row has one, decides whether the handler is called.
+template <class Row>
+struct ServerSide {
+    static constexpr bool kReads = PacketSchema::ServerReads<Row>;
+    static void run(PacketSchema::Reader& reader, void* facade) {
+        typename Row::Body::Stores values{};
+        Row::Body::read(reader, values);
+        auto& server = *static_cast<ServerFacade*>(facade);
+        if constexpr (Row::kServerGuard != nullptr) {
+            if (!(server.*Row::kServerGuard)()) return;
+        }
+        Row::Body::call(values, [&](const auto&... value) { (server.*Row::kServerHandler)(reader.handle, value...); });
+    }
+};
+
+constexpr auto kServerTable = PacketSchema::makeTable<ServerSide>(Packets::Catalogue{});
+static_assert(PacketSchema::typesUnique(kServerTable), "a type is read by two server rows");
 
 }  // namespace
 
@@ -75,13 +96,19 @@ bool ServerPacketAnalyzer::analyze(std::int32_t handle, Packet& packet, CommonFa
     packet.seekBody();
     // An unmapped handle raises here, before anything of the body is read.
     CommonSession& session = listener.sessionByHandle(handle);
-    const auto* server = dynamic_cast<const ServerSession*>(&session);
-    const std::uint8_t kind = server != nullptr ? server->clientKind() : 0;
+    const auto* serverSession = dynamic_cast<const ServerSession*>(&session);
+    const std::uint8_t kind = serverSession != nullptr ? serverSession->clientKind() : 0;
     const std::uint16_t type = packet.type();
     if (!passesKindFilter(kind, type)) return true;
-    // The requests of the device catalogue are looked up by aliasedType(type);
-    // none of them is decoded here, so every packet goes to the base.
-    return PacketAnalyzer::analyze(handle, packet, listener);
+    // No row has an aliased type (nor 152 or 302, which the kind filter lets
+    // through), so those packets always end in the base.
+    auto* server = dynamic_cast<ServerFacade*>(&listener);
+    const PacketSchema::Entry* entry =
+        server != nullptr ? PacketSchema::find(kServerTable.data(), kServerTable.size(), aliasedType(type)) : nullptr;
+    if (entry == nullptr) return PacketAnalyzer::analyze(handle, packet, listener);
+    PacketSchema::Reader reader(packet, handle, listener);
+    entry->dispatch(reader, server);
+    return true;
 }
 
 // ---- readers --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "tarvik/LoginCredential.h"
+#include "tarvik/Packets.h"
 #include "tarvik/ServerSession.h"
 
 namespace Ovix::Sim {
@@ -105,9 +106,10 @@ bool parsePorts(const std::string& text, ServicePorts& ports) {
 }
 
 SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
-                         const ServicePorts& ports, const UpgradeSettings& upgrade)
-    : ServerFacade(kChannels, 0, dispatcher, kIdleTimeout),
+                         const ServicePorts& ports, const UpgradeSettings& upgrade, std::int32_t sessions)
+    : ServerFacade(sessions, 0, dispatcher, kIdleTimeout),
       product_(makeProduct(kind)),
+      state_(makeDeviceState(*product_)),
       user_(user),
       password_(password),
       upgrade_(
@@ -245,28 +247,81 @@ void SimRecorder::onDisconnected(std::int32_t handle, std::int32_t reason, std::
     std::fprintf(stderr, "disconnected: handle %d, reason %d\n", static_cast<int>(handle), static_cast<int>(reason));
 }
 
-void SimRecorder::onUnknownPacket(std::int32_t handle, Packet& packet) {
+// ---- requests ------------------------------------------------------------------------------------
+
+template <class Row, class... Args>
+void SimRecorder::answer(std::int32_t handle, const Args&... args) {
+    try {
+        respond<Row>(handle, args...);
+    } catch (const G2Exception&) {
+        std::fprintf(stderr, "answer %u to handle %d not sent\n", static_cast<unsigned>(Row::kType),
+                     static_cast<int>(handle));
+    }
+}
+
+void SimRecorder::onRequestFileList(std::int32_t handle, const G2String& /*folder*/, Bytes /*extra*/) {
+    std::vector<G2String> names;
+    for (const DeviceFile& f : state_.files) names.push_back(f.name);
+    answer<Packets::ResponseFileList>(handle, state_.folder, names, Bytes());
+}
+
+void SimRecorder::onRequestFile(std::int32_t handle, const G2String& name, Bytes /*extra*/) {
+    if (const DeviceFile* f = state_.file(name)) {
+        answer<Packets::File>(handle, name, Bytes(f->content), true, Bytes());
+    } else {
+        answer<Packets::FileError>(handle, name, static_cast<std::int32_t>(kFileNotFound), Bytes());
+    }
+}
+
+void SimRecorder::onRequestDeleteFile(std::int32_t handle, const G2String& name, Bytes /*extra*/) {
+    // The canned files stay: a device whose storage is read-only.
+    const FileResult result = state_.file(name) != nullptr ? kFileReadOnly : kFileNotFound;
+    answer<Packets::ResponseDeleteFileResult>(handle, name, static_cast<std::int32_t>(result), Bytes());
+}
+
+void SimRecorder::onRequestStreamValidValueSet(std::int32_t handle) {
+    answer<Packets::ResponseStreamValidValueSet>(handle, state_.streamSettingsSets);
+}
+
+void SimRecorder::onRequestDesktopCameraStatus(std::int32_t handle) {
+    answer<Packets::DesktopCameraStatus>(handle, state_.desktopCameraStatus);
+}
+
+void SimRecorder::onType424(std::int32_t handle) {
+    answer<Packets::Type425>(handle, Bytes(state_.descriptionBytes));
+}
+
+void SimRecorder::onType426(std::int32_t handle, Bytes bytes) { answer<Packets::Type427>(handle, bytes); }
+
+void SimRecorder::onType428(std::int32_t handle, Bytes bytes) { answer<Packets::Type429>(handle, bytes); }
+
+void SimRecorder::onType479(std::int32_t handle) { answer<Packets::Type480>(handle, state_.description); }
+
+// ---- firmware upload ---------------------------------------------------------------------------
+
+void SimRecorder::onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) {
+    upgrade_.onHeader(handle, header.words[0]);
+}
+
+bool SimRecorder::onUpgradeData(std::int32_t handle, std::uint32_t offset, std::uint8_t last, Bytes data) {
     std::string why;
-    if (upgrade_.handlePacket(handle, packet, why) != UpgradeReceiver::Outcome::kMalformed) return;
+    if (upgrade_.onChunk(handle, offset, last, data.size(), why)) return true;
     std::fprintf(stderr, "closing handle %d: %s\n", static_cast<int>(handle), why.c_str());
     try {
         disconnect(handle, false, false);
     } catch (const G2Exception&) {
         // Gone already.
     }
+    return false;
+}
+
+bool SimRecorder::onUpgradeCancel(std::int32_t handle) {
+    upgrade_.onCancel(handle);
+    return true;
 }
 
 void SimRecorder::sendUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code) {
-    Packet reply(true, 64);
-    reply.begin(UpgradeReceiver::kUpgradeResponse, Packet::kPTypeNew);
-    reply.writeUInt32(static_cast<std::uint32_t>(type));
-    reply.writeUInt32(static_cast<std::uint32_t>(code));
-    reply.end(false);
-    try {
-        sendPacket(handle, reply, kDataPriority, 0, true);
-    } catch (const G2Exception&) {
-        std::fprintf(stderr, "upgrade answer to handle %d not sent\n", static_cast<int>(handle));
-    }
+    answer<Packets::UpgradeResponse>(handle, static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(code));
 }
 
 void SimRecorder::closeForRestart(std::int32_t handle) {

@@ -3,14 +3,16 @@
 // hello with the description of one device kind (a network recorder with 16
 // cameras, a recorder with 4, or an IP camera) and the service ports it was
 // given, logs one user in with a password, refuses anything else as a device
-// does, answers echo and time-sync requests, and takes a firmware upload from
-// a logged-in connection (apps/sim-recorder/UpgradeReceiver.h).
+// does, answers echo and time-sync requests and every request it can from one
+// canned device state (apps/sim-recorder/DeviceState.h), and takes a firmware
+// upload from a logged-in connection (apps/sim-recorder/UpgradeReceiver.h).
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "DeviceState.h"
 #include "UpgradeReceiver.h"
 #include "core/text/G2String.h"
 #include "tarvik/ServerFacade.h"
@@ -44,13 +46,15 @@ bool parsePorts(const std::string& text, ServicePorts& ports);
 
 class SimRecorder : public ServerFacade {
 public:
+    // Sessions served at once unless told otherwise, as a device has.
     static constexpr std::int32_t kChannels = 16;
     static constexpr std::uint32_t kIdleTimeout = 120000;
 
     // The password is kept (and wiped when the recorder goes); it is never
-    // printed.
+    // printed. sessions is the number of connections served at once.
     SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
-                const ServicePorts& ports, const UpgradeSettings& upgrade = UpgradeSettings());
+                const ServicePorts& ports, const UpgradeSettings& upgrade = UpgradeSettings(),
+                std::int32_t sessions = kChannels);
     ~SimRecorder() override;
 
     // Plays a device whose hello reply carries no network record.
@@ -65,8 +69,25 @@ public:
     void onAccepted(std::int32_t handle) override;
     std::int32_t authenticate(std::int32_t handle, LoginCredential& credential) override;
     void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
-    // The upload packets; a malformed one closes its connection.
-    void onUnknownPacket(std::int32_t handle, Packet& packet) override;
+
+    // Requests answered from the device state.
+    void onRequestFileList(std::int32_t handle, const G2String& folder, Bytes extra) override;
+    void onRequestFile(std::int32_t handle, const G2String& name, Bytes extra) override;
+    void onRequestDeleteFile(std::int32_t handle, const G2String& name, Bytes extra) override;
+    void onRequestStreamValidValueSet(std::int32_t handle) override;
+    void onRequestDesktopCameraStatus(std::int32_t handle) override;
+    void onType424(std::int32_t handle) override;
+    void onType426(std::int32_t handle, Bytes bytes) override;
+    void onType428(std::int32_t handle, Bytes bytes) override;
+    void onType479(std::int32_t handle) override;
+
+    // The firmware upload; a chunk that does not fit it closes its connection.
+    void onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) override;
+    bool onUpgradeData(std::int32_t handle, std::uint32_t offset, std::uint8_t last, Bytes data) override;
+    bool onUpgradeCancel(std::int32_t handle) override;
+    bool canCancelUpgrade() override { return true; }
+
+    const DeviceState& deviceState() const { return state_; }
 
     // True when the credential carries this recorder's user and password in
     // the form of its login method: 0 the legacy field (10 characters), 1
@@ -80,10 +101,14 @@ private:
     void logLogin(std::int32_t handle, const LoginCredential& credential, bool accepted);
     void sendUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code);
     void closeForRestart(std::int32_t handle);
+    // Sends an answer; a connection gone or a full queue drops it.
+    template <class Row, class... Args>
+    void answer(std::int32_t handle, const Args&... args);
 
     ServerPacketAnalyzer analyzer_;
     ServerNetworkInfo network_;
     std::unique_ptr<G2ProductInfo> product_;
+    const DeviceState state_;
     G2String user_;
     G2String password_;
     UpgradeReceiver upgrade_;

@@ -11,18 +11,10 @@
 #include <iterator>
 #include <vector>
 
-#include "pemra/Packet.h"
 
 namespace Ovix::Sim {
 
 namespace {
-
-// The body bytes of a received packet that are really there from its
-// current position (the body start).
-std::uint64_t bodyBytesLeft(const Packet& packet) {
-    const std::uint32_t end = std::min(packet.size(), packet.totalLength());
-    return end > packet.position() ? end - packet.position() : 0;
-}
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -47,40 +39,7 @@ void UpgradeReceiver::stop() {
 
 // ---- packets (dispatcher threads) ---------------------------------------------------------------
 
-UpgradeReceiver::Outcome UpgradeReceiver::handlePacket(std::int32_t handle, Packet& packet, std::string& why) {
-    const std::uint16_t type = packet.type();
-    if (type != kUpgradeHeader && type != kUpgradeCancel && type != kUpgradeData) return Outcome::kNotUpload;
-    packet.seekBody();
-    const std::uint64_t available = bodyBytesLeft(packet);
-    Outcome outcome = Outcome::kHandled;
-    switch (type) {
-        case kUpgradeHeader:
-            outcome = onHeader(handle, packet, available, why);
-            break;
-        case kUpgradeCancel:
-            outcome = onCancel(handle, available, why);
-            break;
-        default:
-            outcome = onChunk(handle, packet, available, why);
-            break;
-    }
-    if (outcome == Outcome::kMalformed) {
-        // The connection is closed by the caller; its upload ends here.
-        std::lock_guard<std::mutex> lock(mutex_);
-        uploads_.erase(handle);
-        dropPendingLocked(handle);
-    }
-    return outcome;
-}
-
-UpgradeReceiver::Outcome UpgradeReceiver::onHeader(std::int32_t handle, Packet& packet, std::uint64_t available,
-                                                   std::string& why) {
-    if (available != kHeaderSize) {
-        why = "an upgrade header of " + number(available) + " bytes instead of " + number(kHeaderSize);
-        return Outcome::kMalformed;
-    }
-    const std::uint32_t magic = packet.readUInt32();
-
+void UpgradeReceiver::onHeader(std::int32_t handle, std::uint32_t magic) {
     std::lock_guard<std::mutex> lock(mutex_);
     Upload& upload = uploads_[handle];
     const bool restarted = upload.active;
@@ -103,18 +62,13 @@ UpgradeReceiver::Outcome UpgradeReceiver::onHeader(std::int32_t handle, Packet& 
                      static_cast<int>(handle));
         scheduleLocked(Clock::duration::zero(), Pending{handle, upload.generation, Action::kAskNext, 0});
     }
-    return Outcome::kHandled;
 }
 
-UpgradeReceiver::Outcome UpgradeReceiver::onCancel(std::int32_t handle, std::uint64_t available, std::string& why) {
-    if (available != 0) {
-        why = "an upgrade cancel with " + number(available) + " body bytes";
-        return Outcome::kMalformed;
-    }
+void UpgradeReceiver::onCancel(std::int32_t handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = uploads_.find(handle);
     // A cancel after the end (or before any upload) has nothing to stop.
-    if (found == uploads_.end() || !found->second.active) return Outcome::kHandled;
+    if (found == uploads_.end() || !found->second.active) return;
     Upload& upload = found->second;
     std::fprintf(stderr, "upgrade cancelled on handle %d after %" PRIu64 " bytes in %" PRIu64 " chunks\n",
                  static_cast<int>(handle), upload.received, upload.chunks);
@@ -122,47 +76,18 @@ UpgradeReceiver::Outcome UpgradeReceiver::onCancel(std::int32_t handle, std::uin
     upload.chunkAsked = false;
     // A chunk request still waiting for its turn is dropped.
     upload.generation = ++nextGeneration_;
-    return Outcome::kHandled;
 }
 
-UpgradeReceiver::Outcome UpgradeReceiver::onChunk(std::int32_t handle, Packet& packet, std::uint64_t available,
-                                                  std::string& why) {
-    if (available < kChunkFieldsSize) {
-        why = "an upgrade chunk of " + number(available) + " bytes, shorter than its fields";
-        return Outcome::kMalformed;
-    }
-    const std::uint32_t offset = packet.readUInt32();
-    const std::uint32_t length = packet.readUInt32();
-    const std::uint8_t last = packet.readUInt8();
-    const std::uint64_t data = available - kChunkFieldsSize;
-    if (data != length) {
-        why = "an upgrade chunk claiming " + number(length) + " bytes with " + number(data) + " there";
-        return Outcome::kMalformed;
-    }
-    if (last > 1) {
-        why = "an upgrade chunk with last-chunk flag " + number(last);
-        return Outcome::kMalformed;
-    }
-
+bool UpgradeReceiver::onChunk(std::int32_t handle, std::uint32_t offset, std::uint8_t last, std::uint64_t length,
+                              std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = uploads_.find(handle);
-    if (found == uploads_.end() || !found->second.active) {
-        why = "an upgrade chunk without an upload";
-        return Outcome::kMalformed;
+    if (!checkChunkLocked(handle, offset, last, length, why)) {
+        // The connection is closed by the caller; its upload ends here.
+        uploads_.erase(handle);
+        dropPendingLocked(handle);
+        return false;
     }
-    Upload& upload = found->second;
-    if (!upload.chunkAsked) {
-        why = "an upgrade chunk that was not asked for";
-        return Outcome::kMalformed;
-    }
-    if (offset != upload.received) {
-        why = "an upgrade chunk at offset " + number(offset) + " instead of " + number(upload.received);
-        return Outcome::kMalformed;
-    }
-    if (upload.received + length > kMaxPayload) {
-        why = "an upgrade payload beyond " + number(kMaxPayload) + " bytes";
-        return Outcome::kMalformed;
-    }
+    Upload& upload = uploads_[handle];
     upload.received += length;
     ++upload.chunks;
     upload.chunkAsked = false;
@@ -175,7 +100,34 @@ UpgradeReceiver::Outcome UpgradeReceiver::onChunk(std::int32_t handle, Packet& p
     } else {
         scheduleLocked(settings_.pace, Pending{handle, upload.generation, Action::kAskNext, 0});
     }
-    return Outcome::kHandled;
+    return true;
+}
+
+bool UpgradeReceiver::checkChunkLocked(std::int32_t handle, std::uint32_t offset, std::uint8_t last,
+                                       std::uint64_t length, std::string& why) {
+    if (last > 1) {
+        why = "an upgrade chunk with last-chunk flag " + number(last);
+        return false;
+    }
+    const auto found = uploads_.find(handle);
+    if (found == uploads_.end() || !found->second.active) {
+        why = "an upgrade chunk without an upload";
+        return false;
+    }
+    const Upload& upload = found->second;
+    if (!upload.chunkAsked) {
+        why = "an upgrade chunk that was not asked for";
+        return false;
+    }
+    if (offset != upload.received) {
+        why = "an upgrade chunk at offset " + number(offset) + " instead of " + number(upload.received);
+        return false;
+    }
+    if (upload.received + length > kMaxPayload) {
+        why = "an upgrade payload beyond " + number(kMaxPayload) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 void UpgradeReceiver::connectionClosed(std::int32_t handle) {

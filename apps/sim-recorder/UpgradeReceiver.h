@@ -7,11 +7,11 @@
 // firmware. A cancel (1202) stops the upload. Nothing of the file is kept:
 // only the number of bytes and chunks.
 //
-// Every field from the peer is checked against the bytes really there; a
-// packet that does not fit (a header that is not 48 bytes, a chunk whose
-// length field disagrees with its body, a chunk at another offset than the
-// one asked for, a chunk nobody asked for) is reported as malformed and the
-// caller closes that connection.
+// The packets come decoded by the server's analyzer, which has checked their
+// lengths against the bytes really there. A chunk that does not fit the
+// upload (at another offset than the one asked for, nobody asked for it, a
+// last-chunk flag other than 0 or 1) is reported as malformed and the caller
+// closes that connection.
 //
 // The answers go out from a timer thread of the receiver, so the chunk
 // requests can be paced without holding a dispatcher thread. stop() joins
@@ -30,8 +30,6 @@
 
 namespace Ovix {
 
-class Packet;
-
 namespace Sim {
 
 struct UpgradeSettings {
@@ -45,12 +43,6 @@ struct UpgradeSettings {
 
 class UpgradeReceiver {
 public:
-    enum PacketType : std::uint16_t {
-        kUpgradeHeader = 1201,
-        kUpgradeCancel = 1202,
-        kUpgradeData = 1203,
-        kUpgradeResponse = 1204,
-    };
     enum ResponseType : std::int32_t {
         kResponseError = 0,
         kResponseRestart = 1,
@@ -59,8 +51,6 @@ public:
     };
     static constexpr std::uint32_t kMagic = 0x91669149u;
     static constexpr std::uint32_t kHeaderSize = 48;
-    // Bytes of a chunk's fields before its data: offset, length, last flag.
-    static constexpr std::uint32_t kChunkFieldsSize = 9;
     // The error code of a header whose magic does not match ("Invalid file format.").
     static constexpr std::int32_t kErrorInvalidFormat = 16;
     // The payload's offsets are 32-bit on the wire.
@@ -76,13 +66,13 @@ public:
     UpgradeReceiver(const UpgradeReceiver&) = delete;
     UpgradeReceiver& operator=(const UpgradeReceiver&) = delete;
 
-    enum class Outcome {
-        kNotUpload,  // not one of the upload packets
-        kHandled,
-        kMalformed,  // the caller closes the connection; why says what was wrong
-    };
-    // One packet of a logged-in connection (dispatcher thread).
-    Outcome handlePacket(std::int32_t handle, Packet& packet, std::string& why);
+    // The packets of a logged-in connection (dispatcher threads): the
+    // header's first word, a chunk (false with why when it does not fit the
+    // upload: the caller closes the connection), a cancel.
+    void onHeader(std::int32_t handle, std::uint32_t magic);
+    bool onChunk(std::int32_t handle, std::uint32_t offset, std::uint8_t last, std::uint64_t length,
+                 std::string& why);
+    void onCancel(std::int32_t handle);
     // The connection of handle has ended: its upload and its pending answers go.
     void connectionClosed(std::int32_t handle);
     // Joins the timer thread; answers still pending are dropped. Idempotent.
@@ -106,9 +96,8 @@ private:
     };
     using Clock = std::chrono::steady_clock;
 
-    Outcome onHeader(std::int32_t handle, Packet& packet, std::uint64_t available, std::string& why);
-    Outcome onCancel(std::int32_t handle, std::uint64_t available, std::string& why);
-    Outcome onChunk(std::int32_t handle, Packet& packet, std::uint64_t available, std::string& why);
+    bool checkChunkLocked(std::int32_t handle, std::uint32_t offset, std::uint8_t last, std::uint64_t length,
+                          std::string& why);
     // Callers hold mutex_.
     void scheduleLocked(Clock::duration delay, const Pending& pending);
     void dropPendingLocked(std::int32_t handle);

@@ -4,6 +4,7 @@
 //   sim-recorder [--listen 127.0.0.1:PORT] --user NAME [--password-file FILE]
 //                [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]
 //                [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]
+//                [--max-sessions N]
 //   sim-recorder --write-upgrade-file PATH [--size BYTES]
 //
 // The password is the first line of FILE ("-": standard input), else the
@@ -68,6 +69,7 @@ struct Options {
     std::uint64_t upgradeFileSize = kDefaultUpgradeFileSize;
     bool noNetworkRecord = false;
     std::uint32_t oemCode = 0;
+    std::int32_t maxSessions = Sim::SimRecorder::kChannels;
     bool verbose = false;
 };
 
@@ -158,6 +160,11 @@ void defineOptions(CLI::App& app, Options& o) {
     app.add_option("--max-seconds", o.maxSeconds, "Stop after N seconds (default: run until a signal)")
         ->type_name("N")
         ->check(CLI::Range(0L, 999999999L));
+    app.add_option("--max-sessions", o.maxSessions,
+                   "Connections served at once, as a device has; further ones are closed at once")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
     CLI::Option* write =
         app.add_option("--write-upgrade-file", o.upgradeFile, "Write a valid upgrade file to PATH (mode 0600) and exit")
             ->type_name("PATH")
@@ -243,10 +250,10 @@ int main(int argc, char** argv) {
     in_addr address{};
     ::inet_pton(AF_INET, options.listenAddress.c_str(), &address);
     const std::string where = options.listenAddress + ":" + std::to_string(options.listenPort);
-    SelectDispatcher dispatcher(Sim::SimRecorder::kChannels, 2, G2String(u"SimRecorder"), 512000, 4096);
+    SelectDispatcher dispatcher(options.maxSessions, 2, G2String(u"SimRecorder"), 512000, 4096);
     int status = Apps::kExitOk;
     {
-        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, product, ports, upgrade);
+        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, product, ports, upgrade, options.maxSessions);
         wipeText(widePassword);
         recorder.setSendsNetworkRecord(!options.noNetworkRecord);
         recorder.setServerOemCode(options.oemCode);

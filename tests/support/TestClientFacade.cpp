@@ -98,6 +98,23 @@ void TestClientFacade::onEchoReply(std::int32_t /*handle*/, std::uint32_t value)
     changed_.notify_all();
 }
 
+void TestClientFacade::onUpgradeResponse(std::int32_t handle, std::uint32_t type, std::uint32_t code) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        upgradeAnswers_.push_back({handle, type, code});
+    }
+    changed_.notify_all();
+}
+
+std::vector<UpgradeAnswer> TestClientFacade::upgradeAnswers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return upgradeAnswers_;
+}
+
+bool TestClientFacade::waitForUpgradeAnswers(std::size_t n, std::chrono::milliseconds timeout) {
+    return waitFor([this, n] { return upgradeAnswers_.size() >= n; }, timeout);
+}
+
 std::int32_t TestClientFacade::attachForTest(std::int32_t channel, const Ovix::ConnectInfo& info,
                                             std::int32_t userValue) {
     Ovix::G2ScopedLock lock(facadeMutex());

@@ -63,6 +63,13 @@ struct UnknownPacket {
     Bytes body;
 };
 
+// A firmware upload's answer (1204) as the facade's handler received it.
+struct UpgradeAnswer {
+    std::int32_t handle = -1;
+    std::uint32_t type = 0;
+    std::uint32_t code = 0;
+};
+
 class TestClientFacade : public Ovix::ClientFacade {
 public:
     enum class AnalyzerChoice { ByVersion, ByProduct, None };
@@ -78,6 +85,7 @@ public:
     bool fallbackMacAddress(std::uint8_t address[6]) override;
     void onUnknownPacket(std::int32_t handle, Ovix::Packet& packet) override;
     void onEchoReply(std::int32_t handle, std::uint32_t value) override;
+    void onUpgradeResponse(std::int32_t handle, std::uint32_t type, std::uint32_t code) override;
 
     // Binds the (released) session of channel with a new handle and hands it
     // the record, as connect does once a dispatcher has bound a context; the
@@ -94,12 +102,14 @@ public:
     bool waitForConnects(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool waitForEchoReplies(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool waitForUnknownPackets(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForUpgradeAnswers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Copies, taken under the lock.
     std::vector<ConnectedSnapshot> connects();
     std::vector<DisconnectEvent> disconnects();
     std::vector<UnknownPacket> unknownPackets();
     std::vector<std::uint32_t> echoReplies();
+    std::vector<UpgradeAnswer> upgradeAnswers();
 
     AnalyzerChoice analyzerChoice = AnalyzerChoice::ByVersion;
     bool refuseBuild = false;
@@ -120,6 +130,7 @@ private:
     std::vector<DisconnectEvent> disconnects_;
     std::vector<UnknownPacket> unknown_;
     std::vector<std::uint32_t> echoReplies_;
+    std::vector<UpgradeAnswer> upgradeAnswers_;
     std::set<std::int32_t> connectedHandles_;
 };
 

@@ -376,9 +376,9 @@ TEST_F(ClientLogin, NoticesBeforeTheReplyGoToTheFacadeAndOthersAreIgnored) {
     h.deliver(objectPacket(357, notice));
     h.deliver(packetOf(22, {1, 0, 0, 0}));  // an echo reply: not for this state
     EXPECT_EQ(h.session().loginState(), ClientSession::kStateWaitLoginReply);
-    const auto unknown = h.facade().unknownPackets();
-    ASSERT_EQ(unknown.size(), 1u);
-    EXPECT_EQ(unknown[0].type, 357);
+    // The notice reached onOvixDisconnectInfo, which keeps it in the session.
+    EXPECT_EQ(h.session().disconnectInfo().reason, 5);
+    EXPECT_TRUE(h.facade().unknownPackets().empty());
     EXPECT_TRUE(h.facade().echoReplies().empty());
     h.deliver(loginReply(LoginReply{}));
     EXPECT_EQ(h.facade().connects().size(), 1u);

@@ -633,10 +633,8 @@ void sendRaw(TestClientFacade& facade, std::int32_t handle, const Step& step) {
 // The answers (response type, code) the recorder sent to handle.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> answers(TestClientFacade& facade, std::int32_t handle) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const UnknownPacket& p : facade.unknownPackets()) {
-        if (p.handle != handle || p.type != 1204 || p.body.size() != 8) continue;
-        out.emplace_back(p.body[0] | p.body[1] << 8 | p.body[2] << 16 | static_cast<std::uint32_t>(p.body[3]) << 24,
-                         p.body[4] | p.body[5] << 8 | p.body[6] << 16 | static_cast<std::uint32_t>(p.body[7]) << 24);
+    for (const UpgradeAnswer& a : facade.upgradeAnswers()) {
+        if (a.handle == handle) out.emplace_back(a.type, a.code);
     }
     return out;
 }
@@ -650,18 +648,19 @@ TEST(ServerSimRecorder, MalformedUploadPacketsCloseOnlyThatConnection) {
         std::vector<Step> steps;
         const char* reported;
     };
+    // A body shorter than its fields says is refused by the server's analyzer,
+    // which closes the connection before the recorder sees the packet (no
+    // line of its own); the recorder reports a packet that does not fit the
+    // upload. Bytes after the fields (a peer's filler) are not an error.
     const Row rows[] = {
-        {"short header", {{1201, headerBody(47), false}}, "an upgrade header of 47 bytes"},
-        {"long header", {{1201, headerBody(49), false}}, "an upgrade header of 49 bytes"},
-        {"cancel with a body", {{1202, {0}, false}}, "an upgrade cancel with 1 body bytes"},
+        {"short header", {{1201, headerBody(47), false}}, nullptr},
+        {"chunk shorter than its fields", {header, {1203, Bytes(5, 0), false}}, nullptr},
+        {"length beyond the body", {header, {1203, chunkBody(0, 100, 0, 10), false}}, nullptr},
+        {"length near 4 GiB", {header, {1203, chunkBody(0, 0xFFFFFFF7u, 0, 0), false}}, nullptr},
         {"chunk without an upload", {{1203, chunkBody(0, 10, 0, 10), false}}, "an upgrade chunk without an upload"},
         {"chunk after a cancel",
          {header, {1202, {}, false}, {1203, chunkBody(0, 10, 0, 10), false}},
          "an upgrade chunk without an upload"},
-        {"chunk shorter than its fields", {header, {1203, Bytes(5, 0), false}}, "shorter than its fields"},
-        {"length beyond the body", {header, {1203, chunkBody(0, 100, 0, 10), false}}, "claiming 100 bytes with 10"},
-        {"length short of the body", {header, {1203, chunkBody(0, 4, 0, 10), false}}, "claiming 4 bytes with 10"},
-        {"length near 4 GiB", {header, {1203, chunkBody(0, 0xFFFFFFF7u, 0, 0), false}}, "claiming 4294967287 bytes"},
         {"wrong offset", {header, {1203, chunkBody(5, 10, 0, 10), false}}, "at offset 5 instead of 0"},
         {"last flag 2", {header, {1203, chunkBody(0, 10, 2, 10), false}}, "last-chunk flag 2"},
         {"chunk not asked for",
@@ -683,10 +682,10 @@ TEST(ServerSimRecorder, MalformedUploadPacketsCloseOnlyThatConnection) {
         const std::size_t closes = client.facade->disconnects().size();
         const std::size_t printed = readFile(running.errors).size();
         for (const Step& step : row.steps) {
-            const std::size_t before = client.facade->unknownPackets().size();
+            const std::size_t before = client.facade->upgradeAnswers().size();
             sendRaw(*client.facade, s.handle, step);
             if (step.awaitAnswer) {
-                ASSERT_TRUE(client.facade->waitForUnknownPackets(before + 1));
+                ASSERT_TRUE(client.facade->waitForUpgradeAnswers(before + 1));
                 // The first chunk is asked for at once.
                 EXPECT_EQ(answers(*client.facade, s.handle).back(), (std::pair<std::uint32_t, std::uint32_t>{2, 0}));
             }
@@ -696,8 +695,12 @@ TEST(ServerSimRecorder, MalformedUploadPacketsCloseOnlyThatConnection) {
         // The recorder's numbers for handles are its own: the line is found
         // among what it printed for this connection.
         const std::string errors = readFile(running.errors).substr(printed);
-        EXPECT_NE(errors.find(row.reported), std::string::npos) << errors;
-        EXPECT_NE(errors.find("closing handle "), std::string::npos) << errors;
+        if (row.reported != nullptr) {
+            EXPECT_NE(errors.find(row.reported), std::string::npos) << errors;
+            EXPECT_NE(errors.find("closing handle "), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors.find("closing handle "), std::string::npos) << errors;
+        }
     }
     // The recorder still serves, and stops cleanly.
     ConnectedSnapshot s;
@@ -718,10 +721,10 @@ TEST(ServerSimRecorder, UploadHeaderWithoutTheMagicIsAnsweredInvalidFormat) {
     ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
     // 49 91 66 90: the error "Invalid file format." (16); the connection stays.
     sendRaw(*client.facade, s.handle, {1201, headerBody(48, 0x90669149u), false});
-    ASSERT_TRUE(client.facade->waitForUnknownPackets(1));
+    ASSERT_TRUE(client.facade->waitForUpgradeAnswers(1));
     // A valid header on the same connection starts an upload.
     sendRaw(*client.facade, s.handle, {1201, headerBody(48), false});
-    ASSERT_TRUE(client.facade->waitForUnknownPackets(2));
+    ASSERT_TRUE(client.facade->waitForUpgradeAnswers(2));
     EXPECT_EQ(answers(*client.facade, s.handle),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 16}, {2, 0}}));
     EXPECT_TRUE(client.facade->disconnects().empty());
@@ -740,12 +743,12 @@ TEST(ServerSimRecorder, UploadCancelDropsTheWaitingChunkRequest) {
     DisconnectEvent d;
     ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
     sendRaw(*client.facade, s.handle, {1201, headerBody(48), false});
-    ASSERT_TRUE(client.facade->waitForUnknownPackets(1));
+    ASSERT_TRUE(client.facade->waitForUpgradeAnswers(1));
     // The request of the second chunk waits 200 ms; the cancel comes first.
     sendRaw(*client.facade, s.handle, {1203, chunkBody(0, 10, 0, 10), false});
     sendRaw(*client.facade, s.handle, {1202, {}, false});
     // Well past the pause, nothing more has been asked for.
-    EXPECT_FALSE(client.facade->waitForUnknownPackets(2, 1500ms));
+    EXPECT_FALSE(client.facade->waitForUpgradeAnswers(2, 1500ms));
     EXPECT_EQ(answers(*client.facade, s.handle), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
     EXPECT_TRUE(client.facade->disconnects().empty());
     std::string output;

@@ -85,6 +85,15 @@ struct LoginDeviceDispatcher {
     Ovix::SelectDispatcher deviceDispatcher{2, 1, Ovix::G2String(u"LoginDevice"), 524288, 4096};
 };
 
+// Hands every packet after the login to onUnknownPacket as it came, so that a
+// test sees the client's bytes.
+class RawServerAnalyzer : public Ovix::ServerPacketAnalyzer {
+public:
+    bool analyze(std::int32_t handle, Ovix::Packet& packet, Ovix::CommonFacade& listener) override {
+        return Ovix::PacketAnalyzer::analyze(handle, packet, listener);
+    }
+};
+
 class LoginDevice : private LoginDeviceDispatcher, public Ovix::ServerFacade {
 public:
     // Answers to one received packet: (response type, code) pairs sent as 1204.
@@ -220,7 +229,7 @@ private:
         return ok ? kLoginAcceptedFull : kLoginRefused;
     }
 
-    Ovix::ServerPacketAnalyzer analyzer_;
+    RawServerAnalyzer analyzer_;
     Ovix::ServerNetworkInfo network_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,0 +1,51 @@
+#pragma once
+// What the simulated recorder answers with: one canned state, made from the
+// product it plays and never changed, so every session reads it without a lock.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text/G2String.h"
+#include "records/status/G2DesktopCameraStatus.h"
+
+namespace Ovix {
+
+class G2ProductInfo;
+
+namespace Sim {
+
+struct DeviceFile {
+    G2String name;
+    std::vector<std::uint8_t> content;
+};
+
+struct DeviceState {
+    // The folder every file list names, and the files in it.
+    G2String folder = u"/";
+    std::vector<DeviceFile> files;
+    // One status byte per camera.
+    G2DesktopCameraStatus desktopCameraStatus;
+    // The number of stream settings sets (one per camera).
+    std::uint32_t streamSettingsSets = 0;
+    // The device's description text (answer to 479) and its bytes (answer to 424).
+    G2String description;
+    std::vector<std::uint8_t> descriptionBytes;
+
+    // The file of that name, or null.
+    const DeviceFile* file(const G2String& name) const;
+};
+
+// The state of a device that plays product, with the given software version text.
+DeviceState makeDeviceState(const G2ProductInfo& product);
+
+// Results of a file request that fails and of a delete.
+enum FileResult : std::int32_t {
+    kFileDone = 0,
+    kFileReadOnly = 1,
+    kFileNotFound = 2,
+};
+
+}  // namespace Sim
+}  // namespace Ovix

@@ -1,0 +1,312 @@
+#pragma once
+// The packet catalogue: one row per packet type that travels after the
+// login. A row gives the type, the body (tarvik/PacketSchema.h) and its
+// bindings: the ClientFacade handler that reads it (OnClient), the
+// ServerFacade handler (OnServer), whether the client sends it (Sent, with
+// the text of its refusal) and whether the server writes it (Answered, with
+// the responder's name and failure policy). Catalogue lists every row; the
+// client's and the server's dispatch tables are made from it.
+//
+// A type some record family does not have yet is listed in kWaiting with
+// that family; the family's own work adds the row and takes the entry out.
+// docs/packets.md shows how a row is added.
+
+#include <cstdint>
+
+#include "core/text/G2String.h"
+#include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/status/G2DesktopCameraStatus.h"
+#include "tarvik/ClientFacade.h"
+#include "tarvik/PacketRecords.h"
+#include "tarvik/PacketSchema.h"
+#include "tarvik/ServerFacade.h"
+
+namespace Ovix::Packets {
+
+using namespace PacketSchema;
+using Failure = WriterFailure;
+
+// ---- bodies several rows share ---------------------------------------------------------------
+
+// A name, a count and that many bytes (292, 294, 298).
+using NamedBytes = Body<Object<1, G2String>, Length<2>, Block<3>>;
+// A name, a value, a count and that many bytes (296, 297, 299).
+using FileResult = Body<Object<1, G2String>, I32<2>, Length<3>, Block<4>>;
+// A raw count and that many bytes (325, 425 to 429).
+using CountedBytes = Body<RawLength, RawBytes>;
+using Empty = Body<>;
+
+// ---- rows, by type ---------------------------------------------------------------------------
+
+// 17 is the older number of the disconnect notice; the server writes 357.
+using OvixDisconnectInfo = Row<357, Body<Object<1, G2OvixDisconnectInfo>>, AlsoRead<17>,
+                               OnClient<&ClientFacade::onOvixDisconnectInfo>, Answered<>>;
+using Type26 = Row<26, Body<U8<1>>, OnServer<&ServerFacade::onType26>>;
+// Sent inside a status relay of any object.
+using Type31 = Row<31, Body<U8<1>, U8<2>, AnyObject<3>>, Sent<>>;
+using Type128 = Row<128, Body<RawRecord<ThreeValues>>, Sent<>, OnServer<&ServerFacade::onType128>>;
+using Type129 = Row<129, Empty, OnClient<&ClientFacade::onType129>, Answered<>>;
+using Type133 = Row<133, Empty, Sent<>, OnServer<&ServerFacade::onType133>>;
+using Type134 = Row<134, Body<RawRecord<ThreeValues>>, OnClient<&ClientFacade::onType134>, Answered<>>;
+using RequestFormat = Row<146, Body<RawRecord<FormatRequest>>, Sent<u"ClientFacade::sendRequestFormat">>;
+using ResponseFormat = Row<147, Body<RawU32>, OnClient<&ClientFacade::onResponseFormat>>;
+using Type252 = Row<252, Body<RawU32>, Sent<>, OnServer<&ServerFacade::onType252>>;
+using Type253 = Row<253, Body<RawU32, RawU8, RawRest>, OnClient<&ClientFacade::onType253>, Answered<>>;
+using Type254 = Row<254, Body<RawU32, ArchiveIfBytes, I32<1>>, Sent<>, OnServer<&ServerFacade::onType254>>;
+using Type255 = Row<255, Body<RawU32, RawU8, ArchiveIfBytes, I32<1>>, OnClient<&ClientFacade::onType255>, Answered<>>;
+using Type256 = Row<256, Body<ArchiveIfBytes, I32<1>>, Sent<>, OnServer<&ServerFacade::onType256>>;
+using Type257 = Row<257, Body<RawU8, ArchiveIfBytes, I32<1>>, OnClient<&ClientFacade::onType257>, Answered<>>;
+using Type264 = Row<264, Body<RawRecord<Type264Record>>, Sent<>, OnServer<&ServerFacade::onType264>>;
+using Type265 = Row<265, Body<RawU32>, OnClient<&ClientFacade::onType265>, Answered<>>;
+// The short form (flag clear) goes out as an UpgradeHeader row:
+// ClientPacketAnalyzer::makeType271.
+using Type271 = Row<271, Body<RawRecord<Type271Record>>, Sent<>, OnServer<&ServerFacade::onType271>>;
+using RequestFileList = Row<292, NamedBytes, Sent<u"ClientFacade::sendRequestFileList">,
+                            OnServer<&ServerFacade::onRequestFileList>>;
+using ResponseFileList = Row<293, Body<Object<1, G2String>, Objects<2, G2String>, Length<3>, Block<4>>,
+                             OnClient<&ClientFacade::onResponseFileList>,
+                             Answered<u"ServerFacade::sendResponseFileList", Failure::kRaise>>;
+using RequestFile = Row<294, NamedBytes, Sent<u"ClientFacade::sendRequestFile">, OnServer<&ServerFacade::onRequestFile>>;
+using File = Row<295, Body<Object<1, G2String>, Length<2>, Block<3, BlockRule::kAlways>, Bool<4>, Length<5>, Block<6>>,
+                 Sent<u"ClientFacade::sendFile">, OnServer<&ServerFacade::onFile>, OnClient<&ClientFacade::onFile>,
+                 Answered<u"ServerFacade::sendFile", Failure::kRaise>>;
+using FileError = Row<296, FileResult, Sent<u"ClientFacade::sendFileError">, OnServer<&ServerFacade::onFileError>,
+                      OnClient<&ClientFacade::onFileError>, Answered<u"ServerFacade::sendFileError", Failure::kRaise>>;
+using ReceiveFileAck = Row<297, FileResult, Sent<u"ClientFacade::sendReceiveFileAck">,
+                           OnServer<&ServerFacade::onReceiveFileAck>, OnClient<&ClientFacade::onReceiveFileAck>,
+                           Answered<u"ServerFacade::sendReceiveFileAck", Failure::kRaise>>;
+using RequestDeleteFile = Row<298, NamedBytes, Sent<u"ClientFacade::sendRequestDeleteFile">,
+                              OnServer<&ServerFacade::onRequestDeleteFile>>;
+using ResponseDeleteFileResult = Row<299, FileResult, OnClient<&ClientFacade::onResponseDeleteFileResult>,
+                                     Answered<u"ServerFacade::sendResponseDeleteFileResult", Failure::kRaise>>;
+using ResponseNvrCameraRelay = Row<325, CountedBytes, OnClient<&ClientFacade::onResponseNvrCameraRelay>,
+                                   Answered<u"ServerFacade::sendResponseNvrCameraRelay", Failure::kSendAnywayQuietly>>;
+// Any object the caller gives, between a value and a flag.
+using Type326 = Row<326, Body<U32<1>, AnyObject<2>, Bool<3>>, Sent<>>;
+using Type328 = Row<328, Body<U32<1>>, OnClient<&ClientFacade::onType328>>;
+using RequestStreamValidValue = Row<331, Body<RawU32>, Sent<u"ClientFacade::sendRequestStreamValidValue">,
+                                    OnServer<&ServerFacade::onRequestStreamValidValue>>;
+using RequestStreamValidValueSet = Row<339, Empty, Sent<u"ClientFacade::sendRequestStreamValidValueSet">,
+                                       OnServer<&ServerFacade::onRequestStreamValidValueSet>>;
+using ResponseStreamValidValueSet =
+    Row<340, Body<RawU32>, OnClient<&ClientFacade::onResponseStreamValidValueSet>,
+        Answered<u"ServerFacade::sendResponseStreamValidValueSet", Failure::kSendAnywayQuietly>>;
+using ResponseInstantRecordingStop = Row<352, Body<U32<1>>, OnClient<&ClientFacade::onResponseInstantRecordingStop>>;
+using RequestDesktopCameraStatus = Row<355, Empty, Sent<u"ClientFacade::sendRequestDesktopCameraStatus">,
+                                       OnServer<&ServerFacade::onRequestDesktopCameraStatus>>;
+// The server half writes it as well, so that a simulated device can answer 355.
+using DesktopCameraStatus = Row<356, Body<Object<1, G2DesktopCameraStatus>>,
+                                OnClient<&ClientFacade::onDesktopCameraStatus>, Answered<>>;
+using ResponseElevatorStatusInfo =
+    Row<361, Body<U32<1>>, OnClient<&ClientFacade::onResponseElevatorStatusInfo>,
+        Answered<u"ServerFacade::sendResponseElevatorStatusInfo", Failure::kSendAnyway>>;
+using RequestRegCameraMapExportRequest = Row<379, Empty, Sent<u"ClientFacade::sendRequestRegCameraMapExportRequest">,
+                                             OnServer<&ServerFacade::onRequestRegCameraMapExportRequest>>;
+using UpgradeDeviceCancelRequest = Row<386, Empty, Sent<>, OnServer<&ServerFacade::onUpgradeDeviceCancelRequest>>;
+using ServicePasswordResetActivityRequest =
+    Row<413, Empty, Sent<>, OnServer<&ServerFacade::onServicePasswordResetActivityRequest>>;
+using Type424 = Row<424, Empty, Sent<>, OnServer<&ServerFacade::onType424>>;
+using Type425 = Row<425, CountedBytes, OnClient<&ClientFacade::onType425>, Answered<>>;
+using Type426 = Row<426, CountedBytes, Sent<>, OnServer<&ServerFacade::onType426>>;
+using Type427 = Row<427, CountedBytes, OnClient<&ClientFacade::onType427>, Answered<>>;
+using Type428 = Row<428, CountedBytes, Sent<>, OnServer<&ServerFacade::onType428>>;
+using Type429 = Row<429, CountedBytes, OnClient<&ClientFacade::onType429>, Answered<>>;
+using Type434 = Row<434, Body<U8<1>>, OnClient<&ClientFacade::onType434>, Answered<u"ServerFacade::sendType434">>;
+using Type441 = Row<441, Empty, Sent<>, OnServer<&ServerFacade::onType441>>;
+using RequestNvrFailoverStatus = Row<447, Empty, Sent<>, OnServer<&ServerFacade::onRequestNvrFailoverStatus>>;
+using RequestSelfAdjustVideoSettingStatus =
+    Row<477, Body<I32<1>>, Sent<>, OnServer<&ServerFacade::onRequestSelfAdjustVideoSettingStatus>>;
+using Type479 = Row<479, Empty, Sent<>, OnServer<&ServerFacade::onType479>>;
+using Type480 = Row<480, Body<Object<1, G2String>>, OnClient<&ClientFacade::onType480>,
+                    Answered<u"ServerFacade::sendType480">>;
+// Written by the server with any object; no client reads it, so it reaches
+// CommonFacade::onUnknownPacket there.
+using Type481 = Row<481, Body<AnyObject<1>>, Answered<u"ServerFacade::sendType481">>;
+using Type488 = Row<488, Body<I32<1>, Object<2, G2String>>, OnClient<&ClientFacade::onType488>,
+                    Answered<u"ServerFacade::sendType488">>;
+using Type489 = Row<489, Body<I32<1>, I32<2>>, Sent<>, OnServer<&ServerFacade::onType489>>;
+using RequestRemoteCheck = Row<490, Empty, Sent<>, OnServer<&ServerFacade::onRequestRemoteCheck>>;
+// The sender may give the file's 48 header bytes as they are.
+using UpgradeHeader = Row<1201, Body<RawRecord<UpgradeFileHeader>>, Sent<>, OnServer<&ServerFacade::onUpgradeHeader>>;
+using UpgradeCancel =
+    Row<1202, Empty, Sent<>, OnServer<&ServerFacade::onUpgradeCancel, &ServerFacade::canCancelUpgrade>>;
+// offset, count, last-chunk flag, the bytes.
+using UpgradeData = Row<1203, Body<RawU32, RawLength, RawU8, RawBytes>, Sent<>, OnServer<&ServerFacade::onUpgradeData>>;
+using UpgradeResponse = Row<1204, Body<RawU32, RawU32>, OnClient<&ClientFacade::onUpgradeResponse>, Answered<>>;
+// 5700 to 5706 carry other bodies from the client than from the server.
+using Type5700Request = Row<5700, Body<I32<1>, I32<2>>, Sent<>, OnServer<&ServerFacade::onType5700>>;
+using Type5702Request = Row<5702, Empty, Sent<>, OnServer<&ServerFacade::onType5702>>;
+using Type5702 = Row<5702, Body<U8<1>>, OnClient<&ClientFacade::onType5702>, Answered<>>;
+using Type5704 = Row<5704, Body<U32<1>>, Sent<>, OnServer<&ServerFacade::onType5704>>;
+using Type5705Request = Row<5705, Empty, Sent<>, OnServer<&ServerFacade::onType5705>>;
+using Type5705 = Row<5705, Body<U32<1>>, OnClient<&ClientFacade::onType5705>, Answered<>>;
+using Type5706Request = Row<5706, Empty, Sent<>, OnServer<&ServerFacade::onType5706>>;
+using Type5706 = Row<5706, Body<U8<1>>, OnClient<&ClientFacade::onType5706>, Answered<>>;
+using Type5707 = Row<5707, Body<I32<1>, I32<2>, U32<3>>, Sent<>, OnServer<&ServerFacade::onType5707>>;
+
+using Catalogue =
+    RowList<OvixDisconnectInfo, Type26, Type31, Type128, Type129, Type133, Type134, RequestFormat, ResponseFormat,
+            Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271, RequestFileList,
+            ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
+            ResponseDeleteFileResult, ResponseNvrCameraRelay, Type326, Type328, RequestStreamValidValue,
+            RequestStreamValidValueSet, ResponseStreamValidValueSet, ResponseInstantRecordingStop,
+            RequestDesktopCameraStatus, DesktopCameraStatus, ResponseElevatorStatusInfo,
+            RequestRegCameraMapExportRequest, UpgradeDeviceCancelRequest, ServicePasswordResetActivityRequest,
+            Type424, Type425, Type426, Type427, Type428, Type429, Type434, Type441, RequestNvrFailoverStatus,
+            RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Type488, Type489, RequestRemoteCheck,
+            UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request, Type5702Request, Type5702,
+            Type5704, Type5705Request, Type5705, Type5706Request, Type5706, Type5707>;
+
+// ---- types waiting for their records -----------------------------------------------------------
+
+// The record families still to come; each adds its rows.
+enum class Family : std::uint8_t {
+    kPositions,         // spots, scopes and channel sets (the record kit's work)
+    kNetwork,           // network information, UPnP, multicast, paired-device command, camera registration
+    kFrames,            // media frames
+    kEvents,            // events, network alarms, instant recording
+    kStatus,            // device status and control, camera relay envelope
+    kMessages,          // commands, maintenance and diagnostic messages
+    kMaintenance,       // upgrade, password reset, customer support, file transfer, raw payload
+    kAnalyticsLive,     // intelligent-video and video-analytics live and background information
+    kAnalyticsRecords,  // video-analytics data records
+    kConfiguration,     // the configuration model
+};
+
+// Which ends of a type are still unbound.
+enum Side : std::uint8_t {
+    kClientReads = 1,
+    kClientSends = 2,
+    kServerReads = 4,
+    kServerWrites = 8,
+};
+
+struct Waiting {
+    std::uint16_t type;
+    std::uint8_t sides;
+    Family family;
+};
+
+inline constexpr Waiting kWaiting[] = {
+    {8, kClientSends | kServerReads, Family::kPositions},
+    {28, kClientReads, Family::kFrames},
+    {310, kClientSends | kServerReads, Family::kConfiguration},
+    {311, kClientReads | kServerWrites, Family::kConfiguration},
+    {312, kClientSends | kServerReads, Family::kConfiguration},
+    {313, kClientReads | kServerWrites, Family::kConfiguration},
+    {318, kServerReads, Family::kStatus},
+    {319, kClientReads, Family::kStatus},
+    {320, kServerReads, Family::kNetwork},
+    {321, kClientReads, Family::kNetwork},
+    {322, kServerReads, Family::kStatus},
+    {323, kClientReads, Family::kStatus},
+    {324, kClientSends | kServerReads, Family::kStatus},
+    {327, kClientReads, Family::kMessages},
+    {332, kClientReads | kServerWrites, Family::kConfiguration},
+    {333, kServerReads, Family::kMessages},
+    {334, kClientReads, Family::kMessages},
+    {335, kServerReads, Family::kMessages},
+    {336, kClientReads, Family::kMessages},
+    {337, kServerReads, Family::kMessages},
+    {338, kClientReads, Family::kMessages},
+    {341, kServerReads, Family::kMessages},
+    {342, kClientReads, Family::kMessages},
+    {343, kServerReads, Family::kMessages},
+    {344, kClientReads, Family::kMessages},
+    {345, kServerReads, Family::kMessages},
+    {346, kClientReads, Family::kMessages},
+    {347, kClientSends | kServerReads, Family::kEvents},
+    {348, kClientReads | kServerWrites, Family::kEvents},
+    {349, kClientSends | kServerReads, Family::kEvents},
+    {350, kClientReads, Family::kEvents},
+    {351, kClientSends | kServerReads, Family::kPositions},
+    {353, kClientSends | kServerReads, Family::kPositions},
+    {354, kClientReads, Family::kEvents},
+    {360, kClientSends | kServerReads, Family::kMessages},
+    // The client takes the condition from 362 and from 363; the server writes 362.
+    {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
+    {363, kClientReads, Family::kConfiguration},
+    {364, kClientSends | kServerReads, Family::kMessages},
+    {365, kClientReads, Family::kMessages},
+    {366, kClientSends | kServerReads, Family::kMessages},
+    {367, kClientReads, Family::kMessages},
+    {368, kClientSends | kServerReads, Family::kMessages},
+    {369, kClientReads, Family::kMessages},
+    {370, kClientSends | kServerReads, Family::kMessages},
+    {371, kClientReads, Family::kMessages},
+    {372, kClientSends | kServerReads, Family::kMessages},
+    {373, kClientReads, Family::kMessages},
+    {374, kClientSends | kServerReads, Family::kMessages},
+    {375, kClientSends | kServerReads, Family::kMaintenance},
+    {376, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {377, kClientSends | kServerReads, Family::kMaintenance},
+    {378, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {380, kClientReads, Family::kNetwork},
+    {381, kClientSends | kServerReads, Family::kNetwork},
+    {382, kClientReads, Family::kNetwork},
+    {383, kClientReads, Family::kAnalyticsLive},
+    {384, kClientSends | kServerReads, Family::kMaintenance},
+    {385, kClientReads | kServerWrites, Family::kMaintenance},
+    {387, kClientReads | kServerWrites, Family::kMaintenance},
+    {388, kClientSends | kServerReads, Family::kMaintenance},
+    {389, kClientReads | kServerWrites, Family::kMaintenance},
+    {390, kClientSends | kServerReads, Family::kMessages},
+    {391, kClientReads | kServerWrites, Family::kMessages},
+    {392, kClientSends | kServerReads, Family::kMessages},
+    {393, kClientReads | kServerWrites, Family::kMessages},
+    {394, kServerReads, Family::kMessages},
+    {396, kClientReads, Family::kNetwork},
+    {411, kClientReads | kServerWrites, Family::kAnalyticsRecords},
+    {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
+    {414, kClientReads | kServerWrites, Family::kMaintenance},
+    {416, kClientSends | kServerReads, Family::kMaintenance},
+    {417, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {418, kClientSends | kServerReads, Family::kMaintenance},
+    {419, kClientReads | kServerWrites, Family::kMaintenance},
+    {420, kClientReads | kServerWrites, Family::kAnalyticsLive},
+    {421, kClientSends | kServerReads, Family::kMessages},
+    {422, kClientReads | kServerWrites, Family::kAnalyticsLive},
+    {423, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {430, kClientSends | kServerReads, Family::kMessages},
+    {431, kClientReads | kServerWrites, Family::kMessages},
+    {432, kClientSends | kServerReads, Family::kMessages},
+    {433, kClientReads | kServerWrites, Family::kMessages},
+    {436, kClientSends | kServerReads, Family::kMessages},
+    {437, kClientReads | kServerWrites, Family::kMessages},
+    {442, kClientReads | kServerWrites, Family::kMessages},
+    {443, kClientSends | kServerReads, Family::kNetwork},
+    {444, kClientReads | kServerWrites, Family::kNetwork},
+    {445, kClientSends | kServerReads, Family::kMessages},
+    {446, kClientReads | kServerWrites, Family::kMessages},
+    {448, kClientReads | kServerWrites, Family::kMessages},
+    {450, kClientSends | kServerReads, Family::kMaintenance},
+    {451, kClientReads | kServerWrites, Family::kMaintenance},
+    {452, kClientSends | kServerReads, Family::kMaintenance},
+    {453, kClientReads | kServerWrites, Family::kMaintenance},
+    {454, kClientSends | kServerReads, Family::kMaintenance},
+    {455, kClientReads | kServerWrites, Family::kMaintenance},
+    {460, kClientSends | kServerReads, Family::kMessages},
+    {461, kClientReads | kServerWrites, Family::kMessages},
+    {462, kClientSends | kServerReads, Family::kMessages},
+    {463, kClientReads | kServerWrites, Family::kMessages},
+    {464, kClientSends | kServerReads, Family::kMessages},
+    {465, kClientReads | kServerWrites, Family::kMessages},
+    {470, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {471, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {472, kClientSends | kServerReads, Family::kMessages},
+    {473, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {474, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
+    {475, kClientSends | kServerReads, Family::kMessages},
+    {476, kClientReads | kServerWrites, Family::kMessages},
+    {478, kClientReads | kServerWrites, Family::kMessages},
+    {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
+    {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
+    {485, kClientReads | kServerWrites, Family::kPositions},
+    {491, kClientReads | kServerWrites, Family::kMessages},
+    {5700, kClientReads | kServerWrites, Family::kPositions},
+    {5701, kClientSends | kServerReads, Family::kPositions},
+    {5701, kClientReads | kServerWrites, Family::kFrames},
+    {5703, kClientSends | kServerReads, Family::kPositions},
+};
+
+}  // namespace Ovix::Packets

@@ -1,0 +1,470 @@
+// The packet catalogue: every row reads back what it writes; every type of
+// the protocol's four tables (what the client reads and sends, what the
+// server reads and writes) is bound by a row or waits for a named record
+// family; golden bytes; and the client's dispatch of received bodies,
+// including the malformed ones, through the real analyzer to its handlers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/text/G2String.h"
+#include "pemra/Packet.h"
+#include "support/TestFacade.h"
+#include "tarvik/Packets.h"
+
+using namespace Ovix;
+using namespace Ovix::PacketSchema;
+using OvixTest::NullDispatcher;
+using OvixTest::TestFacade;
+using ByteVector = std::vector<std::uint8_t>;
+
+namespace {
+
+ByteVector bytesOf(const Packet& p) { return ByteVector(p.buffer(), p.buffer() + p.totalLength()); }
+
+// Built bytes in a fresh packet, as a receiver holds them, on the body.
+class Received {
+public:
+    explicit Received(const ByteVector& bytes) {
+        packet.writeBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        packet.setHeaderKind(Packet::kPTypeNew);
+        packet.setTotalLength(static_cast<std::uint32_t>(bytes.size()));
+        packet.seekBody();
+    }
+    Packet packet;
+};
+
+ByteVector kind2(std::uint16_t type, const ByteVector& body) {
+    Packet p;
+    p.begin(type, Packet::kPTypeNew);
+    if (!body.empty()) p.writeBytes(body.data(), static_cast<std::uint32_t>(body.size()));
+    p.end(false);
+    return bytesOf(p);
+}
+
+// ---- sample values for every kind of handler value -------------------------------------------
+
+const std::uint8_t kBlockBytes[] = {1, 2, 3, 4, 5, 250};
+
+template <class T>
+T sample() {
+    if constexpr (std::is_same_v<T, bool>) {
+        return true;
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        return -7;
+    } else if constexpr (std::is_integral_v<T>) {
+        return static_cast<T>(0xA5C3B2E1u);
+    } else if constexpr (std::is_same_v<T, G2String>) {
+        return G2String(u"n\u00e4me");
+    } else if constexpr (std::is_same_v<T, std::vector<G2String>>) {
+        return {G2String(u"a"), G2String(u"second")};
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+        return Bytes(kBlockBytes);
+    } else if constexpr (std::is_same_v<T, ThreeValues>) {
+        return ThreeValues(1, 0xFFFFFFFFu, 3);
+    } else if constexpr (std::is_same_v<T, FormatRequest>) {
+        FormatRequest r;
+        r.value1 = 9;
+        r.value2 = 1;
+        r.value4 = 255;
+        return r;
+    } else if constexpr (std::is_same_v<T, Type264Record>) {
+        Type264Record r;
+        r.bytes1.fill(0x11);
+        r.value2 = 2;
+        r.bytes3[63] = 0x33;
+        r.value5 = 5;
+        return r;
+    } else if constexpr (std::is_same_v<T, Type271Record>) {
+        Type271Record r;
+        r.value1 = 1;
+        r.value6 = 0x1234;
+        r.bytes7[8] = 7;
+        r.value8 = 0xBEEF;
+        r.bytes9[0] = 9;
+        return r;
+    } else if constexpr (std::is_same_v<T, UpgradeFileHeader>) {
+        UpgradeFileHeader h;
+        for (std::uint32_t i = 0; i < 12; ++i) h.words[i] = 0x91669149u + i;
+        return h;
+    } else if constexpr (std::is_same_v<T, G2OvixDisconnectInfo>) {
+        G2OvixDisconnectInfo info;
+        info.reason = 5;
+        return info;
+    } else if constexpr (std::is_same_v<T, G2DesktopCameraStatus>) {
+        G2DesktopCameraStatus status;
+        status.values = {0, 1, 2};
+        return status;
+    } else {
+        static_assert(sizeof(T) == 0, "no sample for this value");
+    }
+}
+
+template <class T>
+bool same(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, Bytes>) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    } else {
+        return a == b;
+    }
+}
+
+template <class Tuple, std::size_t... I>
+bool sameAll(const Tuple& a, const Tuple& b, std::index_sequence<I...>) {
+    return (same(std::get<I>(a), std::get<I>(b)) && ...);
+}
+
+// Rows whose values come back as they went: not those with any object (no
+// reader) or with the rest of the body (an object goes out, a stream comes in).
+template <class R>
+constexpr bool symmetric() {
+    return !std::is_same_v<R, Packets::Type31> && !std::is_same_v<R, Packets::Type326> &&
+           !std::is_same_v<R, Packets::Type481> && !std::is_same_v<R, Packets::Type253>;
+}
+
+// Writes the row with sample values, reads the bytes back with its body and
+// compares; the row's type must be in the dispatch table of its reading side.
+template <class R>
+void roundTrip(TestFacade& facade, std::set<std::uint16_t>& seen) {
+    if constexpr (symmetric<R>()) {
+        SCOPED_TRACE(R::kType);
+        seen.insert(R::kType);
+        using Stores = typename R::Body::Stores;
+        const Stores written = std::apply([](auto... v) { return Stores{sample<decltype(v)>()...}; }, Stores{});
+        Packet p;
+        std::apply([&](const auto&... v) { PacketSchema::write<R>(p, v...); }, written);
+        EXPECT_EQ(p.type(), R::kType);
+        Received in(bytesOf(p));
+        Reader reader(in.packet, 1000, facade);
+        Stores read{};
+        R::Body::read(reader, read);
+        EXPECT_TRUE(sameAll(written, read, std::make_index_sequence<std::tuple_size_v<Stores>>{}));
+    }
+}
+
+template <class... Rows>
+void roundTripAll(RowList<Rows...>, TestFacade& facade, std::set<std::uint16_t>& seen) {
+    (roundTrip<Rows>(facade, seen), ...);
+}
+
+}  // namespace
+
+TEST(Catalogue, EveryRowReadsBackWhatItWrote) {
+    NullDispatcher dispatcher;
+    PacketAnalyzer analyzer;
+    TestFacade facade(1, dispatcher, &analyzer);
+    std::set<std::uint16_t> seen;
+    roundTripAll(Packets::Catalogue{}, facade, seen);
+    EXPECT_GT(seen.size(), 50u);
+}
+
+// ---- coverage ------------------------------------------------------------------------------------
+
+namespace {
+
+struct Bound {
+    std::set<std::uint16_t> clientReads, clientSends, serverReads, serverWrites;
+};
+
+template <class... Rows>
+Bound boundOf(RowList<Rows...>) {
+    Bound b;
+    auto add = [&b]<class R>(R*) {
+        if constexpr (ClientReads<R>) {
+            b.clientReads.insert(R::kType);
+            if constexpr (requires { R::kAlsoRead; }) b.clientReads.insert(R::kAlsoRead.begin(), R::kAlsoRead.end());
+        }
+        if constexpr (ClientSends<R>) b.clientSends.insert(R::kType);
+        if constexpr (ServerReads<R>) b.serverReads.insert(R::kType);
+        if constexpr (ServerWrites<R>) b.serverWrites.insert(R::kType);
+    };
+    (add(static_cast<Rows*>(nullptr)), ...);
+    return b;
+}
+
+// The protocol's four tables, by type.
+const std::vector<std::uint16_t> kClientReadTable = {
+    17,  357, 28,  129, 134, 147, 253, 255, 257, 265, 293, 295, 296, 297, 299,  311,  313,  319,  321,  323,
+    325, 327, 328, 332, 334, 336, 338, 340, 342, 344, 346, 348, 350, 352, 354,  356,  361,  362,  363,  365,
+    367, 369, 371, 373, 376, 378, 380, 382, 383, 385, 387, 389, 391, 393, 396,  411,  412,  414,  417,  419,
+    420, 422, 423, 425, 427, 429, 431, 433, 434, 437, 442, 444, 446, 448, 451,  453,  455,  461,  463,  465,
+    470, 471, 473, 474, 476, 478, 480, 483, 484, 485, 488, 491, 1204, 5700, 5701, 5702, 5705, 5706};
+// Every builder but the session's own (0, 1, 4 and 24).
+const std::vector<std::uint16_t> kClientSendTable = {
+    292, 294, 295, 296, 297, 298, 324, 339,  331,  362,  347,  360,  349,  351,  353,  355,  364,  366,  368,  370,
+    372, 374, 379, 381, 146, 384, 388, 386,  375,  377,  430,  432,  436,  390,  392,  413,  376,  378,  416,  417,
+    418, 421, 424, 426, 423, 428, 8,   441,  477,  472,  443,  445,  447,  450,  452,  454,  460,  462,  464,  475,
+    470, 471, 473, 474, 479, 31,  489, 490,  133,  128,  310,  312,  271,  1201, 1202, 1203, 326,  5700, 5701, 5702,
+    5703, 5704, 5705, 5706, 5707, 252, 254, 256, 264};
+const std::vector<std::uint16_t> kServerReadTable = {
+    8,   26,  128, 133, 252, 254, 256, 264, 271, 292, 294, 295,  296,  297,  298,  310,  312,  318,  320,  322,
+    324, 331, 333, 335, 337, 339, 341, 343, 345, 347, 349, 351,  353,  355,  360,  362,  364,  366,  368,  370,
+    372, 374, 375, 376, 377, 378, 379, 381, 384, 386, 388, 390,  392,  394,  413,  416,  417,  418,  421,  423,
+    424, 426, 428, 430, 432, 436, 441, 443, 445, 447, 450, 452,  454,  460,  462,  464,  470,  471,  472,  473,
+    474, 475, 477, 479, 489, 490, 1201, 1202, 1203, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707};
+// The setup-valid-value condition goes out as 362, the number the client
+// takes it from, not 363.
+const std::vector<std::uint16_t> kServerWriteTable = {
+    134, 129, 311, 313, 325, 340, 332, 362, 1204, 293, 295, 296, 297, 299, 253, 255, 257, 265, 5700, 5701, 5702,
+    5705, 5706, 385, 389, 387, 376, 378, 391, 393, 412, 420, 411, 422, 414, 417, 419, 425, 427, 423, 429, 431,
+    433, 434, 437, 442, 357, 444, 446, 448, 451, 453, 455, 461, 463, 465, 476, 470, 471, 473, 474, 478, 480,
+    481, 483, 484, 485, 488, 491, 348, 361};
+
+std::set<std::uint16_t> waitingOn(std::uint8_t side) {
+    std::set<std::uint16_t> types;
+    for (const Packets::Waiting& w : Packets::kWaiting) {
+        if ((w.sides & side) != 0) types.insert(w.type);
+    }
+    return types;
+}
+
+}  // namespace
+
+TEST(Catalogue, EveryTypeOfTheFourTablesIsBoundOrWaiting) {
+    const Bound bound = boundOf(Packets::Catalogue{});
+    struct Table {
+        const char* what;
+        const std::vector<std::uint16_t>& types;
+        const std::set<std::uint16_t>& bound;
+        std::uint8_t side;
+    };
+    const Table tables[] = {
+        {"client reads", kClientReadTable, bound.clientReads, Packets::kClientReads},
+        {"client sends", kClientSendTable, bound.clientSends, Packets::kClientSends},
+        {"server reads", kServerReadTable, bound.serverReads, Packets::kServerReads},
+        {"server writes", kServerWriteTable, bound.serverWrites, Packets::kServerWrites},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.what);
+        const std::set<std::uint16_t> waiting = waitingOn(t.side);
+        for (const std::uint16_t type : t.types) {
+            const bool isBound = t.bound.count(type) != 0;
+            const bool isWaiting = waiting.count(type) != 0;
+            EXPECT_TRUE(isBound != isWaiting) << type << (isBound ? " bound and waiting" : " neither bound nor waiting");
+        }
+        // Nothing waits that the table does not have.
+        for (const std::uint16_t type : waiting) {
+            EXPECT_NE(std::find(t.types.begin(), t.types.end(), type), t.types.end()) << type << " waits needlessly";
+        }
+    }
+}
+
+// ---- golden bytes ----------------------------------------------------------------------------------
+
+namespace {
+
+// The 44-byte archive of one UINT32 item, tag 1, value 7, written at stream
+// position base: its one link (the root's first child) is base + 30, as an
+// archive's links are stream positions and a body starts after the 8 header
+// bytes.
+ByteVector archiveOfSeven(std::uint8_t base) {
+    return {0x47, 0x91, 0x56, 0x63, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0,    0,    0,    0,    static_cast<std::uint8_t>(base + 0x1E), 0, 0, 0, 0x01, 0x07, 0, 0, 0, 0, 4, 0, 0, 0,
+            7,    0,    0,    0};
+}
+
+std::uint32_t u32At(const ByteVector& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+TEST(Catalogue, GoldenBytes) {
+    ClientPacketAnalyzer analyzer;
+    Packet p;
+    ASSERT_TRUE(analyzer.build<Packets::RequestStreamValidValueSet>(p));
+    EXPECT_EQ(bytesOf(p), (ByteVector{0x28, 0x36, 0x53, 0x01, 0x00, 0x00, 0x00, 0x00}));
+
+    Type271Record record;
+    record.value1 = 0xAA;
+    record.value2 = 0xBB;
+    record.value4 = 0xDD;
+    record.value6 = 0x1234;
+    ASSERT_TRUE(analyzer.makeType271(p, record, false));
+    ByteVector b = bytesOf(p);
+    EXPECT_EQ(p.type(), 1201);
+    ASSERT_EQ(b.size(), 8u + 48u);
+    const std::uint32_t shortForm[12] = {0xAA, 0, 2, 0, 0, 0, 1, 2, 0xBB, 0xDD, 0, 0};
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(u32At(b, 8 + 4 * i), shortForm[i]) << i;
+    ASSERT_TRUE(analyzer.makeType271(p, record, true));
+    b = bytesOf(p);
+    EXPECT_EQ(p.type(), 271);
+    ASSERT_EQ(b.size(), 8u + 48u);
+    EXPECT_EQ(b[8 + 18], 0x34);  // field 6 at offset 18
+    EXPECT_EQ(b[8 + 19], 0x12);
+
+    // The UINT32 archive is the body the server writes for 361 and 5704...
+    ServerPacketAnalyzer server;
+    ASSERT_TRUE(server.build<Packets::ResponseElevatorStatusInfo>(p, 7u));
+    EXPECT_EQ(ByteVector(p.buffer() + 8, p.buffer() + p.totalLength()), archiveOfSeven(8));
+    ASSERT_TRUE(analyzer.build<Packets::Type5704>(p, 7u));
+    EXPECT_EQ(ByteVector(p.buffer() + 8, p.buffer() + p.totalLength()), archiveOfSeven(8));
+    G2Archive standalone;
+    G2MemoryStream stream(64, true);
+    standalone.attach(stream, true);
+    standalone.writeUInt32(1, 7);
+    standalone.detach();
+    EXPECT_EQ(ByteVector(stream.buffer(), stream.buffer() + stream.size()), archiveOfSeven(0));
+}
+
+// ---- the client's dispatch ------------------------------------------------------------------------
+
+namespace {
+
+class RecordingClient : public ClientFacade {
+public:
+    explicit RecordingClient(Dispatcher& d) : ClientFacade(1, d, 1000) {}
+    bool onConnected(std::int32_t, std::int32_t) override { return true; }
+    void onDisconnected(std::int32_t, std::int32_t, std::int32_t) override {}
+    void onUnknownPacket(std::int32_t, Packet& packet) override { calls.push_back("unknown " + std::to_string(packet.type())); }
+    void onOvixDisconnectInfo(std::int32_t, const G2OvixDisconnectInfo& info) override {
+        calls.push_back("disconnect " + std::to_string(info.reason));
+    }
+    void onType253(std::int32_t, std::uint32_t value, std::uint8_t flag, G2Stream* rest) override {
+        calls.push_back("253 " + std::to_string(value) + " " + std::to_string(flag) + " " +
+                        (rest == nullptr ? std::string("null") : std::to_string(rest->remaining())));
+    }
+    void onType255(std::int32_t, std::uint32_t a, std::uint8_t b, std::int32_t c) override {
+        calls.push_back("255 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+    }
+    void onResponseFileList(std::int32_t, const G2String& text, const std::vector<G2String>& texts,
+                            Bytes bytes) override {
+        calls.push_back("293 " + text.toNarrow() + " " + std::to_string(texts.size()) + " " +
+                        std::to_string(bytes.size()));
+    }
+    void onResponseDeleteFileResult(std::int32_t, const G2String&, std::int32_t value, Bytes bytes) override {
+        calls.push_back("299 " + std::to_string(value) + " " + std::to_string(bytes.size()));
+    }
+    void onType425(std::int32_t, Bytes bytes) override { calls.push_back("425 " + std::to_string(bytes.size())); }
+    void onType328(std::int32_t, std::uint32_t value) override { calls.push_back("328 " + std::to_string(value)); }
+    void onResponseInstantRecordingStop(std::int32_t, std::uint32_t value) override {
+        calls.push_back("352 " + std::to_string(value));
+    }
+    void onResponseStreamValidValueSet(std::int32_t, std::uint32_t value) override {
+        calls.push_back("340 " + std::to_string(value));
+    }
+
+    std::vector<std::string> calls;
+};
+
+// An archive body written item by item.
+template <class Fill>
+ByteVector archiveBody(std::uint16_t type, const ByteVector& raw, Fill fill) {
+    Packet p;
+    p.begin(type, Packet::kPTypeNew);
+    if (!raw.empty()) p.writeBytes(raw.data(), static_cast<std::uint32_t>(raw.size()));
+    {
+        G2Archive a;
+        a.attach(p, true);
+        fill(a);
+        a.detach();
+    }
+    p.seek(p.size());
+    p.end(false);
+    return bytesOf(p);
+}
+
+}  // namespace
+
+TEST(CatalogueClient, BodiesReachTheirHandlersOnce) {
+    NullDispatcher dispatcher;
+    RecordingClient client(dispatcher);
+    ClientPacketAnalyzer analyzer;
+    G2OvixDisconnectInfo notice;
+    notice.reason = 9;
+    const ByteVector five = {1, 0, 0, 0, 2};
+    struct Case {
+        const char* what;
+        ByteVector bytes;
+        const char* call;
+    };
+    const std::uint8_t block[] = {0xEE, 0xEE};
+    const Case cases[] = {
+        {"disconnect notice", archiveBody(357, {}, [&](G2Archive& a) { a.writeObject(1, notice); }), "disconnect 9"},
+        {"older disconnect notice", archiveBody(17, {}, [&](G2Archive& a) { a.writeObject(1, notice); }),
+         "disconnect 9"},
+        {"255 of five bytes", kind2(255, five), "255 1 2 -1"},
+        {"255 without tag 1", archiveBody(255, five, [](G2Archive& a) { a.writeUInt32(2, 5); }), "255 1 2 -1"},
+        {"253 of five bytes", kind2(253, five), "253 1 2 null"},
+        {"253 with more", kind2(253, {1, 0, 0, 0, 2, 9, 9}), "253 1 2 2"},
+        {"293 of length 0 reads no block",
+         archiveBody(293, {},
+                     [&](G2Archive& a) {
+                         a.writeObject(1, G2String(u"dir"));
+                         a.writeUInt32(3, 0);
+                         a.writeBinary(4, block, 2);
+                     }),
+         "293 dir 0 0"},
+        {"299 without its length", archiveBody(299, {}, [](G2Archive& a) { a.writeInt32(2, 4); }), "299 4 0"},
+        {"299 without its value", archiveBody(299, {}, [](G2Archive&) {}), "299 -1 0"},
+        {"425 of no bytes", kind2(425, {0, 0, 0, 0}), "425 0"},
+        {"328 with its value", kind2(328, archiveOfSeven(8)), "328 7"},
+        {"352 with its value", kind2(352, archiveOfSeven(8)), "352 7"},
+        {"340 carries only its value", kind2(340, {3, 0, 0, 0}), "340 3"},
+        {"481 has no client row", archiveBody(481, {}, [](G2Archive& a) { a.writeUInt32(1, 1); }), "unknown 481"},
+        {"the alias 16 is not read here", kind2(16, {}), "unknown 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.calls.clear();
+        Received in(c.bytes);
+        EXPECT_TRUE(analyzer.analyze(1000, in.packet, client));
+        EXPECT_EQ(client.calls, std::vector<std::string>{c.call});
+    }
+}
+
+TEST(CatalogueClient, MalformedBodiesRaiseBeforeTheHandler) {
+    NullDispatcher dispatcher;
+    RecordingClient client(dispatcher);
+    ClientPacketAnalyzer analyzer;
+    struct Case {
+        const char* what;
+        ByteVector bytes;
+        int archiveCode;  // 0: a range error
+    };
+    const Case cases[] = {
+        {"a count beyond the body", kind2(425, {9, 0, 0, 0, 1, 2}), 0},
+        {"a count near 4 GiB", kind2(425, {0xF7, 0xFF, 0xFF, 0xFF}), 0},
+        {"a raw value cut short", kind2(340, {1, 2}), 0},
+        {"a block absent while its length is above 0",
+         archiveBody(293, {}, [](G2Archive& a) { a.writeUInt32(3, 4); }), G2Archive::kNoItem},
+        {"a block of another size",
+         archiveBody(293, {},
+                     [](G2Archive& a) {
+                         const std::uint8_t two[] = {1, 2};
+                         a.writeUInt32(3, 4);
+                         a.writeBinary(4, two, 2);
+                     }),
+         G2Archive::kSizeMismatch},
+        {"an item of another type", archiveBody(328, {}, [](G2Archive& a) { a.writeInt8(1, 1); }),
+         G2Archive::kTypeMismatch},
+        {"no archive where one must be", kind2(328, {1, 2, 3}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.calls.clear();
+        Received in(c.bytes);
+        try {
+            analyzer.analyze(1000, in.packet, client);
+            ADD_FAILURE() << "no exception";
+        } catch (const G2RangeException&) {
+            EXPECT_EQ(c.archiveCode, 0);
+        } catch (const G2Exception& e) {
+            if (c.archiveCode != 0) {
+                EXPECT_EQ(e.code(), c.archiveCode);
+            }
+        }
+        EXPECT_TRUE(client.calls.empty());
+    }
+}
