@@ -42,10 +42,7 @@ template <class Row>
 struct ClientSide {
     static constexpr bool kReads = PacketSchema::ClientReads<Row>;
     static void run(PacketSchema::Reader& reader, void* facade) {
-        typename Row::Body::Stores values{};
-        Row::Body::read(reader, values);
-        auto& client = *static_cast<ClientFacade*>(facade);
-        Row::Body::call(values, [&](const auto&... value) { (client.*Row::kClientHandler)(reader.handle, value...); });
+        PacketSchema::readAndCall<Row, ClientFacade, Row::kClientHandler>(reader, facade);
     }
 };
 

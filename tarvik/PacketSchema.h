@@ -382,6 +382,19 @@ struct Entry {
 template <std::size_t N>
 using Table = std::array<Entry, N>;
 
+// Reads the body of row R and calls handler on the facade (a Facade) with the
+// handle and the values; with a guard, only when the guard returns true.
+template <class R, class Facade, auto Handler, auto Guard = nullptr>
+void readAndCall(Reader& reader, void* facade) {
+    typename R::Body::Stores values{};
+    R::Body::read(reader, values);
+    auto& f = *static_cast<Facade*>(facade);
+    if constexpr (Guard != nullptr) {
+        if (!(f.*Guard)()) return;
+    }
+    R::Body::call(values, [&](const auto&... value) { (f.*Handler)(reader.handle, value...); });
+}
+
 // The entry of type, or null.
 const Entry* find(const Entry* first, std::size_t count, std::uint16_t type);
 

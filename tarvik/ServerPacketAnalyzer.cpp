@@ -40,13 +40,7 @@ template <class Row>
 struct ServerSide {
     static constexpr bool kReads = PacketSchema::ServerReads<Row>;
     static void run(PacketSchema::Reader& reader, void* facade) {
-        typename Row::Body::Stores values{};
-        Row::Body::read(reader, values);
-        auto& server = *static_cast<ServerFacade*>(facade);
-        if constexpr (Row::kServerGuard != nullptr) {
-            if (!(server.*Row::kServerGuard)()) return;
-        }
-        Row::Body::call(values, [&](const auto&... value) { (server.*Row::kServerHandler)(reader.handle, value...); });
+        PacketSchema::readAndCall<Row, ServerFacade, Row::kServerHandler, Row::kServerGuard>(reader, facade);
     }
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -19,6 +21,7 @@
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 #include "pemra/Packet.h"
+#include "support/OneSessionServer.h"
 #include "support/TestFacade.h"
 #include "tarvik/Packets.h"
 
@@ -132,10 +135,48 @@ constexpr bool symmetric() {
            !std::is_same_v<R, Packets::Type481> && !std::is_same_v<R, Packets::Type253>;
 }
 
-// Writes the row with sample values, reads the bytes back with its body and
-// compares; the row's type must be in the dispatch table of its reading side.
+// With OVIX_FUZZ_SEEDS set to a folder, the written packet (its type, then
+// its body) becomes a seed of the fuzz target of each end that reads it.
 template <class R>
-void roundTrip(TestFacade& facade, std::set<std::uint16_t>& seen) {
+void writeSeed(const Packet& p) {
+    const char* folder = std::getenv("OVIX_FUZZ_SEEDS");
+    if (folder == nullptr) return;
+    ByteVector seed = {static_cast<std::uint8_t>(R::kType & 0xFF), static_cast<std::uint8_t>(R::kType >> 8)};
+    seed.insert(seed.end(), p.buffer() + 8, p.buffer() + p.totalLength());
+    auto save = [&](const char* target) {
+        std::ofstream out(std::string(folder) + "/" + target + "/row-" + std::to_string(R::kType),
+                          std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    };
+    if constexpr (ClientReads<R>) save("client_dispatch");
+    if constexpr (ServerReads<R>) save("server_requests");
+}
+
+// The two reading ends, through their real analyzers; a packet that reaches
+// onUnknownPacket is not bound.
+class CountingClient : public ClientFacade {
+public:
+    explicit CountingClient(Dispatcher& d) : ClientFacade(1, d, 1000) {}
+    bool onConnected(std::int32_t, std::int32_t) override { return true; }
+    void onDisconnected(std::int32_t, std::int32_t, std::int32_t) override {}
+    void onUnknownPacket(std::int32_t, Packet&) override { ++unknownPackets; }
+    int unknownPackets = 0;
+};
+
+struct Ends {
+    NullDispatcher dispatcher;
+    PacketAnalyzer baseAnalyzer;
+    TestFacade facade{1, dispatcher, &baseAnalyzer};
+    CountingClient client{dispatcher};
+    ClientPacketAnalyzer clientAnalyzer;
+    OvixTest::OneSessionServer server{dispatcher};
+};
+
+// Writes the row with sample values, reads the bytes back with its body and
+// compares, then hands them to each end that reads the row, which must take
+// them without an error and without calling onUnknownPacket.
+template <class R>
+void roundTrip(Ends& ends, std::set<std::uint16_t>& seen) {
     if constexpr (symmetric<R>()) {
         SCOPED_TRACE(R::kType);
         seen.insert(R::kType);
@@ -144,27 +185,37 @@ void roundTrip(TestFacade& facade, std::set<std::uint16_t>& seen) {
         Packet p;
         std::apply([&](const auto&... v) { PacketSchema::write<R>(p, v...); }, written);
         EXPECT_EQ(p.type(), R::kType);
+        writeSeed<R>(p);
         Received in(bytesOf(p));
-        Reader reader(in.packet, 1000, facade);
+        Reader reader(in.packet, 1000, ends.facade);
         Stores read{};
         R::Body::read(reader, read);
         EXPECT_TRUE(sameAll(written, read, std::make_index_sequence<std::tuple_size_v<Stores>>{}));
+        if constexpr (ClientReads<R>) {
+            Received again(bytesOf(p));
+            EXPECT_NO_THROW(ends.clientAnalyzer.analyze(1000, again.packet, ends.client));
+            EXPECT_EQ(ends.client.unknownPackets, 0);
+        }
+        if constexpr (ServerReads<R>) {
+            Received again(bytesOf(p));
+            EXPECT_NO_THROW(ends.server.packetAnalyzer().analyze(OvixTest::OneSessionServer::kHandle, again.packet,
+                                                                 ends.server));
+            EXPECT_EQ(ends.server.unknownPackets, 0);
+        }
     }
 }
 
 template <class... Rows>
-void roundTripAll(RowList<Rows...>, TestFacade& facade, std::set<std::uint16_t>& seen) {
-    (roundTrip<Rows>(facade, seen), ...);
+void roundTripAll(RowList<Rows...>, Ends& ends, std::set<std::uint16_t>& seen) {
+    (roundTrip<Rows>(ends, seen), ...);
 }
 
 }  // namespace
 
 TEST(Catalogue, EveryRowReadsBackWhatItWrote) {
-    NullDispatcher dispatcher;
-    PacketAnalyzer analyzer;
-    TestFacade facade(1, dispatcher, &analyzer);
+    Ends ends;
     std::set<std::uint16_t> seen;
-    roundTripAll(Packets::Catalogue{}, facade, seen);
+    roundTripAll(Packets::Catalogue{}, ends, seen);
     EXPECT_GT(seen.size(), 50u);
 }
 

@@ -12,6 +12,9 @@
 // turn is dropped; --upgrade-error answers the header with its code, a header
 // without the magic gets "invalid format". Malformed upload packets from a
 // raw client close only that connection, and the recorder goes on serving.
+//
+// The catalogue's requests (files, values, statuses, texts and bytes) are
+// answered from the recorder's device state, each round-tripped by a client.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,6 +49,7 @@
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ConnectInfo.h"
+#include "tarvik/Packets.h"
 
 #ifndef OVIX_SIM_RECORDER
 #error "OVIX_SIM_RECORDER must name the sim-recorder program"
@@ -206,14 +211,70 @@ std::uint16_t portOf(const std::string& line) {
     return static_cast<std::uint16_t>(std::strtoul(line.c_str() + prefix.size(), nullptr, 10));
 }
 
+// A test client that writes down every answer of the catalogue the recorder gives.
+class AnsweredClient : public TestClientFacade {
+public:
+    using TestClientFacade::TestClientFacade;
+
+    void onResponseFileList(std::int32_t, const G2String& folder, const std::vector<G2String>& names,
+                            Bytes bytes) override {
+        std::string line = "293 " + folder.toNarrow();
+        for (const G2String& n : names) line += " " + n.toNarrow();
+        add(line + " " + std::to_string(bytes.size()));
+    }
+    void onFile(std::int32_t, const G2String& name, Bytes first, bool flag, Bytes second) override {
+        add("295 " + name.toNarrow() + " " + text(first) + " " + (flag ? "1" : "0") + " " +
+            std::to_string(second.size()));
+    }
+    void onFileError(std::int32_t, const G2String& name, std::int32_t code, Bytes) override {
+        add("296 " + name.toNarrow() + " " + std::to_string(code));
+    }
+    void onResponseDeleteFileResult(std::int32_t, const G2String& name, std::int32_t code, Bytes) override {
+        add("299 " + name.toNarrow() + " " + std::to_string(code));
+    }
+    void onResponseStreamValidValueSet(std::int32_t, std::uint32_t value) override {
+        add("340 " + std::to_string(value));
+    }
+    void onDesktopCameraStatus(std::int32_t, const G2DesktopCameraStatus& status) override {
+        add("356 " + std::to_string(status.values.size()));
+    }
+    void onType425(std::int32_t, Bytes bytes) override { add("425 " + text(bytes)); }
+    void onType427(std::int32_t, Bytes bytes) override { add("427 " + text(bytes)); }
+    void onType429(std::int32_t, Bytes bytes) override { add("429 " + text(bytes)); }
+    void onType480(std::int32_t, const G2String& description) override { add("480 " + description.toNarrow()); }
+
+    // Waits (20 s at most) for n answers in all; a copy of them.
+    std::vector<std::string> waitForAnswers(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(answersMutex_);
+                if (answers_.size() >= n || std::chrono::steady_clock::now() > deadline) return answers_;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+private:
+    static std::string text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(answersMutex_);
+        answers_.push_back(line);
+    }
+
+    std::mutex answersMutex_;
+    std::vector<std::string> answers_;
+};
+
 // A client facade on its own dispatcher.
 class Client {
 public:
     Client() : dispatcher(4, 0, G2String(u"SimRecClient"), 65536, 4096) {
         dispatcher.setPassTimeout(100);
-        facade = std::make_unique<TestClientFacade>(4, dispatcher, 20000);
+        facade = std::make_unique<AnsweredClient>(4, dispatcher, 20000);
         facade->start();
     }
+    AnsweredClient& answered() { return static_cast<AnsweredClient&>(*facade); }
     ~Client() { facade.reset(); }
 
     // Logs in; true with the snapshot, false with the disconnect.
@@ -755,4 +816,46 @@ TEST(ServerSimRecorder, UploadCancelDropsTheWaitingChunkRequest) {
     EXPECT_EQ(running.stop(output), 0);
     EXPECT_NE(output.find("upgrade cancelled on handle"), std::string::npos) << output;
     EXPECT_NE(output.find("after 10 bytes in 1 chunks"), std::string::npos) << output;
+}
+
+TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    ConnectedSnapshot s;
+    DisconnectEvent d;
+    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    ClientFacade& f = *client.facade;
+    const std::uint8_t raw[] = {'r', 'a', 'w'};
+    // One request after the other: the answers of one connection come in order.
+    struct Step {
+        std::function<void()> send;
+        const char* answer;
+    };
+    const Step steps[] = {
+        {[&] { f.send<Packets::RequestFileList>(s.handle, G2String(u"/"), ClientFacade::Bytes()); },
+         "293 / version.txt event.log 0"},
+        {[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"version.txt"), ClientFacade::Bytes()); },
+         "295 version.txt SIM-NVR16 1.0.0\n 1 0"},
+        {[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"missing"), ClientFacade::Bytes()); }, "296 missing 2"},
+        {[&] { f.send<Packets::RequestDeleteFile>(s.handle, G2String(u"event.log"), ClientFacade::Bytes()); }, "299 event.log 1"},
+        {[&] { f.send<Packets::RequestStreamValidValueSet>(s.handle); }, "340 16"},
+        {[&] { f.send<Packets::RequestDesktopCameraStatus>(s.handle); }, "356 16"},
+        {[&] { f.send<Packets::Type424>(s.handle); }, "425 SIM-NVR16 1.0.0, 16 cameras"},
+        {[&] { f.send<Packets::Type426>(s.handle, ClientFacade::Bytes(raw)); }, "427 raw"},
+        {[&] { f.send<Packets::Type428>(s.handle, ClientFacade::Bytes(raw)); }, "429 raw"},
+        {[&] { f.send<Packets::Type479>(s.handle); }, "480 SIM-NVR16 1.0.0, 16 cameras"},
+    };
+    std::size_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        step.send();
+        const auto answers = client.answered().waitForAnswers(++n);
+        ASSERT_EQ(answers.size(), n);
+        EXPECT_EQ(answers.back(), step.answer);
+    }
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
 }

@@ -1,0 +1,432 @@
+// Logins per second: N clients log in to an in-process server facade as fast
+// as they can, beside a ceiling in the same run.
+//
+//   ours     a ServerFacade (a recorder of 16 cameras, legacy login allowed,
+//            every password accepted) on the select dispatcher (one worker) or
+//            the completion-port dispatcher (W workers). Each client connects,
+//            sends the short hello, reads the hello reply (with the device's
+//            network and product description), sends a legacy login, reads
+//            the login result and closes.
+//   ceiling  a minimal epoll server with W threads doing the same traffic
+//            shape: connect, two request/reply exchanges of the same sizes,
+//            close; it only echoes.
+//
+// Both sides close with a reset (linger 0), so that the run does not fill the
+// host's ephemeral ports with TIME_WAIT entries. The summary prints logins
+// per second of both and the ratio for each client count and worker count.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "core/text/G2String.h"
+#include "pemra/IOCPDispatcher.h"
+#include "pemra/Packet.h"
+#include "pemra/SelectDispatcher.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "support/HelloGolden.h"
+#include "tarvik/ClientPacketAnalyzer.h"
+#include "tarvik/LoginCredential.h"
+#include "tarvik/ServerFacade.h"
+#include "tarvik/ServerNetworkInfo.h"
+#include "tarvik/ServerPacketAnalyzer.h"
+
+namespace {
+
+using namespace Ovix;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kChannels = 64;
+// Logins each client makes per benchmark iteration.
+constexpr int kLoginsPerClient = 50;
+
+// ---- blocking socket helpers ----------------------------------------------------------------
+
+bool sendAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, data, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// One kind-2 packet: its 8-byte header, then its body.
+bool readPacket(int fd, Bytes& body) {
+    std::uint8_t header[8];
+    if (!readAll(fd, header, sizeof header)) return false;
+    const std::uint32_t length = header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+    if (length > (1u << 20)) return false;
+    body.resize(length);
+    return length == 0 || readAll(fd, body.data(), length);
+}
+
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a client sends: the hello and the legacy login.
+struct Requests {
+    Bytes hello;
+    Bytes login;
+};
+
+Requests makeRequests() {
+    Requests r;
+    r.hello = OvixTest::fixedHelloForms()[1].bytes;
+    LoginCredential credential;
+    credential.setUserPassword("admin", "bench");
+    Packet p;
+    ClientPacketAnalyzer analyzer;
+    analyzer.makeLegacyLoginRequest(p, credential, Packet::kPTypeNew);
+    r.login.assign(p.buffer(), p.buffer() + p.totalLength());
+    return r;
+}
+
+// One login (or its ceiling's traffic); false on any failure. The hello
+// reply of ours is a kind-2 packet, as is the ceiling's echo (see below).
+bool oneLogin(std::uint16_t port, const Requests& requests, Bytes& scratch) {
+    const int fd = connectTo(port);
+    if (fd < 0) return false;
+    const bool ok = sendAll(fd, requests.hello.data(), requests.hello.size()) && readPacket(fd, scratch) &&
+                    sendAll(fd, requests.login.data(), requests.login.size()) && readPacket(fd, scratch);
+    ::close(fd);
+    return ok;
+}
+
+// Runs clients threads of kLoginsPerClient logins each; the failures.
+int runClients(int clients, std::uint16_t port, const Requests& requests) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            Bytes scratch;
+            for (int i = 0; i < kLoginsPerClient; ++i) {
+                if (!oneLogin(port, requests, scratch)) failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    return failures.load();
+}
+
+// ---- ours ---------------------------------------------------------------------------------------
+
+class BenchServer : public ServerFacade {
+public:
+    BenchServer(Dispatcher& dispatcher) : ServerFacade(kChannels, 0, dispatcher, 20000) {
+        VersionInfo version;
+        version.productType = 10;
+        version.productCode = 1;
+        version.versionText = u"0412";
+        analyzer_.setVersionInfo(version);
+        network_.ports = {8200, 8016, 10019, 0, 8116, 12088, 0, 0, 0};
+        product_ = std::make_unique<G2ProductInfo_NVR>(1, 3000, 0, 0, G2String(u"BENCH-NVR16"));
+        product_->deviceCaps.cameraCount = 16;
+        product_->softwareVersion = u"1.0.0";
+        setLegacyLoginAllowed(true);
+    }
+    ~BenchServer() override { stop(); }
+    ServerPacketAnalyzer& packetAnalyzer() override { return analyzer_; }
+    const G2ProductInfo* productInfo() override { return product_.get(); }
+    const ServerNetworkInfo& serverNetworkInfo() override { return network_; }
+    void onAccepted(std::int32_t) override {}
+    std::int32_t authenticate(std::int32_t, LoginCredential&) override { return kLoginAcceptedFull; }
+    void onDisconnected(std::int32_t, std::int32_t, std::int32_t) override {}
+
+private:
+    ServerPacketAnalyzer analyzer_;
+    ServerNetworkInfo network_;
+    std::unique_ptr<G2ProductInfo_NVR> product_;
+};
+
+std::unique_ptr<Dispatcher> makeDispatcher(int workers) {
+    // workers 0: the select dispatcher (one worker thread).
+    if (workers == 0) return std::make_unique<SelectDispatcher>(0, kChannels, G2String(u"Logins"), 65536, 4096);
+    return std::make_unique<IOCPDispatcher>(0, kChannels, ChannelConfig{65536, false, 4096},
+                                            ChannelConfig{4096, false, 4096}, workers, G2String(u"Logins"));
+}
+
+// ---- the ceiling ---------------------------------------------------------------------------------
+
+// An epoll server with threads workers, each with its own epoll set and its
+// own listening socket (SO_REUSEPORT spreads the connections). Every
+// connection reads one request (the client's hello or login, framed as the
+// client frames it) and answers with a kind-2 packet of the size ours sends.
+class CeilingServer {
+public:
+    CeilingServer(int threads, const Requests& requests, std::size_t helloReplySize, std::size_t loginReplySize)
+        : requests_(requests) {
+        helloReply_ = packetOfSize(helloReplySize);
+        loginReply_ = packetOfSize(loginReplySize);
+        for (int i = 0; i < threads; ++i) {
+            const int fd = listenOn(port_);
+            if (fd < 0) break;
+            if (port_ == 0) port_ = boundPort(fd);
+            listeners_.push_back(fd);
+        }
+        for (int fd : listeners_) workers_.emplace_back([this, fd] { serve(fd); });
+    }
+    ~CeilingServer() {
+        stop_.store(true);
+        for (std::thread& t : workers_) t.join();
+        for (int fd : listeners_) ::close(fd);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    struct Connection {
+        Bytes in;
+        int step = 0;  // 0 the hello, 1 the login
+    };
+
+    static Bytes packetOfSize(std::size_t body) {
+        Bytes b(8 + body, 0);
+        b[0] = 0x28;
+        b[1] = 0x36;
+        b[4] = static_cast<std::uint8_t>(body);
+        b[5] = static_cast<std::uint8_t>(body >> 8);
+        return b;
+    }
+    static int listenOn(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 512) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static std::uint16_t boundPort(int fd) {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+
+    void serve(int listener) {
+        const int ep = ::epoll_create1(0);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listener;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+        std::map<int, Connection> connections;
+        epoll_event events[64];
+        std::uint8_t buffer[4096];
+        while (!stop_.load()) {
+            const int n = ::epoll_wait(ep, events, 64, 50);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == listener) {
+                    for (;;) {
+                        const int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+                        if (c < 0) break;
+                        const int one = 1;
+                        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        epoll_event cev{};
+                        cev.events = EPOLLIN;
+                        cev.data.fd = c;
+                        ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
+                        connections[c] = Connection{};
+                    }
+                    continue;
+                }
+                Connection& conn = connections[fd];
+                const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
+                if (r <= 0) {
+                    ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+                    ::close(fd);
+                    connections.erase(fd);
+                    continue;
+                }
+                conn.in.insert(conn.in.end(), buffer, buffer + r);
+                const Bytes& expected = conn.step == 0 ? requests_.hello : requests_.login;
+                if (conn.in.size() < expected.size()) continue;
+                conn.in.erase(conn.in.begin(), conn.in.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+                const Bytes& reply = conn.step == 0 ? helloReply_ : loginReply_;
+                sendAll(fd, reply.data(), reply.size());
+                ++conn.step;
+            }
+        }
+        for (auto& [fd, conn] : connections) ::close(fd);
+        ::close(ep);
+    }
+
+    const Requests& requests_;
+    Bytes helloReply_;
+    Bytes loginReply_;
+    std::uint16_t port_ = 0;
+    std::vector<int> listeners_;
+    std::vector<std::thread> workers_;
+    std::atomic<bool> stop_{false};
+};
+
+// The sizes of the replies ours sends, measured once.
+struct ReplySizes {
+    std::size_t hello = 0;
+    std::size_t login = 0;
+};
+
+// ---- the benchmarks -----------------------------------------------------------------------------
+
+std::mutex g_resultsMutex;
+// logins per second by (ours?, clients, workers), one entry per repetition.
+std::map<std::tuple<bool, int, int>, std::vector<double>> g_results;
+
+void record(benchmark::State& state, bool ours, int clients, int workers, double seconds, std::int64_t logins) {
+    const double rate = seconds > 0 ? static_cast<double>(logins) / seconds : 0;
+    state.counters["logins_per_second"] = rate;
+    std::lock_guard<std::mutex> lock(g_resultsMutex);
+    g_results[{ours, clients, workers}].push_back(rate);
+}
+
+ReplySizes measureReplies(std::uint16_t port, const Requests& requests) {
+    ReplySizes sizes;
+    const int fd = connectTo(port);
+    Bytes body;
+    if (fd < 0) return sizes;
+    if (sendAll(fd, requests.hello.data(), requests.hello.size()) && readPacket(fd, body)) sizes.hello = body.size();
+    if (sendAll(fd, requests.login.data(), requests.login.size()) && readPacket(fd, body)) sizes.login = body.size();
+    ::close(fd);
+    return sizes;
+}
+
+const Requests& requests() {
+    static const Requests r = makeRequests();
+    return r;
+}
+
+ReplySizes& replySizes() {
+    static ReplySizes sizes;
+    return sizes;
+}
+
+void BM_Ours(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    auto dispatcher = makeDispatcher(workers);
+    BenchServer server(*dispatcher);
+    if (!server.startServer(0, 0, ServerFacade::loopbackAddress(), false)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const std::uint16_t port = server.boundPort();
+    replySizes() = measureReplies(port, requests());
+    std::int64_t logins = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int failures = runClients(clients, port, requests());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        logins += static_cast<std::int64_t>(clients) * kLoginsPerClient - failures;
+        if (failures > 0) state.counters["failures"] = failures;
+    }
+    record(state, true, clients, workers, seconds, logins);
+    server.stop();
+}
+
+void BM_Ceiling(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    const ReplySizes sizes = replySizes();
+    CeilingServer server(workers == 0 ? 1 : workers, requests(), sizes.hello, sizes.login);
+    std::int64_t logins = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int failures = runClients(clients, server.port(), requests());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        logins += static_cast<std::int64_t>(clients) * kLoginsPerClient - failures;
+    }
+    record(state, false, clients, workers, seconds, logins);
+}
+
+}  // namespace
+
+// Each pair of arguments runs ours, then the ceiling (whose replies take the
+// sizes ours measured): client counts 1, 8 and 32; workers 0 (select), 1, 2
+// and 4 (completion port).
+int main(int argc, char** argv) {
+    for (int workers : {0, 1, 2, 4}) {
+        for (int clients : {1, 8, 32}) {
+            for (auto [name, fn] : {std::pair{"ours", &BM_Ours}, std::pair{"ceiling", &BM_Ceiling}}) {
+                benchmark::RegisterBenchmark(name, fn)
+                    ->Args({clients, workers})
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(1.0);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nlogins per second (median of repetitions)\n");
+    std::printf("%-10s %8s %12s %12s %8s\n", "dispatcher", "clients", "ours", "ceiling", "ratio");
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (const auto& [key, rates] : g_results) {
+        const auto& [ours, clients, workers] = key;
+        if (!ours) continue;
+        const double a = median(rates);
+        const double c = median(g_results[{false, clients, workers}]);
+        const std::string name = workers == 0 ? "select" : "iocp/" + std::to_string(workers);
+        std::printf("%-10s %8d %12.0f %12.0f %8.2f\n", name.c_str(), clients, a, c, c > 0 ? a / c : 0.0);
+    }
+    return 0;
+}
