@@ -2,8 +2,9 @@
 // as they can, beside a ceiling in the same run.
 //
 //   ours     a ServerFacade (a recorder of 16 cameras, legacy login allowed,
-//            every password accepted) on the select dispatcher (one worker) or
-//            the completion-port dispatcher (W workers). Each client connects,
+//            every password accepted) on the select dispatcher (one worker),
+//            or, when OVIX_BENCH_LOGIN_WORKERS asks, the completion-port
+//            dispatcher (W workers). Each client connects,
 //            sends the short hello, reads the hello reply (with the device's
 //            network and product description), sends a legacy login, reads
 //            the login result and closes.
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,8 +191,9 @@ private:
 
 std::unique_ptr<Dispatcher> makeDispatcher(int workers) {
     // workers 0: the select dispatcher (one worker thread).
-    if (workers == 0) return std::make_unique<SelectDispatcher>(0, kChannels, G2String(u"Logins"), 65536, 4096);
-    return std::make_unique<IOCPDispatcher>(0, kChannels, ChannelConfig{65536, false, 4096},
+    // Connections of kChannels, one listening channel (two, as sim-recorder has).
+    if (workers == 0) return std::make_unique<SelectDispatcher>(kChannels, 2, G2String(u"Logins"), 65536, 4096);
+    return std::make_unique<IOCPDispatcher>(kChannels, 2, ChannelConfig{65536, false, 4096},
                                             ChannelConfig{4096, false, 4096}, workers, G2String(u"Logins"));
 }
 
@@ -395,11 +398,27 @@ void BM_Ceiling(benchmark::State& state) {
 
 }  // namespace
 
+// The worker counts to run: 0 (the select dispatcher) unless
+// OVIX_BENCH_LOGIN_WORKERS lists others ("0,1,2,4"; above 0 the completion-port
+// dispatcher with that many workers).
+std::vector<int> workerCounts() {
+    std::vector<int> counts;
+    const char* text = std::getenv("OVIX_BENCH_LOGIN_WORKERS");
+    for (const char* at = text; at != nullptr && *at != '\0';) {
+        char* end = nullptr;
+        const long n = std::strtol(at, &end, 10);
+        if (end == at || n < 0 || n > 16) break;
+        counts.push_back(static_cast<int>(n));
+        at = *end == ',' ? end + 1 : end;
+    }
+    if (counts.empty()) counts.push_back(0);
+    return counts;
+}
+
 // Each pair of arguments runs ours, then the ceiling (whose replies take the
-// sizes ours measured): client counts 1, 8 and 32; workers 0 (select), 1, 2
-// and 4 (completion port).
+// sizes ours measured): client counts 1, 8 and 32, for each worker count.
 int main(int argc, char** argv) {
-    for (int workers : {0, 1, 2, 4}) {
+    for (int workers : workerCounts()) {
         for (int clients : {1, 8, 32}) {
             for (auto [name, fn] : {std::pair{"ours", &BM_Ours}, std::pair{"ceiling", &BM_Ceiling}}) {
                 benchmark::RegisterBenchmark(name, fn)
