@@ -12,4 +12,20 @@ std::uint32_t tickCount() {
     return static_cast<std::uint32_t>(ms);
 }
 
+TickSource::~TickSource() = default;
+
+namespace {
+
+class SystemTicks final : public TickSource {
+public:
+    std::uint32_t now() override { return tickCount(); }
+};
+
+}  // namespace
+
+TickSource& systemTicks() {
+    static SystemTicks ticks;
+    return ticks;
+}
+
 }  // namespace Ovix::Platform

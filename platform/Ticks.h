@@ -7,4 +7,17 @@ namespace Ovix::Platform {
 // through their unsigned difference, so the wrap after 49.7 days is harmless.
 std::uint32_t tickCount();
 
+// Where a component with time-outs reads its ticks. Components take one at
+// construction (the system's by default); tests hand in one they move by hand,
+// so that a time-out passes without waiting for it.
+class TickSource {
+public:
+    virtual ~TickSource();
+    // The current tick count (same rules as tickCount); callable from any thread.
+    virtual std::uint32_t now() = 0;
+};
+
+// tickCount() as a TickSource, for the whole process.
+TickSource& systemTicks();
+
 }  // namespace Ovix::Platform

@@ -1,12 +1,8 @@
 #include "core/crypto/G2Uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "core/io/G2Stream.h"
 #include "core/text/G2String.h"
+#include "platform/Random.h"
 
 namespace Ovix {
 
@@ -20,15 +16,7 @@ G2Uuid::~G2Uuid() = default;
 
 void G2Uuid::generate() {
     Bytes random{};
-    std::size_t filled = 0;
-    while (filled < random.size()) {
-        const ssize_t n = getrandom(random.data() + filled, random.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::system_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
+    Platform::randomBytes(random.data(), random.size());
     random[8] = static_cast<std::uint8_t>((random[8] & 0x3F) | 0x80);  // variant 10
     random[6] = static_cast<std::uint8_t>((random[6] & 0x0F) | 0x40);  // version 4
     bytes_ = random;
