@@ -71,8 +71,7 @@ void handleDatagram(const std::uint8_t* data, std::size_t size) {
     client.sendRequest(request, sender, 1000, 7);
     try {
         client.onDatagram(data, size, sender);
-    } catch (const G2Exception&) {
-    }
+    } catch (const G2Exception&) {}
 }
 
 }  // namespace

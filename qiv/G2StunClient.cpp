@@ -19,14 +19,18 @@ G2StunCommon::G2StunCommon(const G2String& name) : G2Looper(G2String(u"G2StunCli
     portEngine_.seed(seed);
 }
 
-G2StunCommon::~G2StunCommon() { G2StunCommon::close(); }
+G2StunCommon::~G2StunCommon() {
+    G2StunCommon::close();
+}
 
 std::shared_ptr<DatagramSocket> G2StunCommon::socket() const {
     std::lock_guard<std::mutex> hold(socketLock_);
     return socket_;
 }
 
-void G2StunCommon::setRandomPortSource(std::function<std::uint16_t()> source) { portSource_ = std::move(source); }
+void G2StunCommon::setRandomPortSource(std::function<std::uint16_t()> source) {
+    portSource_ = std::move(source);
+}
 
 std::uint16_t G2StunCommon::randomPort() {
     if (portSource_) return portSource_();
@@ -43,8 +47,7 @@ bool G2StunCommon::bindSomePort(DatagramSocket& socket) {
             socket.bind(port);
             port_ = port;
             return true;
-        } catch (const SocketException&) {
-        }
+        } catch (const SocketException&) {}
     }
     return false;
 }
@@ -185,7 +188,9 @@ G2StunClientListener::~G2StunClientListener() = default;
 
 G2StunClient::G2StunClient(const G2String& name, Platform::TickSource& ticks) : G2StunCommon(name), ticks_(ticks) {}
 
-G2StunClient::~G2StunClient() { G2StunClient::close(); }
+G2StunClient::~G2StunClient() {
+    G2StunClient::close();
+}
 
 void G2StunClient::setListener(G2StunClientListener* listener, std::uint16_t port) {
     listener_ = listener;

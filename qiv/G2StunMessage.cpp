@@ -24,12 +24,17 @@ void requireBytes(const G2Stream& stream, std::uint32_t count) {
 
 // ---- attribute values ------------------------------------------------------------------
 
-void writeZeroByte(const G2StunAddressAttribute&, G2Stream& stream) { stream.writeUInt8(0); }
-void skipByte(G2StunAddressAttribute&, G2Stream& stream) { stream.readUInt8(); }
+void writeZeroByte(const G2StunAddressAttribute&, G2Stream& stream) {
+    stream.writeUInt8(0);
+}
+void skipByte(G2StunAddressAttribute&, G2Stream& stream) {
+    stream.readUInt8();
+}
 
 std::string reasonBytes(const G2StunErrorCodeAttribute& a) {
     std::string bytes = a.reason.serializedUtf8();
-    if (bytes.size() > G2StunErrorCodeAttribute::kMaxReasonBytes) bytes.resize(G2StunErrorCodeAttribute::kMaxReasonBytes);
+    if (bytes.size() > G2StunErrorCodeAttribute::kMaxReasonBytes)
+        bytes.resize(G2StunErrorCodeAttribute::kMaxReasonBytes);
     return bytes;
 }
 
@@ -62,8 +67,12 @@ void readReason(G2StunErrorCodeAttribute& a, G2Stream& stream) {
 
 // ---- message header --------------------------------------------------------------------
 
-void writeCookie(const G2StunMessage&, G2Stream& stream) { stream.writeUInt32(G2StunMessage::kMagicCookie); }
-void skipCookie(G2StunMessage&, G2Stream& stream) { stream.readUInt32(); }
+void writeCookie(const G2StunMessage&, G2Stream& stream) {
+    stream.writeUInt32(G2StunMessage::kMagicCookie);
+}
+void skipCookie(G2StunMessage&, G2Stream& stream) {
+    stream.readUInt32();
+}
 
 // Moves the position by count bytes, which must be there.
 void skipBytes(G2Stream& stream, std::uint32_t count) {
@@ -154,8 +163,7 @@ const G2RecordLayout& G2StunErrorCodeAttribute::recordLayout() {
         rawStep<&writeCodeWord, &readCodeWord>(),
         rawStep<&writeReason, &readReason>(),
     };
-    static constexpr G2RecordLayout kLayout =
-        layoutOf(u"G2StunErrorCodeAttribute", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf(u"G2StunErrorCodeAttribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -252,8 +260,8 @@ G2String G2StunMessage::toString() const {
         id.push_back(kHex[b >> 4]);
         id.push_back(kHex[b & 15]);
     }
-    G2String out = G2String::formatted(u"G2StunMessage{type=0x%04x, length=%u, id=", std::uint32_t{type},
-                                       std::uint32_t{length});
+    G2String out =
+        G2String::formatted(u"G2StunMessage{type=0x%04x, length=%u, id=", std::uint32_t{type}, std::uint32_t{length});
     out += G2String(id);
     for (const auto& [t, a] : attributes) {
         out += u", ";

@@ -104,8 +104,8 @@ public:
 
     // declaredLength: the value length a received attribute declared (4 and
     // more); a read takes declaredLength - 4 reason bytes.
-    explicit G2StunErrorCodeAttribute(std::uint16_t declaredLength = 4) : G2Record(kErrorCode),
-                                                                          declaredLength(declaredLength) {}
+    explicit G2StunErrorCodeAttribute(std::uint16_t declaredLength = 4)
+        : G2Record(kErrorCode), declaredLength(declaredLength) {}
     G2StunErrorCodeAttribute(const G2StunErrorCodeAttribute& other) = default;
     G2StunErrorCodeAttribute& operator=(const G2StunErrorCodeAttribute& other) = default;
     ~G2StunErrorCodeAttribute() override;

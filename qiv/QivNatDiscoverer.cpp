@@ -24,7 +24,9 @@ QivNatDiscoverer::QivNatDiscoverer(QivNatDiscovererListener* listener, Platform:
       listener_(listener),
       localAddressSource_(localAddress ? std::move(localAddress) : LocalAddressSource(&hostIpAddress)) {}
 
-QivNatDiscoverer::~QivNatDiscoverer() { stop(); }
+QivNatDiscoverer::~QivNatDiscoverer() {
+    stop();
+}
 
 bool QivNatDiscoverer::start() {
     if (started_.load()) return true;
@@ -44,14 +46,18 @@ void QivNatDiscoverer::stop() {
     state_ = kIdle;
 }
 
-void QivNatDiscoverer::suspendClient() { client_.suspend(); }
+void QivNatDiscoverer::suspendClient() {
+    client_.suspend();
+}
 
-void QivNatDiscoverer::resumeClient() { client_.resume(); }
+void QivNatDiscoverer::resumeClient() {
+    client_.resume();
+}
 
 void QivNatDiscoverer::discoverNatBehavior(const SocketAddress& serverAddress) {
     if (!(state_.load() == kIdle && started_.load())) {
-        g2AssertFailed("_state == STATE_IDLE && _started", G2String(u"!!!"), __PRETTY_FUNCTION__,
-                       "QivNatDiscoverer", 111);
+        g2AssertFailed("_state == STATE_IDLE && _started", G2String(u"!!!"), __PRETTY_FUNCTION__, "QivNatDiscoverer",
+                       111);
     }
     serverAddress_ = serverAddress;
     changedAddress_ = SocketAddress();

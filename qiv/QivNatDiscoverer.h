@@ -32,11 +32,11 @@ public:
     // The test that runs.
     enum State : int {
         kIdle = 0,
-        kTest1 = 1,           // to the server, no change
-        kTest2Public = 2,     // to the server, change address and port; the host is not behind NAT
-        kTest2Nat = 3,        // the same, the host behind NAT
-        kTest1Changed = 4,    // to the changed address, no change
-        kTest3 = 5,           // to the changed address, change port
+        kTest1 = 1,         // to the server, no change
+        kTest2Public = 2,   // to the server, change address and port; the host is not behind NAT
+        kTest2Nat = 3,      // the same, the host behind NAT
+        kTest1Changed = 4,  // to the changed address, no change
+        kTest3 = 5,         // to the changed address, change port
     };
 
     // This host's own IPv4 address text; false when it has none.
@@ -44,8 +44,7 @@ public:
 
     // listener: not owned. ticks: the clock of the STUN retransmissions.
     // localAddress: empty for the host's adapters (hostIpAddress).
-    explicit QivNatDiscoverer(QivNatDiscovererListener* listener,
-                              Platform::TickSource& ticks = Platform::systemTicks(),
+    explicit QivNatDiscoverer(QivNatDiscovererListener* listener, Platform::TickSource& ticks = Platform::systemTicks(),
                               LocalAddressSource localAddress = {});
     ~QivNatDiscoverer() override;
     QivNatDiscoverer(const QivNatDiscoverer&) = delete;

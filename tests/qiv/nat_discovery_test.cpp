@@ -49,7 +49,9 @@ std::string sequenceOf(const std::vector<Request>& requests) {
     return out;
 }
 
-bool changesAddress(const Request& r) { return (r.message.changeFlags & 4) != 0; }
+bool changesAddress(const Request& r) {
+    return (r.message.changeFlags & 4) != 0;
+}
 
 struct TypeCase {
     const char* name;
@@ -72,19 +74,18 @@ std::vector<TypeCase> typeCases() {
         {"open internet", open, all, true, 0, G2NatInfo::kNatOpenInternet, true, "P0 P6"},
         {"full cone", natted, all, true, 0, G2NatInfo::kNatFullCone, true, "P0 P6"},
         {"restricted cone", natted, noIpChange, true, 0, G2NatInfo::kNatRestrictedCone, true, "P0 P6 A0 A2"},
-        {"port restricted cone", natted, noChange, true, 0, G2NatInfo::kNatPortRestrictedCone, true,
-         "P0 P6 A0 A2"},
+        {"port restricted cone", natted, noChange, true, 0, G2NatInfo::kNatPortRestrictedCone, true, "P0 P6 A0 A2"},
         {"symmetric", natted, noIpChange, true, 1, G2NatInfo::kNatSymmetric, true, "P0 P6 A0"},
         {"symmetric UDP firewall", open, noIpChange, true, 0, G2NatInfo::kNatSymmetricUdpFirewall, true, "P0 P6"},
-        {"UDP blocked", natted, [](const Request&) { return Action::Drop; }, true, 0, G2NatInfo::kNatUdpBlocked,
-         false, "P0"},
+        {"UDP blocked", natted, [](const Request&) { return Action::Drop; }, true, 0, G2NatInfo::kNatUdpBlocked, false,
+         "P0"},
         {"error response to test I", natted, [](const Request&) { return Action::Error; }, true, 0,
          G2NatInfo::kNatUdpBlocked, false, "P0"},
         {"no CHANGED-ADDRESS", natted, all, false, 0, G2NatInfo::kNatDiscoveryFailed, false, "P0"},
         {"alternate address not on the primary port", natted,
-         [](const Request& r) { return changesAddress(r) || r.socket == ScriptedStunServer::kAlternate
-                                            ? Action::Drop
-                                            : Action::Answer; },
+         [](const Request& r) {
+             return changesAddress(r) || r.socket == ScriptedStunServer::kAlternate ? Action::Drop : Action::Answer;
+         },
          true, 0, G2NatInfo::kNatDiscoveryFailed, true, "P0 P6 A0"},
         {"alternate answers without MAPPED-ADDRESS", natted,
          [](const Request& r) {
@@ -113,7 +114,7 @@ TEST(NatDiscovery, ScriptedServerGivesEveryType) {
         NatRecorder recorder;
         QivNatDiscoverer discoverer(&recorder, ticks, fixedLocal(c.local));
         ASSERT_TRUE(discoverer.start());
-        const NatRecorder::Result result = runDiscovery(discoverer, server.primaryAddress(), recorder, ticks, &server);
+        const NatRecorder::Result result = runDiscovery(discoverer, server.primaryAddress(), recorder, ticks, server);
         EXPECT_EQ(result.natType, c.expected);
         EXPECT_EQ(result.server, server.primaryAddress());
         EXPECT_EQ(result.mapped.address(), G2String(c.mappedLearnt ? u"127.0.0.1" : u""));
@@ -164,7 +165,7 @@ TEST(NatDiscovery, StopAbandonsARunningDiscovery) {
     EXPECT_EQ(abandoned.count(), 0u);
 
     ASSERT_TRUE(discoverer.start());
-    EXPECT_EQ(runDiscovery(discoverer, answering.primaryAddress(), abandoned, ticks, &answering).natType,
+    EXPECT_EQ(runDiscovery(discoverer, answering.primaryAddress(), abandoned, ticks, answering).natType,
               G2NatInfo::kNatFullCone);
 }
 
@@ -174,8 +175,8 @@ struct AssertSeen {
 };
 AssertSeen gSeen;
 
-void throwingHandler(const G2String& condition, const G2String& message, const G2String& function,
-                     const G2String& file, std::int32_t line) {
+void throwingHandler(const G2String& condition, const G2String& message, const G2String& function, const G2String& file,
+                     std::int32_t line) {
     gSeen = AssertSeen{condition.toNarrow(), message.toNarrow(), function.toNarrow(), file.toNarrow(), line};
     throw std::runtime_error("assertion");
 }
@@ -211,29 +212,33 @@ TEST(NatDiscovery, SuspendedEndpointDoesNotAnswerUntilResumed) {
 
 // ---- the system's STUN daemons ----------------------------------------------------------
 
+// Real peers answer at once; the system clock only matters should a datagram
+// be lost, and then the retransmission a second later recovers it.
+NatRecorder::Result discoverWith(QivNatDiscoverer& discoverer, const SocketAddress& server, NatRecorder& recorder) {
+    discoverer.discoverNatBehavior(server);
+    const auto result = recorder.waitResult(std::chrono::seconds(60));
+    EXPECT_TRUE(result.has_value()) << "the discovery gave no result";
+    return result.value_or(NatRecorder::Result{});
+}
+
 TEST(NatDiscovery, AgainstStundTheTypeFollowsTheLocalAddress) {
     {
         StunDaemon stund(StunDaemon::kStund, "127.0.28.200", "127.0.28.201");
         ASSERT_TRUE(stund.ok()) << stund.failure();
-        ManualTicks ticks;
-        NatRecorder natted;
-        std::string local = "192.0.2.10";
-        QivNatDiscoverer discoverer(&natted, ticks, [&local](G2String& out) {
-            out = G2String(local);
-            return true;
-        });
-        ASSERT_TRUE(discoverer.start());
         // Loopback looks like a NAT from an outside address: the server sees 127.0.0.1.
-        const auto behind = runDiscovery(discoverer, stund.primaryAddress(), natted, ticks, nullptr);
+        NatRecorder natted;
+        QivNatDiscoverer discoverer(&natted, Platform::systemTicks(), fixedLocal("192.0.2.10"));
+        ASSERT_TRUE(discoverer.start());
+        const auto behind = discoverWith(discoverer, stund.primaryAddress(), natted);
         EXPECT_EQ(behind.natType, G2NatInfo::kNatFullCone);
+        EXPECT_EQ(behind.server, stund.primaryAddress());
         EXPECT_EQ(behind.mapped.address(), G2String(u"127.0.0.1"));
         EXPECT_EQ(behind.mapped.port(), discoverer.localPort());
 
         NatRecorder direct;
-        QivNatDiscoverer second(&direct, ticks, fixedLocal("127.0.0.1"));
+        QivNatDiscoverer second(&direct, Platform::systemTicks(), fixedLocal("127.0.0.1"));
         ASSERT_TRUE(second.start());
-        const auto open = runDiscovery(second, stund.primaryAddress(), direct, ticks, nullptr);
-        EXPECT_EQ(open.natType, G2NatInfo::kNatOpenInternet);
+        EXPECT_EQ(discoverWith(second, stund.primaryAddress(), direct).natType, G2NatInfo::kNatOpenInternet);
     }
     const auto foreign = foreignStunDaemons();
     EXPECT_TRUE(foreign.empty()) << "a STUN daemon this test did not start runs: " << foreign.front();
@@ -264,12 +269,10 @@ TEST(NatDiscovery, AgainstCoturnTheMappedAddressIsLearntButNoType) {
         client.close();
 
         // Without CHANGED-ADDRESS the discovery cannot go on.
-        ManualTicks ticks;
         NatRecorder nat;
-        QivNatDiscoverer discoverer(&nat, ticks, fixedLocal("192.0.2.10"));
+        QivNatDiscoverer discoverer(&nat, Platform::systemTicks(), fixedLocal("192.0.2.10"));
         ASSERT_TRUE(discoverer.start());
-        EXPECT_EQ(runDiscovery(discoverer, coturn.primaryAddress(), nat, ticks, nullptr).natType,
-                  G2NatInfo::kNatDiscoveryFailed);
+        EXPECT_EQ(discoverWith(discoverer, coturn.primaryAddress(), nat).natType, G2NatInfo::kNatDiscoveryFailed);
     }
     const auto foreign = foreignStunDaemons();
     EXPECT_TRUE(foreign.empty()) << "a STUN daemon this test did not start runs: " << foreign.front();

@@ -43,7 +43,9 @@ G2StunMessage messageOf(const Bytes& bytes) {
     return message;
 }
 
-Bytes idBytes(const G2StunMessage::TransactionId& id) { return Bytes(id.begin(), id.end()); }
+Bytes idBytes(const G2StunMessage::TransactionId& id) {
+    return Bytes(id.begin(), id.end());
+}
 
 std::string mappedOf(const G2StunMessage& m, std::uint16_t type = G2StunAttribute::kMappedAddress) {
     const auto* a = m.attributeAs<G2StunAddressAttribute>(type);
@@ -124,7 +126,8 @@ TEST(StunMessage, CopiesShareTheirAttributesAndSetAttributeStoresACopy) {
 
 TEST(StunMessage, SupportedTypesAreTheThreeBindingTypes) {
     for (std::uint16_t t : {0x0001, 0x0101, 0x0111}) EXPECT_TRUE(G2StunMessage::isSupportedType(t)) << t;
-    for (std::uint16_t t : {0x0000, 0x0002, 0x0113, 0x0003, 0x1101}) EXPECT_FALSE(G2StunMessage::isSupportedType(t)) << t;
+    for (std::uint16_t t : {0x0000, 0x0002, 0x0113, 0x0003, 0x1101})
+        EXPECT_FALSE(G2StunMessage::isSupportedType(t)) << t;
 }
 
 struct ReadCase {
@@ -132,7 +135,7 @@ struct ReadCase {
     Bytes datagram;
     bool rangeError;
     std::size_t attributeCount;
-    std::string mapped;                       // "none" when absent
+    std::string mapped;                        // "none" when absent
     std::optional<std::uint32_t> changeFlags;  // CHANGE-REQUEST value when present
 };
 
@@ -157,28 +160,58 @@ std::vector<ReadCase> readCases() {
         {"19 bytes", Bytes(19, 0), true, 0, "none", {}},
         {"header only", stunPacket(0x0101, id), false, 0, "none", {}},
         {"length 12 but 16 attribute bytes",
-         stunPacket(0x0101, id, concat({mappedA, fromHex("00 00 00 00")}), 12), false, 0, "none", {}},
-        {"two MAPPED-ADDRESS: the second stays", stunPacket(0x0101, id, concat({mappedA, mappedB})), false, 1,
-         "198.51.100.7:40000", {}},
+         stunPacket(0x0101, id, concat({mappedA, fromHex("00 00 00 00")}), 12),
+         false,
+         0,
+         "none",
+         {}},
+        {"two MAPPED-ADDRESS: the second stays",
+         stunPacket(0x0101, id, concat({mappedA, mappedB})),
+         false,
+         1,
+         "198.51.100.7:40000",
+         {}},
         {"XOR-MAPPED-ADDRESS only", stunPacket(0x0101, id, xorOnly), false, 0, "none", {}},
-        {"IPv6 address length skipped", stunPacket(0x0101, id, concat({ipv6Mapped, mappedA})), false, 1,
-         "192.0.2.1:3478", {}},
+        {"IPv6 address length skipped",
+         stunPacket(0x0101, id, concat({ipv6Mapped, mappedA})),
+         false,
+         1,
+         "192.0.2.1:3478",
+         {}},
         {"CHANGE-REQUEST of 8 advances by 8", stunPacket(0x0001, id, concat({longChange, mappedB})), false, 2,
          "198.51.100.7:40000", 6u},
-        {"padded ERROR-CODE then MAPPED", stunPacket(0x0111, id, concat({paddedError, mappedA})), false, 2,
-         "192.0.2.1:3478", {}},
-        {"unknown padded attribute then MAPPED", stunPacket(0x0101, id, concat({unknownPadded, mappedA})), false,
-         1, "192.0.2.1:3478", {}},
-        {"value runs past the end", stunPacket(0x0101, id, fromHex("00 01 00 08 00 01 0d 96")), true, 0, "none",
+        {"padded ERROR-CODE then MAPPED",
+         stunPacket(0x0111, id, concat({paddedError, mappedA})),
+         false,
+         2,
+         "192.0.2.1:3478",
          {}},
-        {"skipped value runs past the end", stunPacket(0x0101, id, fromHex("80 22 ff f0 00 00")), true, 0, "none",
+        {"unknown padded attribute then MAPPED",
+         stunPacket(0x0101, id, concat({unknownPadded, mappedA})),
+         false,
+         1,
+         "192.0.2.1:3478",
          {}},
-        {"error reason longer than the datagram", stunPacket(0x0111, id, fromHex("00 09 ff ff 00 00 04 01")),
-         true, 0, "none", {}},
-        {"ERROR-CODE shorter than 4 skipped", stunPacket(0x0111, id, fromHex("00 09 00 02 04 01 00 00")), false,
-         0, "none", {}},
-        {"trailing bytes fewer than a header", stunPacket(0x0101, id, concat({mappedA, fromHex("00 01")})), false,
-         1, "192.0.2.1:3478", {}},
+        {"value runs past the end", stunPacket(0x0101, id, fromHex("00 01 00 08 00 01 0d 96")), true, 0, "none", {}},
+        {"skipped value runs past the end", stunPacket(0x0101, id, fromHex("80 22 ff f0 00 00")), true, 0, "none", {}},
+        {"error reason longer than the datagram",
+         stunPacket(0x0111, id, fromHex("00 09 ff ff 00 00 04 01")),
+         true,
+         0,
+         "none",
+         {}},
+        {"ERROR-CODE shorter than 4 skipped",
+         stunPacket(0x0111, id, fromHex("00 09 00 02 04 01 00 00")),
+         false,
+         0,
+         "none",
+         {}},
+        {"trailing bytes fewer than a header",
+         stunPacket(0x0101, id, concat({mappedA, fromHex("00 01")})),
+         false,
+         1,
+         "192.0.2.1:3478",
+         {}},
     };
 }
 

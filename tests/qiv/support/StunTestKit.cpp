@@ -61,7 +61,9 @@ void put32(Bytes& out, std::uint32_t v) {
     put16(out, v & 0xFFFF);
 }
 
-std::uint32_t get16(const Bytes& b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
+std::uint32_t get16(const Bytes& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 8) | b[at + 1];
+}
 
 std::string ipOf(const sockaddr_in& a) {
     char text[INET_ADDRSTRLEN] = {};
@@ -178,7 +180,9 @@ UdpPeer::~UdpPeer() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Ovix::SocketAddress UdpPeer::address() const { return Ovix::SocketAddress(Ovix::G2String(ip_), port_, false); }
+Ovix::SocketAddress UdpPeer::address() const {
+    return Ovix::SocketAddress(Ovix::G2String(ip_), port_, false);
+}
 
 void UdpPeer::sendTo(const Bytes& bytes, const std::string& ip, std::uint16_t port) const {
     const sockaddr_in a = sockaddrOf(ip, port);
@@ -263,9 +267,15 @@ ScriptedStunServer::~ScriptedStunServer() {
     if (thread_.joinable()) thread_.join();
 }
 
-Ovix::SocketAddress ScriptedStunServer::primaryAddress() const { return sockets_[kPrimary]->address(); }
-std::uint16_t ScriptedStunServer::primaryPort() const { return sockets_[kPrimary]->port(); }
-std::uint16_t ScriptedStunServer::secondPort() const { return sockets_[kPrimarySecondPort]->port(); }
+Ovix::SocketAddress ScriptedStunServer::primaryAddress() const {
+    return sockets_[kPrimary]->address();
+}
+std::uint16_t ScriptedStunServer::primaryPort() const {
+    return sockets_[kPrimary]->port();
+}
+std::uint16_t ScriptedStunServer::secondPort() const {
+    return sockets_[kPrimarySecondPort]->port();
+}
 
 std::vector<ScriptedStunServer::Request> ScriptedStunServer::requests() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -331,7 +341,7 @@ void ScriptedStunServer::handle(int index, const Datagram& d) {
 }
 
 NatRecorder::Result runDiscovery(Ovix::QivNatDiscoverer& discoverer, const Ovix::SocketAddress& serverAddress,
-                                 NatRecorder& recorder, ManualTicks& ticks, const ScriptedStunServer* server) {
+                                 NatRecorder& recorder, ManualTicks& ticks, const ScriptedStunServer& server) {
     discoverer.discoverNatBehavior(serverAddress);
     int advanced = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -339,7 +349,7 @@ NatRecorder::Result runDiscovery(Ovix::QivNatDiscoverer& discoverer, const Ovix:
         if (auto r = recorder.waitResult(std::chrono::milliseconds(20))) return *r;
         // One interval on for each request the server let fall: the next
         // transmission, or the time-out after the last, follows at once.
-        for (; server != nullptr && advanced < server->dropped(); ++advanced) {
+        for (; advanced < server.dropped(); ++advanced) {
             ticks.advance(Ovix::G2StunClient::kRequestIntervalMs + 1);
         }
         if (Clock::now() > deadline) {
@@ -353,7 +363,9 @@ NatRecorder::Result runDiscovery(Ovix::QivNatDiscoverer& discoverer, const Ovix:
 
 namespace {
 
-const char* programOf(StunDaemon::Kind kind) { return kind == StunDaemon::kStund ? "stund" : "turnserver"; }
+const char* programOf(StunDaemon::Kind kind) {
+    return kind == StunDaemon::kStund ? "stund" : "turnserver";
+}
 
 std::string findProgram(const char* name) {
     for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/bin", "/usr/local/sbin"}) {
@@ -376,7 +388,9 @@ std::uint16_t freePortOnBoth(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool StunDaemon::installed(Kind kind) { return !findProgram(programOf(kind)).empty(); }
+bool StunDaemon::installed(Kind kind) {
+    return !findProgram(programOf(kind)).empty();
+}
 
 StunDaemon::StunDaemon(Kind kind, const std::string& primaryIp, const std::string& alternateIp)
     : ips_{primaryIp, alternateIp} {
@@ -418,10 +432,32 @@ bool StunDaemon::launch(Kind kind) {
     if (kind == kStund) {
         args = {findProgram("stund"), "-h", ips_[0], "-a", ips_[1], "-p", p, "-o", q};
     } else {
-        args = {findProgram("turnserver"), "-n", "--stun-only", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp",
-                "--no-tcp-relay", "-m", "1", "--listening-ip", ips_[0], "--listening-ip", ips_[1],
-                "--listening-port", p, "--alt-listening-port", q, "--pidfile", dir_ + "/turn.pid", "--log-file",
-                dir_ + "/turn.log", "--simple-log", "--no-stdout-log", "--userdb", dir_ + "/turndb"};
+        args = {findProgram("turnserver"),
+                "-n",
+                "--stun-only",
+                "--no-cli",
+                "--no-tls",
+                "--no-dtls",
+                "--no-tcp",
+                "--no-tcp-relay",
+                "-m",
+                "1",
+                "--listening-ip",
+                ips_[0],
+                "--listening-ip",
+                ips_[1],
+                "--listening-port",
+                p,
+                "--alt-listening-port",
+                q,
+                "--pidfile",
+                dir_ + "/turn.pid",
+                "--log-file",
+                dir_ + "/turn.log",
+                "--simple-log",
+                "--no-stdout-log",
+                "--userdb",
+                dir_ + "/turndb"};
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -148,8 +148,8 @@ public:
     };
     struct Script {
         std::function<Action(const Request&)> action = [](const Request&) { return Action::Answer; };
-        bool changedAddress = true;       // answers carry CHANGED-ADDRESS
-        int alternateMappingShift = 0;    // requests at the alternate address see the port moved by this
+        bool changedAddress = true;     // answers carry CHANGED-ADDRESS
+        int alternateMappingShift = 0;  // requests at the alternate address see the port moved by this
     };
 
     ScriptedStunServer(const std::string& primaryIp, const std::string& alternateIp, Script script);
@@ -182,12 +182,12 @@ private:
     std::thread thread_;
 };
 
-// Runs one discovery: every request the server drops moves the clock one
-// interval on, so that retransmissions and time-outs come without waiting.
-// server may be null (a server that answers everything). Fails the test
-// when no result comes (the returned type is then kNatUnknown).
+// Runs one discovery against the scripted server: every request the server
+// drops moves the clock one interval on, so that retransmissions and
+// time-outs come without waiting. Fails the test when no result comes (the
+// returned type is then kNatUnknown).
 NatRecorder::Result runDiscovery(Ovix::QivNatDiscoverer& discoverer, const Ovix::SocketAddress& serverAddress,
-                                 NatRecorder& recorder, ManualTicks& ticks, const ScriptedStunServer* server);
+                                 NatRecorder& recorder, ManualTicks& ticks, const ScriptedStunServer& server);
 
 // ---- the system's STUN daemons ----------------------------------------------------------
 
