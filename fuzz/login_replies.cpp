@@ -16,7 +16,6 @@
 
 #include "core/object/G2Exception.h"
 #include "core/runtime/G2Lock.h"
-#include "pemra/Dispatcher.h"
 #include "product/G2ProductInfo.h"
 #include "product/caps/G2ProductInfoCaps.h"
 #include "tarvik/ClientFacade.h"
@@ -24,23 +23,12 @@
 #include "tarvik/ClientSession.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/DeviceProductServices.h"
+#include "tests/support/IdleDispatcher.h"
 #include "tests/tarvik/support/FakeContext.h"
 
 namespace {
 
 using namespace Ovix;
-
-class IdleDispatcher : public Dispatcher {
-public:
-    IdleDispatcher() : Dispatcher(1) {}
-    void startWorkers() override {}
-    void stopWorkers() override {}
-    void asyncSend(SessionContextImpl*, Packet*) override {}
-    void asyncReceive(SessionContextImpl*, Packet*) override {}
-    void asyncConnect(SessionContextImpl*, const SocketAddress&) override {}
-    void asyncAccept(SessionContextImpl*) override {}
-    void asyncClose(SessionContextImpl*) override {}
-};
 
 class FuzzFacade : public ClientFacade {
 public:
@@ -90,7 +78,7 @@ const DeviceProductServices& fuzzServices() {
 }
 
 FuzzFacade& facade() {
-    static IdleDispatcher dispatcher;
+    static OvixTest::IdleDispatcher dispatcher;
     static FuzzFacade* instance = [] {
         auto* f = new FuzzFacade(dispatcher);
         f->start();  // the key pair, once

@@ -14,6 +14,7 @@
 #include "pemra/Dispatcher.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
+#include "support/IdleDispatcher.h"
 #include "support/ScriptedDevice.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ConnectInfo.h"
@@ -25,19 +26,6 @@ class Session;
 }  // namespace Ovix
 
 namespace OvixTest {
-
-// A dispatcher without workers, contexts or channels.
-class IdleDispatcher : public Ovix::Dispatcher {
-public:
-    IdleDispatcher() : Ovix::Dispatcher(1) {}
-    void startWorkers() override {}
-    void stopWorkers() override {}
-    void asyncSend(Ovix::SessionContextImpl*, Ovix::Packet*) override {}
-    void asyncReceive(Ovix::SessionContextImpl*, Ovix::Packet*) override {}
-    void asyncConnect(Ovix::SessionContextImpl*, const Ovix::SocketAddress&) override {}
-    void asyncAccept(Ovix::SessionContextImpl*) override {}
-    void asyncClose(Ovix::SessionContextImpl*) override {}
-};
 
 struct SentPacket {
     std::int32_t priority = 0;
