@@ -523,8 +523,11 @@ TEST_F(RendezvousFacade, RequestsOnTheWireAndStartsBack) {
 TEST_F(RendezvousFacade, SendingOnAClosedHandleRaisesAndSendsNothing) {
     const std::int32_t handle = connect();
     ASSERT_TRUE(listener.waitFor("connected"));
+    ASSERT_TRUE(server.waitForLogins(1));
     server.drop(server.logins().at(0));
     ASSERT_TRUE(listener.waitFor("disconnected"));
+    // The handle is forgotten once the listener has heard of the close.
+    ASSERT_TRUE(eventually([&] { return facade->handleCount() == 0; }));
     EXPECT_THROW(facade->sendRelayRequest(handle, G2RendezvousMsgRelayRequest(G2QivKey(u"dev-1"))),
                  InvalidHandleException);
     EXPECT_THROW(facade->sendHolePunchingRequest(handle, G2RendezvousMsgHolePunchingRequest()), InvalidHandleException);
