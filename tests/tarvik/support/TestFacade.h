@@ -14,21 +14,12 @@
 #include "tarvik/CommonSession.h"
 #include "tarvik/PacketAnalyzer.h"
 #include "tarvik/TarvikException.h"
+#include "tests/support/IdleDispatcher.h"
 
 namespace OvixTest {
 
 // A dispatcher that does nothing: the facades here never start one.
-class NullDispatcher : public Ovix::Dispatcher {
-public:
-    NullDispatcher() : Ovix::Dispatcher(1) {}
-    void startWorkers() override {}
-    void stopWorkers() override {}
-    void asyncSend(Ovix::SessionContextImpl*, Ovix::Packet*) override {}
-    void asyncReceive(Ovix::SessionContextImpl*, Ovix::Packet*) override {}
-    void asyncConnect(Ovix::SessionContextImpl*, const Ovix::SocketAddress&) override {}
-    void asyncAccept(Ovix::SessionContextImpl*) override {}
-    void asyncClose(Ovix::SessionContextImpl*) override {}
-};
+using NullDispatcher = IdleDispatcher;
 
 struct ReceivedPacket {
     std::uint16_t type = 0;
