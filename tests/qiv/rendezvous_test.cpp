@@ -76,18 +76,6 @@ void writeAddress(G2Archive& a, std::uint8_t tag, const char16_t* address, std::
     writeEndpoint(a, tag, Endpoint{address, port});
 }
 
-void writeRequestHead(G2Archive& a, const char16_t* key) {
-    a.addPath(1);
-    a.pathInto(1);
-    a.addPath(1);
-    a.pathInto(1);
-    a.writeUInt32(1, 1);
-    a.pathOut();
-    a.writeUInt32(11, 1);
-    writeKey(a, key);
-    a.writeUInt32(21, 1);
-}
-
 // 5407 for key "K1", STUN server 203.0.113.6:3478, mapped 198.51.100.9:40001.
 constexpr const char* kHolePunchingGolden =
     "12a400011f1519010000000047915663010000000000000000000000000000000000000000002a00000001000000000034000000"
@@ -120,13 +108,13 @@ TEST(RendezvousMessages, RequestPacketsAreByteExact) {
     // The same packets written item by item from the tag tables: header 1,
     // 11, 12, 21, then 22 and 23 for hole punching only.
     const Packet handHolePunching = archivePacket(5407, Packet::kKind4, [](G2Archive& a) {
-        writeRequestHead(a, u"K1");
+        beginMessage(a, u"K1");
         writeAddress(a, 22, u"203.0.113.6", 3478);
         writeAddress(a, 23, u"198.51.100.9", 40001);
         a.pathOut();
     });
     const Packet handRelay = archivePacket(5408, Packet::kKind4, [](G2Archive& a) {
-        writeRequestHead(a, u"K1");
+        beginMessage(a, u"K1");
         a.pathOut();
     });
     EXPECT_EQ(bytesOf(holePunching), bytesOf(handHolePunching));

@@ -63,7 +63,7 @@ void writeKeyItem(G2Archive& a, const std::u16string& key) {
     a.pathOut();
 }
 
-void writeStartMessage(G2Archive& a, const StartMessage& m) {
+void beginMessage(G2Archive& a, const std::u16string& key) {
     a.addPath(1);
     a.pathInto(1);
     a.addPath(1);
@@ -71,8 +71,12 @@ void writeStartMessage(G2Archive& a, const StartMessage& m) {
     a.writeUInt32(1, 1);
     a.pathOut();
     a.writeUInt32(11, 1);
-    writeKeyItem(a, m.key);
+    writeKeyItem(a, key);
     a.writeUInt32(21, 1);
+}
+
+void writeStartMessage(G2Archive& a, const StartMessage& m) {
+    beginMessage(a, m.key);
     if (m.result) a.writeUInt32(22, *m.result);
     if (m.address) writeEndpoint(a, 23, *m.address);
     a.pathOut();

@@ -82,6 +82,10 @@ struct StartMessage {
 // The message as item 1 of an archive at the root: header, 11, 12, 21, then
 // 22 and 23 as given.
 void writeStartMessage(Ovix::G2Archive& archive, const StartMessage& message);
+// Opens item 1 and writes what requests and start messages begin with:
+// the header (1), 11, the key (12) and 21, each with value 1 (the key's
+// version 256). The caller adds its own tags and closes with pathOut.
+void beginMessage(Ovix::G2Archive& archive, const std::u16string& key);
 // The parts of a message, at the archive's current level: the device key
 // as tag 12 (version 256, then the text) and an address under its tag.
 void writeKeyItem(Ovix::G2Archive& archive, const std::u16string& key);
