@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/object/G2Exception.h"
-#include "platform/Ticks.h"
 #include "qiv/G2RendezvousMessages.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/TarvikException.h"
@@ -89,19 +88,12 @@ bool QivRendezvousClientManager::sameServer(const SocketAddress& a, const Socket
     return a.port() == b.port() && a.address() == b.address();
 }
 
-QivRendezvousClientManager::QivRendezvousClientManager(QivRendezvousManagerListener* listener)
-    : QivRendezvousManager(listener, kChannels, kTimeout, kDataQueueSize) {}
+QivRendezvousClientManager::QivRendezvousClientManager(QivRendezvousManagerListener* listener,
+                                                       Platform::TickSource& ticks)
+    : QivRendezvousManager(listener, kChannels, kTimeout, kDataQueueSize), ticks_(ticks) {}
 
 QivRendezvousClientManager::~QivRendezvousClientManager() {
     facade().stop();
-}
-
-void QivRendezvousClientManager::setTickSource(TickSource source) {
-    tickSource_ = source;
-}
-
-std::uint32_t QivRendezvousClientManager::now() const {
-    return tickSource_ != nullptr ? tickSource_() : Platform::tickCount();
 }
 
 std::int32_t QivRendezvousClientManager::serverHandle(const SocketAddress& server) {

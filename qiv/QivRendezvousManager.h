@@ -25,6 +25,7 @@
 #include "core/runtime/G2Lock.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketAddress.h"
+#include "platform/Ticks.h"
 #include "qiv/G2RendezvousClientFacade.h"
 #include "records/qiv/G2QivKey.h"
 
@@ -123,10 +124,10 @@ public:
         std::uint32_t attempts = 0;
     };
 
-    // The clock the manager reads (milliseconds, wrapping at 32 bits).
-    using TickSource = std::uint32_t (*)();
-
-    explicit QivRendezvousClientManager(QivRendezvousManagerListener* listener);
+    // listener: not owned. ticks: the clock of the refreshes (must outlive
+    // the manager).
+    explicit QivRendezvousClientManager(QivRendezvousManagerListener* listener,
+                                        Platform::TickSource& ticks = Platform::systemTicks());
     // Stops the facade first: its reports come here.
     ~QivRendezvousClientManager() override;
 
@@ -154,8 +155,6 @@ public:
     void relayStarted(std::int32_t handle, const G2RendezvousMsgRelayStart& message) override;
 
     // ---- for tests and diagnostics ---------------------------------------------------------------------
-    // Set before anything runs; null restores the platform's tick count.
-    void setTickSource(TickSource source);
     // Copies, taken under the lock.
     std::optional<PendingRequest> pendingRequest(RequestKind kind, const G2QivKey& key);
     // The handle of the server's connection entry (-1 when the connect
@@ -177,7 +176,7 @@ private:
     // host name kept beside them takes no part).
     static bool sameServer(const SocketAddress& a, const SocketAddress& b);
 
-    std::uint32_t now() const;
+    std::uint32_t now() const { return ticks_.now(); }
     // The server's handle (its last use set to now); -1 without an entry.
     std::int32_t serverHandle(const SocketAddress& server);
     // Connects to the server and stores the outcome as its entry; a connect
@@ -199,7 +198,7 @@ private:
     std::uint32_t lastRefresh_ = 0;
     RequestMap holePunchingRequests_;
     RequestMap relayRequests_;
-    TickSource tickSource_ = nullptr;
+    Platform::TickSource& ticks_;
 };
 
 }  // namespace Ovix

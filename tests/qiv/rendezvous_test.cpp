@@ -26,6 +26,7 @@
 #include "qiv/G2RendezvousMessages.h"
 #include "qiv/QivRendezvousManager.h"
 #include "support/IdleDispatcher.h"
+#include "support/ManualTicks.h"
 #include "support/TestRendezvousServer.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/TarvikException.h"
@@ -548,11 +549,6 @@ TEST_F(RendezvousFacade, MalformedStartClosesOnlyItsConnection) {
 
 // ---- manager -----------------------------------------------------------------------------------------
 
-std::atomic<std::uint32_t> g_tick{100000};
-std::uint32_t testTick() {
-    return g_tick.load();
-}
-
 class ManagerListener : public QivRendezvousManagerListener {
 public:
     void holePunchingStarted(const G2RendezvousMsgHolePunchingStart& m) override {
@@ -606,13 +602,13 @@ private:
 
 struct ManagerFixture : ::testing::Test {
     ManagerListener listener;
+    // Far enough from 0 that the first poll refreshes at once.
+    ManualTicks ticks{100000};
     std::vector<std::unique_ptr<TestRendezvousServer>> servers;
     std::unique_ptr<QivRendezvousClientManager> manager;
 
     void SetUp() override {
-        g_tick = 100000;
-        manager = std::make_unique<QivRendezvousClientManager>(&listener);
-        manager->setTickSource(&testTick);
+        manager = std::make_unique<QivRendezvousClientManager>(&listener, ticks);
         ASSERT_TRUE(manager->start());
     }
     void TearDown() override {
@@ -641,7 +637,7 @@ struct ManagerFixture : ::testing::Test {
         return eventually([&] { return manager->dispatcher().findFreeConnectionContext() != nullptr; });
     }
     void poll(std::uint32_t advanceMs) {
-        g_tick += advanceMs;
+        ticks.advance(advanceMs);
         manager->poll();
     }
 };
