@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 
@@ -95,6 +96,84 @@ void RawRest::read(Reader& r, G2Stream*& value) { value = readable(r.packet) > 0
 
 void RawRest::write(Writer& w, const G2Object* object) {
     if (object != nullptr) w.archive().writeObject(1, *object);
+}
+
+void readChunks(Reader& r, std::uint8_t sizesTag, std::uint8_t dataTag, std::vector<Bytes>& chunks) {
+    chunks.clear();
+    if (r.archiveAbsent || !r.archive().hasItem(sizesTag)) return;
+    G2Archive& a = r.archive();
+    std::vector<std::uint32_t> sizes;
+    readKeys(a, sizesTag, sizes);
+    if (sizes.empty()) return;
+    std::uint64_t total = 0;
+    for (const std::uint32_t size : sizes) total += size;
+    // The chunks lie in the data item, which must hold all of them.
+    std::uint32_t available = 0;
+    std::uint8_t type = 0;
+    if (!a.hasItem(dataTag, &type, &available)) throw G2Exception(G2String(u"G2Archive::readBinary"), G2Archive::kNoItem);
+    if (type != G2Archive::BINARY) throw G2Exception(G2String(u"G2Archive::readBinary"), G2Archive::kTypeMismatch);
+    if (total > available) {
+        throw G2RangeException(G2String(u"PacketSchema::readChunks"), 0, clampInt(available), clampInt(total));
+    }
+    const Bytes data = r.block(dataTag, available);
+    chunks.reserve(sizes.size());
+    std::size_t at = 0;
+    for (const std::uint32_t size : sizes) {
+        chunks.push_back(data.subspan(at, size));
+        at += size;
+    }
+}
+
+void writeChunks(Writer& w, std::uint8_t sizesTag, std::uint8_t dataTag, const std::vector<Bytes>& chunks) {
+    G2Archive& a = w.archive();
+    if (chunks.empty()) return;
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint8_t> data;
+    for (const Bytes chunk : chunks) {
+        sizes.push_back(Writer::sizeOf(chunk));
+        data.insert(data.end(), chunk.begin(), chunk.end());
+    }
+    writeKeys(a, sizesTag, sizes);
+    a.writeBinary(dataTag, data.data(), Writer::sizeOf(data));
+}
+
+void readKeys(G2Archive& archive, std::uint8_t tag, std::vector<std::uint32_t>& keys) {
+    // readArrayCount checks the count against the bytes of the archive.
+    const std::uint32_t n = archive.readArrayCount(tag);
+    keys.assign(n, 0);
+    if (n > 0) archive.readUInt32Array(tag, keys.data(), 0, n);
+}
+
+void writeKeys(G2Archive& archive, std::uint8_t tag, const std::vector<std::uint32_t>& keys) {
+    archive.writeUInt32Array(tag, keys.data(), static_cast<std::uint32_t>(keys.size()));
+}
+
+void readOwnArchive(Reader& r, std::uint8_t tag, G2Object& value) {
+    if (readable(r.packet) >= 4 && r.packet.peekUInt32(r.packet.position()) == G2Archive::kMagic) {
+        r.archive().readObject(tag, value);
+        return;
+    }
+    const std::uint32_t n = r.packet.readUInt32();
+    const Bytes bytes = r.take(n);
+    G2MemoryStream own(n > 0 ? n : 1, false);
+    own.writeBytes(bytes.data(), n);
+    own.seek(0);
+    G2Archive archive;
+    archive.attach(own, false);
+    archive.readObject(tag, value);
+    archive.detach();
+}
+
+void writeOwnArchive(Writer& w, std::uint8_t tag, const G2Object& value) {
+    G2MemoryStream own(1024, true);
+    {
+        G2Archive archive;
+        archive.attach(own, true);
+        archive.writeObject(tag, value);
+        archive.detach();
+    }
+    w.packet.writeUInt32(own.size());
+    w.packet.writeBytes(own.buffer(), own.size());
 }
 
 namespace detail {

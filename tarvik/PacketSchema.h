@@ -12,14 +12,25 @@
 //   archive:  U8, I32, U32, Bool <tag, absent value>, Object<tag, R>,
 //             Objects<tag, R> (an object list), Length<tag> + Block<tag> (a u32
 //             count item, later a BINARY item of that many bytes), AnyObject<tag>
+//             Created<tag, R, &create> (a record a factory makes from the
+//             archive), Made<tag, R, &make> (a record made for the reader's
+//             handle, then read), LinkedObjects<tag, R>, Chunks<sizes tag, data tag>,
+//             U32Map<keys tag, values tag, V>
 //   framing:  ArchiveIfBytes (the archive items after it keep their absent
-//             values when no byte is left)
+//             values when no byte is left), OwnArchive<tag, R> (a u32 count,
+//             then an archive of its own)
+//   hooks:    Then<item, &hook> (a function of the value and the reader,
+//             after the item is read)
 //
 // Every count from the peer is checked against the bytes really there before
 // anything is taken; byte blocks are handed over in place (a span into the
 // packet, valid while the handler runs).
 
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -256,6 +267,115 @@ struct Block : ValueOf<Bytes> {
     static void write(Writer& w, Bytes bytes) {
         G2Archive& a = w.archive();
         if (!bytes.empty() || Rule == BlockRule::kAlways) a.writeBinary(Tag, bytes.data(), Writer::sizeOf(bytes));
+    }
+};
+
+// The work of the item kinds below that is no template.
+void readChunks(Reader& r, std::uint8_t sizesTag, std::uint8_t dataTag, std::vector<Bytes>& chunks);
+void writeChunks(Writer& w, std::uint8_t sizesTag, std::uint8_t dataTag, const std::vector<Bytes>& chunks);
+// The u32 array of tag, its count checked against the archive's bytes.
+void readKeys(G2Archive& archive, std::uint8_t tag, std::vector<std::uint32_t>& keys);
+void writeKeys(G2Archive& archive, std::uint8_t tag, const std::vector<std::uint32_t>& keys);
+void readOwnArchive(Reader& r, std::uint8_t tag, G2Object& value);
+void writeOwnArchive(Writer& w, std::uint8_t tag, const G2Object& value);
+
+// A record that a factory makes from the archive: create(archive, tag)
+// returns the record of the item (or null when it has no class for it). The
+// handler gets a pointer, null when nothing was made.
+template <std::uint8_t Tag, class R, std::unique_ptr<R> (*Create)(G2Archive&, std::uint8_t)>
+struct Created : ValueOf<std::unique_ptr<R>> {
+    static void read(Reader& r, std::unique_ptr<R>& value) {
+        if (!r.archiveAbsent) value = Create(r.archive(), Tag);
+    }
+    static void write(Writer& w, const R& value) { w.archive().writeObject(Tag, value); }
+    static const R* arg(const std::unique_ptr<R>& value) { return value.get(); }
+};
+
+// A nested object read into the record make(reader) constructs (for the
+// handle's product, with a constructor argument); absent, it stays as made.
+template <std::uint8_t Tag, class R, R (*Make)(Reader&)>
+struct Made : ValueOf<std::optional<R>> {
+    static void read(Reader& r, std::optional<R>& value) {
+        value.emplace(Make(r));
+        if (!r.archiveAbsent) r.archive().readObject(Tag, *value);
+    }
+    static void write(Writer& w, const R& value) { w.archive().writeObject(Tag, value); }
+    static const R& arg(const std::optional<R>& value) { return *value; }
+};
+
+// An object list handed over as a linked list in the same order.
+template <std::uint8_t Tag, class R, ListRule Rule = ListRule::kWhenNotEmpty>
+struct LinkedObjects : ValueOf<std::list<R>> {
+    static void read(Reader& r, std::list<R>& value) {
+        std::vector<R> elements;
+        Objects<Tag, R, Rule>::read(r, elements);
+        value.assign(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+    }
+    static void write(Writer& w, const std::list<R>& value) {
+        G2Archive& a = w.archive();
+        if (!value.empty() || Rule == ListRule::kAlways) a.writeObjects(Tag, value.begin(), value.end());
+    }
+};
+
+// Byte chunks back to back: a u32 array of their sizes, then one BINARY item
+// of all their bytes; both only when there is a chunk. The reader hands
+// over each chunk in place; sizes that do not fit the data item raise.
+template <std::uint8_t SizesTag, std::uint8_t DataTag>
+struct Chunks : ValueOf<std::vector<Bytes>> {
+    static void read(Reader& r, std::vector<Bytes>& value) { readChunks(r, SizesTag, DataTag, value); }
+    static void write(Writer& w, const std::vector<Bytes>& value) { writeChunks(w, SizesTag, DataTag, value); }
+};
+
+// A map of u32 keys to records: a u32 array of the keys, then the object list
+// of the values in the same order; both only when the map is not empty. Read
+// only when the keys item exists; key i takes value i (a repeated key keeps
+// its last value).
+template <std::uint8_t KeysTag, std::uint8_t ValuesTag, class V>
+struct U32Map : ValueOf<std::map<std::uint32_t, V>> {
+    static void read(Reader& r, std::map<std::uint32_t, V>& value) {
+        if (r.archiveAbsent || !r.archive().hasItem(KeysTag)) return;
+        std::vector<std::uint32_t> keys;
+        readKeys(r.archive(), KeysTag, keys);
+        std::vector<V> values(keys.size());
+        if (!keys.empty()) r.archive().readObjects(ValuesTag, values.begin(), 0, static_cast<std::uint32_t>(keys.size()));
+        for (std::size_t i = 0; i < keys.size(); ++i) value.insert_or_assign(keys[i], std::move(values[i]));
+    }
+    static void write(Writer& w, const std::map<std::uint32_t, V>& value) {
+        G2Archive& a = w.archive();
+        if (value.empty()) return;
+        std::vector<std::uint32_t> keys;
+        std::vector<const V*> values;
+        for (const auto& [k, v] : value) {
+            keys.push_back(k);
+            values.push_back(&v);
+        }
+        writeKeys(a, KeysTag, keys);
+        a.writeObjects(ValuesTag, values.begin(), values.end());
+    }
+};
+
+// An archive of its own after a u32 byte count: the writer makes the archive
+// (object R as item Tag) in a stream of its own and sends its bytes (or sends
+// the bytes it is given); a reader takes an archive that starts right at the
+// position (its magic first) in place, otherwise it checks the count against
+// the bytes left and reads the counted bytes as an archive of their own.
+template <std::uint8_t Tag, class R>
+struct OwnArchive : ValueOf<R> {
+    static void read(Reader& r, R& value) { readOwnArchive(r, Tag, value); }
+    static void write(Writer& w, const R& value) { writeOwnArchive(w, Tag, value); }
+    static void write(Writer& w, Bytes bytes) {
+        w.packet.writeUInt32(Writer::sizeOf(bytes));
+        w.packet.writeBytes(bytes.data(), Writer::sizeOf(bytes));
+    }
+};
+
+// Item, then hook(value, reader) (a record's legacy targets resolved, its
+// protected fields decrypted); the writer writes Item.
+template <class Item, auto Hook>
+struct Then : Item {
+    static void read(Reader& r, typename Item::Store& value) {
+        Item::read(r, value);
+        Hook(value, r);
     }
 };
 

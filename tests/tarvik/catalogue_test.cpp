@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <list>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -518,4 +521,136 @@ TEST(CatalogueClient, MalformedBodiesRaiseBeforeTheHandler) {
         }
         EXPECT_TRUE(client.calls.empty());
     }
+}
+
+// ---- the item kinds the record families bring rows for -----------------------------------------
+
+namespace {
+
+// A factory by content: no record for the text "none".
+std::unique_ptr<G2String> makeText(G2Archive& archive, std::uint8_t tag) {
+    auto text = std::make_unique<G2String>();
+    if (!archive.readObject(tag, *text) || *text == u"none") return nullptr;
+    return text;
+}
+
+void exclaim(G2String& text, Reader&) { text += u"!"; }
+
+// A record made for the reader's handle.
+G2String forHandle(Reader& r) { return G2String(std::to_string(r.handle)); }
+
+using Kinds = Row<9001, Body<Created<1, G2String, &makeText>, LinkedObjects<2, G2String>, Chunks<3, 4>,
+                             U32Map<5, 6, G2String>, Then<Object<7, G2String>, &exclaim>>>;
+using Relay = Row<9002, Body<OwnArchive<1, G2String>>>;
+using MadeText = Row<9003, Body<ArchiveIfBytes, Made<1, G2String, &forHandle>>>;
+
+// The values of a row read from in (whose packet holds the blocks handed over).
+template <class R>
+typename R::Body::Stores readBack(Received& in, TestFacade& facade) {
+    Reader reader(in.packet, 1000, facade);
+    typename R::Body::Stores values{};
+    R::Body::read(reader, values);
+    return values;
+}
+
+// Values that hold nothing in place may outlive the packet.
+template <class R>
+typename R::Body::Stores readBack(Received&& in, TestFacade& facade) {
+    return readBack<R>(in, facade);
+}
+
+struct KindsFixture {
+    NullDispatcher dispatcher;
+    PacketAnalyzer analyzer;
+    TestFacade facade{1, dispatcher, &analyzer};
+};
+
+}  // namespace
+
+TEST(CatalogueKinds, FactoriesListsChunksMapsAndHooks) {
+    KindsFixture f;
+    const std::uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<Bytes> chunks = {Bytes(data, 4), Bytes(data + 4, 6)};
+    const std::map<std::uint32_t, G2String> map = {{7, G2String(u"x")}, {3, G2String(u"y")}};
+    Packet p;
+    PacketSchema::write<Kinds>(p, G2String(u"made"), std::list<G2String>{G2String(u"a"), G2String(u"b")}, chunks, map,
+                               G2String(u"hook"));
+    Received in(bytesOf(p));
+    const auto values = readBack<Kinds>(in, f.facade);
+    ASSERT_NE(std::get<0>(values), nullptr);
+    EXPECT_EQ(*std::get<0>(values), u"made");
+    EXPECT_EQ(std::get<1>(values), (std::list<G2String>{G2String(u"a"), G2String(u"b")}));
+    const std::vector<Bytes>& read = std::get<2>(values);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].size(), 4u);
+    EXPECT_EQ(read[1].size(), 6u);
+    EXPECT_EQ(read[1].data(), read[0].data() + 4);
+    EXPECT_TRUE(std::equal(read[1].begin(), read[1].end(), data + 4));
+    EXPECT_EQ(std::get<3>(values), map);
+    EXPECT_EQ(std::get<4>(values), u"hook!");
+
+    // No record for its content, no chunks, an empty map: a null record and
+    // nothing of the rest written.
+    PacketSchema::write<Kinds>(p, G2String(u"none"), std::list<G2String>{}, std::vector<Bytes>{},
+                               std::map<std::uint32_t, G2String>{}, G2String());
+    Received none(bytesOf(p));
+    const auto empty = readBack<Kinds>(none, f.facade);
+    EXPECT_EQ(std::get<0>(empty), nullptr);
+    EXPECT_TRUE(std::get<2>(empty).empty());
+    EXPECT_TRUE(std::get<3>(empty).empty());
+}
+
+TEST(CatalogueKinds, MadeRecordsAreReadIntoOrStayAsMade) {
+    KindsFixture f;
+    Packet p;
+    PacketSchema::write<MadeText>(p, G2String(u"read"));
+    EXPECT_EQ(*std::get<0>(readBack<MadeText>(Received(bytesOf(p)), f.facade)), u"read");
+    p.begin(9003, Packet::kPTypeNew);
+    p.end(false);
+    EXPECT_EQ(*std::get<0>(readBack<MadeText>(Received(bytesOf(p)), f.facade)), u"1000");
+}
+
+TEST(CatalogueKinds, ChunkSizesBeyondTheirDataRaise) {
+    KindsFixture f;
+    Packet p;
+    p.begin(9001, Packet::kPTypeNew);
+    {
+        G2Archive a;
+        a.attach(p, true);
+        const std::uint32_t sizes[] = {4, 0xFFFFFFFFu};
+        const std::uint8_t data[] = {1, 2, 3, 4, 5, 6};
+        a.writeUInt32Array(3, sizes, 2);
+        a.writeBinary(4, data, 6);
+        a.detach();
+    }
+    p.seek(p.size());
+    p.end(false);
+    EXPECT_THROW(readBack<Kinds>(Received(bytesOf(p)), f.facade), G2RangeException);
+}
+
+TEST(CatalogueKinds, OwnArchiveAfterItsCountOrInPlace) {
+    KindsFixture f;
+    Packet p;
+    PacketSchema::write<Relay>(p, G2String(u"relay"));
+    EXPECT_EQ(p.peekUInt32(8), p.bodyLength() - 4);
+    EXPECT_EQ(p.peekUInt32(12), G2Archive::kMagic);
+    EXPECT_EQ(std::get<0>(readBack<Relay>(Received(bytesOf(p)), f.facade)), u"relay");
+
+    // An archive right at the body's start is read in place.
+    p.begin(9002, Packet::kPTypeNew);
+    {
+        G2Archive a;
+        a.attach(p, true);
+        a.writeObject(1, G2String(u"direct"));
+        a.detach();
+    }
+    p.seek(p.size());
+    p.end(false);
+    EXPECT_EQ(std::get<0>(readBack<Relay>(Received(bytesOf(p)), f.facade)), u"direct");
+
+    // A count beyond the bytes left raises before anything is copied.
+    Received shortBody(kind2(9002, {0xFF, 0, 0, 0, 1, 2}));
+    Reader reader(shortBody.packet, 1000, f.facade);
+    Relay::Body::Stores values{};
+    EXPECT_THROW(Relay::Body::read(reader, values), G2RangeException);
 }
