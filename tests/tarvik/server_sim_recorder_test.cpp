@@ -48,6 +48,7 @@
 #include "pemra/SocketAddress.h"
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
+#include "tarvik/ClientSession.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/Packets.h"
 
@@ -856,6 +857,34 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
         ASSERT_EQ(answers.size(), n);
         EXPECT_EQ(answers.back(), step.answer);
     }
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+}
+
+TEST(ServerSimRecorder, MaxSessionsBoundsTheConnectionsServedAtOnce) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {"--max-sessions", "1"});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    ConnectedSnapshot first;
+    DisconnectEvent d;
+    ASSERT_TRUE(client.login(running.port, kPassword, first, d)) << "reason " << d.reason;
+    // A second connection while the first lasts is closed before its hello is answered.
+    ConnectedSnapshot second;
+    EXPECT_FALSE(client.login(running.port, kPassword, second, d));
+    EXPECT_EQ(d.reason, ClientSession::kReasonHelloRefused);
+    // Once the recorder has seen the first go, the place is free again (the
+    // client learns of its close before the recorder does: a few tries).
+    const std::size_t closes = client.facade->disconnects().size();
+    client.facade->disconnect(first.handle, false, false);
+    ASSERT_TRUE(client.facade->waitForDisconnects(closes + 1));
+    bool again = false;
+    for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+        again = client.login(running.port, kPassword, second, d);
+        if (!again) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(again) << "reason " << d.reason;
     std::string output;
     EXPECT_EQ(running.stop(output), 0) << output;
 }
