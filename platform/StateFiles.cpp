@@ -1,0 +1,175 @@
+#include "platform/StateFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ovix::Platform {
+
+namespace {
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now; false when the close reports an error (a late write failure).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+}  // namespace
+
+bool makePrivateFolders(const std::string& dir, std::string& error) {
+    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos != dir.size() && dir[pos] != '/') continue;
+        const std::string part = dir.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = errnoText(("cannot create " + part).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string stateDirectory() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); isAbsolute(state)) return std::string(state) + "/ovix";
+    const char* home = std::getenv("HOME");
+    if (!isAbsolute(home)) {
+        home = nullptr;
+        if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && isAbsolute(pw->pw_dir)) home = pw->pw_dir;
+    }
+    if (home == nullptr) return {};
+    return std::string(home) + "/.local/state/ovix";
+}
+
+std::string statePath(const std::string& name) {
+    if (name.empty()) return {};
+    if (name[0] == '/') return name;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = name.find('/', start);
+        const std::size_t end = slash == std::string::npos ? name.size() : slash;
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return {};
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    const std::string dir = stateDirectory();
+    if (dir.empty()) return {};
+    return dir + "/" + name;
+}
+
+FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                         std::string& error) {
+    bytes.clear();
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ENOENT) return FileRead::kMissing;
+        error = errnoText(("cannot open " + path).c_str());
+        return FileRead::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        error = errnoText(("cannot examine " + path).c_str());
+        return FileRead::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return FileRead::kFailed;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        error = path + " is larger than " + std::to_string(maxBytes) + " bytes";
+        return FileRead::kTooLarge;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error = errnoText(("cannot read " + path).c_str());
+            bytes.clear();
+            return FileRead::kFailed;
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    // A file that shrank meanwhile gives what it still held.
+    bytes.resize(done);
+    return FileRead::kOk;
+}
+
+bool replacePrivateFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
+        error = "not a file path: " + path;
+        return false;
+    }
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (!makePrivateFolders(dir, error)) return false;
+
+    const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
+                             std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
+    Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        error = errnoText(("cannot create " + temp).c_str());
+        return false;
+    }
+    const bool written = writeAll(file.get(), static_cast<const std::uint8_t*>(data), size);
+    const int writeErrno = errno;
+    const bool synced = written && ::fsync(file.get()) == 0;
+    const int syncErrno = errno;
+    const bool closed = file.close();
+    if (!written || !synced || !closed) {
+        errno = !written ? writeErrno : (!synced ? syncErrno : errno);
+        error = errnoText(("cannot write " + temp).c_str());
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errnoText(("cannot replace " + path).c_str());
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+    return true;
+}
+
+}  // namespace Ovix::Platform

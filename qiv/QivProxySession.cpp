@@ -1,0 +1,7 @@
+#include "qiv/QivProxySession.h"
+
+namespace Ovix {
+
+QivProxySession::~QivProxySession() = default;
+
+}  // namespace Ovix

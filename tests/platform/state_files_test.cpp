@@ -1,0 +1,217 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/CookieJar.h"
+#include "platform/StateFiles.h"
+#include "support/TempStateDir.h"
+
+namespace {
+
+using Ovix::Platform::CookieJar;
+using Ovix::Platform::FileRead;
+using OvixTest::TempStateDir;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// ---- state files ------------------------------------------------------------------------
+
+TEST(StateFiles, PlacesRelativeNamesInTheStateDirectory) {
+    TempStateDir state;
+    EXPECT_EQ(Ovix::Platform::stateDirectory(), state.path() + "/ovix");
+    EXPECT_EQ(Ovix::Platform::statePath("QivConnectionHistory.db"), state.stateFile("QivConnectionHistory.db"));
+    EXPECT_EQ(Ovix::Platform::statePath("/abs/file"), "/abs/file");
+    EXPECT_EQ(Ovix::Platform::statePath("a/../b"), "");
+    EXPECT_EQ(Ovix::Platform::statePath(".."), "");
+    EXPECT_EQ(Ovix::Platform::statePath(""), "");
+}
+
+TEST(StateFiles, ReplaceWritesAPrivateFileAndLeavesNoTemporaryFile) {
+    TempStateDir state;
+    const std::string file = state.stateFile("sub/data.bin");
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(file, "first", 5, error)) << error;
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(file, "second", 6, error)) << error;
+    EXPECT_EQ(TempStateDir::readBytes(file), bytesOf("second"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((state.path() + "/ovix/sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(state.path() + "/ovix/sub")) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(StateFiles, ReplaceThatCannotWriteKeepsTheOldFile) {
+    TempStateDir state;
+    const std::string file = state.stateFile("data.bin");
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(file, "old", 3, error));
+    bool written = true;
+    {
+        OvixTest::FileSizeLimit full(2);
+        written = Ovix::Platform::replacePrivateFile(file, "new", 3, error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(TempStateDir::readBytes(file), bytesOf("old"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(state.path() + "/ovix")) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(StateFiles, ReadRefusesLinksOtherFilesAndOverLargeOnes) {
+    TempStateDir state;
+    const std::string target = state.path() + "/target";
+    TempStateDir::writeBytes(target, bytesOf("secret of another file"));
+    const std::string link = state.stateFile("link");
+    std::filesystem::create_directories(state.path() + "/ovix");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(link, 1024, bytes, error), FileRead::kFailed);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(state.path(), 1024, bytes, error), FileRead::kFailed);
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(state.stateFile("none"), 1024, bytes, error), FileRead::kMissing);
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(target, 4, bytes, error), FileRead::kTooLarge);
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(target, 1024, bytes, error), FileRead::kOk);
+    EXPECT_EQ(bytes, bytesOf("secret of another file"));
+
+    // Replacing through the link replaces the link, never the file it names.
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(link, "x", 1, error)) << error;
+    EXPECT_EQ(TempStateDir::readBytes(target), bytesOf("secret of another file"));
+}
+
+// ---- cookie jar --------------------------------------------------------------------------
+
+constexpr std::int64_t kNow = 1'796'000'000;  // 2026-11-30 UTC
+constexpr char kUrl[] = "http://localhost/";
+
+struct CookieJarTest : ::testing::Test {
+    TempStateDir state;
+    std::string file = state.stateFile("cookies.txt");
+
+    std::unique_ptr<CookieJar> jar(std::int64_t now = kNow) {
+        auto j = std::make_unique<CookieJar>(file);
+        j->setClock([now] { return now; });
+        return j;
+    }
+    static std::string get(CookieJar& j, const char* url, const char* name) {
+        std::string out;
+        const std::uint32_t error = j.getCookie(url, name, out);
+        return error == CookieJar::kOk ? out : "error " + std::to_string(error);
+    }
+};
+
+TEST_F(CookieJarTest, PersistentCookiesOutliveTheJarSessionCookiesDoNot) {
+    {
+        auto j = jar();
+        EXPECT_EQ(j->setCookie(kUrl, "NatInfo", "AAEC; expires = Fri, 18-Dec-2026, 00:00:00 GMT"), CookieJar::kOk);
+        EXPECT_EQ(j->setCookie(kUrl, "Session", "v1"), CookieJar::kOk);
+        EXPECT_EQ(get(*j, kUrl, "NatInfo"), "NatInfo=AAEC");
+        EXPECT_EQ(get(*j, kUrl, "Session"), "Session=v1");
+    }
+    auto again = jar();
+    EXPECT_EQ(get(*again, kUrl, "NatInfo"), "NatInfo=AAEC");
+    EXPECT_EQ(get(*again, "HTTP://LOCALHOST:8080/any/page", "NatInfo"), "NatInfo=AAEC");
+    EXPECT_EQ(get(*again, kUrl, "Session"), "error 259");
+    EXPECT_EQ(get(*again, "http://otherhost/", "NatInfo"), "error 259");
+    // After its expiry the cookie is gone.
+    EXPECT_EQ(get(*jar(kNow + 40 * 86400), kUrl, "NatInfo"), "error 259");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CookieJarTest, ASetReplacesAndAPastExpiryRemoves) {
+    auto j = jar();
+    ASSERT_EQ(j->setCookie(kUrl, "A", "1; expires = Fri, 18-Dec-2026, 00:00:00 GMT"), CookieJar::kOk);
+    ASSERT_EQ(j->setCookie(kUrl, "A", "2; expires = Sat, 19-Dec-2026, 00:00:00 GMT"), CookieJar::kOk);
+    EXPECT_EQ(get(*jar(), kUrl, "A"), "A=2");
+    ASSERT_EQ(j->setCookie(kUrl, "A", "3; expires = Thu, 01-Jan-2015, 00:00:00 GMT"), CookieJar::kOk);
+    EXPECT_EQ(get(*j, kUrl, "A"), "error 259");
+    EXPECT_EQ(get(*jar(), kUrl, "A"), "error 259");
+}
+
+TEST_F(CookieJarTest, RefusesWhatACookieCannotHold) {
+    auto j = jar();
+    struct Case {
+        const char* url;
+        const char* name;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"", "NatInfo", "x"},                    // the login control's empty URL
+        {"ftp://localhost/", "NatInfo", "x"},    // not http
+        {"http:///path", "NatInfo", "x"},        // no host
+        {"http://user@host/", "NatInfo", "x"},   // credentials in the URL
+        {kUrl, "", "x"},                         // no name
+        {kUrl, "a=b", "x"},                      // '=' in the name
+        {kUrl, "tab\tname", "x"},                // control character
+        {kUrl, "ok", "line\nbreak"},             // a value that would add a line to the file
+        {kUrl, "ok", "tab\tvalue"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(j->setCookie(c.url, c.name, c.data), CookieJar::kErrorInvalidParameter) << c.url << " " << c.name;
+    }
+    std::string out = "stale";
+    EXPECT_EQ(j->getCookie("", "NatInfo", out), CookieJar::kErrorInvalidParameter);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(CookieJarTest, DamagedLinesOfTheFileAreSkipped) {
+    TempStateDir::writeBytes(file, bytesOf("# cookie jar\n"
+                                           "garbage line\n"
+                                           "localhost\tFALSE\t/\tFALSE\tnot-a-number\tA\t1\n"
+                                           "localhost\tFALSE\t/\tFALSE\t1796500000\tB\t2\n"
+                                           "localhost\tFALSE\t/\tFALSE\t1796500000\tC\t3\textra\n"
+                                           "bad host!\tFALSE\t/\tFALSE\t1796500000\tD\t4\n"));
+    auto j = jar();
+    EXPECT_EQ(get(*j, kUrl, "A"), "error 259");
+    EXPECT_EQ(get(*j, kUrl, "B"), "B=2");
+    EXPECT_EQ(get(*j, kUrl, "C"), "error 259");
+    EXPECT_EQ(get(*j, kUrl, "D"), "error 259");
+}
+
+TEST_F(CookieJarTest, AMemoryJarKeepsPersistentCookiesForItsLifetime) {
+    CookieJar memory("");
+    memory.setClock([] { return kNow; });
+    ASSERT_EQ(memory.setCookie(kUrl, "A", "1; expires = Fri, 18-Dec-2026, 00:00:00 GMT"), CookieJar::kOk);
+    EXPECT_EQ(get(memory, kUrl, "A"), "A=1");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(CookieDates, ReadsTheFormsCookiesUse) {
+    struct Case {
+        const char* text;
+        std::int64_t seconds;  // -1: not a date
+    };
+    const Case cases[] = {
+        {"Fri, 18-Dec-2026, 00:00:00 GMT", 1797552000},
+        {"Fri, 18 Dec 2026 00:00:00 GMT", 1797552000},
+        {"Friday, 18-Dec-26 00:00:00 GMT", 1797552000},
+        {"Thu, 01-Jan-1970, 00:00:01 GMT", 1},
+        {"Fri, 18-Foo-2026, 00:00:00 GMT", -1},
+        {"Fri, 32-Dec-2026, 00:00:00 GMT", -1},
+        {"Fri, 18-Dec-2026", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        std::int64_t seconds = -1;
+        const bool ok = CookieJar::parseDate(c.text, seconds);
+        EXPECT_EQ(ok, c.seconds >= 0) << c.text;
+        if (ok) {
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+        }
+    }
+}
+
+}  // namespace
