@@ -111,12 +111,7 @@ void G2QivProxyInnerClientSession::restartReceive() {
 void G2QivProxyInnerClientSession::packetReceived(Packet& packet) {
     switch (tunnelState_.load()) {
         case kWaitAnswer: {
-            bool accepted = false;
-            if (packet.type() == kTypeTunnelResult && packet.bodyLength() >= 4) {
-                packet.seekBody();
-                accepted = packet.readUInt32() == kAccepted;
-            }
-            if (!accepted) {
+            if (!tunnelAccepted(packet)) {
                 tunnelState_.store(kRefused);
                 disconnect(false, false);
                 return;
@@ -135,6 +130,12 @@ void G2QivProxyInnerClientSession::packetReceived(Packet& packet) {
         default:
             return;
     }
+}
+
+bool G2QivProxyInnerClientSession::tunnelAccepted(Packet& packet) {
+    if (packet.type() != kTypeTunnelResult || packet.bodyLength() < 4) return false;
+    packet.seekBody();
+    return packet.readUInt32() == kAccepted;
 }
 
 void G2QivProxyInnerClientSession::setReceiveWindow(std::uint32_t size) {

@@ -54,6 +54,10 @@ public:
 
     std::int32_t tunnelState() const { return tunnelState_.load(); }
 
+    // True for the device's answer that opens the tunnel: type 5501 whose
+    // body starts with a status of 0.
+    static bool tunnelAccepted(Packet& packet);
+
     // ClientSession's reset, then pass-through state and a fresh window.
     void reset() override;
 

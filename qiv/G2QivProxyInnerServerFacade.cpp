@@ -90,11 +90,7 @@ void G2QivProxyInnerServerSession::packetReceived(Packet& packet) {
             }
             tunnelState_.store(kWaitFirstSend);
             G2QivProxyConnectionInfo info;
-            packet.seekBody();
-            G2Archive archive;
-            archive.attach(packet, false);
-            archive.readObject(1, info);
-            archive.detach();
+            readTunnelRequest(packet, info);
             innerFacade_.tunnelRequested(*this, info);
             restartReceive();
             return;
@@ -108,6 +104,14 @@ void G2QivProxyInnerServerSession::packetReceived(Packet& packet) {
         default:
             return;
     }
+}
+
+void G2QivProxyInnerServerSession::readTunnelRequest(Packet& packet, G2QivProxyConnectionInfo& info) {
+    packet.seekBody();
+    G2Archive archive;
+    archive.attach(packet, false);
+    archive.readObject(1, info);
+    archive.detach();
 }
 
 void G2QivProxyInnerServerSession::sendCompleted(int /*error*/, std::int32_t key, std::uint32_t totalLength) {

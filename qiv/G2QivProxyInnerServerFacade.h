@@ -62,6 +62,11 @@ public:
 
     std::int32_t tunnelState() const { return tunnelState_.load(); }
 
+    // The connection record of a tunnel request (item 1 of the archive in
+    // its body; an absent item leaves the record as it is). A malformed
+    // archive raises its G2Exception.
+    static void readTunnelRequest(Packet& packet, G2QivProxyConnectionInfo& info);
+
     // ---- Session ----------------------------------------------------------------------------
     void sendCompleted(int error, std::int32_t key, std::uint32_t totalLength) override;
     bool receiveComplete(int error) override;
