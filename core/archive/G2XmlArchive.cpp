@@ -9,6 +9,7 @@
 
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
+#include "platform/Unicode.h"
 
 namespace Ovix {
 
@@ -44,22 +45,14 @@ bool isScalarKind(std::uint8_t kind) {
 
 // ---- writing ---------------------------------------------------------------
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+void appendUtf8(std::string& out, char32_t c) {
+    char bytes[4];
+    out.append(bytes, Unicode::encodeUtf8(c, bytes));
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    char16_t units[2];
+    out.append(units, Unicode::encodeUtf16(c, units));
 }
 
 void appendReference(std::string& out, std::uint32_t c) {
@@ -74,14 +67,14 @@ void appendReference(std::string& out, std::uint32_t c) {
 // characters, line breaks, tabs, unpaired surrogates and the non-characters
 // U+FFFE / U+FFFF as character references, so nothing is lost or normalised.
 void appendEscaped(std::string& out, const std::u16string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000u + ((std::uint32_t(c) - 0xD800u) << 10) + (std::uint32_t(text[i + 1]) - 0xDC00u));
-            ++i;
+    for (std::size_t i = 0; i < text.size();) {
+        const Unicode::Decoded d = Unicode::decodeUtf16(text, i);
+        if (d.status != Unicode::Status::kOk) {
+            appendReference(out, text[i++]);  // an unpaired surrogate
             continue;
         }
-        switch (c) {
+        i += d.length;
+        switch (d.c) {
             case u'&': out += "&amp;"; continue;
             case u'<': out += "&lt;"; continue;
             case u'>': out += "&gt;"; continue;
@@ -89,10 +82,10 @@ void appendEscaped(std::string& out, const std::u16string& text) {
             case u'\'': out += "&apos;"; continue;
             default: break;
         }
-        if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
-            appendReference(out, c);
+        if (d.c < 0x20 || d.c == 0xFFFE || d.c == 0xFFFF) {
+            appendReference(out, d.c);
         } else {
-            appendUtf8(out, c);
+            appendUtf8(out, d.c);
         }
     }
 }
@@ -467,45 +460,15 @@ private:
         if (digits.empty()) malformed();
         const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
         if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || c > 0x10FFFF) malformed();
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
+        appendUtf16(out, c);
     }
 
     // Strict UTF-8 of one character at m_pos (not ASCII) appended to out.
     void readUtf8(std::u16string& out) {
-        const auto b = static_cast<unsigned char>(m_text[m_pos]);
-        std::size_t len;
-        std::uint32_t c;
-        std::uint32_t min;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2; c = b & 0x1F; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3; c = b & 0x0F; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4; c = b & 0x07; min = 0x10000;
-        } else {
-            malformed();
-        }
-        if (m_text.size() - m_pos < len) malformed();
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto t = static_cast<unsigned char>(m_text[m_pos + k]);
-            if ((t & 0xC0) != 0x80) malformed();
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) malformed();
-        m_pos += len;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
+        const Unicode::Decoded d = Unicode::decodeUtf8(m_text, m_pos);
+        if (d.status != Unicode::Status::kOk) malformed();
+        m_pos += d.length;
+        appendUtf16(out, d.c);
     }
 
     // Character data up to stop (not consumed) or '<', entities decoded.

@@ -12,142 +12,6 @@
 
 namespace Ovix {
 
-// ---- UTF-8 <-> UTF-16 ------------------------------------------------------------
-
-namespace {
-
-// Writes the leading nonzero ASCII units of in[0, n) to o, one byte each;
-// returns their count (n: the text is ASCII and holds no zero). Eight units
-// at a time (one vector: test, then narrow) while all eight qualify; the last
-// few units as one more eight that ends at the end, overlapping units already
-// written with the same bytes.
-std::size_t copyAscii(const char16_t* in, std::size_t n, char* o) {
-    using Units = std::uint16_t __attribute__((vector_size(16)));
-    using Bytes = std::uint8_t __attribute__((vector_size(8)));
-    const auto eight = [in, o](std::size_t at) {
-        Units units;
-        std::memcpy(&units, in + at, sizeof units);
-        const Units high = (units & 0xFF80) | reinterpret_cast<Units>(units == 0);
-        std::uint64_t any[2];
-        std::memcpy(any, &high, sizeof any);
-        if ((any[0] | any[1]) != 0) return false;
-        const Bytes bytes = __builtin_convertvector(units, Bytes);
-        std::memcpy(o + at, &bytes, sizeof bytes);
-        return true;
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (!eight(i)) break;
-    if (i < n && i + 8 > n && n >= 8 && eight(n - 8)) return n;
-    for (; i < n && in[i] < 0x80 && in[i] != 0; ++i) o[i] = static_cast<char>(in[i]);
-    return i;
-}
-
-// Converts in[i, n) to UTF-8 at o, which has room for three bytes a unit (a
-// surrogate pair: four for two); returns the end, or null on an unpaired surrogate.
-char* convertRest(const char16_t* in, std::size_t i, std::size_t n, char* o) {
-    for (; i < n; ++i) {
-        std::uint32_t c = in[i];
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            continue;
-        }
-        if (c < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (c >> 6));
-            *o++ = static_cast<char>(0x80 | (c & 0x3F));
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c > 0xDBFF || i + 1 == n || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF) return nullptr;
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(in[i + 1]) - 0xDC00);
-            ++i;
-            *o++ = static_cast<char>(0xF0 | (c >> 18));
-            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (c & 0x3F));
-            continue;
-        }
-        *o++ = static_cast<char>(0xE0 | (c >> 12));
-        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return o;
-}
-
-}  // namespace
-
-std::string utf16ToUtf8(std::u16string_view text, bool* ok) {
-    if (ok) *ok = true;
-    const char16_t* in = text.data();
-    const std::size_t n = text.size();
-    // Most text is ASCII: one byte per unit, written straight into the result.
-    std::string out(n, '\0');
-    const std::size_t i = copyAscii(in, n, out.data());
-    if (i == n) return out;
-    // The rest takes at most three bytes per unit.
-    out.resize(i + (n - i) * 3);
-    const char* end = convertRest(in, i, n, out.data() + i);
-    if (end == nullptr) {
-        if (ok) *ok = false;
-        return std::string();
-    }
-    out.resize(static_cast<std::size_t>(end - out.data()));
-    return out;
-}
-
-std::u16string utf8ToUtf16(std::string_view text, bool* ok) {
-    std::u16string out;
-    out.reserve(text.size());
-    if (ok) *ok = true;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            out += static_cast<char16_t>(b);
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t c;
-        std::uint32_t min;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2; c = b & 0x1F; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3; c = b & 0x0F; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4; c = b & 0x07; min = 0x10000;
-        } else {
-            if (ok) *ok = false;
-            return std::u16string();
-        }
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            const unsigned char t = p[i + k];
-            if ((t & 0xC0) != 0x80) {
-                if (ok) *ok = false;
-                return std::u16string();
-            }
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (k < len) break;  // incomplete sequence at the end: stop with what came before
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            if (ok) *ok = false;
-            return std::u16string();
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += len;
-    }
-    return out;
-}
-
 // ---- process-wide conversion state ------------------------------------------------
 
 namespace {
@@ -371,13 +235,12 @@ void G2String::appendFormatted(const char16_t* fmt, const G2FormatArg* args, std
 std::unique_ptr<G2Object> G2String::clone() const { return std::make_unique<G2String>(*this); }
 
 std::size_t G2String::serializedUtf8(char* out) const {
-    const char16_t* in = text_.data();
-    const std::size_t n = text_.size();
-    const std::size_t ascii = copyAscii(in, n, out);
-    if (ascii == n) return n;
-    const char* end = convertRest(in, ascii, n, out + ascii);
-    if (end == nullptr) return 0;  // an invalid text is stored empty
-    const auto length = static_cast<std::size_t>(end - out);
+    const std::size_t ascii = Unicode::copyAscii(text_, out);
+    if (ascii == text_.size()) return ascii;
+    const std::size_t rest =
+        Unicode::utf16ToUtf8(std::u16string_view(text_).substr(ascii), out + ascii, Unicode::OnInvalid::kFail);
+    if (rest == Unicode::kFailed) return 0;  // an invalid text is stored empty
+    const std::size_t length = ascii + rest;
     // As the narrow form: the text ends at its first zero byte.
     const void* zero = std::memchr(out + ascii, 0, length - ascii);
     return zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - out);

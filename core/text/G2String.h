@@ -11,6 +11,7 @@
 
 #include "core/object/G2Object.h"
 #include "core/text/G2Format.h"
+#include "platform/Unicode.h"
 
 namespace Ovix {
 
@@ -148,12 +149,6 @@ private:
 
     std::u16string text_;
 };
-
-// Exact UTF-8 <-> UTF-16 conversions. ok is false on an invalid sequence (an
-// unpaired surrogate, an overlong or out-of-range form); an incomplete
-// sequence at the very end stops the conversion with what came before it.
-std::string utf16ToUtf8(std::u16string_view text, bool* ok = nullptr);
-std::u16string utf8ToUtf16(std::string_view text, bool* ok = nullptr);
 
 }  // namespace Ovix
 
