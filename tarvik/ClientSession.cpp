@@ -50,12 +50,6 @@ void skipBytes(Packet& packet, std::uint32_t n) {
     }
 }
 
-// Wipes a narrow copy of a secret before it is released.
-void wipeString(std::string& text) {
-    wipeBytes(text.data(), text.size());
-    text.clear();
-}
-
 // The text of a zero-terminated narrow field, decoded with the conversion locale.
 G2String decodeField(std::string_view field) {
     G2String text;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <string.h>
-
 #include "core/crypto/G2Uuid.h"
 
 namespace Ovix {
@@ -31,16 +29,6 @@ G2String newRandomText() {
 }
 
 }  // namespace
-
-void wipeBytes(void* data, std::size_t n) {
-    if (data != nullptr && n > 0) explicit_bzero(data, n);
-}
-
-void wipeText(G2String& text) {
-    std::u16string& s = text.str();
-    wipeBytes(s.data(), s.size() * sizeof(char16_t));
-    s.clear();
-}
 
 LoginCredential::LoginCredential() {
     std::memset(userField, 0, sizeof userField);

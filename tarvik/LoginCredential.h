@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 namespace Ovix {
@@ -56,9 +57,7 @@ public:
 };
 
 // Overwrites the text's code units with zeros, then empties it.
-void wipeText(G2String& text);
-// Overwrites n bytes with zeros in a way the compiler does not drop.
-void wipeBytes(void* data, std::size_t n);
+inline void wipeText(G2String& text) { wipeString(text.str()); }
 
 // The legacy login's password-field scrambler. Both ends share the multiplier.
 inline constexpr std::uint8_t kPasswordScrambleMultiplier = 0x3B;

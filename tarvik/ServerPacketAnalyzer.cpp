@@ -28,12 +28,6 @@ std::string_view fieldText(const std::uint8_t* field, std::size_t n) {
     return {reinterpret_cast<const char*>(field), length};
 }
 
-// Wipes a narrow copy of a secret before it is released.
-void wipeString(std::string& text) {
-    wipeBytes(text.data(), text.size());
-    text.clear();
-}
-
 // The server's side of a row: it reads the rows that name a ServerFacade
 // handler; a guard, when the row has one, decides whether the handler is called.
 template <class Row>

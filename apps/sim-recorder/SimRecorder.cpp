@@ -32,11 +32,6 @@ bool sameText(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
-void wipeString(std::string& text) {
-    wipeBytes(text.data(), text.size());
-    text.clear();
-}
-
 }  // namespace
 
 bool parseProductKind(const std::string& text, ProductKind& kind) {

@@ -22,7 +22,7 @@ void G2String::write(G2Archive& archive) const {
     if (text_.size() <= kShortSerializedUnits) {
         // Short texts (most of them) go through a buffer on the stack.
         char bytes[3 * kShortSerializedUnits];
-        const auto n = static_cast<std::uint16_t>(serializedUtf8(bytes));
+        const auto n = static_cast<std::uint16_t>(serializeUtf8(text_, bytes));
         archive.writeUInt16(1, n, G2Archive::noName());
         if (n != 0) archive.writeBinary(2, bytes, n, G2Archive::noName());
         return;

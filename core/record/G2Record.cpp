@@ -14,6 +14,7 @@
 #include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
 #include "core/record/G2RecordFields.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 namespace Ovix {
@@ -66,6 +67,20 @@ std::uint32_t widthOf(std::uint8_t type) {
 }
 
 bool isFloat(std::uint8_t type) { return type == A::FLOAT32 || type == A::FLOAT64; }
+
+// A text member (T: G2String or G2Secret) read from its raw form; it changes
+// only when the text was read whole.
+template <class T>
+void readWhole(G2Stream& s, void* m) {
+    T text;
+    text.readRaw(s);
+    *static_cast<T*>(static_cast<G2Object*>(m)) = std::move(text);
+}
+
+template <class T>
+bool sameText(const void* x, const void* y) {
+    return *static_cast<const T*>(static_cast<const G2Object*>(x)) == *static_cast<const T*>(static_cast<const G2Object*>(y));
+}
 
 // A value cut to the type's width and widened again by its signedness.
 std::int64_t normalize(std::int64_t v, std::uint8_t type) {
@@ -147,7 +162,10 @@ void resetField(G2Object& record, const F& f) {
             if (isFloat(f.memory)) storeReal(m, f.memory, static_cast<double>(f.absentValue));
             else storeInt(m, f.memory, f.absentValue);
             break;
-        case F::kText: static_cast<G2String*>(static_cast<G2Object*>(m))->clear(); break;
+        case F::kText:
+            if (f.options & F::kSecret) static_cast<G2Secret*>(static_cast<G2Object*>(m))->clear();
+            else static_cast<G2String*>(static_cast<G2Object*>(m))->clear();
+            break;
         case F::kRecord: G2RecordKit::applyAbsent(*static_cast<G2Object*>(m), f.layout()); break;
         case F::kObject: static_cast<const G2ObjectOps*>(f.ops)->reset(static_cast<G2Object*>(m)); break;
         case F::kNumbers: static_cast<const G2NumberCollectionOps*>(f.ops)->clear(m); break;
@@ -660,13 +678,11 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             else if (f.wire == A::FLOAT64) storeReal(m, f.memory, s.readFloat64());
             else storeInt(m, f.memory, readRawInt(s, f.wire));
             break;
-        case F::kText: {
+        case F::kText:
             // The text changes only when it was read whole.
-            G2String text;
-            text.readRaw(s);
-            *static_cast<G2String*>(static_cast<G2Object*>(m)) = std::move(text);
+            if (f.options & F::kSecret) readWhole<G2Secret>(s, m);
+            else readWhole<G2String>(s, m);
             break;
-        }
         case F::kRecord:
         case F::kObject: static_cast<G2Object*>(m)->readRaw(s); break;
         case F::kNumbers: {
@@ -913,8 +929,7 @@ bool equal(const G2Object& a, const G2Object& b, const G2RecordLayout& layout) {
                                          : loadInt(x, f.memory) == loadInt(y, f.memory);
                 break;
             case F::kText:
-                same = *static_cast<const G2String*>(static_cast<const G2Object*>(x)) ==
-                       *static_cast<const G2String*>(static_cast<const G2Object*>(y));
+                same = (f.options & F::kSecret) ? sameText<G2Secret>(x, y) : sameText<G2String>(x, y);
                 break;
             case F::kRecord:
                 same = equal(*static_cast<const G2Object*>(x), *static_cast<const G2Object*>(y), f.layout());

@@ -40,6 +40,7 @@
 
 #include "core/archive/G2Archive.h"
 #include "core/record/G2Record.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 namespace Ovix {
@@ -124,7 +125,7 @@ private:
 struct G2RecordField {
     enum Kind : std::uint8_t {
         kScalar,   // one typed item / fixed-width raw value
-        kText,     // G2String: nested object / its raw form
+        kText,     // G2String or G2Secret (kSecret): nested object / its raw form
         kRecord,   // a nested record of the kit
         kObject,   // another nested G2Object (compared with ==)
         kNumbers,  // number collection: array item / count + elements
@@ -163,7 +164,7 @@ struct G2RecordField {
         kEmptyKeeps = 0x0800,    // collection: a present item without elements leaves it as it is
         kRawAppends = 0x1000,    // numbers: the raw read adds to the collection without emptying it
         kFixedSize = 0x2000,     // numbers: a fixed-size array (fixedCount elements, no raw count)
-        kSecret = 0x4000,        // a password, token or key: described as "***", never its value
+        kSecret = 0x4000,        // a G2Secret text (password, token, key): described as "***", never its value
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -236,7 +237,12 @@ struct G2RecordField {
     constexpr G2RecordField archiveOnly() const { return with(kArchiveOnly); }
     constexpr G2RecordField rawOnly() const { return with(kRawOnly); }
     constexpr G2RecordField memoryOnly() const { return with(kMemoryOnly); }
-    constexpr G2RecordField secret() const { return with(kSecret); }
+    // States that the field is a secret; only a G2Secret member is one (text
+    // of a G2Secret marks it already), so a G2String row fails to compile.
+    constexpr G2RecordField secret() const {
+        if ((options & kSecret) == 0) throw "secret() needs a G2Secret member";
+        return *this;
+    }
     constexpr G2RecordField writeEmpty() const { return with(kWriteEmpty); }
     constexpr G2RecordField noEmptyNode() const { return with(kNoEmptyNode); }
     constexpr G2RecordField rawCount8() const { return with(kRawCount8); }
@@ -570,15 +576,18 @@ template <auto M> constexpr G2RecordField uint64(std::uint8_t tag) { return G2Re
 template <auto M> constexpr G2RecordField float32(std::uint8_t tag) { return G2RecordDetail::scalarField<M, G2Archive::FLOAT32>(tag); }
 template <auto M> constexpr G2RecordField float64(std::uint8_t tag) { return G2RecordDetail::scalarField<M, G2Archive::FLOAT64>(tag); }
 
-// A G2String member: a nested object in the archive, its raw form (u16 byte
-// length + UTF-8) in the raw form.
+// A G2String or G2Secret member: a nested object in the archive, its raw
+// form (u16 byte length + UTF-8) in the raw form. A G2Secret is a secret field.
 template <auto M>
 constexpr G2RecordField text(std::uint8_t tag) {
-    static_assert(std::is_same_v<G2RecordDetail::TypeOf<M>, G2String>, "text needs a G2String member");
+    using T = G2RecordDetail::TypeOf<M>;
+    static_assert(std::is_same_v<T, G2String> || std::is_same_v<T, G2Secret>,
+                  "text needs a G2String or G2Secret member");
     G2RecordField f;
     f.kind = G2RecordField::kText;
     f.tag = tag;
     f.at = &G2RecordDetail::objectAt<M>;
+    if constexpr (std::is_same_v<T, G2Secret>) f.options |= G2RecordField::kSecret;
     return f;
 }
 

@@ -35,54 +35,68 @@ char16_t upperUnit(char16_t c) {
     return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
 }
 
-std::string encodeSingleByte(const std::u16string& text, char16_t limit, bool& ok) {
+std::string encodeWith(std::u16string_view text, G2Locale locale) {
     std::string out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] > limit) {
-            ok = false;
-            return std::string();
-        }
-        out[i] = static_cast<char>(text[i]);
-    }
-    return out;
-}
-
-std::string encodeWith(const std::u16string& text, G2Locale locale) {
-    bool ok = true;
-    std::string out = locale == G2Locale::Utf8 ? utf16ToUtf8(text, &ok)
-                                               : encodeSingleByte(text, locale == G2Locale::Latin1 ? 0xFF : 0x7F, ok);
-    if (!ok) out.clear();
-    // The narrow result ends at its first zero byte.
-    const auto zero = out.find('\0');
-    if (zero != std::string::npos) out.resize(zero);
+    // Plain ASCII, the common case, needs one byte a unit.
+    if (locale == G2Locale::Utf8 && Unicode::copyAscii(text, out.data()) == text.size()) return out;
+    out.resize(narrowCapacity(text.size(), locale));
+    out.resize(encodeNarrow(text, locale, out.data()));
     return out;
 }
 
 std::u16string decodeWith(std::string_view narrow, G2Locale locale) {
-    std::u16string out;
-    switch (locale) {
-        case G2Locale::Utf8: {
-            bool ok = true;
-            out = utf8ToUtf16(narrow, &ok);
-            if (!ok) return std::u16string();
-            break;
-        }
-        case G2Locale::Latin1:
-        case G2Locale::Ascii:
-            out.reserve(narrow.size());
-            for (char ch : narrow) {
-                const auto b = static_cast<unsigned char>(ch);
-                if (locale == G2Locale::Ascii && b > 0x7F) return std::u16string();
-                out += static_cast<char16_t>(b);
-            }
-            break;
-    }
-    const auto zero = out.find(u'\0');
-    if (zero != std::u16string::npos) out.resize(zero);
+    std::u16string out(narrow.size(), u'\0');
+    out.resize(decodeNarrow(narrow, locale, out.data()));
     return out;
 }
 
 }  // namespace
+
+// ---- narrow and serialised forms ----------------------------------------------------
+
+std::size_t encodeNarrow(std::u16string_view text, G2Locale locale, char* out) {
+    std::size_t n = 0;
+    if (locale == G2Locale::Utf8) {
+        n = Unicode::utf16ToUtf8(text, out, Unicode::OnInvalid::kFail);
+        if (n == Unicode::kFailed) return 0;
+    } else {
+        const char16_t limit = locale == G2Locale::Latin1 ? 0xFF : 0x7F;
+        for (; n < text.size(); ++n) {
+            if (text[n] > limit) return 0;
+            out[n] = static_cast<char>(text[n]);
+        }
+    }
+    // The narrow form ends at its first zero byte.
+    const void* zero = n == 0 ? nullptr : std::memchr(out, 0, n);
+    return zero == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(zero) - out);
+}
+
+std::size_t decodeNarrow(std::string_view narrow, G2Locale locale, char16_t* out) {
+    std::size_t n = 0;
+    if (locale == G2Locale::Utf8) {
+        n = Unicode::utf8ToUtf16(narrow, out, Unicode::OnInvalid::kFail);
+        if (n == Unicode::kFailed) return 0;
+    } else {
+        for (; n < narrow.size(); ++n) {
+            const auto b = static_cast<unsigned char>(narrow[n]);
+            if (locale == G2Locale::Ascii && b > 0x7F) return 0;
+            out[n] = b;
+        }
+    }
+    const std::u16string_view text(out, n);
+    const std::size_t zero = text.find(u'\0');
+    return zero == std::u16string_view::npos ? n : zero;
+}
+
+std::size_t serializeUtf8(std::u16string_view text, char* out) {
+    std::size_t n = encodeNarrow(text, G2Locale::Utf8, out);
+    if (n > G2String::kMaxSerializedBytes) {
+        // Cut on a code-point boundary so the reader can decode what is kept.
+        n = G2String::kMaxSerializedBytes;
+        while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+    }
+    return n;
+}
 
 void setConversionLocale(G2Locale locale) {
     std::lock_guard<std::recursive_mutex> guard(conversionLock());
@@ -234,26 +248,9 @@ void G2String::appendFormatted(const char16_t* fmt, const G2FormatArg* args, std
 
 std::unique_ptr<G2Object> G2String::clone() const { return std::make_unique<G2String>(*this); }
 
-std::size_t G2String::serializedUtf8(char* out) const {
-    const std::size_t ascii = Unicode::copyAscii(text_, out);
-    if (ascii == text_.size()) return ascii;
-    const std::size_t rest =
-        Unicode::utf16ToUtf8(std::u16string_view(text_).substr(ascii), out + ascii, Unicode::OnInvalid::kFail);
-    if (rest == Unicode::kFailed) return 0;  // an invalid text is stored empty
-    const std::size_t length = ascii + rest;
-    // As the narrow form: the text ends at its first zero byte.
-    const void* zero = std::memchr(out + ascii, 0, length - ascii);
-    return zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - out);
-}
-
 std::string G2String::serializedUtf8() const {
-    std::string bytes = encodeWith(text_, G2Locale::Utf8);
-    if (bytes.size() > kMaxSerializedBytes) {
-        // Cut on a code-point boundary so the reader can decode what is kept.
-        std::size_t cut = kMaxSerializedBytes;
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-        bytes.resize(cut);
-    }
+    std::string bytes(Unicode::maxUtf8Bytes(text_.size()), '\0');
+    bytes.resize(serializeUtf8(text_, bytes.data()));
     return bytes;
 }
 

@@ -125,8 +125,7 @@ public:
         return s;
     }
 
-    // The UTF-8 bytes of the serialised forms: cut to at most 65,535 bytes on
-    // a code-point boundary.
+    // The UTF-8 bytes of the serialised forms (see serializeUtf8).
     std::string serializedUtf8() const;
 
     // G2Object
@@ -139,16 +138,33 @@ public:
     G2String toString() const override;
 
 private:
-    // The bytes of serializedUtf8() into out, without a heap copy, for texts
-    // of at most kShortSerializedUnits code units (out holds three bytes a
-    // unit, so no cut is needed); returns their count.
+    // Texts of at most this many units are serialised through a buffer on
+    // the stack.
     static constexpr std::size_t kShortSerializedUnits = 170;
-    std::size_t serializedUtf8(char* out) const;
 
     void appendFormatted(const char16_t* fmt, const G2FormatArg* args, std::size_t count);
 
     std::u16string text_;
 };
+
+// The conversion rules of every narrow and serialised text (G2String and
+// G2Secret), into memory the caller provides.
+//
+// Bytes the narrow form may take: three a unit in UTF-8, one otherwise.
+constexpr std::size_t narrowCapacity(std::size_t units, G2Locale locale) {
+    return locale == G2Locale::Utf8 ? Unicode::maxUtf8Bytes(units) : units;
+}
+// The narrow form of text through locale into out (narrowCapacity bytes);
+// returns its length: 0 when a unit has no narrow form; it ends before the
+// first zero.
+std::size_t encodeNarrow(std::u16string_view text, G2Locale locale, char* out);
+// The text of narrow bytes through locale into out (narrow.size() units);
+// returns its length: 0 on an invalid sequence; it ends before the first zero.
+std::size_t decodeNarrow(std::string_view narrow, G2Locale locale, char16_t* out);
+// The serialised UTF-8 form (the archive and raw forms) into out
+// (Unicode::maxUtf8Bytes(text.size()) bytes): the narrow UTF-8 form, cut to at
+// most 65,535 bytes on a code-point boundary; returns its length.
+std::size_t serializeUtf8(std::u16string_view text, char* out);
 
 }  // namespace Ovix
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/record/G2Record.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 #include "pemra/SocketAddress.h"
 #include "records/qiv/G2NatInfo.h"
@@ -69,7 +70,7 @@ public:
     SocketAddress rendezvousServer;
     SocketAddress stunServer;
     G2String user;
-    G2String password;
+    G2Secret password;
     bool option = false;
     G2QivKey key;
     std::vector<std::uint8_t> pathOrder;

@@ -399,7 +399,7 @@ TEST(LoginClientLookup, ThroughTheLocalProxyTheTunnelRequestCarriesTheLogin) {
     ASSERT_TRUE(read);
     EXPECT_EQ(seen.deviceName, G2String(Fixture::kDeviceName));
     EXPECT_EQ(seen.user, G2String(u"admin"));
-    EXPECT_EQ(seen.password, G2String(u"1234"));
+    EXPECT_EQ(seen.password, G2Secret(u"1234"));
     EXPECT_EQ(seen.displayName, G2String(u"Front door"));
     EXPECT_EQ(seen.port, 8016);
     EXPECT_EQ(seen.address1, G2String(u"198.51.100.20"));

@@ -7,6 +7,8 @@
 
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
+#include "core/archive/G2Archive.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 using namespace Ovix;
@@ -278,6 +280,81 @@ TEST(G2StringTest, PackedFormWithBadBytesReadsEmptyAndShortStreamRaises) {
     std::uint8_t shortBytes[] = {0x05, 0x00, 'a'};
     G2MemoryStream t(shortBytes, sizeof shortBytes, sizeof shortBytes);
     EXPECT_THROW(text.readRaw(t), G2RangeException);
+}
+
+// ---- G2Secret -------------------------------------------------------------------------
+
+std::vector<std::uint8_t> rawOf(const G2Object& object) {
+    G2MemoryStream s(64, true);
+    object.writeRaw(s);
+    return bytesOf(s);
+}
+
+std::vector<std::uint8_t> archiveOf(const G2Object& object) {
+    G2MemoryStream stream(64, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    archive.writeObject(7, object);
+    archive.detach();
+    return bytesOf(stream);
+}
+
+// A secret has the forms of a text with the same units, byte for byte, and
+// reads back from them; narrow forms follow the same locale rules.
+TEST(G2SecretTest, FormsAreThoseOfTheSameText) {
+    const std::u16string texts[] = {
+        u"",
+        u"hunter2",
+        u"p\u00e4ss\u20ac\U0001F600",
+        std::u16string(u"ab\0cd", 5),
+        std::u16string(1, char16_t(0xD800)) + u"x",
+        u"a" + std::u16string(30000, u'\u20ac'),
+    };
+    for (const std::u16string& units : texts) {
+        SCOPED_TRACE(units.size());
+        const G2String text(units);
+        const G2Secret secret(units);
+        EXPECT_EQ(rawOf(secret), rawOf(text));
+        EXPECT_EQ(archiveOf(secret), archiveOf(text));
+        for (G2Locale locale : {G2Locale::Utf8, G2Locale::Latin1, G2Locale::Ascii}) {
+            const std::string narrow = text.encode(locale);
+            EXPECT_EQ(secret.encode(locale).view(), narrow);
+            G2String decoded;
+            decoded.decode(narrow, locale);
+            EXPECT_EQ(G2Secret::decode(narrow, locale).units(), decoded.str());
+        }
+
+        G2MemoryStream raw(64, true);
+        text.writeRaw(raw);
+        raw.seek(0);
+        G2Secret back(u"old");
+        back.readRaw(raw);
+        G2String expected;
+        raw.seek(0);
+        expected.readRaw(raw);
+        EXPECT_EQ(back.units(), expected.str());
+    }
+}
+
+TEST(G2SecretTest, HasNoTextFormAndMovesOut) {
+    G2Secret secret(u"hunter2");
+    EXPECT_TRUE(secret.toString().isEmpty());
+    EXPECT_EQ(G2String::formatted(u"[%@]", secret), G2String(u"[]"));
+    EXPECT_EQ(secret.hashCode(), 0u);
+
+    G2Secret moved(std::move(secret));
+    EXPECT_TRUE(secret.isEmpty());  // NOLINT: the source of a move ends empty
+    EXPECT_EQ(moved.units(), u"hunter2");
+    EXPECT_TRUE(moved == G2Secret(u"hunter2"));
+    EXPECT_FALSE(moved == G2Secret(u"hunter3"));
+    EXPECT_FALSE(moved == G2Secret(u"hunter"));
+
+    moved.append(u":").append(G2Secret(u"x"));
+    EXPECT_EQ(moved.units(), u"hunter2:x");
+    moved.truncate(3);
+    EXPECT_EQ(moved.units(), u"hun");
+    moved.clear();
+    EXPECT_TRUE(moved.isEmpty());
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ G2QivProxyConnectionInfo filledInfo() {
     info.rendezvousServer = SocketAddress(u"203.0.113.5", 9010, false);
     info.stunServer = SocketAddress(u"203.0.113.6", 3478, false);
     info.user = u"admin";
-    info.password = u"secret";
+    info.password = G2Secret(u"secret");
     info.option = true;
     info.key = G2QivKey(u"00ABCDEF");
     info.pathOrder = {1, 3, 4};
