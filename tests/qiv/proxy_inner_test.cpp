@@ -69,7 +69,7 @@ G2QivProxyConnectionInfo sampleRecord() {
     record.key = G2QivKey(G2String(u"device-key"));
     record.port = 8016;
     record.user = G2String(u"admin");
-    record.password = G2String(u"secret");
+    record.password = G2Secret(u"secret");
     record.pathOrder = {1, 3};
     return record;
 }
@@ -224,7 +224,7 @@ TEST_F(InnerServer, TunnelRequestOpensATunnelAndBytesPassBothWays) {
         std::lock_guard<std::mutex> lock(server->mutex);
         EXPECT_EQ(server->opened[0].deviceName, G2String(u"front door"));
         EXPECT_EQ(server->opened[0].key.key, G2String(u"device-key"));
-        EXPECT_EQ(server->opened[0].password, G2String(u"secret"));
+        EXPECT_EQ(server->opened[0].password, G2Secret(u"secret"));
         handle = server->openedHandle;
     }
     EXPECT_EQ(handle, server->lastHandle.load());
@@ -425,8 +425,8 @@ struct InnerClient : ::testing::Test {
         auto record = std::make_shared<G2QivProxyConnectionInfo>(sampleRecord());
         record->tunnelHandshake = handshake;
         record->tunnelAddress = SocketAddress(G2String(u"127.0.0.1"), device.port(), true);
-        ConnectInfo info(G2String(u"127.0.0.1"), device.port(), record->user, record->password, VersionInfo(), 0, 0,
-                         0, 0, 5000, 0, 0, nullptr, nullptr);
+        ConnectInfo info(G2String(u"127.0.0.1"), device.port(), record->user, G2String(record->password.units()),
+                         VersionInfo(), 0, 0, 0, 0, 5000, 0, 0, nullptr, nullptr);
         info.proxyConnectionInfo = record;
         return client->connect(info, 0);
     }
