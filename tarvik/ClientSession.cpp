@@ -176,7 +176,13 @@ void ClientSession::connectionFailed() {
 void ClientSession::connectionClosed() {
     const std::int32_t recorded = closeReason();
     std::int32_t reason = recorded;
-    if (loginState_.load() == kStateWaitHelloReply && recorded != kReasonLocalClose && recorded != kReasonTlsFailed) {
+    // A device that never answered the hello timed out: that is said as
+    // such, not as a refused hello.
+    const bool timedOut = recorded == kReasonIdleQuiet || recorded == kReasonIdleBusy;
+    if (loginState_.load() == kStateWaitHelloReply && timedOut) {
+        reason = kReasonTimedOut;
+    } else if (loginState_.load() == kStateWaitHelloReply && recorded != kReasonLocalClose &&
+               recorded != kReasonTlsFailed) {
         reason = kReasonHelloRefused;
     } else if (disconnectInfo_.reason != 0) {
         reason = disconnectInfo_.reason;

@@ -43,6 +43,12 @@ public:
 
     // Close reasons of the library itself.
     static constexpr std::int32_t kReasonLocalClose = 1;
+    // The dispatcher closed a connection that stayed silent too long (on a
+    // quiet or a busy dispatcher).
+    static constexpr std::int32_t kReasonIdleQuiet = 28;
+    static constexpr std::int32_t kReasonIdleBusy = 29;
+    // A socket time-out (10060).
+    static constexpr std::int32_t kReasonTimedOut = 13;
     // Bytes of a streamed body that still go over TLS in SSL mode 4.
     static constexpr std::uint32_t kTlsStreamPrefix = 1024;
     // The largest body a client session accepts.

@@ -48,6 +48,8 @@ std::string lowerInitial(std::string text) {
 
 void setUpCommandLine(CLI::App& app) {
     const std::string program = app.get_name();
+    // An option given twice: the last one holds, as in most programs.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_version_flag("--version", program + " " + projectVersion(), "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.footer(kExitStatusHelp);

@@ -1,6 +1,9 @@
 #include "Host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +16,27 @@ using namespace Ovix::Ui;
 
 namespace {
 constexpr WParam kTimeoutTimer = 1;
+
+// The host's side of IOutcomeSink: keeps what the control reports.
+class OutcomeSink final : public Object<IOutcomeSink> {
+public:
+    explicit OutcomeSink(Outcome& outcome) : outcome_(outcome) {}
+    HRESULT ConnectionClosed(std::int32_t, std::int32_t reason) override {
+        outcome_.closeReason = reason;
+        return S_OK;
+    }
+    HRESULT ConnectFailed() override {
+        outcome_.connectFailed = true;
+        return S_OK;
+    }
+    HRESULT UpgradeFailed(std::int32_t code) override {
+        outcome_.upgradeError = code;
+        return S_OK;
+    }
+
+private:
+    Outcome& outcome_;
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -65,12 +89,17 @@ void Printer::addSecret(const std::u16string& secret, const std::string& label) 
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
-void Printer::line(std::string s) {
+std::string Printer::hidden(std::string s) const {
     for (const auto& [text, label] : secrets_) {
         for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + label.size())) {
             s.replace(at, text.size(), label);
         }
     }
+    return s;
+}
+
+void Printer::line(std::string s) {
+    s = hidden(std::move(s));
     std::fputs(s.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -79,7 +108,7 @@ void Printer::line(std::string s) {
 void Printer::call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
                    const std::u16string& exceptionText) {
     if (json_) {
-        std::string s = "{\"call\":" + jsonString(name) + ",\"hr\":" + jsonString(hresultName(hr));
+        std::string s = "{\"type\":\"call\",\"call\":" + jsonString(name) + ",\"hr\":" + jsonString(hresultName(hr));
         if (succeeded(hr)) {
             s += ",\"result\":" + variantJson(result);
         } else {
@@ -113,11 +142,18 @@ void Printer::event(const std::string& name, const std::vector<std::string>& par
 }
 
 void Printer::ui(const UiCall& call) {
-    line(json_ ? call.toJson() : call.toText());
+    line(json_ ? "{\"type\":\"ui\"," + call.toJson().substr(1) : call.toText());
 }
 
-void Printer::note(const std::string& json, const std::string& text) {
-    line(json_ ? json : text);
+void Printer::result(const std::string& outcome, const std::string& reason, int exitStatus,
+                     const std::string& jsonExtra) {
+    if (json_) {
+        std::string s = "{\"type\":\"result\",\"result\":" + jsonString(outcome);
+        if (!reason.empty()) s += ",\"reason\":" + jsonString(reason);
+        line(s + ",\"exit\":" + std::to_string(exitStatus) + jsonExtra + "}");
+        return;
+    }
+    line("result " + outcome + (reason.empty() ? "" : ": " + reason));
 }
 
 // ---------------------------------------------------------------------------
@@ -125,8 +161,6 @@ void Printer::note(const std::string& json, const std::string& text) {
 
 Host::Host(Printer& out, ComPtr<IMessageQueue> queue, ComPtr<IUiServices> ui)
     : out_(out), queue_(std::move(queue)), ui_(std::move(ui)), site_(make<ServiceSite>()) {
-    site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
-    site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
     auto proc = makeWindowProc([this](Hwnd, std::uint32_t msg, WParam w, LParam) -> LResult {
         if (msg == WM_TIMER && w == kTimeoutTimer) {
             queue_->KillTimer(hwnd_, kTimeoutTimer);
@@ -146,9 +180,19 @@ Host::~Host() {
     registry_.reset();
 }
 
-bool Host::create(const std::string& progId, std::string* error) {
+bool Host::create(const std::string& progId, std::string* error, std::string* detail) {
+    const std::string notRegistered =
+        progId + " is not registered (register its module: comreg register PATH/libtolvaris_login.so)";
+    // A registry that does not exist holds nothing, and is not made here.
+    struct stat st {};
+    const std::string directory = defaultRegistryDirectory();
+    if (::stat(directory.c_str(), &st) != 0 && errno == ENOENT) {
+        *error = notRegistered;
+        if (detail != nullptr) *detail = hresultName(CO_E_CLASSSTRING);
+        return false;
+    }
     try {
-        registry_ = std::make_unique<Registry>();
+        registry_ = std::make_unique<Registry>(directory);
     } catch (const RegistryError& e) {
         *error = e.what();
         return false;
@@ -156,7 +200,8 @@ bool Host::create(const std::string& progId, std::string* error) {
     loader_ = std::make_unique<ComLoader>(*registry_);
     Guid clsid;
     if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
-        *error = hresultName(hr) + ": " + loader_->lastError();
+        *error = hr == CO_E_CLASSSTRING ? notRegistered : loader_->lastError();
+        if (detail != nullptr) *detail = hresultName(hr);
         return false;
     }
     try {
@@ -171,7 +216,8 @@ bool Host::create(const std::string& progId, std::string* error) {
     }
     ComPtr<IUnknown> obj;
     if (HRESULT hr = loader_->createInstance(clsid, IUnknown::iid, obj.putVoid()); failed(hr)) {
-        *error = hresultName(hr) + ": " + loader_->lastError();
+        *error = loader_->lastError();
+        if (detail != nullptr) *detail = hresultName(hr);
         return false;
     }
     ComPtr<IDispatch> disp = obj.as<IDispatch>();
@@ -180,6 +226,10 @@ bool Host::create(const std::string& progId, std::string* error) {
         return false;
     }
     // The site comes first: the control may ask for its services at once.
+    // They are offered while a control lives (release withdraws them).
+    site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
+    site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+    site_->offer(IOutcomeSink::iid, ComPtr<IUnknown>(make<OutcomeSink>(outcome_).get()));
     if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
 
     // Events: the default source interface from the class information.
@@ -281,6 +331,7 @@ bool Host::release() {
         if (auto withSite = control_.as<IObjectWithSite>()) withSite->SetSite(nullptr);
         control_.reset();
     }
+    site_->clear();
     return loader_ ? loader_->freeUnusedLibraries() == 0 : true;
 }
 

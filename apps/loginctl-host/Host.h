@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,13 +39,18 @@ public:
     // From now on the secret's text is printed as label (an empty secret is
     // ignored).
     void addSecret(const std::u16string& secret, const std::string& label);
+    // s with every secret replaced by its label (for lines on standard error).
+    std::string hidden(std::string s) const;
 
     void call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
               const std::u16string& exceptionText);
     void event(const std::string& name, const std::vector<std::string>& params, const std::vector<Variant>& args);
     void ui(const Ovix::Ui::UiCall& call);
-    // A line of the host itself: json is a complete object, text the text form.
-    void note(const std::string& json, const std::string& text);
+    // The last line: the outcome ("connected", "failed", "timeout", or a
+    // script's "passed"), why (empty on success), the exit status, and more
+    // JSON members (",\"closeReason\":10"; JSON only).
+    void result(const std::string& outcome, const std::string& reason, int exitStatus,
+                const std::string& jsonExtra = {});
 
 private:
     void line(std::string s);
@@ -57,6 +63,14 @@ private:
 std::string variantJson(const Variant& v);
 // A value as text: numbers, true/false, quoted strings, "empty".
 std::string variantText(const Variant& v);
+
+// What the control told its host about how a login or an upload ended
+// (the numbers behind its message boxes).
+struct Outcome {
+    bool connectFailed = false;
+    std::optional<std::int32_t> closeReason;
+    std::optional<std::int32_t> upgradeError;
+};
 
 struct EventRecord {
     DispId id = 0;
@@ -75,8 +89,9 @@ public:
     // Creates the control registered under progId in the registry directory
     // (as a browser would, only when the class is marked safe for scripting
     // and for initialisation), gives it its site and connects the event sink.
-    // false with *error when it cannot.
-    bool create(const std::string& progId, std::string* error);
+    // false with *error (for the user) and *detail (the result code, when
+    // there is one) when it cannot.
+    bool create(const std::string& progId, std::string* error, std::string* detail = nullptr);
     bool created() const { return static_cast<bool>(control_); }
 
     // Calls a method (by name, or by dispid) with arguments in call order and
@@ -85,6 +100,7 @@ public:
     HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result);
 
     const std::vector<EventRecord>& events() const { return events_; }
+    const Outcome& outcome() const { return outcome_; }
 
     // Dispatches messages until done() holds, ms milliseconds passed, or a
     // quit (the time-out) ends every loop: S_OK, S_FALSE or E_ABORT.
@@ -118,6 +134,7 @@ private:
     std::uint32_t cookie_ = 0;
     Ovix::Com::TypeDesc eventDesc_;
     std::vector<EventRecord> events_;
+    Outcome outcome_;
     Ovix::Ui::Hwnd hwnd_ = 0;
     bool timedOut_ = false;
 };

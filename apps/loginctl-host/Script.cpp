@@ -383,22 +383,23 @@ class Runner {
       if (ctx_.host.timedOut()) return timeout();
       if (rc != 0) return rc;
     }
-    ctx_.out.note("{\"script\":\"passed\",\"commands\":" + std::to_string(commands.size()) + "}",
-                  "script passed (" + std::to_string(commands.size()) + " commands)");
-    return 0;
+    ctx_.out.result("passed", {}, kExitOk, ",\"commands\":" + std::to_string(commands.size()));
+    return kExitOk;
   }
 
  private:
   int fail(const std::string& why) {
-    ctx_.out.note("{\"fail\":" + jsonString(why) + ",\"line\":" + std::to_string(line_) + "}",
-                  "FAIL line " + std::to_string(line_) + ": " + why);
-    return 1;
+    const std::string where = "line " + std::to_string(line_) + ": " + why;
+    ctx_.out.result("failed", where, kExitFailed, ",\"line\":" + std::to_string(line_));
+    printError(kProgram, ctx_.out.hidden("script failed at " + where));
+    return kExitFailed;
   }
 
   int timeout() {
     ctx_.host.clearQuit();
-    ctx_.out.note("{\"timeout\":true,\"line\":" + std::to_string(line_) + "}",
-                  "timeout at line " + std::to_string(line_));
+    const std::string where = "timed out at line " + std::to_string(line_) + " (--timeout)";
+    ctx_.out.result("timeout", where, kExitTimeout, ",\"line\":" + std::to_string(line_));
+    printError(kProgram, "script " + where);
     return kExitTimeout;
   }
 

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,8 @@ using namespace LoginCtlHost;
 
 const char kProgram[] = "loginctl-host";
 const char kLoginProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
+// The user name with which the control uploads firmware instead of logging in.
+const char kUpgradeUser[] = "adminupgrade";
 
 struct Options {
     std::string command;
@@ -220,6 +225,110 @@ void hideSecrets(Printer& out, const std::optional<std::u16string>& password,
     if (token) out.addSecret(*token, "<token>");
 }
 
+// The upload's file is checked before connecting, not after the login; a
+// user name that does not start the upload is warned about. -1 to go on,
+// else the exit status.
+int checkUpgradeFile(const Options& o) {
+    if (o.upgradeFile) {
+        const int fd = ::open(o.upgradeFile->c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        const int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (fd >= 0) ::close(fd);
+        if (error != 0) {
+            Ovix::Apps::printError(kProgram, "upgrade file " + *o.upgradeFile + ": " + std::strerror(error));
+            return Ovix::Apps::kExitUsage;
+        }
+        if (o.user != kUpgradeUser)
+            Ovix::Apps::printWarning(kProgram, std::string("--upgrade-file is uploaded only by the user \"") +
+                                                   kUpgradeUser + "\"; " + o.user + " logs in without an upload");
+    } else if (o.user == kUpgradeUser) {
+        Ovix::Apps::printWarning(kProgram, std::string("the user \"") + kUpgradeUser +
+                                               "\" uploads firmware, but no --upgrade-file is given: the upload is "
+                                               "cancelled");
+    }
+    return -1;
+}
+
+// Ctrl-C (or a kill) while a progress bar is drawn: its line is ended
+// before the program goes, so the shell's prompt starts on a line of its own.
+void endTerminalLine(int signal) {
+    if (::isatty(STDERR_FILENO) == 1) {
+        static const char newline = '\n';
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &newline, 1);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// How a login ended, for the user: the result, the reason and the exit
+// status, and what --verbose and the JSON add (the numbers behind it).
+struct LoginResult {
+    std::string result;
+    std::string reason;
+    int exitStatus = Ovix::Apps::kExitFailed;
+    std::string detail;
+};
+
+bool resolves(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (found != nullptr) ::freeaddrinfo(found);
+    return rc == 0;
+}
+
+// Close reasons a user can act on; the others are told by the control's
+// message (the device's text).
+LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
+    LoginResult r;
+    r.result = "failed";
+    const std::string where = o.address + ":" + std::to_string(o.watchPort);
+    if (outcome.upgradeError) {
+        r.reason = "the device refused the upgrade" + (message.empty() ? "" : ": " + message);
+        r.detail = "upgrade error " + std::to_string(*outcome.upgradeError);
+        return r;
+    }
+    if (outcome.connectFailed) {
+        r.reason = o.address.empty() ? "no device address given" : "no device found: " + o.address;
+        return r;
+    }
+    const std::int32_t reason = outcome.closeReason.value_or(0);
+    r.detail = "close reason " + std::to_string(reason);
+    switch (reason) {
+    case 4:
+        r.reason = "wrong user name or password";
+        return r;
+    case 10:
+        r.reason = "connection refused: " + where;
+        return r;
+    case 11:
+    case 12:
+    case 15:
+    case 16:
+        r.reason = "cannot reach " + where + (message.empty() ? "" : ": " + message);
+        return r;
+    case 13:
+    case 28:
+    case 29:
+        r.result = "timeout";
+        r.reason = "timed out: " + where + " did not answer";
+        r.exitStatus = Ovix::Apps::kExitTimeout;
+        return r;
+    case 0:
+        if (o.nameServerHost.empty() && !o.address.empty() && !resolves(o.address)) {
+            r.reason = "name not resolved: " + o.address;
+            return r;
+        }
+        r.reason = "the connection to " + where + " was closed";
+        return r;
+    default:
+        r.reason = "the device refused the login" + (message.empty() ? "" : ": " + message);
+        return r;
+    }
+}
+
 int runConnect(const Options& o, const std::optional<std::u16string>& password,
                const std::optional<std::u16string>& token) {
     if (o.method == "connect-ex-trab" && !token) return usageError("connect-ex-trab needs --token-file FILE");
@@ -227,17 +336,21 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
     hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     bool upgradeOk = false;
+    std::string lastMessage;
     TerminalUiOptions uiOptions;
     if (o.upgradeFile) uiOptions.fileDialogAnswer = fromUtf8(*o.upgradeFile);
     uiOptions.listener = [&](const UiCall& c) {
         out.ui(c);
         if (c.ui == "progress.end" && c.field("result") == "ok") upgradeOk = true;
+        if (c.ui == "messageBox") lastMessage = c.field("text");
     };
     auto ui = createTerminalUi(queue, std::move(uiOptions));
     Host host(out, queue, ui);
-    std::string why;
-    if (!host.create(kLoginProgId, &why)) {
-        Ovix::Apps::printError(kProgram, "cannot create " + std::string(kLoginProgId) + ": " + why);
+    std::string why, detail;
+    if (!host.create(kLoginProgId, &why, &detail)) {
+        out.result("failed", why, Ovix::Apps::kExitFailed,
+                   detail.empty() ? std::string() : ",\"code\":" + jsonString(detail));
+        Ovix::Apps::printError(kProgram, why + (o.verbose && !detail.empty() ? " (" + detail + ")" : ""));
         return Ovix::Apps::kExitFailed;
     }
     if (failed(host.call(
@@ -284,7 +397,6 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
     Variant handle;
     if (failed(host.call(method, args, &handle))) return Ovix::Apps::kExitFailed;
 
-    int rc = 1;
     std::int16_t channel = 0;
     bool connected = false, disconnected = false;
     std::size_t seen = 0;
@@ -308,15 +420,14 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
     if (!refusedAtOnce) host.pumpUntil(scan, kInfinite);
     host.stopTimeout();
 
+    LoginResult result;
     if (host.timedOut()) {
         host.clearQuit();
         char secs[32];
         std::snprintf(secs, sizeof secs, "%g", o.timeoutSeconds.value_or(30));
-        out.note(std::string("{\"timeout\":true,\"seconds\":") + secs + "}",
-                 std::string("timeout after ") + secs + " s");
         host.call("IDisconnect", {Variant::i2(0)}, nullptr);
         host.call("IFinalize", {}, nullptr);
-        rc = Ovix::Apps::kExitTimeout;
+        result = {"timeout", std::string("timed out after ") + secs + " s (--timeout)", Ovix::Apps::kExitTimeout, {}};
     } else if (connected) {
         if (o.holdSeconds > 0)
             host.pumpUntil(
@@ -327,13 +438,30 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
                 msOf(o.holdSeconds));
         if (!disconnected) host.call("IDisconnect", {Variant::i2(channel)}, nullptr);
         host.call("IFinalize", {}, nullptr);
-        rc = 0;
+        result = {"connected", {}, Ovix::Apps::kExitOk, {}};
     } else {
         // Refused at once, or disconnected before a connection: failed, unless
         // this was an upgrade that the device confirmed.
         host.call("IFinalize", {}, nullptr);
-        rc = upgradeOk ? 0 : 1;
+        if (upgradeOk)
+            result = {"upgraded", {}, Ovix::Apps::kExitOk, {}};
+        else
+            result = failedLogin(o, host.outcome(), lastMessage);
     }
+    std::string extra;
+    if (const auto& reason = host.outcome().closeReason; reason && result.exitStatus != Ovix::Apps::kExitOk)
+        extra += ",\"closeReason\":" + std::to_string(*reason);
+    if (const auto& code = host.outcome().upgradeError) extra += ",\"upgradeError\":" + std::to_string(*code);
+    if (!lastMessage.empty() && result.exitStatus != Ovix::Apps::kExitOk)
+        extra += ",\"message\":" + jsonString(lastMessage);
+    out.result(result.result, result.reason, result.exitStatus, extra);
+    if (result.exitStatus != Ovix::Apps::kExitOk) {
+        const char* what = host.outcome().upgradeError ? "upgrade failed: " : "login failed: ";
+        std::string line = result.result == "timeout" ? "login " + result.reason : what + result.reason;
+        if (o.verbose && !result.detail.empty()) line += " (" + result.detail + ")";
+        Ovix::Apps::printError(kProgram, out.hidden(line));
+    }
+    const int rc = result.exitStatus;
     host.release();
     return rc;
 }
@@ -365,6 +493,10 @@ int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
     Options o;
     if (const int rc = parseOptions(argc, argv, o); rc >= 0) return rc;
+    if (o.command == "connect") {
+        if (const int rc = checkUpgradeFile(o); rc >= 0) return rc;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
+    }
     std::optional<std::u16string> password, token;
     if (const int rc = readSecrets(o, password, token); rc >= 0) return rc;
     return o.command == "connect" ? runConnect(o, password, token) : runScriptCommand(o, password, token);

@@ -304,6 +304,7 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
     if (handle < 0) {
         // A refused call leaves the handle of a connection already under
         // way alone: IFinalize must still be able to close it.
+        if (outcome_) outcome_->ConnectFailed();
         showError(stringTable.message(kMessageNoDevice));
         return -1;
     }
@@ -401,6 +402,7 @@ void CTolvaris_LoginCtrl::openProgressDialog() {
 void CTolvaris_LoginCtrl::onDisconnected(Ui::WParam wParam, Ui::LParam lParam) {
     const auto channel = static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF);
     const auto reason = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam) & 0xFFFF);
+    if (outcome_) outcome_->ConnectionClosed(channel, reason);
     if (reason != 1 && upgradeFinished_ == 0) {
         if (upgradeMode_ != 0 && progressDialog_) progressDialog_->enableCancel();
         showError(reasonText(reason));
@@ -428,6 +430,7 @@ void CTolvaris_LoginCtrl::onUpgradeSucceeded() {
 void CTolvaris_LoginCtrl::onUpgradeError(Ui::LParam code) {
     if (progressDialog_) progressDialog_->end(0);
     if (loginClient_) loginClient_->disconnect(kChannel);
+    if (outcome_) outcome_->UpgradeFailed(static_cast<std::int32_t>(code));
     showError(upgradeErrorText(static_cast<std::int32_t>(code)));
 }
 
@@ -472,6 +475,8 @@ HRESULT CTolvaris_LoginCtrl::SetSite(Com::IUnknown* site) {
         if (auto queue = Com::queryService<Ui::IMessageQueue>(site, Ui::IMessageQueue::iid)) queue_ = queue;
         if (auto ui = Com::queryService<Ui::IUiServices>(site, Ui::IUiServices::iid)) ui_ = ui;
     }
+    outcome_ = site != nullptr ? Com::queryService<Ui::IOutcomeSink>(site, Ui::IOutcomeSink::iid)
+                               : Com::ComPtr<Ui::IOutcomeSink>();
     return Com::S_OK;
 }
 

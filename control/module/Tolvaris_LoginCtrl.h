@@ -122,6 +122,7 @@ private:
     Com::ComPtr<Com::IUnknown> site_;
     Com::ComPtr<Ui::IMessageQueue> queue_;
     Com::ComPtr<Ui::IUiServices> ui_;
+    Com::ComPtr<Ui::IOutcomeSink> outcome_;
     Ui::Hwnd window_ = 0;
     Ui::Rect extent_{0, 0, 2540, 2540};
 };

@@ -1,11 +1,17 @@
 #include "core/archive/G2XmlArchive.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <expat.h>
 
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
@@ -19,9 +25,7 @@ namespace {
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 constexpr std::string_view kRoot = "root";
 constexpr std::string_view kNode = "node";
-constexpr std::string_view kXml = "xml";
 constexpr std::string_view kVersion = "version";
-constexpr std::string_view kEncoding = "encoding";
 constexpr std::string_view kKey = "key";
 constexpr std::string_view kName = "name";
 constexpr std::string_view kType = "type";
@@ -48,11 +52,6 @@ bool isScalarKind(std::uint8_t kind) {
 void appendUtf8(std::string& out, char32_t c) {
     char bytes[4];
     out.append(bytes, Unicode::encodeUtf8(c, bytes));
-}
-
-void appendUtf16(std::u16string& out, char32_t c) {
-    char16_t units[2];
-    out.append(units, Unicode::encodeUtf16(c, units));
 }
 
 void appendReference(std::string& out, std::uint32_t c) {
@@ -213,17 +212,125 @@ void writeNode(std::string& out, const Element& node, std::size_t depth) {
 }
 
 // ---- reading ---------------------------------------------------------------
+//
+// expat parses; this side keeps the vocabulary. Document type declarations
+// are refused (so no entity can be declared), and so is any encoding but
+// UTF-8.
+//
+// The writer keeps every G2String exact by writing characters XML 1.0 cannot
+// carry (control characters, unpaired surrogates, U+FFFE, U+FFFF) as
+// character references, which an XML 1.0 parser refuses. Before parsing,
+// such a reference is turned into two characters XML can carry: kEscape,
+// then kEscapeBase plus the character's index (escapeIndex). A kEscape that
+// is really in the text becomes two kEscapes. After parsing, texts are
+// decoded back (unescape). CDATA sections, comments and processing
+// instructions are copied as they are.
+
+constexpr char16_t kEscape = 0xFDD0;      // a non-character, kept out of texts by the escape
+constexpr char16_t kEscapeBase = 0xE000;  // private use: E000..E821 stand for escaped characters
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+// The index of a character XML 1.0 refuses, or -1 when it may be written.
+int escapeIndex(std::uint32_t c) {
+    if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D ? -1 : static_cast<int>(c);
+    if (c >= 0xD800 && c <= 0xDFFF) return static_cast<int>(0x20 + (c - 0xD800));
+    if (c == 0xFFFE || c == 0xFFFF) return static_cast<int>(0x820 + (c - 0xFFFE));
+    return -1;
 }
 
-bool isNameChar(char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+std::uint32_t escapedCharacter(char16_t index) {
+    const std::uint32_t i = index - kEscapeBase;
+    if (i < 0x20) return i;
+    if (i < 0x820) return 0xD800 + (i - 0x20);
+    return 0xFFFE + (i - 0x820);
+}
+
+// The text with refused character references and real kEscapes escaped.
+std::string escapeForParser(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    static const std::string kEscapeUtf8 = [] {
+        std::string bytes;
+        appendUtf8(bytes, kEscape);
+        return bytes;
+    }();
+    // Copies up to and with end; in a CDATA section (text) a kEscape is doubled.
+    const auto copyThrough = [&](std::string_view end, bool isText) {
+        const std::size_t at = text.find(end, i);
+        const std::size_t stop = at == std::string_view::npos ? text.size() : at + end.size();
+        for (std::size_t k = i; k < stop;) {
+            if (isText && text.substr(k, kEscapeUtf8.size()) == kEscapeUtf8) {
+                out += kEscapeUtf8;
+                out += kEscapeUtf8;
+                k += kEscapeUtf8.size();
+            } else {
+                out += text[k++];
+            }
+        }
+        i = stop;
+    };
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<![CDATA[")) {
+            copyThrough("]]>", true);
+        } else if (rest.starts_with("<!--")) {
+            copyThrough("-->", false);
+        } else if (rest.starts_with("<?")) {
+            copyThrough("?>", false);
+        } else if (rest.starts_with(kEscapeUtf8)) {
+            out += kEscapeUtf8;
+            out += kEscapeUtf8;
+            i += kEscapeUtf8.size();
+        } else if (rest.starts_with("&#")) {
+            // A character reference of at most 12 characters; anything else
+            // is left for the parser to judge.
+            const std::size_t end = rest.find(';');
+            std::uint32_t c = 0;
+            const bool hex = rest.size() > 2 && rest[2] == 'x';
+            const std::string_view digits =
+                end == std::string_view::npos || end > 12 ? std::string_view() : rest.substr(hex ? 3 : 2, end - (hex ? 3 : 2));
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
+            const bool number = !digits.empty() && r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+            if (number && (escapeIndex(c) >= 0 || c == kEscape)) {
+                out += kEscapeUtf8;
+                if (c == kEscape)
+                    out += kEscapeUtf8;
+                else
+                    appendUtf8(out, kEscapeBase + static_cast<char32_t>(escapeIndex(c)));
+                i += end + 1;
+            } else {
+                out += text[i++];
+            }
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// A parsed text (UTF-8 from expat) as UTF-16 with the escapes decoded.
+void appendUnescaped(std::u16string& out, std::string_view utf8) {
+    bool ok = true;
+    const std::u16string text = utf8ToUtf16(utf8, &ok);
+    if (!ok) malformed();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != kEscape) {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) malformed();
+        if (text[i] == kEscape) {
+            out += kEscape;
+        } else if (text[i] >= kEscapeBase && text[i] <= kEscapeBase + 0x821) {
+            out += static_cast<char16_t>(escapedCharacter(text[i]));
+        } else {
+            malformed();
+        }
+    }
 }
 
 bool allSpace(std::u16string_view text) {
@@ -324,203 +431,118 @@ struct Attribute {
     std::u16string value;
 };
 
-// A node in the making, with the text gathered inside it.
+// A node in the making, with the text gathered inside it (as parsed, still
+// escaped; decoded when the node ends).
 struct Frame {
     Element* node;
     bool isRoot;
     bool hasDataSize;
     std::uint32_t dataSize;
+    std::string raw;
     std::u16string text;
 };
 
 class XmlReader {
 public:
-    explicit XmlReader(std::string_view text) : m_text(text) {}
-
-    std::shared_ptr<Element> read() {
-        if (startsWith("\xEF\xBB\xBF")) m_pos += 3;
-        readProlog();
-        auto root = std::make_shared<Element>();
-        readRoot(*root);
-        // After the root: only blanks, comments and processing instructions.
-        for (;;) {
-            skipSpace();
-            if (atEnd()) break;
-            if (startsWith("<!--")) {
-                skipComment();
-            } else if (startsWith("<?")) {
-                skipInstruction(false);
-            } else {
-                malformed();
-            }
-        }
-        return root;
+    std::shared_ptr<Element> read(std::string_view text) {
+        const std::string escaped = escapeForParser(text);
+        std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+            XML_ParserCreate(nullptr), &XML_ParserFree);
+        if (!parser) throw std::bad_alloc();
+        parser_ = parser.get();
+        XML_SetUserData(parser_, this);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetXmlDeclHandler(parser_, &XmlReader::onDeclaration);
+        XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::onDoctype);
+        XML_SetEntityDeclHandler(parser_, &XmlReader::onEntity);
+        XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
+        XML_SetCharacterDataHandler(parser_, &XmlReader::onText);
+        // In pieces below INT_MAX, the length expat takes.
+        constexpr std::size_t kPiece = std::size_t{1} << 30;
+        std::size_t at = 0;
+        do {
+            const std::size_t n = std::min(kPiece, escaped.size() - at);
+            const bool last = at + n == escaped.size();
+            if (XML_Parse(parser_, escaped.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
+                XML_STATUS_OK)
+                break;
+            at += n;
+        } while (at < escaped.size());
+        if (error_) std::rethrow_exception(error_);
+        if (XML_GetErrorCode(parser_) != XML_ERROR_NONE || !root_ || !stack_.empty()) malformed();
+        return root_;
     }
 
 private:
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    bool startsWith(std::string_view s) const { return m_text.substr(m_pos, s.size()) == s; }
-    char peek() const {
-        if (atEnd()) malformed();
-        return m_text[m_pos];
-    }
-    void expect(char c) {
-        if (peek() != c) malformed();
-        ++m_pos;
-    }
-    void skipSpace() {
-        while (!atEnd() && isSpace(m_text[m_pos])) ++m_pos;
-    }
-    void skipPast(std::string_view end) {
-        const std::size_t at = m_text.find(end, m_pos);
-        if (at == std::string_view::npos) malformed();
-        m_pos = at + end.size();
-    }
-    void skipComment() {
-        m_pos += 4;
-        skipPast("-->");
+    // Runs a handler's work; an exception stops the parser and is raised
+    // again once expat has returned (never through its C frames).
+    template <class F>
+    static void guarded(void* self, F&& work) {
+        auto* reader = static_cast<XmlReader*>(self);
+        if (reader->error_) return;
+        try {
+            work(*reader);
+        } catch (...) {
+            reader->error_ = std::current_exception();
+            XML_StopParser(reader->parser_, XML_FALSE);
+        }
     }
 
-    std::string readName() {
-        if (atEnd() || !isNameStart(m_text[m_pos])) malformed();
-        const std::size_t start = m_pos;
-        while (!atEnd() && isNameChar(m_text[m_pos])) ++m_pos;
-        return std::string(m_text.substr(start, m_pos - start));
+    static void onDeclaration(void* self, const XML_Char* version, const XML_Char* encoding, int) {
+        guarded(self, [&](XmlReader&) {
+            if (version != nullptr && std::string_view(version).rfind("1.", 0) != 0) malformed();
+            if (encoding == nullptr) return;
+            std::string lower;
+            for (const char* c = encoding; *c != 0; ++c) lower += (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
+            if (lower != "utf-8" && lower != "utf8") malformed();
+        });
     }
 
-    // A processing instruction; the XML declaration (first thing only) is checked.
-    void skipInstruction(bool declarationAllowed) {
-        m_pos += 2;
-        const std::string target = readName();
-        if (target == kXml) {
-            if (!declarationAllowed) malformed();
-            std::vector<Attribute> attributes;
-            for (;;) {
-                skipSpace();
-                if (startsWith("?>")) {
-                    m_pos += 2;
-                    break;
-                }
-                attributes.push_back(readAttribute(attributes));
-            }
-            for (const auto& a : attributes) {
-                const std::string value = asciiOf(a.value);
-                if (a.name == kVersion) {
-                    if (value.rfind("1.", 0) != 0) malformed();
-                } else if (a.name == kEncoding) {
-                    std::string lower;
-                    for (char c : value) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-                    if (lower != "utf-8" && lower != "utf8") malformed();
-                }
-            }
+    // Document type declarations (and with them every entity) are refused.
+    static void onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        guarded(self, [](XmlReader&) { malformed(); });
+    }
+    static void onEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                         const XML_Char*, const XML_Char*) {
+        guarded(self, [](XmlReader&) { malformed(); });
+    }
+
+    static void onStart(void* self, const XML_Char* name, const XML_Char** atts) {
+        guarded(self, [&](XmlReader& r) { r.start(name, atts); });
+    }
+    static void onEnd(void* self, const XML_Char*) {
+        guarded(self, [](XmlReader& r) {
+            finish(r.stack_.back());
+            r.stack_.pop_back();
+        });
+    }
+    static void onText(void* self, const XML_Char* text, int length) {
+        guarded(self, [&](XmlReader& r) {
+            if (!r.stack_.empty()) r.stack_.back().raw.append(text, static_cast<std::size_t>(length));
+        });
+    }
+
+    void start(std::string_view name, const XML_Char** atts) {
+        std::vector<Attribute> attributes;
+        for (const XML_Char** a = atts; *a != nullptr; a += 2) {
+            Attribute attribute{a[0], {}};
+            appendUnescaped(attribute.value, a[1]);
+            attributes.push_back(std::move(attribute));
+        }
+        if (stack_.empty()) {
+            if (root_ || name != kRoot) malformed();
+            root_ = std::make_shared<Element>();
+            stack_.push_back(Frame{root_.get(), true, false, 0, {}, {}});
+            applyAttributes(stack_.back(), attributes);
             return;
         }
-        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
-            malformed();
-        skipPast("?>");
-    }
-
-    void readProlog() {
-        bool first = true;
-        for (;;) {
-            if (!first) skipSpace();
-            if (startsWith("<?")) {
-                skipInstruction(first);
-            } else if (startsWith("<!--")) {
-                skipComment();
-            } else if (startsWith("<!")) {
-                // Document type declarations (and their entities) are refused.
-                malformed();
-            } else if (first && !atEnd() && isSpace(m_text[m_pos])) {
-                // blanks before the first markup
-            } else if (startsWith("<")) {
-                return;
-            } else {
-                malformed();
-            }
-            first = false;
-        }
-    }
-
-    // Appends the character of the reference at m_pos ('&') to out.
-    void readReference(std::u16string& out) {
-        const std::size_t end = m_text.find(';', m_pos);
-        if (end == std::string_view::npos || end - m_pos > 12) malformed();
-        const std::string_view ref = m_text.substr(m_pos + 1, end - m_pos - 1);
-        m_pos = end + 1;
-        if (ref == "lt") { out += u'<'; return; }
-        if (ref == "gt") { out += u'>'; return; }
-        if (ref == "amp") { out += u'&'; return; }
-        if (ref == "quot") { out += u'"'; return; }
-        if (ref == "apos") { out += u'\''; return; }
-        if (ref.size() < 2 || ref[0] != '#') malformed();
-        std::uint32_t c = 0;
-        const bool hex = ref[1] == 'x';
-        const std::string_view digits = ref.substr(hex ? 2 : 1);
-        if (digits.empty()) malformed();
-        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
-        if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || c > 0x10FFFF) malformed();
-        appendUtf16(out, c);
-    }
-
-    // Strict UTF-8 of one character at m_pos (not ASCII) appended to out.
-    void readUtf8(std::u16string& out) {
-        const Unicode::Decoded d = Unicode::decodeUtf8(m_text, m_pos);
-        if (d.status != Unicode::Status::kOk) malformed();
-        m_pos += d.length;
-        appendUtf16(out, d.c);
-    }
-
-    // Character data up to stop (not consumed) or '<', entities decoded.
-    void readCharacters(std::u16string& out, char stop) {
-        while (!atEnd()) {
-            const char c = m_text[m_pos];
-            if (c == '<' || c == stop) return;
-            if (c == '&') {
-                readReference(out);
-            } else if (static_cast<unsigned char>(c) >= 0x80) {
-                readUtf8(out);
-            } else {
-                if (static_cast<unsigned char>(c) < 0x20 && !isSpace(c)) malformed();
-                out += static_cast<char16_t>(c);
-                ++m_pos;
-            }
-        }
-    }
-
-    Attribute readAttribute(const std::vector<Attribute>& seen) {
-        Attribute a;
-        a.name = readName();
-        for (const auto& s : seen) {
-            if (s.name == a.name) malformed();
-        }
-        skipSpace();
-        expect('=');
-        skipSpace();
-        const char quote = peek();
-        if (quote != '"' && quote != '\'') malformed();
-        ++m_pos;
-        readCharacters(a.value, quote);
-        expect(quote);  // a '<' inside the value stops here too
-        return a;
-    }
-
-    // Reads a start tag's attributes up to '>' or "/>"; true when it closes itself.
-    bool readAttributes(std::vector<Attribute>& attributes) {
-        for (;;) {
-            const std::size_t before = m_pos;
-            skipSpace();
-            if (startsWith("/>")) {
-                m_pos += 2;
-                return true;
-            }
-            if (startsWith(">")) {
-                ++m_pos;
-                return false;
-            }
-            if (m_pos == before) malformed();  // attributes must be separated by blanks
-            attributes.push_back(readAttribute(attributes));
-        }
+        Frame& top = stack_.back();
+        if (name != kNode) malformed();
+        if (top.node->kind() != Element::PATH) malformed();  // a value node holds no nodes
+        if (stack_.size() > G2XmlArchiveParser::kMaxDepth) malformed();
+        Element& child = top.node->addChild(std::make_unique<Element>());
+        stack_.push_back(Frame{&child, false, false, 0, {}, {}});
+        applyAttributes(stack_.back(), attributes);
     }
 
     static std::uint8_t kindOf(const std::string& type, std::uint8_t& elementKind) {
@@ -561,6 +583,7 @@ private:
 
     // Gives a finished node its value from the text gathered inside it.
     static void finish(Frame& frame) {
+        appendUnescaped(frame.text, frame.raw);
         Element& node = *frame.node;
         const std::uint8_t kind = node.kind();
         if (kind == Element::PATH) {
@@ -598,73 +621,10 @@ private:
         }
     }
 
-    void readRoot(Element& root) {
-        expect('<');
-        if (readName() != kRoot) malformed();
-        std::vector<Attribute> attributes;
-        const bool closed = readAttributes(attributes);
-        std::vector<Frame> stack;
-        stack.push_back(Frame{&root, true, false, 0, {}});
-        applyAttributes(stack.back(), attributes);
-        if (closed) return;
-
-        while (!stack.empty()) {
-            if (atEnd()) malformed();
-            Frame& top = stack.back();
-            if (m_text[m_pos] != '<') {
-                readCharacters(top.text, '<');
-                continue;
-            }
-            if (startsWith("</")) {
-                m_pos += 2;
-                if (readName() != (top.isRoot ? kRoot : kNode)) malformed();
-                skipSpace();
-                expect('>');
-                finish(top);
-                stack.pop_back();
-            } else if (startsWith("<!--")) {
-                skipComment();
-            } else if (startsWith("<![CDATA[")) {
-                m_pos += 9;
-                const std::size_t end = m_text.find("]]>", m_pos);
-                if (end == std::string_view::npos) malformed();
-                const std::size_t stop = end;
-                while (m_pos < stop) {
-                    const char c = m_text[m_pos];
-                    if (static_cast<unsigned char>(c) >= 0x80) {
-                        readUtf8(top.text);
-                        if (m_pos > stop) malformed();
-                    } else {
-                        top.text += static_cast<char16_t>(c);
-                        ++m_pos;
-                    }
-                }
-                m_pos = end + 3;
-            } else if (startsWith("<?")) {
-                skipInstruction(false);
-            } else if (startsWith("<!")) {
-                malformed();
-            } else {
-                ++m_pos;
-                if (readName() != kNode) malformed();
-                if (top.node->kind() != Element::PATH) malformed();  // a value node holds no nodes
-                if (stack.size() > G2XmlArchiveParser::kMaxDepth) malformed();
-                attributes.clear();
-                const bool selfClosed = readAttributes(attributes);
-                Element& child = top.node->addChild(std::make_unique<Element>());
-                Frame frame{&child, false, false, 0, {}};
-                applyAttributes(frame, attributes);
-                if (selfClosed) {
-                    finish(frame);
-                } else {
-                    stack.push_back(std::move(frame));
-                }
-            }
-        }
-    }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
+    XML_Parser parser_ = nullptr;
+    std::exception_ptr error_;
+    std::shared_ptr<Element> root_;
+    std::vector<Frame> stack_;
 };
 
 }  // namespace
@@ -681,8 +641,8 @@ void G2XmlArchiveParser::setRootElement(std::shared_ptr<G2TreedArchiveElement> r
 }
 
 void G2XmlArchiveParser::parse(std::string_view text) {
-    XmlReader reader(text);
-    m_root = reader.read();
+    XmlReader reader;
+    m_root = reader.read(text);
 }
 
 std::string G2XmlArchiveParser::serialize() const {

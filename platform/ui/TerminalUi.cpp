@@ -41,6 +41,14 @@ class TerminalUi final : public Com::Object<IUiServices> {
     barIsTerminal_ = options_.barStream != nullptr && ::isatty(::fileno(options_.barStream)) == 1;
   }
 
+  ~TerminalUi() override {
+    // A bar still on the screen gets its line ended.
+    if (barIsTerminal_ && drawn_) {
+      std::fputc('\n', options_.barStream);
+      std::fflush(options_.barStream);
+    }
+  }
+
   HRESULT MessageBox(const std::u16string& title, const std::u16string& text, std::uint32_t flags,
                      std::int32_t* result) override {
     if (result == nullptr) return E_POINTER;

@@ -14,7 +14,8 @@
 //   standard error) and answered with its first button at once;
 // - the file dialog answers the path it was configured with, or cancels;
 // - the progress dialog is a progress bar with a percentage and the status
-//   text, drawn on a stream only when that stream is a terminal; when OK
+//   text, drawn on a stream (standard error unless told otherwise) only when
+//   that stream is a terminal, its line ended when the UI goes; when OK
 //   becomes enabled while it runs, OK is pressed (optional).
 
 namespace Ovix::Ui {
@@ -22,7 +23,7 @@ namespace Ovix::Ui {
 struct TerminalUiOptions {
     std::optional<std::u16string> fileDialogAnswer;  // none: cancel
     bool pressOkWhenEnabled = true;
-    std::FILE* barStream = stdout;
+    std::FILE* barStream = stderr;
     // Every UI call, as a record (called with the bar cleared).
     std::function<void(const UiCall&)> listener;
 };

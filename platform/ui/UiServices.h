@@ -88,6 +88,24 @@ protected:
     ~IUiServices() = default;
 };
 
+// Offered by a host that tells the outcome itself (a command-line host
+// prints why a login ended): the numbers behind the messages a control
+// shows. Optional; a control works the same without it.
+struct IOutcomeSink : Com::IUnknown {
+    using Base = Com::IUnknown;
+    static constexpr Com::Guid iid = Com::makeGuid("{B0C6E1A4-3D27-4F85-9A61-5E0D2C8B7F13}");
+
+    // A connection ended; reason is its close reason (0: none known).
+    virtual HRESULT ConnectionClosed(std::int32_t channel, std::int32_t reason) = 0;
+    // A connect call failed before any connection was made.
+    virtual HRESULT ConnectFailed() = 0;
+    // The device refused an upload with this error code.
+    virtual HRESULT UpgradeFailed(std::int32_t code) = 0;
+
+protected:
+    ~IOutcomeSink() = default;
+};
+
 // ---------------------------------------------------------------------------
 // Records of UI calls, for hosts that print them and tests that check them.
 

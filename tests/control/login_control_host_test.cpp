@@ -105,15 +105,16 @@ TEST_F(LoginControl, LoginFiresNetworkInfoAddressConnectedWithTheDevicesValues) 
         EXPECT_EQ(
             lines(r.out),
             (std::vector<std::string>{
-                R"({"call":"IFire","hr":"S_OK","result":null})",
-                R"({"call":"IConnect","hr":"S_OK","result":1000})",
+                R"({"type":"call","call":"IFire","hr":"S_OK","result":null})",
+                R"({"type":"call","call":"IConnect","hr":"S_OK","result":1000})",
                 R"({"event":"NetworkInfo","channel":0,"watch_port":1001,"search_port":1002,"admin_port":1003,"audio_port":1004,"tolvaris_port":40000})",
                 R"({"event":"Address","strAddr":"127.0.0.1"})",
                 R"({"event":"Connected","channel":0,"classId":10,"typeId":1,"cameraCount":)" +
                     std::to_string(c.cameras) + "}",
-                R"({"call":"IDisconnect","hr":"S_OK","result":null})",
+                R"({"type":"call","call":"IDisconnect","hr":"S_OK","result":null})",
                 R"({"event":"Disconnected","channel":0})",
-                R"({"call":"IFinalize","hr":"S_OK","result":null})",
+                R"({"type":"call","call":"IFinalize","hr":"S_OK","result":null})",
+                R"({"type":"result","result":"connected","exit":0})",
             }));
         EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos);
     }
@@ -238,8 +239,8 @@ TEST_F(LoginControl, UpgradeRunsToSuccessAndToCancel) {
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(R"("filter":"Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||")"), std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find(R"({"ui":"progress.status","text":"Upgrading..."})"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(R"({"ui":"progress.status","text":"Upgrade Succeeded"})"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(R"({"type":"ui","ui":"progress.status","text":"Upgrading..."})"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(R"({"type":"ui","ui":"progress.status","text":"Upgrade Succeeded"})"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(R"("event":"Connected")"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(R"("ui":"messageBox")"), std::string::npos) << r.out;
     }

@@ -496,6 +496,7 @@ TEST(TreeArchive, TextIsEscapedAndComesBackExactly) {
     controls += u" bell\a del\x7f lone";
     controls += char16_t(0xD800);
     controls += u" pair \U0001F600 bom \uFEFF nonchar \uFFFF end ";
+    controls += u" private \uE001\uE821 other nonchar \uFDD0\uE001 \uFDD0";
     for (const std::u16string& text : {hostile, controls, std::u16string(u"  spaced  ")}) {
         G2XmlArchive a;
         a.writeObject(1, G2String(text), G2String(text));  // the text as a node name too
@@ -512,6 +513,18 @@ TEST(TreeArchive, TextIsEscapedAndComesBackExactly) {
         EXPECT_EQ(back.str(), text) << xml;
         EXPECT_EQ(b.currentElement()->findChild(1)->name().str(), text);
     }
+}
+
+TEST(TreeArchive, XmlCdataAndCommentsKeepTheirCharacters) {
+    // A reference inside CDATA is text; one inside a comment is nothing.
+    G2XmlArchive a;
+    a.writeObject(1, G2String(u"PLACE"));
+    std::string xml = a.toXml();
+    xml.replace(xml.find("PLACE"), 5, "<![CDATA[&#x1;\xEF\xB7\x90]]><!-- &#x1; -->&#x1;");
+    a.fromXml(xml);
+    G2String text;
+    ASSERT_TRUE(a.readObject(1, text));
+    EXPECT_EQ(text.str(), u"&#x1;\uFDD0\u0001");
 }
 
 TEST(TreeArchive, FloatsAndIntegerExtremesInXml) {
@@ -654,6 +667,7 @@ TEST(TreeArchive, MalformedXmlRaises) {
         "<!DOCTYPE root [<!ENTITY e \"x\">]><root/>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root/>",
         "<?xml version=\"2.0\"?><root/>",
+        "<!DOCTYPE root SYSTEM \"/etc/passwd\"><root>&x;</root>",
         "<root version=\"2\"/>",
         "<root type=\"UINT8\"/>",
         "<root><!-- unterminated </root>",

@@ -57,14 +57,15 @@ TEST_F(HostEndToEnd, ConnectPrintsCallsAndEventsAsJson) {
     EXPECT_EQ(
         lines(r.out),
         (std::vector<std::string>{
-            R"({"call":"IFire","hr":"S_OK","result":null})",
-            R"({"call":"IConnect","hr":"S_OK","result":1000})",
+            R"({"type":"call","call":"IFire","hr":"S_OK","result":null})",
+            R"({"type":"call","call":"IConnect","hr":"S_OK","result":1000})",
             R"({"event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
             R"({"event":"Address","strAddr":"127.0.0.1"})",
             R"({"event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
-            R"({"call":"IDisconnect","hr":"S_OK","result":null})",
+            R"({"type":"call","call":"IDisconnect","hr":"S_OK","result":null})",
             R"({"event":"Disconnected","channel":0})",
-            R"({"call":"IFinalize","hr":"S_OK","result":null})",
+            R"({"type":"call","call":"IFinalize","hr":"S_OK","result":null})",
+            R"({"type":"result","result":"connected","exit":0})",
         }));
     EXPECT_EQ(r.out.find("S3cr3t"), std::string::npos);
     EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos);
@@ -91,18 +92,18 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
     const Case cases[] = {
         {{"connect", "refuse", "--user", "admin"},
          1,
-         R"({"ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
+         R"({"type":"ui","ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
         {{"connect", "", "--user", "admin"}, 1, R"("text":"No Device")"},
-        {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 3, R"({"timeout":true)"},
+        {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 3, R"({"type":"result","result":"timeout")"},
         {{"connect", "127.0.0.1", "--user", "adminupgrade", "--upgrade-file", fw},
          0,
-         R"({"ui":"progress.end","result":"ok"})"},
+         R"({"type":"ui","ui":"progress.end","result":"ok"})"},
         {{"connect", "127.0.0.1", "--user", "adminupgrade"},
          1,
-         R"({"ui":"fileDialog","filter":"Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||","flags":4,"chosen":false})"},
+         R"({"type":"ui","ui":"fileDialog","filter":"Upgrade Files (*.rui)|*.rui|All Files (*.*)|*.*||","flags":4,"chosen":false})"},
         {{"connect", "127.0.0.1", "--user", "u", "--method", "connect-ex-trab", "--token-file", token},
          0,
-         R"({"call":"IConnectExTRAB","hr":"S_OK","result":)"},
+         R"({"type":"call","call":"IConnectExTRAB","hr":"S_OK","result":)"},
         {{"connect", "127.0.0.1", "--user", "u", "--name-server", "[::1]:8010", "--name", "dev"},
          0,
          R"({"event":"Connected")"},
@@ -143,7 +144,8 @@ TEST_F(HostEndToEnd, WrongUsageAndMissingControl) {
     HostTest::TempDir empty;
     const auto r = run(OVIX_LOGINCTL_HOST, {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not registered (register its module: comreg register"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
     const auto help = host({"script", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("expect event NAME"), std::string::npos);
@@ -199,9 +201,9 @@ expect unloaded
 )";
     const auto r = script(text, {"--json"}, {"LOGINCTL_PASSWORD=pw-in-env"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(R"({"script":"passed")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"type":"result","result":"passed")"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"result\":\"say \\\"hi\\\"\\n\xC3\xA9\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(R"({"call":"IFire","hr":"DISP_E_TYPEMISMATCH","argErr":1})"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"type":"call","call":"IFire","hr":"DISP_E_TYPEMISMATCH","argErr":1})"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("pw-in-env"), std::string::npos);
 }
 
@@ -209,13 +211,13 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
     // A wrong expectation names its line.
     auto r = script("create\ncall Add 1 1\nexpect result 3\n", {"--json"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find(R"({"fail":"result I4 2, expected I4 3","line":3})"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"type":"result","result":"failed","reason":"line 3: result I4 2, expected I4 3","exit":1,"line":3})"), std::string::npos) << r.out;
     // Events in the wrong order fail.
     r = script(
         "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"u\" \"p\" 1 2 3 false \"\" 0 "
         "0\nexpect event Connected\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("FAIL line 4: event NetworkInfo arrived, expected Connected"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result failed: line 4: event NetworkInfo arrived, expected Connected"), std::string::npos) << r.out;
     // Syntax errors stop before anything runs.
     for (const char* bad : {"create\nfrobnicate\n", "call Add \"open\n", "sleep 5\n", "call Add i2:99999\n",
                             "when progress pos x press ok\n", "answer messagebox maybe\n"}) {
@@ -230,7 +232,7 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
         "expect event Connected within 30s\n",
         {"--timeout", "1", "--json"});
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find(R"({"timeout":true,"line":5})"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"j({"type":"result","result":"timeout","reason":"timed out at line 5 (--timeout)","exit":3,"line":5})j"), std::string::npos) << r.out;
     // password without a password source.
     r = script("create\ncall Echo password\n");
     EXPECT_EQ(r.exitCode, 1);
