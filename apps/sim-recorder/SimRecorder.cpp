@@ -129,6 +129,11 @@ SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2S
     setLegacyLoginAllowed(true);
 }
 
+void SimRecorder::reportServicePort(std::uint16_t port) {
+    network_.ports[ServerNetworkInfo::kWatchPort] = port;
+    network_.ports[ServerNetworkInfo::kAdminPort] = port;
+}
+
 SimRecorder::~SimRecorder() {
     // The sessions call back into this object: stop while it is whole.
     SimRecorder::stop();

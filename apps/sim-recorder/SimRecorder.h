@@ -57,6 +57,10 @@ public:
                 std::int32_t sessions = kChannels);
     ~SimRecorder() override;
 
+    // Reports port as the watch and admin ports (the recorder serves every
+    // service on the one port it listens on). Before any client connects.
+    void reportServicePort(std::uint16_t port);
+
     // Plays a device whose hello reply carries no network record.
     void setSendsNetworkRecord(bool on) { analyzer_.setSendsNetworkRecord(on); }
 

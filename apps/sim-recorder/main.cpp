@@ -68,6 +68,7 @@ struct Options {
     std::string upgradeFile;
     std::uint64_t upgradeFileSize = kDefaultUpgradeFileSize;
     bool noNetworkRecord = false;
+    bool reportListenPort = false;
     std::uint32_t oemCode = 0;
     std::int32_t maxSessions = Sim::SimRecorder::kChannels;
     bool verbose = false;
@@ -157,6 +158,8 @@ void defineOptions(CLI::App& app, Options& o) {
         ->type_name("CODE")
         ->capture_default_str();
     app.add_flag("--no-network-record", o.noNetworkRecord, "Hello replies carry no network record (the ports)");
+    app.add_flag("--report-listen-port", o.reportListenPort,
+                 "Report the port it listens on as its watch and admin ports");
     app.add_option("--max-seconds", o.maxSeconds, "Stop after N seconds (default: run until a signal)")
         ->type_name("N")
         ->check(CLI::Range(0L, 999999999L));
@@ -270,6 +273,7 @@ int main(int argc, char** argv) {
             Apps::printError(kProgram, "cannot listen on " + where + ": " + why);
             status = Apps::kExitFailed;
         } else {
+            if (options.reportListenPort) recorder.reportServicePort(recorder.boundPort());
             std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
                         static_cast<unsigned>(recorder.boundPort()));
             std::fflush(stdout);
