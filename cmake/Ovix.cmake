@@ -40,8 +40,14 @@ function(ovix_library name)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${f} ${view}/${f} SYMBOLIC)
   endforeach()
   add_library(${name} STATIC ${srcs})
-  set_target_properties(${name} PROPERTIES OVIX_FOLDERS "${folders}")
-  target_include_directories(${name} PUBLIC ${view})
+  string(REPLACE "ovix_" "" export_name ${name})
+  set_target_properties(${name} PROPERTIES OVIX_FOLDERS "${folders}" EXPORT_NAME ${export_name})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${view}>
+                                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ovix>)
+  # Installed: the library and its folder's headers (include/ovix/<folder>/).
+  install(TARGETS ${name} EXPORT OvixTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ovix/${folder}
+          FILES_MATCHING PATTERN "*.h")
   target_compile_options(${name} PRIVATE ${OVIX_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()

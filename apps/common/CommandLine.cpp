@@ -57,13 +57,16 @@ void setUpCommandLine(CLI::App& app) {
     app.fallthrough();
     app.failure_message([](const CLI::App* failing, const CLI::Error& e) {
         const std::string program = programOf(failing);
-        std::string what = lowerInitial(e.what());
+        std::string what = e.what();
+        // An option without a display name leaves an empty "name: " prefix.
+        if (what.rfind(": ", 0) == 0) what.erase(0, 2);
+        what = lowerInitial(what);
         // "a subcommand is required" when the command is there but unknown.
         const std::vector<std::string> rest = failing->remaining();
         const std::vector<const CLI::App*> commands = failing->get_subcommands({});
         if (e.get_name() == "RequiredError" && failing->get_subcommands().empty() && !commands.empty()) {
             if (!rest.empty()) {
-                what = "unknown command: " + rest.front();
+                what = (rest.front().rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") + rest.front();
             } else {
                 what = "a command is required: ";
                 for (std::size_t i = 0; i < commands.size(); ++i)
