@@ -37,6 +37,8 @@ void logLine(std::string_view line) {
     }
 }
 
-LogSink setLogSink(LogSink sink) { return g_sink.exchange(sink, std::memory_order_acq_rel); }
+LogSink setLogSink(LogSink sink) {
+    return g_sink.exchange(sink, std::memory_order_acq_rel);
+}
 
 }  // namespace Ovix::Platform

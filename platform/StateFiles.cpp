@@ -36,9 +36,13 @@ private:
     int fd_;
 };
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
-bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+bool isAbsolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
 
 bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {

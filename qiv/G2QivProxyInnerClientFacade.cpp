@@ -11,11 +11,6 @@ namespace {
 // The device's answer: u32 status (0 accepted), u32 path, u32 reason.
 constexpr std::uint32_t kAccepted = 0;
 
-std::uint32_t toRawPacketReceived(CommonFacade& facade, std::int32_t handle, Packet& chunk) {
-    auto* inner = dynamic_cast<G2QivProxyInnerClientFacade*>(&facade);
-    return inner != nullptr ? inner->rawPacketReceived(handle, chunk) : 0;
-}
-
 }  // namespace
 
 // ---- analyzer ------------------------------------------------------------------------------
@@ -28,7 +23,8 @@ G2QivProxyInnerClientPacketAnalyzer& G2QivProxyInnerClientPacketAnalyzer::shared
 }
 
 bool G2QivProxyInnerClientPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) {
-    return forwardChunk(handle, chunk, listener, &toRawPacketReceived);
+    using Owner = G2QivProxyInnerClientFacade;
+    return forwardChunk(handle, chunk, listener, &chunkHookOf<Owner, &Owner::rawPacketReceived>);
 }
 
 // ---- session -------------------------------------------------------------------------------
@@ -70,65 +66,65 @@ void G2QivProxyInnerClientSession::connectCompleted(int /*error*/) {
 
 void G2QivProxyInnerClientSession::sendCompleted(int /*error*/, std::int32_t key, std::uint32_t totalLength) {
     switch (tunnelState_.load()) {
-        case kPassThrough:
-            facade().sessionSendCompleted(*this, key, totalLength);
-            return;
-        case kSendingRequest:
-            tunnelState_.store(kWaitAnswer);
-            restartReceive();
-            return;
-        default:
-            return;
+    case kPassThrough:
+        facade().sessionSendCompleted(*this, key, totalLength);
+        return;
+    case kSendingRequest:
+        tunnelState_.store(kWaitAnswer);
+        restartReceive();
+        return;
+    default:
+        return;
     }
 }
 
 bool G2QivProxyInnerClientSession::receiveComplete(int error) {
     switch (tunnelState_.load()) {
-        case kWaitAnswer:
-            return CommonSession::receiveComplete(error);
-        case kPassThrough:
-            packetReceived(receivePacket());
-            return false;
-        default:
-            return false;
+    case kWaitAnswer:
+        return CommonSession::receiveComplete(error);
+    case kPassThrough:
+        packetReceived(receivePacket());
+        return false;
+    default:
+        return false;
     }
 }
 
 void G2QivProxyInnerClientSession::restartReceive() {
     clearPause();
     switch (tunnelState_.load()) {
-        case kWaitAnswer:
-            CommonSession::restartReceive();
-            return;
-        case kPassThrough:
-            startRawReceive(*this, window());
-            return;
-        default:
-            return;
+    case kWaitAnswer:
+        CommonSession::restartReceive();
+        return;
+    case kPassThrough:
+        startRawReceive(*this, window());
+        return;
+    default:
+        return;
     }
 }
 
 void G2QivProxyInnerClientSession::packetReceived(Packet& packet) {
     switch (tunnelState_.load()) {
-        case kWaitAnswer: {
-            if (!tunnelAccepted(packet)) {
-                tunnelState_.store(kRefused);
-                disconnect(false, false);
-                return;
-            }
-            tunnelState_.store(kPassThrough);
-            clientFacade().sessionConnected(*this);
-            restartReceive();
+    case kWaitAnswer: {
+        if (!tunnelAccepted(packet)) {
+            tunnelState_.store(kRefused);
+            disconnect(false, false);
             return;
         }
-        case kPassThrough: {
-            beforeForward();
-            const bool ok = facade().sessionPacketReceived(*this, packet);
-            if (afterForward(ok)) restartReceive();
-            return;
-        }
-        default:
-            return;
+        tunnelState_.store(kPassThrough);
+        clientFacade().sessionConnected(*this);
+        restartReceive();
+        return;
+    }
+    case kPassThrough: {
+        beforeForward();
+        const bool ok = facade().sessionPacketReceived(*this, packet);
+        if (afterForward(ok)) restartReceive();
+        return;
+    }
+    default:
+        return;
     }
 }
 

@@ -12,15 +12,6 @@
 
 namespace Ovix {
 
-namespace {
-
-std::uint32_t toForwardFromInner(CommonFacade& facade, std::int32_t handle, Packet& chunk) {
-    auto* inner = dynamic_cast<G2QivProxyInnerServerFacade*>(&facade);
-    return inner != nullptr ? inner->forwardFromInner(handle, chunk) : 0;
-}
-
-}  // namespace
-
 // ---- analyzer ------------------------------------------------------------------------------
 
 G2QivProxyInnerServerPacketAnalyzer::~G2QivProxyInnerServerPacketAnalyzer() = default;
@@ -31,7 +22,8 @@ G2QivProxyInnerServerPacketAnalyzer& G2QivProxyInnerServerPacketAnalyzer::shared
 }
 
 bool G2QivProxyInnerServerPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) {
-    return forwardChunk(handle, chunk, listener, &toForwardFromInner);
+    using Owner = G2QivProxyInnerServerFacade;
+    return forwardChunk(handle, chunk, listener, &chunkHookOf<Owner, &Owner::forwardFromInner>);
 }
 
 // ---- session -------------------------------------------------------------------------------
@@ -41,7 +33,9 @@ G2QivProxyInnerServerSession::G2QivProxyInnerServerSession(G2QivProxyInnerServer
 
 G2QivProxyInnerServerSession::~G2QivProxyInnerServerSession() = default;
 
-PacketAnalyzer& G2QivProxyInnerServerSession::packetAnalyzer() { return innerFacade_.packetAnalyzer(); }
+PacketAnalyzer& G2QivProxyInnerServerSession::packetAnalyzer() {
+    return innerFacade_.packetAnalyzer();
+}
 
 void G2QivProxyInnerServerSession::onAcquired() {
     if (!G2QivProxyInnerServerFacade::isLoopbackPeer(CommonSession::peerAddress())) {
@@ -69,40 +63,40 @@ void G2QivProxyInnerServerSession::restartReceive() {
 
 bool G2QivProxyInnerServerSession::receiveComplete(int error) {
     switch (tunnelState_.load()) {
-        case kWaitTunnelRequest:
-            return CommonSession::receiveComplete(error);
-        case kPassThrough:
-            packetReceived(receivePacket());
-            return false;
-        default:
-            // Nothing the client sends before the tunnel is open is kept.
-            return false;
+    case kWaitTunnelRequest:
+        return CommonSession::receiveComplete(error);
+    case kPassThrough:
+        packetReceived(receivePacket());
+        return false;
+    default:
+        // Nothing the client sends before the tunnel is open is kept.
+        return false;
     }
 }
 
 void G2QivProxyInnerServerSession::packetReceived(Packet& packet) {
     switch (tunnelState_.load()) {
-        case kWaitTunnelRequest: {
-            if (packet.type() != kTypeTunnelRequest) {
-                tunnelState_.store(kRefused);
-                disconnect(false, false);
-                return;
-            }
-            tunnelState_.store(kWaitFirstSend);
-            G2QivProxyConnectionInfo info;
-            readTunnelRequest(packet, info);
-            innerFacade_.tunnelRequested(*this, info);
-            restartReceive();
+    case kWaitTunnelRequest: {
+        if (packet.type() != kTypeTunnelRequest) {
+            tunnelState_.store(kRefused);
+            disconnect(false, false);
             return;
         }
-        case kPassThrough: {
-            beforeForward();
-            const bool ok = facade().sessionPacketReceived(*this, packet);
-            if (afterForward(ok)) restartReceive();
-            return;
-        }
-        default:
-            return;
+        tunnelState_.store(kWaitFirstSend);
+        G2QivProxyConnectionInfo info;
+        readTunnelRequest(packet, info);
+        innerFacade_.tunnelRequested(*this, info);
+        restartReceive();
+        return;
+    }
+    case kPassThrough: {
+        beforeForward();
+        const bool ok = facade().sessionPacketReceived(*this, packet);
+        if (afterForward(ok)) restartReceive();
+        return;
+    }
+    default:
+        return;
     }
 }
 
@@ -116,15 +110,15 @@ void G2QivProxyInnerServerSession::readTunnelRequest(Packet& packet, G2QivProxyC
 
 void G2QivProxyInnerServerSession::sendCompleted(int /*error*/, std::int32_t key, std::uint32_t totalLength) {
     switch (tunnelState_.load()) {
-        case kPassThrough:
-            facade().sessionSendCompleted(*this, key, totalLength);
-            return;
-        case kWaitFirstSend:
-            tunnelState_.store(kPassThrough);
-            restartReceive();
-            return;
-        default:
-            return;
+    case kPassThrough:
+        facade().sessionSendCompleted(*this, key, totalLength);
+        return;
+    case kWaitFirstSend:
+        tunnelState_.store(kPassThrough);
+        restartReceive();
+        return;
+    default:
+        return;
     }
 }
 
@@ -151,15 +145,21 @@ bool G2QivProxyInnerServerFacade::startServer(std::uint16_t port, std::int32_t s
     return ServerFacade::startServer(port, sslMode, loopbackAddress(), false);
 }
 
-ServerSession* G2QivProxyInnerServerFacade::createSession() { return new G2QivProxyInnerServerSession(*this); }
+ServerSession* G2QivProxyInnerServerFacade::createSession() {
+    return new G2QivProxyInnerServerSession(*this);
+}
 
 ServerPacketAnalyzer& G2QivProxyInnerServerFacade::packetAnalyzer() {
     return G2QivProxyInnerServerPacketAnalyzer::shared();
 }
 
-const G2ProductInfo* G2QivProxyInnerServerFacade::productInfo() { return productInfo_.get(); }
+const G2ProductInfo* G2QivProxyInnerServerFacade::productInfo() {
+    return productInfo_.get();
+}
 
-const ServerNetworkInfo& G2QivProxyInnerServerFacade::serverNetworkInfo() { return serverNetworkInfo_; }
+const ServerNetworkInfo& G2QivProxyInnerServerFacade::serverNetworkInfo() {
+    return serverNetworkInfo_;
+}
 
 void G2QivProxyInnerServerFacade::tunnelRequested(G2QivProxyInnerServerSession& session,
                                                   const G2QivProxyConnectionInfo& info) {

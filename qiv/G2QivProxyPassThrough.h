@@ -70,6 +70,13 @@ private:
 using G2QivProxyChunkHook = std::uint32_t (*)(CommonFacade& facade, std::int32_t handle, Packet& chunk);
 bool forwardChunk(std::int32_t handle, Packet& chunk, CommonFacade& facade, G2QivProxyChunkHook hook);
 
+// A chunk hook that calls Hook on the facade when it is a Facade (0 otherwise).
+template <class Facade, std::uint32_t (Facade::*Hook)(std::int32_t, Packet&)>
+std::uint32_t chunkHookOf(CommonFacade& facade, std::int32_t handle, Packet& chunk) {
+    auto* owner = dynamic_cast<Facade*>(&facade);
+    return owner != nullptr ? (owner->*Hook)(handle, chunk) : 0;
+}
+
 // setReceiveWindow of the handle's session; an unknown handle is ignored.
 void resumeReceiving(CommonFacade& facade, std::int32_t handle, std::uint32_t size);
 

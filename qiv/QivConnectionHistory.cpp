@@ -26,7 +26,9 @@ constexpr std::uint32_t kCookieBufferSize = 1024;
 const G2String kNatInfoCookie(u"NatInfo");
 const G2String kExternalAddressCookie(u"ExternalAddr");
 
-std::string utf8(const G2String& text) { return utf16ToUtf8(text.str()); }
+std::string utf8(const G2String& text) {
+    return utf16ToUtf8(text.str());
+}
 
 // What a file holds, read whole before anything of the store changes.
 struct FileContent {
@@ -185,11 +187,13 @@ bool QivConnectionHistory::load() {
     std::vector<std::uint8_t> bytes;
     std::string error;
     switch (Platform::readPrivateFile(filePath_, kMaxFileBytes, bytes, error)) {
-        case Platform::FileRead::kOk: break;
-        case Platform::FileRead::kMissing: return false;
-        default:
-            Platform::logLine("connection history not read, starting empty: " + error);
-            return false;
+    case Platform::FileRead::kOk:
+        break;
+    case Platform::FileRead::kMissing:
+        return false;
+    default:
+        Platform::logLine("connection history not read, starting empty: " + error);
+        return false;
     }
     FileContent content;
     try {
@@ -200,8 +204,7 @@ bool QivConnectionHistory::load() {
         readFileContent(archive, content);
         archive.detach();
     } catch (const G2Exception& e) {
-        Platform::logLine("connection history " + filePath_ + " is damaged, starting empty: " +
-                          utf8(e.message()));
+        Platform::logLine("connection history " + filePath_ + " is damaged, starting empty: " + utf8(e.message()));
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -246,7 +249,9 @@ void QivConnectionHistory::flush() {
 
 // ---- cookies ------------------------------------------------------------------------------
 
-G2String QivConnectionHistory::cookieName(const G2QivPeerId& peerId) { return peerId.toString(); }
+G2String QivConnectionHistory::cookieName(const G2QivPeerId& peerId) {
+    return peerId.toString();
+}
 
 G2String QivConnectionHistory::cookieExpiry(std::int32_t days) {
     return cookieExpiryOf(G2Time::now() + G2TimeSpan(days, 0, 0, 0));

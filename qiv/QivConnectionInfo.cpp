@@ -14,13 +14,21 @@ namespace {
 constexpr std::uint8_t kPortsItem = 1;
 constexpr std::uint8_t kListsItem = 2;
 
-void writePeerId(const QivConnectionInfo& info, G2Archive& archive) { info.peerId.writeItem(archive, 3); }
+void writePeerId(const QivConnectionInfo& info, G2Archive& archive) {
+    info.peerId.writeItem(archive, 3);
+}
 
-void readPeerId(QivConnectionInfo& info, G2Archive& archive) { info.peerId.readItem(archive, 3); }
+void readPeerId(QivConnectionInfo& info, G2Archive& archive) {
+    info.peerId.readItem(archive, 3);
+}
 
-bool hasPathResults(const QivConnectionInfo& info) { return !info.pathResults.empty(); }
+bool hasPathResults(const QivConnectionInfo& info) {
+    return !info.pathResults.empty();
+}
 
-bool hasPathOrders(const QivConnectionInfo& info) { return !info.pathOrders.byPort.empty(); }
+bool hasPathOrders(const QivConnectionInfo& info) {
+    return !info.pathOrders.byPort.empty();
+}
 
 const G2RecordLayout& pathResultsLayout() {
     using C = QivConnectionInfo;

@@ -27,8 +27,7 @@ QivProxySessionRepository::Entry* QivProxySessionRepository::entryOfLocked(const
     return &entry->second;
 }
 
-const QivProxySessionRepository::Entry* QivProxySessionRepository::entryOfLocked(
-    const QivProxySession* session) const {
+const QivProxySessionRepository::Entry* QivProxySessionRepository::entryOfLocked(const QivProxySession* session) const {
     return const_cast<QivProxySessionRepository*>(this)->entryOfLocked(session);
 }
 

@@ -18,7 +18,9 @@ using Ovix::Platform::CookieJar;
 using Ovix::Platform::FileRead;
 using OvixTest::TempStateDir;
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 // ---- state files ------------------------------------------------------------------------
 
@@ -149,14 +151,14 @@ TEST_F(CookieJarTest, RefusesWhatACookieCannotHold) {
         const char* data;
     };
     const Case cases[] = {
-        {"", "NatInfo", "x"},                    // the login control's empty URL
-        {"ftp://localhost/", "NatInfo", "x"},    // not http
-        {"http:///path", "NatInfo", "x"},        // no host
-        {"http://user@host/", "NatInfo", "x"},   // credentials in the URL
-        {kUrl, "", "x"},                         // no name
-        {kUrl, "a=b", "x"},                      // '=' in the name
-        {kUrl, "tab\tname", "x"},                // control character
-        {kUrl, "ok", "line\nbreak"},             // a value that would add a line to the file
+        {"", "NatInfo", "x"},                   // the login control's empty URL
+        {"ftp://localhost/", "NatInfo", "x"},   // not http
+        {"http:///path", "NatInfo", "x"},       // no host
+        {"http://user@host/", "NatInfo", "x"},  // credentials in the URL
+        {kUrl, "", "x"},                        // no name
+        {kUrl, "a=b", "x"},                     // '=' in the name
+        {kUrl, "tab\tname", "x"},               // control character
+        {kUrl, "ok", "line\nbreak"},            // a value that would add a line to the file
         {kUrl, "ok", "tab\tvalue"},
     };
     for (const Case& c : cases) {

@@ -50,9 +50,13 @@ bool eventually(Cond cond, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
-ByteVector bytesOf(const std::string& text) { return ByteVector(text.begin(), text.end()); }
+ByteVector bytesOf(const std::string& text) {
+    return ByteVector(text.begin(), text.end());
+}
 
-ByteVector packetBytes(const Packet& packet) { return ByteVector(packet.buffer(), packet.buffer() + packet.totalLength()); }
+ByteVector packetBytes(const Packet& packet) {
+    return ByteVector(packet.buffer(), packet.buffer() + packet.totalLength());
+}
 
 // A chunk of raw bytes as the proxy sends it.
 Packet rawPacket(const ByteVector& bytes) {
@@ -108,7 +112,8 @@ public:
         ByteVector out;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (out.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -244,7 +249,10 @@ TEST_F(InnerServer, TunnelRequestOpensATunnelAndBytesPassBothWays) {
 TEST_F(InnerServer, AFirstPacketThatIsNoTunnelRequestClosesWithoutAnswer) {
     LocalClient client(port);
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(bytesOf(std::string("\x0a\x04\x00\x00\x00" "abcd", 9))));  // a hello
+    ASSERT_TRUE(
+        client.send(bytesOf(std::string("\x0a\x04\x00\x00\x00"
+                                        "abcd",
+                                        9))));  // a hello
     EXPECT_TRUE(client.closedWithoutAnswer());
     EXPECT_EQ(openedCount(), 0u);
     EXPECT_TRUE(eventually([&] { return server->disconnected.load() == 1; }));
@@ -285,9 +293,8 @@ TEST_F(InnerServer, BytesBeforeTheProxysFirstWriteAreDiscarded) {
     const ByteVector answer = OvixTest::tunnelResult(0, 2, 0);
     ASSERT_TRUE(server->sendRaw(handle, rawPacket(answer)));
     ASSERT_EQ(client.read(answer.size()), answer);
-    ASSERT_TRUE(eventually([&] {
-        return server->sessionOf(handle).tunnelState() == G2QivProxyInnerServerSession::kPassThrough;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return server->sessionOf(handle).tunnelState() == G2QivProxyInnerServerSession::kPassThrough; }));
     const ByteVector late = bytesOf("late bytes");
     ASSERT_TRUE(client.send(late));
     ASSERT_TRUE(eventually([&] { return !server->forwardedBytes().empty(); }));
@@ -365,9 +372,9 @@ TEST(InnerServerPeers, OnlyLoopbackPeersAreServed) {
         bool loopback;
     };
     const Case cases[] = {
-        {u"127.0.0.1", true},    {u"127.4.5.6", true},         {u"::1", true},
-        {u"::ffff:127.0.0.1", true}, {u"10.0.0.1", false},      {u"192.168.1.127", false},
-        {u"::ffff:10.0.0.1", false}, {u"1270::1", false},       {u"", false},
+        {u"127.0.0.1", true},        {u"127.4.5.6", true}, {u"::1", true},
+        {u"::ffff:127.0.0.1", true}, {u"10.0.0.1", false}, {u"192.168.1.127", false},
+        {u"::ffff:10.0.0.1", false}, {u"1270::1", false},  {u"", false},
     };
     for (const Case& c : cases) {
         SocketAddress peer;
@@ -469,9 +476,9 @@ TEST_F(InnerClient, TheDeviceAcceptsTheTunnelThenBytesPassBothWays) {
 
 TEST_F(InnerClient, ARefusedTunnelIsClosedAndNeverReportedConnected) {
     const ByteVector answers[] = {
-        OvixTest::tunnelResult(1, 1, 1001),                // refused
-        OvixTest::packetOf(20, bytesOf("hello reply")),   // another packet first
-        OvixTest::packetOf(5501, bytesOf("\x00\x00")),    // too short for a status
+        OvixTest::tunnelResult(1, 1, 1001),              // refused
+        OvixTest::packetOf(20, bytesOf("hello reply")),  // another packet first
+        OvixTest::packetOf(5501, bytesOf("\x00\x00")),   // too short for a status
     };
     int expectedDisconnects = 0;
     for (const ByteVector& answer : answers) {

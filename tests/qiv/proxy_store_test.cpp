@@ -69,7 +69,9 @@ private:
     Platform::LogSink previous_ = nullptr;
 };
 
-G2QivPeerId peer(std::uint8_t last) { return G2QivPeerId({0x00, 0x1A, 0x2B, 0x3C, 0x4D, last}); }
+G2QivPeerId peer(std::uint8_t last) {
+    return G2QivPeerId({0x00, 0x1A, 0x2B, 0x3C, 0x4D, last});
+}
 
 QivConnectionInfo sampleInfo(std::uint8_t last = 0x5E) {
     QivConnectionInfo info;
@@ -149,8 +151,8 @@ TEST(ConnectionInfo, ArchiveHoldsTheTagsInOrderAndReadsBack) {
     for (const std::string& item : itemsOf(bytes)) {
         if (item.substr(0, 2) == "0:") top.push_back(item);
     }
-    EXPECT_EQ(top, (std::vector<std::string>{"0:1:0", "0:2:0", "0:3:0", "0:4:0", "0:5:0", "0:6:0", "0:7:0",
-                                             "0:8:0", "0:9:0", "0:10:0", "0:11:0"}));
+    EXPECT_EQ(top, (std::vector<std::string>{"0:1:0", "0:2:0", "0:3:0", "0:4:0", "0:5:0", "0:6:0", "0:7:0", "0:8:0",
+                                             "0:9:0", "0:10:0", "0:11:0"}));
 
     QivConnectionInfo back;
     readArchive(bytes, back);
@@ -472,8 +474,8 @@ struct HistoryCookies : ::testing::Test {
     G2String url{u"http://localhost/"};
 
     std::unique_ptr<QivConnectionHistory> open(const G2String& cookieUrl) {
-        return std::make_unique<QivConnectionHistory>(G2String(QivConnectionHistory::kDefaultFileName), true,
-                                                      cookieUrl, ticks, &jar);
+        return std::make_unique<QivConnectionHistory>(G2String(QivConnectionHistory::kDefaultFileName), true, cookieUrl,
+                                                      ticks, &jar);
     }
     std::string cookie(const char* name) {
         std::string out;

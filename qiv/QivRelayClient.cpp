@@ -1,0 +1,56 @@
+#include "qiv/QivRelayClient.h"
+
+#include "core/text/G2String.h"
+#include "pemra/ChannelConfig.h"
+
+namespace Ovix {
+
+namespace {
+
+constexpr std::uint32_t kDataQueueCapacity = 102400;
+constexpr std::uint32_t kSecondQueueCapacity = 1024;
+constexpr std::uint32_t kQueueReserve = 1024;
+
+}  // namespace
+
+QivRelayClientListener::~QivRelayClientListener() = default;
+
+QivClientParts::RelayDispatcherHolder::RelayDispatcherHolder(std::int32_t channels)
+    : relayDispatcherPart(channels, 1, ChannelConfig{kDataQueueCapacity, true, kQueueReserve},
+                          ChannelConfig{kSecondQueueCapacity, false, kQueueReserve}, 0,
+                          G2String(u"QivRelayClientDispatcher")) {}
+
+QivRelayClient::QivRelayClient(std::int32_t channels)
+    : RelayDispatcherHolder(channels), ClientFacade(channels, relayDispatcherPart, kIdleTimeout) {}
+
+QivRelayClient::~QivRelayClient() {
+    stop();
+}
+
+void QivRelayClient::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t /*userValue*/) {
+    if (QivRelayClientListener* l = listener_.load()) l->relayDisconnected(handle, reason);
+}
+
+void QivRelayClient::onSendCompleted(std::int32_t handle, std::uint32_t freeBytes, std::int32_t key) {
+    if (QivRelayClientListener* l = listener_.load()) l->relaySendWindow(handle, freeBytes, key);
+}
+
+bool QivRelayClient::onConnected(std::int32_t handle, std::int32_t /*userValue*/) {
+    if (QivRelayClientListener* l = listener_.load()) l->relayConnected(handle);
+    return true;
+}
+
+void QivRelayClient::onNegotiated(std::int32_t handle, bool success) {
+    if (QivRelayClientListener* l = listener_.load()) l->relayNegotiated(handle, success);
+}
+
+void QivRelayClient::onTunnelReady(std::int32_t handle, std::uint8_t replyCode) {
+    if (QivRelayClientListener* l = listener_.load()) l->relayTunnelReady(handle, replyCode);
+}
+
+std::uint32_t QivRelayClient::onDataReceived(std::int32_t handle, Packet& packet) {
+    QivRelayClientListener* l = listener_.load();
+    return l != nullptr ? l->relayReceived(handle, packet) : 0;
+}
+
+}  // namespace Ovix
