@@ -117,12 +117,9 @@ void G2QivProxyInnerClientSession::packetReceived(Packet& packet) {
         restartReceive();
         return;
     }
-    case kPassThrough: {
-        beforeForward();
-        const bool ok = facade().sessionPacketReceived(*this, packet);
-        if (afterForward(ok)) restartReceive();
+    case kPassThrough:
+        if (passChunk(*this, packet)) restartReceive();
         return;
-    }
     default:
         return;
     }

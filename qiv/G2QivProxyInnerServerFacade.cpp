@@ -89,12 +89,9 @@ void G2QivProxyInnerServerSession::packetReceived(Packet& packet) {
         restartReceive();
         return;
     }
-    case kPassThrough: {
-        beforeForward();
-        const bool ok = facade().sessionPacketReceived(*this, packet);
-        if (afterForward(ok)) restartReceive();
+    case kPassThrough:
+        if (passChunk(*this, packet)) restartReceive();
         return;
-    }
     default:
         return;
     }

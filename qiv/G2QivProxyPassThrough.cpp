@@ -46,6 +46,12 @@ bool G2QivProxyPassThrough::afterForward(bool ok) {
     return false;
 }
 
+bool G2QivProxyPassThrough::passChunk(CommonSession& session, Packet& chunk) {
+    beforeForward();
+    const bool ok = session.facade().sessionPacketReceived(session, chunk);
+    return afterForward(ok);
+}
+
 bool G2QivProxyPassThrough::resume(std::uint32_t size) {
     if (size == 0) return false;
     std::lock_guard<std::mutex> lock(receiveLock_);

@@ -44,10 +44,10 @@ protected:
     void resetFlow(std::uint32_t window);
     // Restart of receiving: no longer paused.
     void clearPause();
-    // Around handing one chunk on. afterForward: true when reading goes on
-    // now (ok, or a resume came meanwhile); false when the session pauses.
-    void beforeForward();
-    bool afterForward(bool ok);
+    // Hands one received chunk to the session's facade (its analyzer):
+    // true when reading goes on now (the other side has room, or a resume came
+    // meanwhile); false when the session pauses.
+    bool passChunk(CommonSession& session, Packet& chunk);
     // A resume from another thread: true when the caller restarts receiving.
     bool resume(std::uint32_t size);
 
@@ -56,6 +56,9 @@ protected:
     static void startRawReceive(CommonSession& session, std::uint32_t window);
 
 private:
+    void beforeForward();
+    bool afterForward(bool ok);
+
     mutable std::mutex receiveLock_;
     std::atomic<std::uint32_t> window_{0};
     bool pending_ = false;
