@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/archive/G2Archive.h"
+#include "core/text/G2Secret.h"
 #include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketAddress.h"
