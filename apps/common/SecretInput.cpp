@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/Unicode.h"
+
 namespace Ovix::Apps {
 
 namespace {
@@ -20,30 +22,28 @@ std::string reasonOf(int error) {
 
 // Reads at most max + 1 bytes, so that a longer input is seen as too long
 // without reading all of it (a device such as /dev/zero never ends).
-bool readCapped(int fd, std::string& out, std::size_t max, int& error) {
-    out.assign(max + 1, '\0');
+bool readCapped(int fd, G2SecretBytes& out, std::size_t max, int& error) {
+    out.clear();
+    char* at = out.reserveTail(max + 1);
     std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    while (got < max + 1) {
+        const ssize_t n = ::read(fd, at + got, max + 1 - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
-            wipeSecret(out);
             return false;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    out.resize(got);
+    out.commit(got);
     return true;
 }
 
 // Keeps the first line, without "\n" or "\r\n".
-void keepFirstLine(std::string& text) {
-    const std::size_t end = text.find_first_of("\r\n");
-    if (end == std::string::npos) return;
-    std::memset(text.data() + end, 0, text.size() - end);
-    text.resize(end);
+void keepFirstLine(G2SecretBytes& text) {
+    const std::size_t end = text.view().find_first_of("\r\n");
+    if (end != std::string_view::npos) text.truncate(end);
 }
 
 // The terminal's settings while the echo is off, restored by the handler
@@ -70,12 +70,20 @@ void onPromptSignal(int signal) {
 
 }  // namespace
 
-void wipeSecret(std::string& secret) {
-    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+bool decodeSecret(std::string_view utf8, G2Secret& secret) {
     secret.clear();
+    // Checked whole first: the decoder would stop at a zero byte or at a
+    // sequence cut off at the end, and keep what came before.
+    for (std::size_t at = 0; at < utf8.size();) {
+        const Unicode::Decoded d = Unicode::decodeUtf8(utf8, at);
+        if (d.status != Unicode::Status::kOk || d.c == 0) return false;
+        at += d.length;
+    }
+    secret = G2Secret::decode(utf8, G2Locale::Utf8);
+    return true;
 }
 
-bool readSecretFile(const std::string& path, std::string& secret, std::string& error, std::string& warning) {
+bool readSecretFile(const std::string& path, G2Secret& secret, std::string& error, std::string& warning) {
     secret.clear();
     warning.clear();
     const bool standardInput = path == "-";
@@ -102,25 +110,29 @@ bool readSecretFile(const std::string& path, std::string& secret, std::string& e
         error = name + ": larger than 4 KiB";
         ok = false;
     }
+    G2SecretBytes bytes;
     int readError = 0;
-    if (ok && !readCapped(fd, secret, kMaxSecretFileSize, readError)) {
+    if (ok && !readCapped(fd, bytes, kMaxSecretFileSize, readError)) {
         error = name + ": " + reasonOf(readError);
         ok = false;
     }
     if (!standardInput) ::close(fd);
     if (!ok) return false;
-    if (secret.size() > kMaxSecretFileSize) {
-        wipeSecret(secret);
+    if (bytes.size() > kMaxSecretFileSize) {
         error = name + ": larger than 4 KiB";
         return false;
     }
-    keepFirstLine(secret);
+    keepFirstLine(bytes);
+    if (!decodeSecret(bytes.view(), secret)) {
+        error = name + ": not UTF-8 text";
+        return false;
+    }
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IROTH) != 0)
         warning = name + " can be read by every user of this system (chmod o-r " + name + ")";
     return true;
 }
 
-PromptResult promptSecret(const std::string& prompt, std::string& secret, std::string& error) {
+PromptResult promptSecret(const std::string& prompt, G2Secret& secret, std::string& error) {
     secret.clear();
     if (::isatty(STDIN_FILENO) != 1) return PromptResult::kNoTerminal;
     if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
@@ -147,8 +159,9 @@ PromptResult promptSecret(const std::string& prompt, std::string& secret, std::s
     } else {
         // One line from the terminal, byte by byte so that nothing after the
         // line is taken from standard input.
-        std::string line;
-        line.reserve(kMaxSecretFileSize + 1);
+        G2SecretBytes line;
+        char* at = line.reserveTail(kMaxSecretFileSize);
+        std::size_t got = 0;
         for (;;) {
             char c = 0;
             const ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -159,17 +172,21 @@ PromptResult promptSecret(const std::string& prompt, std::string& secret, std::s
                 break;
             }
             if (n == 0 || c == '\n') break;
-            if (line.size() == kMaxSecretFileSize) {
+            if (got == kMaxSecretFileSize) {
                 error = "the password is longer than 4 KiB";
                 result = PromptResult::kFailed;
                 break;
             }
-            line.push_back(c);
+            at[got++] = c;
+            c = 0;
         }
         restoreTerminal();
+        line.commit(got);
         keepFirstLine(line);
-        if (result == PromptResult::kRead) secret.swap(line);
-        wipeSecret(line);
+        if (result == PromptResult::kRead && !decodeSecret(line.view(), secret)) {
+            error = "the password is not UTF-8 text";
+            result = PromptResult::kFailed;
+        }
     }
     for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
         ::sigaction(kPromptSignals[i], &savedActions[i], nullptr);

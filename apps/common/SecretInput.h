@@ -1,10 +1,15 @@
 #pragma once
 // Reading a secret (a password, a token) the way a careful command-line
 // program does: never from the command line, but from a file, a pipe,
-// standard input ("-"), the environment or a prompt on the terminal.
+// standard input ("-"), the environment or a prompt on the terminal. The
+// secret is handed over as a G2Secret; every buffer it passed through is
+// wiped.
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "core/text/G2Secret.h"
 
 namespace Ovix::Apps {
 
@@ -13,18 +18,20 @@ inline constexpr std::size_t kMaxSecretFileSize = 4096;
 
 // Reads the secret in path ("-" or "/dev/stdin": standard input): a regular
 // file, a pipe or a terminal, at most kMaxSecretFileSize bytes; the secret is
-// its first line without the line end. false with a one-line reason in
-// error. A regular file that other users may read sets warning.
-bool readSecretFile(const std::string& path, std::string& secret, std::string& error, std::string& warning);
+// its first line without the line end, which must be UTF-8 text without a
+// zero byte. false with a one-line reason in error. A regular file that
+// other users may read sets warning.
+bool readSecretFile(const std::string& path, G2Secret& secret, std::string& error, std::string& warning);
+
+// The secret in UTF-8 text (an environment variable's value); false when the
+// text is not UTF-8 or holds a zero byte.
+bool decodeSecret(std::string_view utf8, G2Secret& secret);
 
 enum class PromptResult { kRead, kNoTerminal, kFailed };
 
 // Asks for the secret on the terminal that standard input is, with the echo
 // off (restored on every exit, also on SIGINT and SIGTERM); the prompt goes
 // to standard error. kNoTerminal when standard input is not a terminal.
-PromptResult promptSecret(const std::string& prompt, std::string& secret, std::string& error);
-
-// Overwrites the text's bytes before it is cleared.
-void wipeSecret(std::string& secret);
+PromptResult promptSecret(const std::string& prompt, G2Secret& secret, std::string& error);
 
 }  // namespace Ovix::Apps

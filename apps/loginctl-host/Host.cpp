@@ -74,16 +74,12 @@ std::string variantText(const Variant& v) {
     return variantJson(v);
 }
 
-void Printer::addSecret(const std::u16string& secret, const std::string& label) {
-    if (secret.empty()) return;
-    std::string text = toUtf8(secret);
-    std::string escaped = jsonString(text);
-    escaped = escaped.substr(1, escaped.size() - 2);
-    for (std::string* form : {&text, &escaped}) {
-        const bool known = std::any_of(secrets_.begin(), secrets_.end(),
-                                       [form](const auto& entry) { return entry.first == *form; });
-        if (!known) secrets_.emplace_back(*form, label);
-    }
+void Printer::addSecret(const Ovix::G2Secret& secret, const std::string& label) {
+    Ovix::G2SecretBytes text = secret.encode(Ovix::G2Locale::Utf8);
+    if (text.empty()) return;
+    const bool known = std::any_of(secrets_.begin(), secrets_.end(),
+                                   [&text](const auto& entry) { return entry.first.view() == text.view(); });
+    if (!known) secrets_.emplace_back(std::move(text), label);
     // A secret that holds another one is replaced first, whole.
     std::stable_sort(secrets_.begin(), secrets_.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
@@ -91,15 +87,21 @@ void Printer::addSecret(const std::u16string& secret, const std::string& label) 
 
 std::string Printer::hidden(std::string s) const {
     for (const auto& [text, label] : secrets_) {
-        for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + label.size())) {
+        for (std::size_t at = s.find(text.view()); at != std::string::npos; at = s.find(text.view(), at + label.size())) {
             s.replace(at, text.size(), label);
         }
     }
     return s;
 }
 
-void Printer::line(std::string s) {
-    s = hidden(std::move(s));
+Variant Printer::shown(const Variant& v) const {
+    if (secrets_.empty() || v.type() != VarType::Bstr) return v;
+    const std::string text = toUtf8(v.asBstr());
+    std::string masked = hidden(text);
+    return masked == text ? v : Variant::bstr(std::string_view(masked));
+}
+
+void Printer::line(const std::string& s) {
     std::fputs(s.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -110,20 +112,20 @@ void Printer::call(const std::string& name, HRESULT hr, const Variant& result, s
     if (json_) {
         std::string s = "{\"type\":\"call\",\"call\":" + jsonString(name) + ",\"hr\":" + jsonString(hresultName(hr));
         if (succeeded(hr)) {
-            s += ",\"result\":" + variantJson(result);
+            s += ",\"result\":" + variantJson(shown(result));
         } else {
             if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) s += ",\"argErr\":" + std::to_string(argErr);
-            if (hr == DISP_E_EXCEPTION) s += ",\"exception\":" + jsonString(toUtf8(exceptionText));
+            if (hr == DISP_E_EXCEPTION) s += ",\"exception\":" + jsonString(hidden(toUtf8(exceptionText)));
         }
         line(s + "}");
         return;
     }
     if (succeeded(hr)) {
-        line("call " + name + " -> " + variantText(result));
+        line("call " + name + " -> " + variantText(shown(result)));
     } else {
         std::string s = "call " + name + " failed: " + hresultName(hr);
         if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) s += " (argument index " + std::to_string(argErr) + ")";
-        if (hr == DISP_E_EXCEPTION) s += " (" + toUtf8(exceptionText) + ")";
+        if (hr == DISP_E_EXCEPTION) s += " (" + hidden(toUtf8(exceptionText)) + ")";
         line(s);
     }
 }
@@ -133,16 +135,20 @@ void Printer::event(const std::string& name, const std::vector<std::string>& par
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string p = i < params.size() ? params[i] : "arg" + std::to_string(i + 1);
         if (json_) {
-            s += "," + jsonString(p) + ":" + variantJson(args[i]);
+            s += "," + jsonString(p) + ":" + variantJson(shown(args[i]));
         } else {
-            s += " " + p + "=" + variantText(args[i]);
+            s += " " + p + "=" + variantText(shown(args[i]));
         }
     }
     line(json_ ? s + "}" : s);
 }
 
 void Printer::ui(const UiCall& call) {
-    line(json_ ? "{\"type\":\"ui\"," + call.toJson().substr(1) : call.toText());
+    UiCall cleaned = call;
+    for (UiField& field : cleaned.fields) {
+        if (auto* text = std::get_if<std::string>(&field.value)) *text = hidden(std::move(*text));
+    }
+    line(json_ ? "{\"type\":\"ui\"," + cleaned.toJson().substr(1) : cleaned.toText());
 }
 
 void Printer::result(const std::string& outcome, const std::string& reason, int exitStatus,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/G2Secret.h"
 #include "platform/com/Base.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Interfaces.h"
@@ -28,9 +29,11 @@ using Ovix::Com::DispId;
 using Ovix::Com::HRESULT;
 using Ovix::Com::Variant;
 
-// Output of the host: one line per record, flushed at once. Every line is
-// cleaned of the secrets registered with it (as they are and in their JSON
-// form), whatever path brought them there.
+// Output of the host: one line per record, flushed at once. Every text that
+// comes from the control or the script (a result, an event's argument, a
+// dialog's text, an exception) is cleaned of the secrets registered with it
+// before it is quoted, so that the program's own words and the JSON around
+// them stay as they are whatever the secret is.
 class Printer {
 public:
     explicit Printer(bool json) : json_(json) {}
@@ -38,8 +41,9 @@ public:
 
     // From now on the secret's text is printed as label (an empty secret is
     // ignored).
-    void addSecret(const std::u16string& secret, const std::string& label);
-    // s with every secret replaced by its label (for lines on standard error).
+    void addSecret(const Ovix::G2Secret& secret, const std::string& label);
+    // s with every secret replaced by its label: for a value's own text,
+    // before it is quoted or escaped.
     std::string hidden(std::string s) const;
 
     void call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
@@ -53,10 +57,12 @@ public:
                 const std::string& jsonExtra = {});
 
 private:
-    void line(std::string s);
+    // A text value with its secrets hidden; other values as they are.
+    Variant shown(const Variant& v) const;
+    void line(const std::string& s);
     bool json_;
-    // (text as printed, label); longer texts first.
-    std::vector<std::pair<std::string, std::string>> secrets_;
+    // (the secret's UTF-8 text, label); longer texts first.
+    std::vector<std::pair<Ovix::G2SecretBytes, std::string>> secrets_;
 };
 
 // A value as JSON (numbers, true/false, strings, null for EMPTY).

@@ -391,7 +391,7 @@ class Runner {
   int fail(const std::string& why) {
     const std::string where = "line " + std::to_string(line_) + ": " + why;
     ctx_.out.result("failed", where, kExitFailed, ",\"line\":" + std::to_string(line_));
-    printError(kProgram, ctx_.out.hidden("script failed at " + where));
+    printError(kProgram, "script failed at " + where);
     return kExitFailed;
   }
 
@@ -413,14 +413,14 @@ class Runner {
             why = "no password given (--password-file or LOGINCTL_PASSWORD)";
             return false;
           }
-          out.push_back(Variant::bstr(*ctx_.password));
+          out.push_back(Variant::bstr(Ovix::Com::Bstr(ctx_.password->units())));
           break;
         case Arg::Kind::Token:
           if (!ctx_.token) {
             why = "no token given (--token-file)";
             return false;
           }
-          out.push_back(Variant::bstr(*ctx_.token));
+          out.push_back(Variant::bstr(Ovix::Com::Bstr(ctx_.token->units())));
           break;
         case Arg::Kind::Any: out.emplace_back(); break;
       }
@@ -429,13 +429,16 @@ class Runner {
   }
 
   // An expected value as a failure shows it: a secret by its name only.
-  static std::string describe(const Arg& arg, const Variant& value) {
+  std::string describe(const Arg& arg, const Variant& value) const {
     switch (arg.kind) {
       case Arg::Kind::Password: return "the password";
       case Arg::Kind::Token: return "the token";
-      default: return value.toString();
+      default: return shown(value);
     }
   }
+
+  // A value's text in a failure, any secret in it hidden.
+  std::string shown(const Variant& value) const { return ctx_.out.hidden(value.toString()); }
 
   // Equal after converting the expected value to the actual one's type.
   static bool sameValue(const Variant& expected, const Variant& actual) {
@@ -470,7 +473,7 @@ class Runner {
       if (!resolve(c.args, v, why)) return fail(why);
       if (failed(lastHr_)) return fail("the last call failed: " + hresultName(lastHr_));
       if (!sameValue(v[0], lastResult_))
-        return fail("result " + lastResult_.toString() + ", expected " + describe(c.args[0], v[0]));
+        return fail("result " + shown(lastResult_) + ", expected " + describe(c.args[0], v[0]));
       return 0;
     }
     if (c.verb == "expect-hr") {
@@ -493,7 +496,7 @@ class Runner {
         if (c.args[i].kind == Arg::Kind::Any) continue;
         if (!sameValue(expected[i], e.args[i]))
           return fail("event " + e.name + " argument " + std::to_string(i + 1) + " is " +
-                      e.args[i].toString() + ", expected " + describe(c.args[i], expected[i]));
+                      shown(e.args[i]) + ", expected " + describe(c.args[i], expected[i]));
       }
       return 0;
     }

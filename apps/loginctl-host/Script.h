@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Host.h"
+#include "core/text/G2Secret.h"
 #include "platform/ui/RecordingUi.h"
 
 namespace LoginCtlHost {
@@ -15,8 +16,8 @@ struct ScriptContext {
     Ovix::Ui::RecordingUi& ui;
     Printer& out;
     std::string defaultProgId;
-    std::optional<std::u16string> password;
-    std::optional<std::u16string> token;
+    std::optional<Ovix::G2Secret> password;
+    std::optional<Ovix::G2Secret> token;
 };
 
 // Runs the script file. Returns the exit status: 0 every expectation held,

@@ -165,32 +165,36 @@ int parseOptions(int argc, char** argv, Options& o) {
 }
 
 // A secret from a file (the first line); false with the error printed.
-bool readSecret(const std::string& what, const std::string& path, std::optional<std::u16string>& out) {
-    std::string text, error, warning;
-    if (!Ovix::Apps::readSecretFile(path, text, error, warning)) {
+bool readSecret(const std::string& what, const std::string& path, std::optional<Ovix::G2Secret>& out) {
+    std::string error, warning;
+    Ovix::G2Secret secret;
+    if (!Ovix::Apps::readSecretFile(path, secret, error, warning)) {
         Ovix::Apps::printError(kProgram, what + " " + error);
         return false;
     }
     if (!warning.empty()) Ovix::Apps::printWarning(kProgram, warning);
-    out = fromUtf8(text);
-    Ovix::Apps::wipeSecret(text);
+    out = std::move(secret);
     return true;
 }
 
 // The password and token. The password: from its file, else the environment,
 // else (for connect) a prompt on the terminal; with none of them the login
 // goes on with an empty password, which is said on standard error.
-int readSecrets(const Options& o, std::optional<std::u16string>& password, std::optional<std::u16string>& token) {
+int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::optional<Ovix::G2Secret>& token) {
     if (!o.passwordFile.empty()) {
         if (!readSecret("password file", o.passwordFile, password)) return Ovix::Apps::kExitUsage;
     } else if (const char* env = std::getenv("LOGINCTL_PASSWORD"); env != nullptr) {
-        password = fromUtf8(env);
+        password.emplace();
+        if (!Ovix::Apps::decodeSecret(env, *password)) {
+            Ovix::Apps::printError(kProgram, "LOGINCTL_PASSWORD is not UTF-8 text");
+            return Ovix::Apps::kExitUsage;
+        }
     } else if (o.command == "connect") {
-        std::string text, error;
+        Ovix::G2Secret text;
+        std::string error;
         switch (Ovix::Apps::promptSecret("Password for " + o.user + "@" + o.address + ": ", text, error)) {
         case Ovix::Apps::PromptResult::kRead:
-            password = fromUtf8(text);
-            Ovix::Apps::wipeSecret(text);
+            password = std::move(text);
             break;
         case Ovix::Apps::PromptResult::kFailed:
             Ovix::Apps::printError(kProgram, error);
@@ -219,8 +223,8 @@ bool isEvent(const EventRecord& e, const char* name, DispId fallback) {
 }
 
 // Nothing printed ever shows the password or the token.
-void hideSecrets(Printer& out, const std::optional<std::u16string>& password,
-                 const std::optional<std::u16string>& token) {
+void hideSecrets(Printer& out, const std::optional<Ovix::G2Secret>& password,
+                 const std::optional<Ovix::G2Secret>& token) {
     if (password) out.addSecret(*password, "<password>");
     if (token) out.addSecret(*token, "<token>");
 }
@@ -329,8 +333,8 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     }
 }
 
-int runConnect(const Options& o, const std::optional<std::u16string>& password,
-               const std::optional<std::u16string>& token) {
+int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
+               const std::optional<Ovix::G2Secret>& token) {
     if (o.method == "connect-ex-trab" && !token) return usageError("connect-ex-trab needs --token-file FILE");
     Printer out(o.json);
     hideSecrets(out, password, token);
@@ -342,7 +346,7 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
     uiOptions.listener = [&](const UiCall& c) {
         out.ui(c);
         if (c.ui == "progress.end" && c.field("result") == "ok") upgradeOk = true;
-        if (c.ui == "messageBox") lastMessage = c.field("text");
+        if (c.ui == "messageBox") lastMessage = out.hidden(c.field("text"));
     };
     auto ui = createTerminalUi(queue, std::move(uiOptions));
     Host host(out, queue, ui);
@@ -360,7 +364,7 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
 
     const Bstr address = fromUtf8(o.address);
     const Bstr user = fromUtf8(o.user);
-    const Bstr pass = password.value_or(Bstr());
+    const Bstr pass = password ? Bstr(password->units()) : Bstr();
     const bool useNameService = !o.nameServerHost.empty();
     const Variant nsHost = Variant::bstr(o.nameServerHost);
     const Variant nsPort = port(o.nameServerPort);
@@ -390,7 +394,7 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
                 Variant::boolean(useNameService),
                 nsHost,
                 nsPort};
-        if (token) args.push_back(Variant::bstr(*token));
+        if (token) args.push_back(Variant::bstr(Bstr(token->units())));
     }
 
     if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
@@ -459,15 +463,15 @@ int runConnect(const Options& o, const std::optional<std::u16string>& password,
         const char* what = host.outcome().upgradeError ? "upgrade failed: " : "login failed: ";
         std::string line = result.result == "timeout" ? "login " + result.reason : what + result.reason;
         if (o.verbose && !result.detail.empty()) line += " (" + result.detail + ")";
-        Ovix::Apps::printError(kProgram, out.hidden(line));
+        Ovix::Apps::printError(kProgram, line);
     }
     const int rc = result.exitStatus;
     host.release();
     return rc;
 }
 
-int runScriptCommand(const Options& o, const std::optional<std::u16string>& password,
-                     const std::optional<std::u16string>& token) {
+int runScriptCommand(const Options& o, const std::optional<Ovix::G2Secret>& password,
+                     const std::optional<Ovix::G2Secret>& token) {
     Printer out(o.json);
     hideSecrets(out, password, token);
     auto queue = createMessageQueue();
@@ -497,7 +501,7 @@ int main(int argc, char** argv) {
         if (const int rc = checkUpgradeFile(o); rc >= 0) return rc;
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
     }
-    std::optional<std::u16string> password, token;
+    std::optional<Ovix::G2Secret> password, token;
     if (const int rc = readSecrets(o, password, token); rc >= 0) return rc;
     return o.command == "connect" ? runConnect(o, password, token) : runScriptCommand(o, password, token);
 }

@@ -97,7 +97,7 @@ bool isLoopback(const std::string& address) {
 
 // The password: the first line of the file, else the environment variable,
 // else the terminal. false (the reason printed) when there is none.
-bool readPassword(const Options& options, std::string& password) {
+bool readPassword(const Options& options, G2Secret& password) {
     std::string error, warning;
     if (!options.passwordFile.empty()) {
         if (!Apps::readSecretFile(options.passwordFile, password, error, warning)) {
@@ -108,8 +108,9 @@ bool readPassword(const Options& options, std::string& password) {
         return true;
     }
     if (const char* value = std::getenv("SIM_RECORDER_PASSWORD"); value != nullptr) {
-        password = value;
-        return true;
+        if (Apps::decodeSecret(value, password)) return true;
+        Apps::printError(kProgram, "SIM_RECORDER_PASSWORD is not UTF-8 text");
+        return false;
     }
     switch (Apps::promptSecret("Password for " + options.user + ": ", password, error)) {
     case Apps::PromptResult::kRead:
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
     upgrade.pace = std::chrono::milliseconds(options.upgradePaceMs);
     if (options.upgradeError >= 0) upgrade.errorCode = options.upgradeError;
 
-    std::string password;
+    G2Secret password;
     if (!readPassword(options, password)) return Apps::kExitUsage;
 
     // SIGINT and SIGTERM are taken by the main thread only: the dispatcher's
@@ -247,8 +248,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     G2String wideUser(options.user);
-    G2String widePassword(password);
-    Apps::wipeSecret(password);
+    G2String widePassword(password.units());
+    password.clear();
 
     in_addr address{};
     ::inet_pton(AF_INET, options.listenAddress.c_str(), &address);

@@ -145,23 +145,27 @@ TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {
     struct Case {
         std::string content;
         bool ok;
-        std::string secret;
+        std::u16string secret;
     };
     const Case cases[] = {
-        {"pw\n", true, "pw"},
-        {"pw\r\nrest\n", true, "pw"},
-        {"pw", true, "pw"},
-        {"", true, ""},
-        {std::string(4096, 'x'), true, std::string(4096, 'x')},
-        {std::string(4097, 'x'), false, ""},
+        {"pw\n", true, u"pw"},
+        {"pw\r\nrest\n", true, u"pw"},
+        {"pw", true, u"pw"},
+        {"", true, u""},
+        {"p\xc3\xa9\n", true, u"p\u00e9"},
+        {"p\xe9\n", false, u""},
+        {std::string("p\0w\n", 4), false, u""},
+        {std::string(4096, 'x'), true, std::u16string(4096, u'x')},
+        {std::string(4097, 'x'), false, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.substr(0, 12));
-        std::string secret, error, warning;
+        Ovix::G2Secret secret;
+        std::string error, warning;
         const std::string file = dir.write("secret", c.content);
         ::chmod(file.c_str(), 0600);
         EXPECT_EQ(Ovix::Apps::readSecretFile(file, secret, error, warning), c.ok) << error;
-        EXPECT_EQ(secret, c.secret);
+        EXPECT_EQ(secret.units(), c.secret);
         EXPECT_EQ(warning, "");
         // The same through a pipe.
         int fds[2];
@@ -170,10 +174,11 @@ TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {
         ASSERT_EQ(::write(fds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
         ::close(fds[1]);
         EXPECT_EQ(Ovix::Apps::readSecretFile("/dev/fd/" + std::to_string(fds[0]), secret, error, warning), c.ok);
-        EXPECT_EQ(secret, c.secret);
+        EXPECT_EQ(secret.units(), c.secret);
         ::close(fds[0]);
     }
-    std::string secret, error, warning;
+    Ovix::G2Secret secret;
+    std::string error, warning;
     const std::string open = dir.write("open", "pw\n");
     ::chmod(open.c_str(), 0644);
     EXPECT_TRUE(Ovix::Apps::readSecretFile(open, secret, error, warning));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -418,6 +420,28 @@ TEST_F(LoginControl, AFailedExpectationNeverPrintsThePassword) {
             EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos) << r.out;
             EXPECT_EQ(r.err.find("Corr3ct"), std::string::npos) << r.err;
         }
+    }
+}
+
+TEST_F(LoginControl, APasswordThatIsAWordOfTheOutputLeavesTheOutputWhole) {
+    // The secret is hidden in the values that come from the control, never in
+    // the program's own words or the JSON around them.
+    Device d = device();
+    ASSERT_NE(d.port(), 0) << d.output();
+    for (const char* password : {"wrong", "type", "\""}) {
+        SCOPED_TRACE(password);
+        const std::string file = tmp_->write("short", std::string(password) + "\n");
+        ::chmod(file.c_str(), 0600);
+        const auto r = host({"--json", "connect", "127.0.0.1", "--user", "admin", "--password-file", file,
+                             "--watch-port", std::to_string(d.port())});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        EXPECT_EQ(out.front(), R"({"type":"call","call":"IFire","hr":"S_OK","result":null})");
+        EXPECT_EQ(out.back(),
+                  R"({"type":"result","result":"failed","reason":"wrong user name or password","exit":1,)"
+                  R"("closeReason":4,"message":"Invalid user ID or password."})");
+        EXPECT_EQ(r.err, "loginctl-host: login failed: wrong user name or password\n");
     }
 }
 
