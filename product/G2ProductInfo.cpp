@@ -45,8 +45,6 @@ G2ProductInfo& G2ProductInfo::operator=(const G2ProductInfo& other) {
     return *this;
 }
 
-G2ProductInfo::~G2ProductInfo() = default;
-
 namespace {
 
 // The kinds' records follow the base fields, level by level.
@@ -76,7 +74,7 @@ const G2RecordLayout& G2ProductInfo::recordLayout() {
         step<&writeExtensions, &readExtensions>(),
         rawStep<&writeRawExtensions, &readRawExtensions>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo>(u"G2ProductInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -99,7 +97,5 @@ void G2ProductInfo::writeExtension(G2Archive&) const {}
 void G2ProductInfo::writeRawExtension(G2Stream&) const {}
 void G2ProductInfo::readExtension(G2Archive&) {}
 void G2ProductInfo::readRawExtension(G2Stream&) {}
-
-template class G2Record<G2ProductInfo>;
 
 }  // namespace Ovix

@@ -24,7 +24,6 @@ public:
     // Copies every field; classVersion becomes 1, it is not copied.
     G2ProductInfo(const G2ProductInfo& other);
     G2ProductInfo& operator=(const G2ProductInfo& other);
-    ~G2ProductInfo() override;
 
     // Archive: tag 128 UINT8 (always 1), 1 type, 2 vendor, 3 modelCodes
     // (UINT32 array, written also when empty), 4 oem, 5 name, 6 oemVariant,
@@ -64,8 +63,5 @@ public:
     std::uint32_t reserved = 0;
     std::unordered_set<std::uint32_t> functionCodes;
 };
-
-// Instantiated once, with the field list.
-extern template class G2Record<G2ProductInfo>;
 
 }  // namespace Ovix

@@ -66,8 +66,6 @@ void readServiceAddresses(G2QivElementQueryResult& r, G2Archive& archive) {
 
 // ---- G2QivElementQueryInfo ----------------------------------------------------------
 
-G2QivElementQueryInfo::~G2QivElementQueryInfo() = default;
-
 const G2RecordLayout& G2QivElementQueryInfo::recordLayout() {
     using C = G2QivElementQueryInfo;
     using namespace G2RecordKit;
@@ -77,7 +75,7 @@ const G2RecordLayout& G2QivElementQueryInfo::recordLayout() {
         text<&C::requesterAddress>(3),
         record<&C::requesterNatInfo>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2QivElementQueryInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2QivElementQueryInfo>(u"G2QivElementQueryInfo", kFields);
     return kLayout;
 }
 
@@ -85,8 +83,6 @@ void G2QivElementQueryInfo::writeRaw(G2Stream& /*stream*/) const {}
 void G2QivElementQueryInfo::readRaw(G2Stream& /*stream*/) {}
 
 // ---- G2QivElement -------------------------------------------------------------------
-
-G2QivElement::~G2QivElement() = default;
 
 const G2RecordLayout& G2QivElement::recordLayout() {
     using C = G2QivElement;
@@ -102,7 +98,7 @@ const G2RecordLayout& G2QivElement::recordLayout() {
         map<&C::ports>(9, 10),
         record<&C::natInfo>(11),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2QivElement", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2QivElement>(u"G2QivElement", kFields);
     return kLayout;
 }
 
@@ -144,8 +140,6 @@ bool G2QivElement::isUsableAddress(const G2String& address) {
 
 // ---- G2QivElementQueryResult --------------------------------------------------------
 
-G2QivElementQueryResult::~G2QivElementQueryResult() = default;
-
 const G2RecordLayout& G2QivElementQueryResult::recordLayout() {
     using C = G2QivElementQueryResult;
     using namespace G2RecordKit;
@@ -161,7 +155,7 @@ const G2RecordLayout& G2QivElementQueryResult::recordLayout() {
         object<&C::time10>(10),
         text<&C::text11>(11),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2QivElementQueryResult", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2QivElementQueryResult>(u"G2QivElementQueryResult", kFields);
     return kLayout;
 }
 
@@ -176,9 +170,5 @@ SocketAddress G2QivElementQueryResult::addressOf(std::uint8_t kind) const {
 std::uint8_t G2QivElementQueryResult::directAddressType() const {
     return !paths.empty() && paths.front() == 2 ? 0 : 1;
 }
-
-template class G2Record<G2QivElementQueryInfo>;
-template class G2Record<G2QivElement>;
-template class G2Record<G2QivElementQueryResult>;
 
 }  // namespace Ovix

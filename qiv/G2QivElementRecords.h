@@ -29,7 +29,6 @@ public:
     G2QivElementQueryInfo() = default;
     G2QivElementQueryInfo(const G2QivElementQueryInfo& other) = default;
     G2QivElementQueryInfo& operator=(const G2QivElementQueryInfo& other) = default;
-    ~G2QivElementQueryInfo() override;
 
     // Archive: 1 UINT32 version, 2 elementName, 3 requesterAddress, 4
     // requesterNatInfo (nested); an absent tag leaves its field.
@@ -51,7 +50,6 @@ public:
     G2QivElement() = default;
     G2QivElement(const G2QivElement& other) = default;
     G2QivElement& operator=(const G2QivElement& other) = default;
-    ~G2QivElement() override;
 
     // Archive: 1 UINT32 version, 2 text2, 3 text3, 4 UINT32 value4, 5 UINT32
     // value5, 6 identification (UINT8 array of 6), 7 and 8 addresses (UINT8
@@ -102,7 +100,6 @@ public:
     G2QivElementQueryResult() = default;
     G2QivElementQueryResult(const G2QivElementQueryResult& other) = default;
     G2QivElementQueryResult& operator=(const G2QivElementQueryResult& other) = default;
-    ~G2QivElementQueryResult() override;
 
     // Archive: 1 UINT32 version, 2 UINT32 result, 3 UINT8 type, 4 element, 5
     // and 6 serviceAddresses (UINT8 key array, list of addresses), 7 key, 8
@@ -131,10 +128,5 @@ public:
     G2Time time10;    // carried, not interpreted
     G2String text11;  // carried, not interpreted
 };
-
-// Instantiated once, with the field list.
-extern template class G2Record<G2QivElementQueryInfo>;
-extern template class G2Record<G2QivElement>;
-extern template class G2Record<G2QivElementQueryResult>;
 
 }  // namespace Ovix

@@ -16,7 +16,7 @@ const G2RecordLayout& G2LoginAuthorities::recordLayout() {
         numbers<&C::authorities>(1).elementsAs(G2Archive::INT32).reset(),
         boolean<&C::extraFlag>(2).keep(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2LoginAuthorities", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2LoginAuthorities", kFields);
     return kLayout;
 }
 

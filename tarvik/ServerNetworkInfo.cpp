@@ -102,7 +102,7 @@ const G2RecordLayout& ServerNetworkInfo::recordLayout() {
         step<&writePorts, &readPorts>(),
         step<&writeEntries, &readEntries>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"ServerNetworkInfo", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"ServerNetworkInfo", kFields);
     return kLayout;
 }
 

@@ -148,6 +148,12 @@ public:
     std::size_t treeDepth() const { return m_levels.size() - 1; }
 
     bool isTreedArchive() const override { return true; }
+
+    // Whether records put their secrets (passwords, tokens, keys) into this
+    // tree and take them from it. Off unless the owner asks, so that an
+    // exported tree carries none.
+    bool takesSecrets() const { return m_takesSecrets; }
+    void setTakesSecrets(bool on) { m_takesSecrets = on; }
     // The item dump of the binary form, from the nodes (names in parentheses).
     G2String toString() const override;
 
@@ -265,6 +271,7 @@ private:
 
     std::shared_ptr<G2TreedArchiveElement> m_root;
     std::vector<G2TreedArchiveElement*> m_levels;  // the root, then each entered node
+    bool m_takesSecrets = false;
 };
 
 }  // namespace Ovix

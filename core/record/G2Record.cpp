@@ -1,6 +1,8 @@
 // The record kit's engine: walks a record's field list for the archive form,
 // the raw form, equality, the text form and the absent values.
 
+#include "core/record/G2Record.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,7 +14,6 @@
 #include "core/archive/G2TreedArchive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
-#include "core/record/G2Record.h"
 #include "core/record/G2RecordFields.h"
 #include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
@@ -24,6 +25,7 @@ template struct NumberCollection<std::vector<std::uint8_t>>;
 template struct NumberCollection<std::vector<std::uint16_t>>;
 template struct NumberCollection<std::vector<std::uint32_t>>;
 template struct NumberCollection<std::vector<std::int32_t>>;
+template struct NumberCollection<std::vector<float>>;
 template struct NumberCollection<std::set<std::uint8_t>>;
 template struct NumberCollection<std::set<std::uint16_t>>;
 template struct NumberCollection<std::set<std::uint32_t>>;
@@ -32,69 +34,13 @@ template struct NumberCollection<std::unordered_set<std::uint8_t>>;
 template struct NumberCollection<std::unordered_set<std::uint16_t>>;
 template struct NumberCollection<std::unordered_set<std::uint32_t>>;
 template struct NumberCollection<std::unordered_set<std::int32_t>>;
-}  // namespace G2RecordDetail
+template struct ObjectCollection<std::vector<G2String>>;
+template struct ObjectCollection<std::set<G2String>>;
 
-G2ArchiveLevel::G2ArchiveLevel(G2Archive& archive) : archive_(archive) {
-    // The tree archive never stays in a level after an error.
-    if (!archive.isTreedArchive()) path_ = archive.getPath();
-}
+void layoutRowWithoutName() {}
+void layoutTagUsedTwice() {}
 
-void G2ArchiveLevel::restore() {
-    if (!archive_.isTreedArchive()) archive_.setPathTags(path_);
-}
-
-namespace {
-
-using F = G2RecordField;
 using A = G2Archive;
-
-const char16_t* const kReadRaw = u"G2Record::readRaw()";
-const char16_t* const kWriteRaw = u"G2Record::writeRaw()";
-
-std::int32_t clampInt(std::uint64_t v) {
-    return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
-}
-
-// ---- scalar plumbing -------------------------------------------------------------
-
-std::uint32_t widthOf(std::uint8_t type) {
-    switch (type) {
-        case A::BOOL: case A::INT8: case A::UINT8: return 1;
-        case A::INT16: case A::UINT16: return 2;
-        case A::INT32: case A::UINT32: case A::FLOAT32: return 4;
-        default: return 8;
-    }
-}
-
-bool isFloat(std::uint8_t type) { return type == A::FLOAT32 || type == A::FLOAT64; }
-
-// A text member (T: G2String or G2Secret) read from its raw form; it changes
-// only when the text was read whole.
-template <class T>
-void readWhole(G2Stream& s, void* m) {
-    T text;
-    text.readRaw(s);
-    *static_cast<T*>(static_cast<G2Object*>(m)) = std::move(text);
-}
-
-template <class T>
-bool sameText(const void* x, const void* y) {
-    return *static_cast<const T*>(static_cast<const G2Object*>(x)) == *static_cast<const T*>(static_cast<const G2Object*>(y));
-}
-
-// A value cut to the type's width and widened again by its signedness.
-std::int64_t normalize(std::int64_t v, std::uint8_t type) {
-    switch (type) {
-        case A::BOOL: return v != 0 ? 1 : 0;
-        case A::INT8: return static_cast<std::int8_t>(v);
-        case A::UINT8: return static_cast<std::uint8_t>(v);
-        case A::INT16: return static_cast<std::int16_t>(v);
-        case A::UINT16: return static_cast<std::uint16_t>(v);
-        case A::INT32: return static_cast<std::int32_t>(v);
-        case A::UINT32: return static_cast<std::uint32_t>(v);
-        default: return v;
-    }
-}
 
 std::int64_t loadInt(const void* p, std::uint8_t mem) {
     switch (mem) {
@@ -134,6 +80,156 @@ void storeReal(void* p, std::uint8_t mem, double v) {
     if (mem == A::FLOAT32) *static_cast<float*>(p) = static_cast<float>(v);
     else *static_cast<double*>(p) = v;
 }
+}  // namespace G2RecordDetail
+
+G2ArchiveLevel::G2ArchiveLevel(G2Archive& archive) : archive_(archive) {
+    // The tree archive never stays in a level after an error.
+    if (!archive.isTreedArchive()) path_ = archive.getPath();
+}
+
+void G2ArchiveLevel::restore() {
+    if (!archive_.isTreedArchive()) archive_.setPathTags(path_);
+}
+
+namespace {
+
+using F = G2RecordField;
+using A = G2Archive;
+using G2RecordDetail::loadInt;
+using G2RecordDetail::loadReal;
+using G2RecordDetail::storeInt;
+using G2RecordDetail::storeReal;
+
+const char16_t* const kRead = u"G2Record::read()";
+const char16_t* const kReadRaw = u"G2Record::readRaw()";
+const char16_t* const kWriteRaw = u"G2Record::writeRaw()";
+
+std::int32_t clampInt(std::uint64_t v) {
+    return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
+}
+
+// ---- what a decode may build ---------------------------------------------------------
+
+struct DecodeState {
+    bool active = false;
+    std::uint64_t left = 0;
+    std::uint32_t depth = 0;
+};
+thread_local DecodeState t_decode;
+
+// Charges n created elements to the running read.
+void charge(std::uint64_t n) {
+    DecodeState& d = t_decode;
+    if (!d.active) return;
+    if (n > d.left) {
+        const std::uint64_t left = d.left;
+        d.left = 0;
+        throw G2RangeException(G2String(kRead), 0, clampInt(left), clampInt(n));
+    }
+    d.left -= n;
+}
+
+// One record read: the first one on the thread starts the budget from the
+// size of its input; each counts one level of nesting.
+class DecodeScope {
+public:
+    explicit DecodeScope(std::uint64_t (*inputSize)(const void*), const void* input) {
+        DecodeState& d = t_decode;
+        if (!d.active) {
+            owner_ = true;
+            d.active = true;
+            d.depth = 0;
+            d.left = G2RecordKit::DecodeLimits::kBaseElements +
+                     G2RecordKit::DecodeLimits::kElementsPerByte * inputSize(input);
+        }
+        if (d.depth >= G2RecordKit::DecodeLimits::kMaxDepth) {
+            if (owner_) d.active = false;
+            throw G2RangeException(G2String(kRead), 0, G2RecordKit::DecodeLimits::kMaxDepth, clampInt(d.depth + 1));
+        }
+        ++d.depth;
+    }
+    ~DecodeScope() {
+        DecodeState& d = t_decode;
+        --d.depth;
+        if (owner_) d.active = false;
+    }
+    DecodeScope(const DecodeScope&) = delete;
+    DecodeScope& operator=(const DecodeScope&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
+std::uint64_t treeSize(const G2TreedArchiveElement& root) {
+    std::uint64_t size = 0;
+    std::vector<const G2TreedArchiveElement*> todo{&root};
+    while (!todo.empty()) {
+        const G2TreedArchiveElement* e = todo.back();
+        todo.pop_back();
+        size += A::kItemHeaderSize + e->bytes().size() + 2 * e->name().length();
+        if (const auto* text = std::get_if<G2String>(&e->value())) size += 2 * text->length();
+        for (const auto& child : e->children()) todo.push_back(child.get());
+    }
+    return size;
+}
+
+std::uint64_t archiveSize(const void* input) {
+    const auto& a = *static_cast<const A*>(input);
+    if (a.isTreedArchive()) {
+        const auto* tree = dynamic_cast<const G2TreedArchive*>(&a);
+        return tree != nullptr && tree->rootElement() ? treeSize(*tree->rootElement()) : 0;
+    }
+    if (a.stream() == nullptr) return 0;
+    const std::uint32_t size = a.stream()->size();
+    return size > a.base() ? size - a.base() : 0;
+}
+
+std::uint64_t streamLeft(const void* input) {
+    const std::int32_t left = static_cast<const G2Stream*>(input)->remaining();
+    return left > 0 ? static_cast<std::uint64_t>(left) : 0;
+}
+
+// ---- scalar plumbing -------------------------------------------------------------
+
+std::uint32_t widthOf(std::uint8_t type) {
+    switch (type) {
+        case A::BOOL: case A::INT8: case A::UINT8: return 1;
+        case A::INT16: case A::UINT16: return 2;
+        case A::INT32: case A::UINT32: case A::FLOAT32: return 4;
+        default: return 8;
+    }
+}
+
+bool isFloat(std::uint8_t type) { return type == A::FLOAT32 || type == A::FLOAT64; }
+
+// A value cut to the type's width and widened again by its signedness.
+std::int64_t normalize(std::int64_t v, std::uint8_t type) {
+    switch (type) {
+        case A::BOOL: return v != 0 ? 1 : 0;
+        case A::INT8: return static_cast<std::int8_t>(v);
+        case A::UINT8: return static_cast<std::uint8_t>(v);
+        case A::INT16: return static_cast<std::int16_t>(v);
+        case A::UINT16: return static_cast<std::uint16_t>(v);
+        case A::INT32: return static_cast<std::int32_t>(v);
+        case A::UINT32: return static_cast<std::uint32_t>(v);
+        default: return v;
+    }
+}
+
+// A text member (T: G2String or G2Secret) read from its raw form; it changes
+// only when the text was read whole.
+template <class T>
+void readWhole(G2Stream& s, void* m) {
+    T text;
+    text.readRaw(s);
+    charge(text.length());
+    *static_cast<T*>(static_cast<G2Object*>(m)) = std::move(text);
+}
+
+template <class T>
+bool sameText(const void* x, const void* y) {
+    return *static_cast<const T*>(static_cast<const G2Object*>(x)) == *static_cast<const T*>(static_cast<const G2Object*>(y));
+}
 
 const G2String& nameOf(const F& f, G2String& holder) {
     if (f.name == nullptr) return A::noName();
@@ -148,6 +244,32 @@ void* memberOf(const G2Object& record, const F& f) {
 }
 
 bool isFixed(const F& f) { return (f.options & F::kFixedSize) != 0; }
+bool has(const F& f, std::uint32_t option) { return (f.options & option) != 0; }
+
+// A G2Object that writes nothing: what a null shared element is written as.
+class EmptyObject final : public G2Object {};
+const EmptyObject kEmptyObject;
+
+const G2Object& objectOrEmpty(const void* element) {
+    return element != nullptr ? *static_cast<const G2Object*>(element) : kEmptyObject;
+}
+
+// ---- which fields a form has ---------------------------------------------------------
+
+bool inArchive(const F& f) { return !has(f, F::kRawOnly | F::kMemoryOnly); }
+bool inRaw(const F& f) { return !has(f, F::kArchiveOnly | F::kMemoryOnly); }
+
+// The tree form leaves out the binary-only fields, and the secrets unless
+// the tree takes them.
+bool inThisArchive(const F& f, const A& a) {
+    if (!inArchive(f)) return false;
+    if (!has(f, F::kBinaryOnly | F::kSecret) || !a.isTreedArchive()) return true;
+    if (has(f, F::kBinaryOnly)) return false;
+    const auto* tree = dynamic_cast<const G2TreedArchive*>(&a);
+    return tree != nullptr && tree->takesSecrets();
+}
+
+bool conditionHolds(const F& f, const G2Object& record) { return f.condition == nullptr || f.condition(record); }
 
 // ---- absent values ---------------------------------------------------------------
 
@@ -166,12 +288,13 @@ void resetField(G2Object& record, const F& f) {
             if (f.options & F::kSecret) static_cast<G2Secret*>(static_cast<G2Object*>(m))->clear();
             else static_cast<G2String*>(static_cast<G2Object*>(m))->clear();
             break;
-        case F::kRecord: G2RecordKit::applyAbsent(*static_cast<G2Object*>(m), f.layout()); break;
+        case F::kRecord: G2RecordKit::applyAbsentLevels(*static_cast<G2Object*>(m), f.layout()); break;
         case F::kObject: static_cast<const G2ObjectOps*>(f.ops)->reset(static_cast<G2Object*>(m)); break;
         case F::kNumbers: static_cast<const G2NumberCollectionOps*>(f.ops)->clear(m); break;
-        case F::kRecords: static_cast<const G2RecordCollectionOps*>(f.ops)->clear(m); break;
-        case F::kMap: static_cast<const G2NumberMapOps*>(f.ops)->clear(m); break;
-        case F::kRecordMap: static_cast<const G2RecordMapOps*>(f.ops)->clear(m); break;
+        case F::kObjects: static_cast<const G2ObjectCollectionOps*>(f.ops)->clear(m); break;
+        case F::kMap: static_cast<const G2MapOps*>(f.ops)->clear(m); break;
+        case F::kBlock: static_cast<std::vector<std::uint8_t>*>(m)->clear(); break;
+        case F::kSlot: static_cast<const G2SlotOps*>(f.ops)->reset(m); break;
         case F::kGroup: G2RecordKit::applyAbsent(record, f.layout()); break;
         case F::kStep: break;
     }
@@ -187,6 +310,13 @@ bool absentResets(const F& f, const G2RecordLayout& layout) {
 
 void onAbsent(G2Object& record, const F& f, const G2RecordLayout& layout) {
     if (absentResets(f, layout)) resetField(record, f);
+}
+
+// An absent item that the field needs: the archive's own error (code 4).
+void requirePresent(A& a, const F& f) {
+    if (!has(f, F::kRequired)) return;
+    a.pathInto(f.tag);
+    a.pathOut();
 }
 
 // ---- typed archive items ---------------------------------------------------------
@@ -238,65 +368,112 @@ bool readScalarItem(A& a, std::uint8_t tag, std::uint8_t wire, std::int64_t& v, 
     }
 }
 
+// An array item straight from (into) elements of the item's own type.
+void writeTypedArray(A& a, std::uint8_t tag, std::uint8_t type, const void* p, std::uint32_t n, const G2String& name) {
+    switch (type) {
+        case A::INT8: a.writeInt8Array(tag, static_cast<const std::int8_t*>(p), n, name); break;
+        case A::UINT8: a.writeUInt8Array(tag, static_cast<const std::uint8_t*>(p), n, name); break;
+        case A::INT16: a.writeInt16Array(tag, static_cast<const std::int16_t*>(p), n, name); break;
+        case A::UINT16: a.writeUInt16Array(tag, static_cast<const std::uint16_t*>(p), n, name); break;
+        case A::INT32: a.writeInt32Array(tag, static_cast<const std::int32_t*>(p), n, name); break;
+        case A::UINT32: a.writeUInt32Array(tag, static_cast<const std::uint32_t*>(p), n, name); break;
+        case A::INT64: a.writeInt64Array(tag, static_cast<const std::int64_t*>(p), n, name); break;
+        case A::UINT64: a.writeUInt64Array(tag, static_cast<const std::uint64_t*>(p), n, name); break;
+        case A::FLOAT32: a.writeFloat32Array(tag, static_cast<const float*>(p), n, name); break;
+        case A::FLOAT64: a.writeFloat64Array(tag, static_cast<const double*>(p), n, name); break;
+        case A::BOOL: a.writeBoolArray(tag, static_cast<const bool*>(p), n, name); break;
+        default: break;
+    }
+}
+
+void readTypedArray(A& a, std::uint8_t tag, std::uint8_t type, void* p, std::uint32_t n) {
+    if (n == 0) return;
+    switch (type) {
+        case A::INT8: a.readInt8Array(tag, static_cast<std::int8_t*>(p), 0, n); break;
+        case A::UINT8: a.readUInt8Array(tag, static_cast<std::uint8_t*>(p), 0, n); break;
+        case A::INT16: a.readInt16Array(tag, static_cast<std::int16_t*>(p), 0, n); break;
+        case A::UINT16: a.readUInt16Array(tag, static_cast<std::uint16_t*>(p), 0, n); break;
+        case A::INT32: a.readInt32Array(tag, static_cast<std::int32_t*>(p), 0, n); break;
+        case A::UINT32: a.readUInt32Array(tag, static_cast<std::uint32_t*>(p), 0, n); break;
+        case A::INT64: a.readInt64Array(tag, static_cast<std::int64_t*>(p), 0, n); break;
+        case A::UINT64: a.readUInt64Array(tag, static_cast<std::uint64_t*>(p), 0, n); break;
+        case A::FLOAT32: a.readFloat32Array(tag, static_cast<float*>(p), 0, n); break;
+        case A::FLOAT64: a.readFloat64Array(tag, static_cast<double*>(p), 0, n); break;
+        case A::BOOL: a.readBoolArray(tag, static_cast<bool*>(p), 0, n); break;
+        default: break;
+    }
+}
+
+// Elements of one type, converted from (to) 64-bit values.
 template <class W>
-void writeArrayAs(A& a, void (A::*fn)(std::uint8_t, const W*, std::uint32_t, const G2String&), std::uint8_t tag,
-                  const std::vector<std::int64_t>& values, const G2String& name) {
-    // A plain array (std::vector<bool> has no data()).
-    std::unique_ptr<W[]> items(new W[values.size() + 1]);
-    for (std::size_t i = 0; i < values.size(); ++i) {
+std::unique_ptr<W[]> narrowed(const std::int64_t* values, std::size_t n) {
+    std::unique_ptr<W[]> items(new W[n + 1]);
+    for (std::size_t i = 0; i < n; ++i) {
         if constexpr (std::is_same_v<W, bool>) items[i] = values[i] != 0;
         else items[i] = static_cast<W>(values[i]);
     }
-    (a.*fn)(tag, items.get(), static_cast<std::uint32_t>(values.size()), name);
+    return items;
 }
 
-void writeArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, const std::vector<std::int64_t>& values,
+void writeArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, const std::int64_t* values, std::size_t count,
                     const G2String& name) {
+    const auto n = static_cast<std::uint32_t>(count);
     switch (wire) {
-        case A::BOOL: writeArrayAs<bool>(a, &A::writeBoolArray, tag, values, name); break;
-        case A::INT8: writeArrayAs<std::int8_t>(a, &A::writeInt8Array, tag, values, name); break;
-        case A::UINT8: writeArrayAs<std::uint8_t>(a, &A::writeUInt8Array, tag, values, name); break;
-        case A::INT16: writeArrayAs<std::int16_t>(a, &A::writeInt16Array, tag, values, name); break;
-        case A::UINT16: writeArrayAs<std::uint16_t>(a, &A::writeUInt16Array, tag, values, name); break;
-        case A::INT32: writeArrayAs<std::int32_t>(a, &A::writeInt32Array, tag, values, name); break;
-        case A::UINT32: writeArrayAs<std::uint32_t>(a, &A::writeUInt32Array, tag, values, name); break;
-        case A::INT64: writeArrayAs<std::int64_t>(a, &A::writeInt64Array, tag, values, name); break;
-        case A::UINT64: writeArrayAs<std::uint64_t>(a, &A::writeUInt64Array, tag, values, name); break;
+        case A::BOOL: writeTypedArray(a, tag, wire, narrowed<bool>(values, n).get(), n, name); break;
+        case A::INT8: writeTypedArray(a, tag, wire, narrowed<std::int8_t>(values, n).get(), n, name); break;
+        case A::UINT8: writeTypedArray(a, tag, wire, narrowed<std::uint8_t>(values, n).get(), n, name); break;
+        case A::INT16: writeTypedArray(a, tag, wire, narrowed<std::int16_t>(values, n).get(), n, name); break;
+        case A::UINT16: writeTypedArray(a, tag, wire, narrowed<std::uint16_t>(values, n).get(), n, name); break;
+        case A::INT32: writeTypedArray(a, tag, wire, narrowed<std::int32_t>(values, n).get(), n, name); break;
+        case A::UINT32: writeTypedArray(a, tag, wire, narrowed<std::uint32_t>(values, n).get(), n, name); break;
+        case A::INT64: writeTypedArray(a, tag, wire, values, n, name); break;
+        case A::UINT64: writeTypedArray(a, tag, wire, narrowed<std::uint64_t>(values, n).get(), n, name); break;
         default: break;
     }
 }
 
 template <class W>
-void readArrayAs(A& a, bool (A::*fn)(std::uint8_t, W*, std::uint32_t, std::uint32_t), std::uint8_t tag,
-                 std::uint32_t count, std::vector<std::int64_t>& out) {
+void widen(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::int64_t* out) {
     std::unique_ptr<W[]> items(new W[count]);
-    if (!(a.*fn)(tag, items.get(), 0, count)) return;
+    readTypedArray(a, tag, wire, items.get(), count);
     for (std::uint32_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(items[i]);
 }
 
-// The first count elements of the array item with tag (count <= its element
-// count, which the archive has checked against the bytes present).
+// The first count elements of the integer array item with tag (count <= its
+// element count, which the archive has checked against the bytes present).
 void readArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::vector<std::int64_t>& out) {
     out.assign(count, 0);
     if (count == 0) return;
     switch (wire) {
-        case A::BOOL: readArrayAs<bool>(a, &A::readBoolArray, tag, count, out); break;
-        case A::INT8: readArrayAs<std::int8_t>(a, &A::readInt8Array, tag, count, out); break;
-        case A::UINT8: readArrayAs<std::uint8_t>(a, &A::readUInt8Array, tag, count, out); break;
-        case A::INT16: readArrayAs<std::int16_t>(a, &A::readInt16Array, tag, count, out); break;
-        case A::UINT16: readArrayAs<std::uint16_t>(a, &A::readUInt16Array, tag, count, out); break;
-        case A::INT32: readArrayAs<std::int32_t>(a, &A::readInt32Array, tag, count, out); break;
-        case A::UINT32: readArrayAs<std::uint32_t>(a, &A::readUInt32Array, tag, count, out); break;
-        case A::INT64: readArrayAs<std::int64_t>(a, &A::readInt64Array, tag, count, out); break;
-        case A::UINT64: readArrayAs<std::uint64_t>(a, &A::readUInt64Array, tag, count, out); break;
+        case A::BOOL: widen<bool>(a, tag, wire, count, out.data()); break;
+        case A::INT8: widen<std::int8_t>(a, tag, wire, count, out.data()); break;
+        case A::UINT8: widen<std::uint8_t>(a, tag, wire, count, out.data()); break;
+        case A::INT16: widen<std::int16_t>(a, tag, wire, count, out.data()); break;
+        case A::UINT16: widen<std::uint16_t>(a, tag, wire, count, out.data()); break;
+        case A::INT32: widen<std::int32_t>(a, tag, wire, count, out.data()); break;
+        case A::UINT32: widen<std::uint32_t>(a, tag, wire, count, out.data()); break;
+        case A::INT64: readTypedArray(a, tag, wire, out.data(), count); break;
+        case A::UINT64: widen<std::uint64_t>(a, tag, wire, count, out.data()); break;
         default: break;
     }
+}
+
+// The first count elements of a float array item.
+void readRealArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::vector<double>& out) {
+    out.assign(count, 0.0);
+    if (wire == A::FLOAT64) {
+        readTypedArray(a, tag, wire, out.data(), count);
+        return;
+    }
+    std::vector<float> items(count);
+    readTypedArray(a, tag, wire, items.data(), count);
+    for (std::uint32_t i = 0; i < count; ++i) out[i] = items[i];
 }
 
 // An empty collection: nothing in the binary form; a named empty node in a
 // tree archive, which keeps one where the binary form keeps nothing.
 void writeEmptyCollection(A& a, const F& f, std::uint8_t tag, const G2String& name) {
-    if (f.options & F::kNoEmptyNode) return;
+    if (has(f, F::kNoEmptyNode)) return;
     if (!a.isTreedArchive()) return;
     if (auto* tree = dynamic_cast<G2TreedArchive*>(&a)) tree->writeEmptyList(tag, name);
 }
@@ -324,7 +501,7 @@ std::int64_t readRawInt(G2Stream& s, std::uint8_t wire) {
 }
 
 void writeRawCount(G2Stream& s, const F& f, std::size_t n) {
-    if (f.options & F::kRawCount8) {
+    if (has(f, F::kRawCount8)) {
         // A one-byte count cannot say more than 255: refuse rather than wrap.
         if (n > 0xFF) throw G2RangeException(G2String(kWriteRaw), 0, 0xFF, clampInt(n));
         s.writeUInt8(static_cast<std::uint8_t>(n));
@@ -335,11 +512,11 @@ void writeRawCount(G2Stream& s, const F& f, std::size_t n) {
 }
 
 std::uint32_t readRawCount(G2Stream& s, const F& f) {
-    return (f.options & F::kRawCount8) ? s.readUInt8() : s.readUInt32();
+    return has(f, F::kRawCount8) ? s.readUInt8() : s.readUInt32();
 }
 
 // A count read from the stream is checked against the bytes really left
-// before anything is allocated by it.
+// before anything is allocated by it, and charged to the read.
 void checkRawCount(G2Stream& s, std::uint32_t n, std::uint32_t elementSize) {
     const std::int32_t left = s.remaining();
     const std::uint64_t available = left > 0 ? static_cast<std::uint64_t>(left) : 0;
@@ -348,10 +525,11 @@ void checkRawCount(G2Stream& s, std::uint32_t n, std::uint32_t elementSize) {
         throw G2RangeException(G2String(kReadRaw), 0, clampInt(available / std::max<std::uint32_t>(1, elementSize)),
                                clampInt(n));
     }
+    charge(n);
 }
 
-// Elements of one width in the stream's byte order, read as one block.
-void readRawElements(G2Stream& s, std::uint8_t wire, std::uint32_t n, std::vector<std::int64_t>& out) {
+// Integers of one width in the stream's byte order, read as one block.
+void readRawInts(G2Stream& s, std::uint8_t wire, std::uint32_t n, std::vector<std::int64_t>& out) {
     const std::uint32_t w = widthOf(wire);
     std::vector<std::uint8_t> bytes(std::size_t(n) * w);
     if (n != 0) s.readBytes(bytes.data(), n * w);
@@ -365,11 +543,138 @@ void readRawElements(G2Stream& s, std::uint8_t wire, std::uint32_t n, std::vecto
     }
 }
 
-void writeRawElements(G2Stream& s, std::uint8_t wire, const std::vector<std::int64_t>& values) {
-    for (std::int64_t v : values) writeRawInt(s, wire, v);
+void writeRawReal(G2Stream& s, std::uint8_t wire, double v) {
+    if (wire == A::FLOAT32) s.writeFloat32(static_cast<float>(v));
+    else s.writeFloat64(v);
+}
+
+double readRawReal(G2Stream& s, std::uint8_t wire) { return wire == A::FLOAT32 ? s.readFloat32() : s.readFloat64(); }
+
+// ---- elements of lists and maps -------------------------------------------------------
+
+// How a list's elements, or a map's keys or values, are carried.
+struct Carry {
+    F::Carrier carrier;
+    std::uint8_t wire;
+    std::uint8_t memory;
+    const G2RecordLayout& (*layout)();
+};
+
+Carry keysOf(const F& f) { return {f.carrier, f.wire, f.memory, f.keyLayout}; }
+Carry listOf(const F& f) { return {f.carrier, f.wire, f.memory, f.layout}; }
+Carry valuesOf(const F& f) { return {f.valueCarrier, f.valueWire, f.valueMemory, f.layout}; }
+
+// What one element takes at least in the raw form.
+std::uint32_t minimumRawSizeOf(const Carry& c) {
+    switch (c.carrier) {
+        case F::kNumber: return widthOf(c.wire);
+        case F::kTexts: return 2;
+        case F::kRecords: return c.layout != nullptr ? G2RecordKit::minimumRawSize(c.layout()) : 0;
+    }
+    return 0;
+}
+
+void chargeTexts(void* const* elements, std::uint32_t n) {
+    std::uint64_t units = 0;
+    for (std::uint32_t i = 0; i < n; ++i) units += static_cast<G2String*>(static_cast<G2Object*>(elements[i]))->length();
+    charge(units);
+}
+
+void writeElements(A& a, std::uint8_t tag, const Carry& c, const void* const* elements, std::uint32_t n,
+                   const G2String& name) {
+    if (c.carrier == F::kNumber) {
+        if (isFloat(c.memory)) {
+            std::vector<double> reals(n);
+            std::vector<float> floats(c.wire == A::FLOAT32 ? n : 0);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                reals[i] = loadReal(elements[i], c.memory);
+                if (c.wire == A::FLOAT32) floats[i] = static_cast<float>(reals[i]);
+            }
+            if (c.wire == A::FLOAT32) writeTypedArray(a, tag, c.wire, floats.data(), n, name);
+            else writeTypedArray(a, tag, c.wire, reals.data(), n, name);
+            return;
+        }
+        std::vector<std::int64_t> values(n);
+        for (std::uint32_t i = 0; i < n; ++i) values[i] = loadInt(elements[i], c.memory);
+        writeArrayItem(a, tag, c.wire, values.data(), n, name);
+        return;
+    }
+    std::vector<const G2Object*> objects(n);
+    for (std::uint32_t i = 0; i < n; ++i) objects[i] = &objectOrEmpty(elements[i]);
+    a.writeObjects(tag, objects.begin(), objects.end(), name);
+}
+
+// Reads the first n elements of the item (n <= its count).
+void readElements(A& a, std::uint8_t tag, const Carry& c, void* const* elements, std::uint32_t n) {
+    if (n == 0) return;
+    if (c.carrier == F::kNumber) {
+        if (isFloat(c.memory)) {
+            std::vector<double> reals;
+            readRealArrayItem(a, tag, c.wire, n, reals);
+            for (std::uint32_t i = 0; i < n; ++i) storeReal(elements[i], c.memory, reals[i]);
+            return;
+        }
+        std::vector<std::int64_t> values;
+        readArrayItem(a, tag, c.wire, n, values);
+        for (std::uint32_t i = 0; i < n; ++i) storeInt(elements[i], c.memory, values[i]);
+        return;
+    }
+    std::vector<G2Object*> objects(n);
+    for (std::uint32_t i = 0; i < n; ++i) objects[i] = static_cast<G2Object*>(elements[i]);
+    a.readObjects(tag, objects.begin(), 0, n);
+    if (c.carrier == F::kTexts) chargeTexts(elements, n);
+}
+
+void writeRawElements(G2Stream& s, const Carry& c, const void* const* elements, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (c.carrier != F::kNumber) objectOrEmpty(elements[i]).writeRaw(s);
+        else if (isFloat(c.memory)) writeRawReal(s, c.wire, loadReal(elements[i], c.memory));
+        else writeRawInt(s, c.wire, loadInt(elements[i], c.memory));
+    }
+}
+
+void readRawElements(G2Stream& s, const Carry& c, void* const* elements, std::uint32_t n) {
+    if (c.carrier == F::kNumber && !isFloat(c.memory)) {
+        std::vector<std::int64_t> values;
+        readRawInts(s, c.wire, n, values);
+        for (std::uint32_t i = 0; i < n; ++i) storeInt(elements[i], c.memory, values[i]);
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (c.carrier != F::kNumber) static_cast<G2Object*>(elements[i])->readRaw(s);
+        else storeReal(elements[i], c.memory, readRawReal(s, c.wire));
+    }
+    if (c.carrier == F::kTexts) chargeTexts(elements, n);
+}
+
+struct Entries {
+    std::vector<const void*> keys;
+    std::vector<const void*> values;
+};
+
+Entries entriesOf(const G2MapOps& ops, const void* m) {
+    Entries e;
+    e.keys.reserve(ops.size(m));
+    e.values.reserve(ops.size(m));
+    ops.forEach(m, [](void* c, const void* key, const void* value) {
+        auto* x = static_cast<Entries*>(c);
+        x->keys.push_back(key);
+        x->values.push_back(value);
+    }, &e);
+    return e;
+}
+
+std::vector<const void*> elementsOf(const G2ObjectCollectionOps& ops, const void* c) {
+    std::vector<const void*> out;
+    out.reserve(ops.size(c));
+    ops.forEach(c, [](void* x, const G2Object* e) { static_cast<std::vector<const void*>*>(x)->push_back(e); }, &out);
+    return out;
 }
 
 // ---- one field: archive form --------------------------------------------------------
+
+void readLevel(G2Archive& archive, G2Object& record, const G2RecordLayout& layout);
+void readRawLevel(G2Stream& stream, G2Object& record, const G2RecordLayout& layout);
 
 // A group's fields seen as one nested object, so that the archive's own
 // writeObject / readObject enter (and create) its level.
@@ -377,24 +682,242 @@ class GroupView final : public G2Object {
 public:
     GroupView(const G2Object& record, const G2RecordLayout& layout) : record_(record), layout_(layout) {}
     void write(G2Archive& archive) const override { G2RecordKit::write(archive, record_, layout_); }
-    void read(G2Archive& archive) override { G2RecordKit::read(archive, const_cast<G2Object&>(record_), layout_); }
+    void read(G2Archive& archive) override { readLevel(archive, const_cast<G2Object&>(record_), layout_); }
 
 private:
     const G2Object& record_;
     const G2RecordLayout& layout_;
 };
 
-void collectRecordMap(const G2RecordMapOps& ops, const void* m, std::vector<std::int64_t>& keys,
-                      std::vector<const G2Object*>& values) {
-    struct Context {
-        std::vector<std::int64_t>* keys;
-        std::vector<const G2Object*>* values;
-    } context{&keys, &values};
-    ops.forEach(m, [](void* c, std::int64_t key, const G2Object& value) {
-        auto* x = static_cast<Context*>(c);
-        x->keys->push_back(key);
-        x->values->push_back(&value);
-    }, &context);
+void writeNumbers(A& a, const G2Object& record, const F& f, const G2String& name) {
+    const void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
+    const std::size_t n = ops.size(m);
+    if (n == 0 && !has(f, F::kWriteEmpty) && !isFixed(f)) {
+        writeEmptyCollection(a, f, f.tag, name);
+        return;
+    }
+    const auto count = static_cast<std::uint32_t>(n);
+    if (ops.data != nullptr && f.wire == f.memory) {
+        writeTypedArray(a, f.tag, f.wire, ops.data(m), count, name);
+    } else if (isFloat(f.memory)) {
+        const void* data = ops.data(m);
+        const std::uint32_t w = widthOf(f.memory);
+        std::vector<const void*> elements(n);
+        for (std::size_t i = 0; i < n; ++i) elements[i] = static_cast<const std::uint8_t*>(data) + i * w;
+        writeElements(a, f.tag, Carry{F::kNumber, f.wire, f.memory, nullptr}, elements.data(), count, name);
+    } else {
+        std::vector<std::int64_t> values(n);
+        ops.get(m, values.data());
+        writeArrayItem(a, f.tag, f.wire, values.data(), n, name);
+    }
+}
+
+void readNumbers(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    if (!a.hasItem(f.tag)) {
+        onAbsent(record, f, layout);
+        return;
+    }
+    void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
+    // A collection is emptied before its item is read (unless an empty item keeps it).
+    if (!isFixed(f) && !has(f, F::kEmptyKeeps)) ops.clear(m);
+    const std::uint32_t count = a.readArrayCount(f.tag);
+    if (isFixed(f)) {
+        // The first elements of the item; the others keep their values.
+        const std::uint32_t n = std::min(count, f.fixedCount);
+        if (f.wire == f.memory) {
+            readTypedArray(a, f.tag, f.wire, const_cast<void*>(ops.data(m)), n);
+        } else if (isFloat(f.memory)) {
+            std::vector<double> reals;
+            readRealArrayItem(a, f.tag, f.wire, n, reals);
+            auto* data = static_cast<std::uint8_t*>(const_cast<void*>(ops.data(m)));
+            for (std::uint32_t i = 0; i < n; ++i) storeReal(data + i * widthOf(f.memory), f.memory, reals[i]);
+        } else {
+            std::vector<std::int64_t> values;
+            readArrayItem(a, f.tag, f.wire, n, values);
+            ops.insert(m, values.data(), values.size());
+        }
+        return;
+    }
+    if (count == 0 && has(f, F::kEmptyKeeps)) return;
+    charge(count);
+    try {
+        if (ops.assign != nullptr && f.wire == f.memory) {
+            readTypedArray(a, f.tag, f.wire, ops.assign(m, count), count);
+        } else if (isFloat(f.memory)) {
+            std::vector<double> reals;
+            readRealArrayItem(a, f.tag, f.wire, count, reals);
+            auto* data = static_cast<std::uint8_t*>(ops.assign(m, count));
+            for (std::uint32_t i = 0; i < count; ++i) storeReal(data + i * widthOf(f.memory), f.memory, reals[i]);
+        } else {
+            std::vector<std::int64_t> values;
+            readArrayItem(a, f.tag, f.wire, count, values);
+            ops.clear(m);
+            ops.insert(m, values.data(), values.size());
+        }
+    } catch (const G2Exception&) {
+        // An item that does not read leaves the collection empty.
+        ops.clear(m);
+        throw;
+    }
+}
+
+void writeObjectsField(A& a, const G2Object& record, const F& f, const G2String& name) {
+    const void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
+    if (ops.size(m) == 0 && !has(f, F::kWriteEmpty)) {
+        writeEmptyCollection(a, f, f.tag, name);
+        return;
+    }
+    const std::vector<const void*> elements = elementsOf(ops, m);
+    writeElements(a, f.tag, listOf(f), elements.data(), static_cast<std::uint32_t>(elements.size()), name);
+}
+
+bool readsInPlace(const F& f, const G2RecordLayout& layout, const G2ObjectCollectionOps& ops) {
+    if (ops.resize == nullptr) return false;
+    switch (f.listRead) {
+        case F::kListInPlace: return true;
+        case F::kListFresh: return false;
+        default: return (layout.flags & G2RecordLayout::kListsInPlace) != 0;
+    }
+}
+
+struct ElementsRead {
+    A* archive;
+    std::uint8_t tag;
+    Carry carry;
+    std::uint32_t count;  // elements the item has (fewer than asked: the rest stay)
+};
+
+void fillFromArchive(void* context, void* const* elements, std::uint32_t n) {
+    auto* x = static_cast<ElementsRead*>(context);
+    readElements(*x->archive, x->tag, x->carry, elements, std::min(n, x->count));
+}
+
+void readObjectsField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    if (!a.hasItem(f.tag)) {
+        onAbsent(record, f, layout);
+        return;
+    }
+    void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
+    const std::uint32_t n = a.readArrayCount(f.tag);
+    if (n == 0 && has(f, F::kEmptyKeeps)) return;
+    charge(n);
+    ElementsRead context{&a, f.tag, listOf(f), n};
+    if (readsInPlace(f, layout, ops)) {
+        std::unique_ptr<G2Object> item;
+        if (f.fillItem != nullptr) {
+            item = ops.makeItem();
+            f.fillItem(record, *item);
+        }
+        ops.resize(m, n, item.get(), &fillFromArchive, &context);
+        return;
+    }
+    ops.clear(m);
+    if (n != 0) ops.fill(m, n, &fillFromArchive, &context);
+}
+
+void writeMap(A& a, const G2Object& record, const F& f, const G2String& name) {
+    const void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2MapOps*>(f.ops);
+    if (ops.size(m) == 0 && !has(f, F::kWriteEmpty)) {
+        writeEmptyCollection(a, f, f.tag, name);
+        writeEmptyCollection(a, f, f.valueTag, name);
+        return;
+    }
+    const Entries e = entriesOf(ops, m);
+    const auto n = static_cast<std::uint32_t>(e.keys.size());
+    writeElements(a, f.tag, keysOf(f), e.keys.data(), n, name);
+    writeElements(a, f.valueTag, valuesOf(f), e.values.data(), n, name);
+}
+
+struct MapRead {
+    ElementsRead keys;
+    ElementsRead values;
+};
+
+void fillKeys(void* context, void* const* elements, std::uint32_t n) {
+    fillFromArchive(&static_cast<MapRead*>(context)->keys, elements, n);
+}
+void fillValues(void* context, void* const* elements, std::uint32_t n) {
+    fillFromArchive(&static_cast<MapRead*>(context)->values, elements, n);
+}
+
+void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2MapOps*>(f.ops);
+    if (!a.hasItem(f.tag)) {
+        if (f.mapClear != F::kClearNever) onAbsent(record, f, layout);
+        return;
+    }
+    const std::uint32_t keyCount = a.readArrayCount(f.tag);
+    const bool hasValues = a.hasItem(f.valueTag);
+    // A missing value item that the map needs raises the archive's code 5.
+    const std::uint32_t valueCount =
+        hasValues || f.pairing == F::kValuesNeeded ? a.readArrayCount(f.valueTag) : 0;
+    bool paired = true;
+    std::uint32_t n = keyCount;
+    switch (f.pairing) {
+        case F::kKeysDrive: case F::kValuesNeeded: break;
+        case F::kEqualCounts: paired = hasValues && valueCount == keyCount; break;
+        case F::kEqualNonZero: paired = hasValues && valueCount == keyCount && keyCount != 0; break;
+        case F::kPairByIndex:
+            paired = hasValues;
+            n = std::min(keyCount, valueCount);
+            break;
+    }
+    switch (f.mapClear) {
+        case F::kClearOnKeys: ops.clear(m); break;
+        case F::kClearWhenBoth: if (hasValues) ops.clear(m); break;
+        case F::kClearWhenPaired: if (paired) ops.clear(m); break;
+        case F::kClearNever: break;
+    }
+    if (!paired || n == 0) return;
+    charge(n);
+    MapRead context{{&a, f.tag, keysOf(f), n}, {&a, f.valueTag, valuesOf(f), valueCount}};
+    ops.fill(m, n, &fillKeys, &fillValues, &context, has(f, F::kFirstWins));
+}
+
+void writeBlock(A& a, const G2Object& record, const F& f, const G2String& name) {
+    const auto& bytes = *static_cast<const std::vector<std::uint8_t>*>(memberOf(record, f));
+    if (bytes.empty() && !has(f, F::kWriteEmpty)) {
+        writeEmptyCollection(a, f, f.tag, name);
+        return;
+    }
+    a.writeBinary(f.tag, bytes.data(), static_cast<std::uint32_t>(bytes.size()), name);
+}
+
+void readBlock(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    std::uint32_t size = 0;
+    if (!a.hasItem(f.tag, nullptr, &size)) {
+        onAbsent(record, f, layout);
+        return;
+    }
+    charge(size);
+    std::vector<std::uint8_t> bytes(size);
+    a.readBinary(f.tag, bytes.data(), size);
+    *static_cast<std::vector<std::uint8_t>*>(memberOf(record, f)) = std::move(bytes);
+}
+
+void readSlot(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2SlotOps*>(f.ops);
+    if (!a.hasItem(f.tag)) {
+        requirePresent(a, f);
+        onAbsent(record, f, layout);
+        return;
+    }
+    if (f.make != nullptr) {
+        ops.set(m, f.make(a, f.tag));
+        return;
+    }
+    // A new object: the old one stays with its other holders.
+    std::unique_ptr<G2Object> object = ops.create();
+    if (object == nullptr) return;
+    a.readObject(f.tag, *object);
+    ops.set(m, std::move(object));
 }
 
 void writeField(A& a, const G2Object& record, const F& f) {
@@ -406,7 +929,7 @@ void writeField(A& a, const G2Object& record, const F& f) {
             if (isFloat(f.memory)) {
                 writeScalarItem(a, f.tag, f.wire, 0, loadReal(m, f.memory), name);
             } else {
-                const std::int64_t v = (f.options & F::kWritesConstant) ? f.constant : loadInt(m, f.memory);
+                const std::int64_t v = has(f, F::kWritesConstant) ? f.constant : loadInt(m, f.memory);
                 writeScalarItem(a, f.tag, f.wire, v, 0.0, name);
             }
             break;
@@ -414,119 +937,18 @@ void writeField(A& a, const G2Object& record, const F& f) {
         case F::kText:
         case F::kRecord:
         case F::kObject: a.writeObject(f.tag, *static_cast<const G2Object*>(m), name); break;
-        case F::kNumbers: {
-            const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            const std::size_t n = ops.size(m);
-            if (n == 0 && !(f.options & F::kWriteEmpty)) {
-                writeEmptyCollection(a, f, f.tag, name);
-                break;
-            }
-            std::vector<std::int64_t> values(n);
-            ops.get(m, values.data());
-            writeArrayItem(a, f.tag, f.wire, values, name);
-            break;
-        }
-        case F::kRecords: {
-            const auto& ops = *static_cast<const G2RecordCollectionOps*>(f.ops);
-            if (ops.size(m) == 0 && !(f.options & F::kWriteEmpty)) {
-                writeEmptyCollection(a, f, f.tag, name);
-                break;
-            }
-            std::vector<const G2Object*> elements;
-            elements.reserve(ops.size(m));
-            ops.forEach(m, [](void* context, const G2Object& e) {
-                static_cast<std::vector<const G2Object*>*>(context)->push_back(&e);
-            }, &elements);
-            a.writeObjects(f.tag, elements.begin(), elements.end(), name);
-            break;
-        }
-        case F::kMap: {
-            const auto& ops = *static_cast<const G2NumberMapOps*>(f.ops);
-            const std::size_t n = ops.size(m);
-            if (n == 0 && !(f.options & F::kWriteEmpty)) {
-                writeEmptyCollection(a, f, f.tag, name);
-                writeEmptyCollection(a, f, f.valueTag, name);
-                break;
-            }
-            std::vector<std::int64_t> keys(n), values(n);
-            ops.get(m, keys.data(), values.data());
-            writeArrayItem(a, f.tag, f.wire, keys, name);
-            writeArrayItem(a, f.valueTag, f.valueWire, values, name);
-            break;
-        }
-        case F::kRecordMap: {
-            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
-            if (ops.size(m) == 0 && !(f.options & F::kWriteEmpty)) {
-                writeEmptyCollection(a, f, f.tag, name);
-                writeEmptyCollection(a, f, f.valueTag, name);
-                break;
-            }
-            std::vector<std::int64_t> keys;
-            std::vector<const G2Object*> values;
-            collectRecordMap(ops, m, keys, values);
-            writeArrayItem(a, f.tag, f.wire, keys, name);
-            a.writeObjects(f.valueTag, values.begin(), values.end(), name);
+        case F::kNumbers: writeNumbers(a, record, f, name); break;
+        case F::kObjects: writeObjectsField(a, record, f, name); break;
+        case F::kMap: writeMap(a, record, f, name); break;
+        case F::kBlock: writeBlock(a, record, f, name); break;
+        case F::kSlot: {
+            const G2Object* object = static_cast<const G2SlotOps*>(f.ops)->get(m);
+            if (object != nullptr) a.writeObject(f.tag, *object, name);
             break;
         }
         case F::kGroup: a.writeObject(f.tag, GroupView(record, f.layout()), name); break;
         case F::kStep: break;
     }
-}
-
-void readRecordMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
-    void* m = memberOf(record, f);
-    const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
-    if (!a.hasItem(f.tag)) {
-        onAbsent(record, f, layout);
-        return;
-    }
-    ops.clear(m);
-    const std::uint32_t n = a.readArrayCount(f.tag);
-    std::uint32_t valueCount = 0;
-    const bool hasValues = a.hasItem(f.valueTag);
-    if (hasValues) valueCount = a.readArrayCount(f.valueTag);
-    if (f.options & F::kEqualCounts) {
-        if (!hasValues || valueCount != n) return;
-    }
-    if (n == 0) return;
-    std::vector<std::int64_t> keys;
-    readArrayItem(a, f.tag, f.wire, n, keys);
-    // Keys without a value get a default record; values beyond the keys are
-    // not read.
-    struct Context {
-        A* archive;
-        std::uint8_t tag;
-        std::uint32_t count;
-    } context{&a, f.valueTag, std::min(n, valueCount)};
-    ops.fill(m, keys.data(), n, [](void* c, G2Object* const* values, std::uint32_t) {
-        auto* x = static_cast<Context*>(c);
-        if (x->count != 0) x->archive->readObjects(x->tag, values, 0, x->count);
-    }, &context, (f.options & F::kFirstWins) != 0);
-}
-
-void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
-    void* m = memberOf(record, f);
-    const auto& ops = *static_cast<const G2NumberMapOps*>(f.ops);
-    if (!a.hasItem(f.tag)) {
-        onAbsent(record, f, layout);
-        return;
-    }
-    ops.clear(m);
-    const std::uint32_t n = a.readArrayCount(f.tag);
-    std::uint32_t valueCount = 0;
-    const bool hasValues = a.hasItem(f.valueTag);
-    if (hasValues) valueCount = a.readArrayCount(f.valueTag);
-    if (f.options & F::kEqualCounts) {
-        // Both arrays with equal counts, or the map stays empty.
-        if (!hasValues || valueCount != n) return;
-    }
-    if (n == 0) return;
-    std::vector<std::int64_t> keys, values;
-    readArrayItem(a, f.tag, f.wire, n, keys);
-    // Keys without a value take 0; values beyond the keys are not read.
-    readArrayItem(a, f.valueTag, f.valueWire, std::min(n, valueCount), values);
-    values.resize(n, 0);
-    for (std::uint32_t i = 0; i < n; ++i) ops.put(m, keys[i], values[i], (f.options & F::kFirstWins) != 0);
 }
 
 void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
@@ -548,65 +970,30 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
             }
             break;
         }
-        case F::kText:
+        case F::kText: {
+            auto& text = *static_cast<G2Object*>(m);
+            if (!a.readObject(f.tag, text)) onAbsent(record, f, layout);
+            else charge(has(f, F::kSecret) ? static_cast<G2Secret&>(text).length() : static_cast<G2String&>(text).length());
+            break;
+        }
         case F::kRecord:
         case F::kObject:
-            if (!a.readObject(f.tag, *static_cast<G2Object*>(m))) onAbsent(record, f, layout);
-            break;
-        case F::kNumbers: {
-            if (!a.hasItem(f.tag)) {
+            if (!a.readObject(f.tag, *static_cast<G2Object*>(m))) {
+                requirePresent(a, f);
                 onAbsent(record, f, layout);
-                break;
             }
-            const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            std::vector<std::int64_t> values;
-            if (isFixed(f)) {
-                // The first elements of the item; the others keep their values.
-                const std::uint32_t n = a.readArrayCount(f.tag);
-                readArrayItem(a, f.tag, f.wire, std::min(n, f.fixedCount), values);
-                ops.insert(m, values.data(), values.size());
-                break;
-            }
-            const bool emptyKeeps = (f.options & F::kEmptyKeeps) != 0;
-            if (!emptyKeeps) ops.clear(m);
-            const std::uint32_t n = a.readArrayCount(f.tag);
-            if (emptyKeeps) {
-                if (n == 0) break;
-                ops.clear(m);
-            }
-            readArrayItem(a, f.tag, f.wire, n, values);
-            ops.insert(m, values.data(), values.size());
             break;
-        }
-        case F::kRecords: {
-            if (!a.hasItem(f.tag)) {
-                onAbsent(record, f, layout);
-                break;
-            }
-            const auto& ops = *static_cast<const G2RecordCollectionOps*>(f.ops);
-            const bool emptyKeeps = (f.options & F::kEmptyKeeps) != 0;
-            if (!emptyKeeps) ops.clear(m);
-            const std::uint32_t n = a.readArrayCount(f.tag);
-            if (emptyKeeps) {
-                if (n == 0) break;
-                ops.clear(m);
-            }
-            if (n == 0) break;
-            struct Context {
-                A* archive;
-                std::uint8_t tag;
-            } context{&a, f.tag};
-            ops.fill(m, n, [](void* c, G2Object* const* elements, std::uint32_t) {
-                auto* x = static_cast<Context*>(c);
-                x->archive->readObjects(x->tag, elements, 0, 0);
-            }, &context);
-            break;
-        }
+        case F::kNumbers: readNumbers(a, record, f, layout); break;
+        case F::kObjects: readObjectsField(a, record, f, layout); break;
         case F::kMap: readMap(a, record, f, layout); break;
-        case F::kRecordMap: readRecordMap(a, record, f, layout); break;
+        case F::kBlock: readBlock(a, record, f, layout); break;
+        case F::kSlot: readSlot(a, record, f, layout); break;
         case F::kGroup: {
             GroupView view(record, f.layout());
-            if (!a.readObject(f.tag, view)) onAbsent(record, f, layout);
+            if (!a.readObject(f.tag, view)) {
+                requirePresent(a, f);
+                onAbsent(record, f, layout);
+            }
             break;
         }
         case F::kStep: break;
@@ -619,13 +1006,8 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
     void* m = memberOf(record, f);
     switch (f.kind) {
         case F::kScalar:
-            if (f.wire == A::FLOAT32) {
-                s.writeFloat32(static_cast<float>(loadReal(m, f.memory)));
-            } else if (f.wire == A::FLOAT64) {
-                s.writeFloat64(loadReal(m, f.memory));
-            } else {
-                writeRawInt(s, f.wire, (f.options & F::kWritesConstant) ? f.constant : loadInt(m, f.memory));
-            }
+            if (isFloat(f.wire)) writeRawReal(s, f.wire, loadReal(m, f.memory));
+            else writeRawInt(s, f.wire, has(f, F::kWritesConstant) ? f.constant : loadInt(m, f.memory));
             break;
         case F::kText:
         case F::kRecord:
@@ -634,48 +1016,69 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
             const std::size_t n = ops.size(m);
             if (!isFixed(f)) writeRawCount(s, f, n);
+            if (isFloat(f.memory)) {
+                const auto* data = static_cast<const std::uint8_t*>(ops.data(m));
+                for (std::size_t i = 0; i < n; ++i) writeRawReal(s, f.wire, loadReal(data + i * widthOf(f.memory), f.memory));
+                break;
+            }
             std::vector<std::int64_t> values(n);
             ops.get(m, values.data());
-            writeRawElements(s, f.wire, values);
+            for (std::int64_t v : values) writeRawInt(s, f.wire, v);
             break;
         }
-        case F::kRecords: {
-            const auto& ops = *static_cast<const G2RecordCollectionOps*>(f.ops);
-            writeRawCount(s, f, ops.size(m));
-            ops.forEach(m, [](void* stream, const G2Object& e) { e.writeRaw(*static_cast<G2Stream*>(stream)); }, &s);
+        case F::kObjects: {
+            const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
+            const std::vector<const void*> elements = elementsOf(ops, m);
+            writeRawCount(s, f, elements.size());
+            writeRawElements(s, listOf(f), elements.data(), static_cast<std::uint32_t>(elements.size()));
             break;
         }
         case F::kMap: {
-            const auto& ops = *static_cast<const G2NumberMapOps*>(f.ops);
-            const std::size_t n = ops.size(m);
+            const Entries e = entriesOf(*static_cast<const G2MapOps*>(f.ops), m);
+            const auto n = static_cast<std::uint32_t>(e.keys.size());
             writeRawCount(s, f, n);
-            std::vector<std::int64_t> keys(n), values(n);
-            ops.get(m, keys.data(), values.data());
-            writeRawElements(s, f.wire, keys);
-            writeRawElements(s, f.valueWire, values);
+            writeRawElements(s, keysOf(f), e.keys.data(), n);
+            writeRawElements(s, valuesOf(f), e.values.data(), n);
             break;
         }
-        case F::kRecordMap: {
-            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
-            std::vector<std::int64_t> keys;
-            std::vector<const G2Object*> values;
-            collectRecordMap(ops, m, keys, values);
-            writeRawCount(s, f, keys.size());
-            writeRawElements(s, f.wire, keys);
-            for (const G2Object* v : values) v->writeRaw(s);
+        case F::kBlock: {
+            const auto& bytes = *static_cast<const std::vector<std::uint8_t>*>(m);
+            writeRawCount(s, f, bytes.size());
+            if (!bytes.empty()) s.writeBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             break;
         }
         case F::kGroup: G2RecordKit::writeRaw(s, record, f.layout()); break;
-        case F::kStep: break;
+        case F::kSlot: case F::kStep: break;
     }
+}
+
+struct RawElementsRead {
+    G2Stream* stream;
+    Carry carry;
+};
+
+void fillFromStream(void* context, void* const* elements, std::uint32_t n) {
+    auto* x = static_cast<RawElementsRead*>(context);
+    readRawElements(*x->stream, x->carry, elements, n);
+}
+
+struct RawMapRead {
+    RawElementsRead keys;
+    RawElementsRead values;
+};
+
+void fillRawKeys(void* context, void* const* elements, std::uint32_t n) {
+    fillFromStream(&static_cast<RawMapRead*>(context)->keys, elements, n);
+}
+void fillRawValues(void* context, void* const* elements, std::uint32_t n) {
+    fillFromStream(&static_cast<RawMapRead*>(context)->values, elements, n);
 }
 
 void readRawField(G2Stream& s, G2Object& record, const F& f) {
     void* m = memberOf(record, f);
     switch (f.kind) {
         case F::kScalar:
-            if (f.wire == A::FLOAT32) storeReal(m, f.memory, s.readFloat32());
-            else if (f.wire == A::FLOAT64) storeReal(m, f.memory, s.readFloat64());
+            if (isFloat(f.wire)) storeReal(m, f.memory, readRawReal(s, f.wire));
             else storeInt(m, f.memory, readRawInt(s, f.wire));
             break;
         case F::kText:
@@ -687,130 +1090,137 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
         case F::kObject: static_cast<G2Object*>(m)->readRaw(s); break;
         case F::kNumbers: {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            if (!isFixed(f) && !(f.options & F::kRawAppends)) ops.clear(m);
+            if (!isFixed(f) && !has(f, F::kRawAppends)) ops.clear(m);
             const std::uint32_t n = isFixed(f) ? f.fixedCount : readRawCount(s, f);
             checkRawCount(s, n, widthOf(f.wire));
+            if (isFloat(f.memory)) {
+                std::vector<double> reals(n);
+                for (std::uint32_t i = 0; i < n; ++i) reals[i] = readRawReal(s, f.wire);
+                auto* data = static_cast<std::uint8_t*>(isFixed(f) ? const_cast<void*>(ops.data(m)) : ops.assign(m, n));
+                for (std::uint32_t i = 0; i < n; ++i) storeReal(data + i * widthOf(f.memory), f.memory, reals[i]);
+                break;
+            }
             std::vector<std::int64_t> values;
-            readRawElements(s, f.wire, n, values);
+            readRawInts(s, f.wire, n, values);
             ops.insert(m, values.data(), values.size());
             break;
         }
-        case F::kRecords: {
-            const auto& ops = *static_cast<const G2RecordCollectionOps*>(f.ops);
+        case F::kObjects: {
+            const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
             ops.clear(m);
             const std::uint32_t n = readRawCount(s, f);
-            checkRawCount(s, n, G2RecordKit::minimumRawSize(f.layout()));
+            checkRawCount(s, n, minimumRawSizeOf(listOf(f)));
             if (n == 0) break;
-            ops.fill(m, n, [](void* stream, G2Object* const* elements, std::uint32_t count) {
-                for (std::uint32_t i = 0; i < count; ++i) elements[i]->readRaw(*static_cast<G2Stream*>(stream));
-            }, &s);
+            RawElementsRead context{&s, listOf(f)};
+            ops.fill(m, n, &fillFromStream, &context);
             break;
         }
         case F::kMap: {
-            const auto& ops = *static_cast<const G2NumberMapOps*>(f.ops);
+            const auto& ops = *static_cast<const G2MapOps*>(f.ops);
             ops.clear(m);
             const std::uint32_t n = readRawCount(s, f);
-            checkRawCount(s, n, widthOf(f.wire) + widthOf(f.valueWire));
-            std::vector<std::int64_t> keys, values;
-            readRawElements(s, f.wire, n, keys);
-            readRawElements(s, f.valueWire, n, values);
-            for (std::uint32_t i = 0; i < n; ++i) ops.put(m, keys[i], values[i], (f.options & F::kFirstWins) != 0);
-            break;
-        }
-        case F::kRecordMap: {
-            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
-            ops.clear(m);
-            const std::uint32_t n = readRawCount(s, f);
-            checkRawCount(s, n, widthOf(f.wire) + G2RecordKit::minimumRawSize(f.layout()));
+            checkRawCount(s, n, minimumRawSizeOf(keysOf(f)) + minimumRawSizeOf(valuesOf(f)));
             if (n == 0) break;
-            std::vector<std::int64_t> keys;
-            readRawElements(s, f.wire, n, keys);
-            ops.fill(m, keys.data(), n, [](void* stream, G2Object* const* values, std::uint32_t count) {
-                for (std::uint32_t i = 0; i < count; ++i) values[i]->readRaw(*static_cast<G2Stream*>(stream));
-            }, &s, (f.options & F::kFirstWins) != 0);
+            RawMapRead context{{&s, keysOf(f)}, {&s, valuesOf(f)}};
+            ops.fill(m, n, &fillRawKeys, &fillRawValues, &context, has(f, F::kFirstWins));
             break;
         }
-        case F::kGroup: G2RecordKit::readRaw(s, record, f.layout()); break;
-        case F::kStep: break;
+        case F::kBlock: {
+            const std::uint32_t n = readRawCount(s, f);
+            checkRawCount(s, n, 1);
+            std::vector<std::uint8_t> bytes(n);
+            if (n != 0) s.readBytes(bytes.data(), n);
+            *static_cast<std::vector<std::uint8_t>*>(m) = std::move(bytes);
+            break;
+        }
+        case F::kGroup: readRawLevel(s, record, f.layout()); break;
+        case F::kSlot: case F::kStep: break;
     }
 }
 
-bool inArchive(const F& f) { return !(f.options & (F::kRawOnly | F::kMemoryOnly)); }
-bool inRaw(const F& f) { return !(f.options & (F::kArchiveOnly | F::kMemoryOnly)); }
+// ---- text form --------------------------------------------------------------------------
 
-void describeValue(G2String& out, const G2Object& record, const F& f);
+void describeNumber(G2String& out, const void* p, std::uint8_t memory) {
+    if (isFloat(memory)) out.appendFormat(u"%g", loadReal(p, memory));
+    else if (memory == A::BOOL) out += loadInt(p, memory) ? u"true" : u"false";
+    else if (memory == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(loadInt(p, memory)));
+    else out.appendFormat(u"%lld", loadInt(p, memory));
+}
 
-void describeNumbers(G2String& out, const std::vector<std::int64_t>& values, std::uint8_t type) {
-    out += u'[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i != 0) out += u", ";
-        if (type == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(values[i]));
-        else out.appendFormat(u"%lld", values[i]);
+void describeElement(G2String& out, const Carry& c, const void* element) {
+    switch (c.carrier) {
+        case F::kNumber: describeNumber(out, element, c.memory); break;
+        case F::kTexts: out.appendFormat(u"\"%@\"", objectOrEmpty(element)); break;
+        case F::kRecords:
+            if (element == nullptr) out += u"null";
+            else G2RecordKit::describe(out, *static_cast<const G2Object*>(element), c.layout());
+            break;
     }
-    out += u']';
+}
+
+void describeObject(G2String& out, const G2Object& object) {
+    if (const auto* r = dynamic_cast<const G2RecordObject*>(&object)) out += r->describe();
+    else out.appendFormat(u"%@", object);
 }
 
 void describeValue(G2String& out, const G2Object& record, const F& f) {
     void* m = memberOf(record, f);
     switch (f.kind) {
-        case F::kScalar:
-            if (isFloat(f.memory)) out.appendFormat(u"%g", loadReal(m, f.memory));
-            else if (f.memory == A::BOOL) out += loadInt(m, f.memory) ? u"true" : u"false";
-            else if (f.memory == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(loadInt(m, f.memory)));
-            else out.appendFormat(u"%lld", loadInt(m, f.memory));
-            break;
+        case F::kScalar: describeNumber(out, m, f.memory); break;
         case F::kText: out.appendFormat(u"\"%@\"", *static_cast<const G2Object*>(m)); break;
-        case F::kRecord: G2RecordKit::describe(out, *static_cast<const G2Object*>(m), f.layout()); break;
+        case F::kRecord: out += G2RecordKit::describeLevels(*static_cast<const G2Object*>(m), f.layout()); break;
         case F::kObject: out.appendFormat(u"%@", *static_cast<const G2Object*>(m)); break;
         case F::kNumbers: {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            std::vector<std::int64_t> values(ops.size(m));
-            ops.get(m, values.data());
-            describeNumbers(out, values, f.memory);
+            const std::size_t n = ops.size(m);
+            out += u'[';
+            if (isFloat(f.memory)) {
+                const auto* data = static_cast<const std::uint8_t*>(ops.data(m));
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i != 0) out += u", ";
+                    describeNumber(out, data + i * widthOf(f.memory), f.memory);
+                }
+            } else {
+                std::vector<std::int64_t> values(n);
+                ops.get(m, values.data());
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i != 0) out += u", ";
+                    if (f.memory == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(values[i]));
+                    else out.appendFormat(u"%lld", values[i]);
+                }
+            }
+            out += u']';
             break;
         }
-        case F::kRecords: {
-            const auto& ops = *static_cast<const G2RecordCollectionOps*>(f.ops);
-            struct Context {
-                G2String* out;
-                const G2RecordLayout* layout;
-                bool first;
-            } context{&out, &f.layout(), true};
+        case F::kObjects: {
+            const std::vector<const void*> elements = elementsOf(*static_cast<const G2ObjectCollectionOps*>(f.ops), m);
             out += u'[';
-            ops.forEach(m, [](void* c, const G2Object& e) {
-                auto* x = static_cast<Context*>(c);
-                if (!x->first) *x->out += u", ";
-                x->first = false;
-                G2RecordKit::describe(*x->out, e, *x->layout);
-            }, &context);
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                if (i != 0) out += u", ";
+                describeElement(out, listOf(f), elements[i]);
+            }
             out += u']';
             break;
         }
         case F::kMap: {
-            const auto& ops = *static_cast<const G2NumberMapOps*>(f.ops);
-            const std::size_t n = ops.size(m);
-            std::vector<std::int64_t> keys(n), values(n);
-            ops.get(m, keys.data(), values.data());
+            const Entries e = entriesOf(*static_cast<const G2MapOps*>(f.ops), m);
             out += u'{';
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < e.keys.size(); ++i) {
                 if (i != 0) out += u", ";
-                out.appendFormat(u"%lld: %lld", keys[i], values[i]);
+                describeElement(out, keysOf(f), e.keys[i]);
+                out += u": ";
+                describeElement(out, valuesOf(f), e.values[i]);
             }
             out += u'}';
             break;
         }
-        case F::kRecordMap: {
-            const auto& ops = *static_cast<const G2RecordMapOps*>(f.ops);
-            std::vector<std::int64_t> keys;
-            std::vector<const G2Object*> values;
-            collectRecordMap(ops, m, keys, values);
-            out += u'{';
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                if (i != 0) out += u", ";
-                out.appendFormat(u"%lld: ", keys[i]);
-                G2RecordKit::describe(out, *values[i], f.layout());
-            }
-            out += u'}';
+        case F::kBlock:
+            out.appendFormat(u"<%u bytes>", static_cast<unsigned>(static_cast<const std::vector<std::uint8_t>*>(m)->size()));
+            break;
+        case F::kSlot: {
+            const G2Object* object = static_cast<const G2SlotOps*>(f.ops)->get(m);
+            if (object == nullptr) out += u"null";
+            else describeObject(out, *object);
             break;
         }
         case F::kGroup: G2RecordKit::describe(out, record, f.layout()); break;
@@ -818,20 +1228,60 @@ void describeValue(G2String& out, const G2Object& record, const F& f) {
     }
 }
 
+// ---- equality -----------------------------------------------------------------------
+
+bool sameObject(const G2Object* x, const G2Object* y) {
+    if (x == y) return true;
+    if (x == nullptr || y == nullptr) return false;
+    const auto* rx = dynamic_cast<const G2RecordObject*>(x);
+    const auto* ry = dynamic_cast<const G2RecordObject*>(y);
+    if (rx == nullptr || ry == nullptr) return false;
+    return &rx->objectLayout() == &ry->objectLayout() && G2RecordKit::equalLevels(*rx, *ry, rx->objectLayout());
+}
+
+bool equalField(const G2Object& a, const G2Object& b, const F& f) {
+    const void* x = memberOf(a, f);
+    const void* y = memberOf(b, f);
+    switch (f.kind) {
+        case F::kScalar:
+            return isFloat(f.memory) ? loadReal(x, f.memory) == loadReal(y, f.memory)
+                                     : loadInt(x, f.memory) == loadInt(y, f.memory);
+        case F::kText: return has(f, F::kSecret) ? sameText<G2Secret>(x, y) : sameText<G2String>(x, y);
+        case F::kRecord:
+            return G2RecordKit::equalLevels(*static_cast<const G2Object*>(x), *static_cast<const G2Object*>(y),
+                                            f.layout());
+        case F::kObject:
+            return static_cast<const G2ObjectOps*>(f.ops)->equal(static_cast<const G2Object*>(x),
+                                                                 static_cast<const G2Object*>(y));
+        case F::kNumbers: return static_cast<const G2NumberCollectionOps*>(f.ops)->equal(x, y);
+        case F::kObjects: return static_cast<const G2ObjectCollectionOps*>(f.ops)->equal(x, y);
+        case F::kMap: return static_cast<const G2MapOps*>(f.ops)->equal(x, y);
+        case F::kBlock:
+            return *static_cast<const std::vector<std::uint8_t>*>(x) == *static_cast<const std::vector<std::uint8_t>*>(y);
+        case F::kSlot: {
+            const auto& ops = *static_cast<const G2SlotOps*>(f.ops);
+            return sameObject(ops.get(x), ops.get(y));
+        }
+        case F::kGroup: return G2RecordKit::equal(a, b, f.layout());
+        case F::kStep: return true;
+    }
+    return true;
+}
+
 void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (!inArchive(f)) continue;
+        if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !conditionHolds(f, record)) continue;
         if (f.kind == F::kStep) {
             if (f.readArchive != nullptr) f.readArchive(record, archive);
             continue;
         }
-        if (f.options & F::kGuarded) {
+        if (has(f, F::kGuarded)) {
             G2ArchiveLevel level(archive);
             try {
                 readField(archive, record, f, layout);
             } catch (const G2Exception&) {
-                // This field keeps its value; reading goes on at this level.
+                // This field keeps what it has; reading goes on at this level.
                 level.restore();
             }
         } else {
@@ -840,25 +1290,38 @@ void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layo
     }
 }
 
-}  // namespace
-
-namespace G2RecordKit {
-
-void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
-    try {
-        for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
-            const F& f = layout.fields[i];
-            if (!inArchive(f)) continue;
-            if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
-            if (f.writeArchive != nullptr) f.writeArchive(record, archive);
-            else if (f.kind != F::kStep) writeField(archive, record, f);
+void readRawFields(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
+    for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
+        const F& f = layout.fields[i];
+        if (!inRaw(f) || has(f, F::kWriteOnly) || !conditionHolds(f, record)) continue;
+        if (f.kind == F::kStep) {
+            if (f.readRawFn != nullptr) f.readRawFn(record, stream);
+            continue;
         }
-    } catch (const G2Exception&) {
-        if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) throw;
+        if (f.tail != F::kTailRequired && stream.remaining() <= 0) {
+            // An older, shorter form ends before this field.
+            if (f.tail == F::kTailResets) resetField(record, f);
+            continue;
+        }
+        if (has(f, F::kGuarded | F::kRawGuarded)) {
+            try {
+                if (f.readRawFn != nullptr) f.readRawFn(record, stream);
+                else readRawField(stream, record, f);
+            } catch (const G2Exception&) {
+                // This field keeps what it has; reading goes on.
+            }
+        } else if (f.readRawFn != nullptr) {
+            f.readRawFn(record, stream);
+        } else {
+            readRawField(stream, record, f);
+        }
     }
 }
 
-void read(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
+bool baseFirst(const G2RecordLayout& layout) { return !(layout.flags & G2RecordLayout::kBaseAfter); }
+
+// One level, inside the scope of a record read.
+void readLevel(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
     if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) {
         readFields(archive, record, layout);
         return;
@@ -871,11 +1334,54 @@ void read(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
     }
 }
 
+void readRawLevel(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
+    try {
+        readRawFields(stream, record, layout);
+    } catch (const G2Exception&) {
+        if (!(layout.flags & G2RecordLayout::kSwallowRawErrors)) throw;
+    }
+}
+
+void readAllLevels(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
+    if (layout.base != nullptr && baseFirst(layout)) readAllLevels(archive, record, layout.base());
+    readLevel(archive, record, layout);
+    if (layout.base != nullptr && !baseFirst(layout)) readAllLevels(archive, record, layout.base());
+}
+
+void readAllRawLevels(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
+    if (layout.base != nullptr && baseFirst(layout)) readAllRawLevels(stream, record, layout.base());
+    readRawLevel(stream, record, layout);
+    if (layout.base != nullptr && !baseFirst(layout)) readAllRawLevels(stream, record, layout.base());
+}
+
+}  // namespace
+
+namespace G2RecordKit {
+
+void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
+    try {
+        for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
+            const F& f = layout.fields[i];
+            if (!inThisArchive(f, archive) || !conditionHolds(f, record)) continue;
+            if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
+            if (f.writeArchive != nullptr) f.writeArchive(record, archive);
+            else if (f.kind != F::kStep) writeField(archive, record, f);
+        }
+    } catch (const G2Exception&) {
+        if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) throw;
+    }
+}
+
+void read(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
+    DecodeScope scope(&archiveSize, &archive);
+    readLevel(archive, record, layout);
+}
+
 void writeRaw(G2Stream& stream, const G2Object& record, const G2RecordLayout& layout) {
     try {
         for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
             const F& f = layout.fields[i];
-            if (!inRaw(f)) continue;
+            if (!inRaw(f) || !conditionHolds(f, record)) continue;
             if (f.writeRawFn != nullptr) f.writeRawFn(record, stream);
             else if (f.kind != F::kStep) writeRawField(stream, record, f);
         }
@@ -885,67 +1391,15 @@ void writeRaw(G2Stream& stream, const G2Object& record, const G2RecordLayout& la
 }
 
 void readRaw(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
-    try {
-        for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
-            const F& f = layout.fields[i];
-            if (!inRaw(f)) continue;
-            if (f.kind == F::kStep) {
-                if (f.readRawFn != nullptr) f.readRawFn(record, stream);
-                continue;
-            }
-            if (f.tail != F::kTailRequired && stream.remaining() <= 0) {
-                // An older, shorter form ends before this field.
-                if (f.tail == F::kTailResets) resetField(record, f);
-                continue;
-            }
-            if (f.options & (F::kGuarded | F::kRawGuarded)) {
-                try {
-                    if (f.readRawFn != nullptr) f.readRawFn(record, stream);
-                    else readRawField(stream, record, f);
-                } catch (const G2Exception&) {
-                    // This field keeps what it has; reading goes on.
-                }
-            } else if (f.readRawFn != nullptr) {
-                f.readRawFn(record, stream);
-            } else {
-                readRawField(stream, record, f);
-            }
-        }
-    } catch (const G2Exception&) {
-        if (!(layout.flags & G2RecordLayout::kSwallowRawErrors)) throw;
-    }
+    DecodeScope scope(&streamLeft, &stream);
+    readRawLevel(stream, record, layout);
 }
 
 bool equal(const G2Object& a, const G2Object& b, const G2RecordLayout& layout) {
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (f.kind == F::kStep) continue;
-        const void* x = memberOf(a, f);
-        const void* y = memberOf(b, f);
-        bool same = true;
-        switch (f.kind) {
-            case F::kScalar:
-                same = isFloat(f.memory) ? loadReal(x, f.memory) == loadReal(y, f.memory)
-                                         : loadInt(x, f.memory) == loadInt(y, f.memory);
-                break;
-            case F::kText:
-                same = (f.options & F::kSecret) ? sameText<G2Secret>(x, y) : sameText<G2String>(x, y);
-                break;
-            case F::kRecord:
-                same = equal(*static_cast<const G2Object*>(x), *static_cast<const G2Object*>(y), f.layout());
-                break;
-            case F::kObject:
-                same = static_cast<const G2ObjectOps*>(f.ops)->equal(static_cast<const G2Object*>(x),
-                                                                     static_cast<const G2Object*>(y));
-                break;
-            case F::kNumbers: same = static_cast<const G2NumberCollectionOps*>(f.ops)->equal(x, y); break;
-            case F::kRecords: same = static_cast<const G2RecordCollectionOps*>(f.ops)->equal(x, y); break;
-            case F::kMap: same = static_cast<const G2NumberMapOps*>(f.ops)->equal(x, y); break;
-            case F::kRecordMap: same = static_cast<const G2RecordMapOps*>(f.ops)->equal(x, y); break;
-            case F::kGroup: same = equal(a, b, f.layout()); break;
-            case F::kStep: break;
-        }
-        if (!same) return false;
+        if (f.kind == F::kStep || has(f, F::kNoEquality)) continue;
+        if (!equalField(a, b, f)) return false;
     }
     return true;
 }
@@ -962,7 +1416,7 @@ void describe(G2String& out, const G2Object& record, const G2RecordLayout& layou
         if (f.name != nullptr) out += f.name;
         else out.appendFormat(u"%u", static_cast<unsigned>(f.tag));
         out += u'=';
-        if (f.options & F::kSecret) out += u"***";
+        if (has(f, F::kSecret)) out += u"***";
         else describeValue(out, record, f);
     }
     out += u'}';
@@ -971,17 +1425,56 @@ void describe(G2String& out, const G2Object& record, const G2RecordLayout& layou
 void applyAbsent(G2Object& record, const G2RecordLayout& layout) {
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (f.kind == F::kStep || !inArchive(f)) continue;
+        if (f.kind == F::kStep || !inArchive(f) || has(f, F::kWriteOnly)) continue;
         onAbsent(record, f, layout);
     }
 }
 
+void writeLevels(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
+    if (layout.base != nullptr && baseFirst(layout)) writeLevels(archive, record, layout.base());
+    write(archive, record, layout);
+    if (layout.base != nullptr && !baseFirst(layout)) writeLevels(archive, record, layout.base());
+}
+
+void readLevels(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
+    DecodeScope scope(&archiveSize, &archive);
+    readAllLevels(archive, record, layout);
+}
+
+void writeRawLevels(G2Stream& stream, const G2Object& record, const G2RecordLayout& layout) {
+    if (layout.base != nullptr && baseFirst(layout)) writeRawLevels(stream, record, layout.base());
+    writeRaw(stream, record, layout);
+    if (layout.base != nullptr && !baseFirst(layout)) writeRawLevels(stream, record, layout.base());
+}
+
+void readRawLevels(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
+    DecodeScope scope(&streamLeft, &stream);
+    readAllRawLevels(stream, record, layout);
+}
+
+bool equalLevels(const G2Object& a, const G2Object& b, const G2RecordLayout& layout) {
+    if (layout.base != nullptr && !equalLevels(a, b, layout.base())) return false;
+    return equal(a, b, layout);
+}
+
+G2String describeLevels(const G2Object& record, const G2RecordLayout& layout) {
+    G2String text;
+    if (layout.base != nullptr) text = describeLevels(record, layout.base());
+    describe(text, record, layout);
+    return text;
+}
+
+void applyAbsentLevels(G2Object& record, const G2RecordLayout& layout) {
+    if (layout.base != nullptr) applyAbsentLevels(record, layout.base());
+    applyAbsent(record, layout);
+}
+
 std::uint32_t minimumRawSize(const G2RecordLayout& layout) {
-    std::uint32_t size = 0;
+    std::uint32_t size = layout.base != nullptr ? minimumRawSize(layout.base()) : 0;
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (!inRaw(f) || f.tail != F::kTailRequired || (f.options & (F::kGuarded | F::kRawGuarded))) continue;
-        if (f.readRawFn != nullptr) continue;  // a named reader may take any size
+        if (!inRaw(f) || f.tail != F::kTailRequired || has(f, F::kGuarded | F::kRawGuarded)) continue;
+        if (f.readRawFn != nullptr || f.condition != nullptr) continue;  // a named reader or a condition may take any size
         switch (f.kind) {
             case F::kScalar: size += widthOf(f.wire); break;
             case F::kText: size += 2; break;
@@ -992,9 +1485,9 @@ std::uint32_t minimumRawSize(const G2RecordLayout& layout) {
                     break;
                 }
                 [[fallthrough]];
-            case F::kRecords: case F::kMap: case F::kRecordMap: size += (f.options & F::kRawCount8) ? 1 : 4; break;
+            case F::kObjects: case F::kMap: case F::kBlock: size += has(f, F::kRawCount8) ? 1 : 4; break;
             case F::kGroup: size += minimumRawSize(f.layout()); break;
-            case F::kObject: case F::kStep: break;
+            case F::kObject: case F::kSlot: case F::kStep: break;
         }
     }
     return size;
@@ -1026,14 +1519,14 @@ bool setScalar(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag,
 
 bool insertNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag, std::int64_t value) {
     const F* f = fieldByTag(layout, tag);
-    if (f == nullptr || f->kind != F::kNumbers || isFixed(*f)) return false;
+    if (f == nullptr || f->kind != F::kNumbers || isFixed(*f) || isFloat(f->memory)) return false;
     static_cast<const G2NumberCollectionOps*>(f->ops)->insert(memberOf(record, *f), &value, 1);
     return true;
 }
 
 bool eraseNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag, std::int64_t value) {
     const F* f = fieldByTag(layout, tag);
-    if (f == nullptr || f->kind != F::kNumbers || isFixed(*f)) return false;
+    if (f == nullptr || f->kind != F::kNumbers || isFixed(*f) || isFloat(f->memory)) return false;
     static_cast<const G2NumberCollectionOps*>(f->ops)->erase(memberOf(record, *f), value);
     return true;
 }
@@ -1042,7 +1535,7 @@ bool clearField(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag
     const F* f = fieldByTag(layout, tag);
     if (f == nullptr) return false;
     switch (f->kind) {
-        case F::kText: case F::kNumbers: case F::kRecords: case F::kMap: case F::kRecordMap: {
+        case F::kText: case F::kNumbers: case F::kObjects: case F::kMap: case F::kBlock: {
             F cleared = *f;
             cleared.absent = F::kAbsentResets;
             resetField(record, cleared);
@@ -1052,6 +1545,51 @@ bool clearField(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag
     }
 }
 
+std::unique_ptr<G2Object> createFromArchive(G2Archive& archive, std::uint8_t tag, std::uint8_t keyTag,
+                                            std::uint8_t keyType, std::unique_ptr<G2Object> (*make)(std::int64_t key)) {
+    if (!archive.hasItem(tag)) return nullptr;
+    std::int64_t key = 0;
+    archive.pathInto(tag);
+    try {
+        double real = 0;
+        readScalarItem(archive, keyTag, keyType, key, real);
+    } catch (const G2Exception&) {
+        archive.pathOut();
+        throw;
+    }
+    archive.pathOut();
+    std::unique_ptr<G2Object> object = make(key);
+    if (object != nullptr) archive.readObject(tag, *object);
+    return object;
+}
+
 }  // namespace G2RecordKit
+
+// ---- G2RecordObject ---------------------------------------------------------------------
+
+std::unique_ptr<G2Object> G2RecordObject::clone() const {
+    const G2RecordLayout& layout = objectLayout();
+    return layout.clone != nullptr ? layout.clone(*this) : nullptr;
+}
+
+void G2RecordObject::write(G2Archive& archive) const { G2RecordKit::writeLevels(archive, *this, objectLayout()); }
+
+void G2RecordObject::read(G2Archive& archive) { G2RecordKit::readLevels(archive, *this, objectLayout()); }
+
+void G2RecordObject::writeRaw(G2Stream& stream) const { G2RecordKit::writeRawLevels(stream, *this, objectLayout()); }
+
+void G2RecordObject::readRaw(G2Stream& stream) { G2RecordKit::readRawLevels(stream, *this, objectLayout()); }
+
+G2String G2RecordObject::toString() const {
+    for (const G2RecordLayout* layout = &objectLayout(); layout != nullptr;
+         layout = layout->base != nullptr ? &layout->base() : nullptr) {
+        if (layout->flags & G2RecordLayout::kTextForm) return G2RecordKit::describeLevels(*this, *layout);
+    }
+    return G2String();
+}
+
+G2String G2RecordObject::describe() const { return G2RecordKit::describeLevels(*this, objectLayout()); }
+
+void G2RecordObject::applyAbsent() { G2RecordKit::applyAbsentLevels(*this, objectLayout()); }
 
 }  // namespace Ovix

@@ -1,30 +1,22 @@
 #pragma once
-// The record kit, field half: the field descriptor, its factories, the
-// container operations and the mix-in's member definitions. Include it only
-// in the .cpp that defines a record's layout; record headers include
-// core/G2Record.h.
+// The record kit, field half: the field descriptor, its factories and the
+// container operations. Include it only in the .cpp that defines a record's
+// layout; record headers include core/record/G2Record.h.
 //
 // A layout is a constexpr array of G2RecordField in write order:
 //
-//   const G2RecordLayout& RemotePtzCaps::recordLayout() {
-//       using C = RemotePtzCaps;
+//   const G2RecordLayout& G2Scope::recordLayout() {
+//       using C = G2Scope;
 //       using namespace G2RecordKit;
-//       static constexpr G2RecordField kFields[] = {
-//           boolean<&C::flag1>(1),
-//           numbers<&C::list2>(2).rawGuarded(),
-//           uint8<&C::value3>(3).rawTail(G2RecordField::kTailKeeps),
-//           uint8<&C::value4>(4).keep().rawTail(G2RecordField::kTailKeeps),
-//       };
-//       static constexpr G2RecordLayout kLayout = layoutOf(u"RemotePtzCaps", kFields, G2RecordLayout::kAbsentResets);
+//       static constexpr G2RecordField kFields[] = {record<&C::begin>(1), record<&C::end>(2)};
+//       static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2Scope", kFields);
 //       return kLayout;
 //   }
-//   template class Ovix::G2Record<RemotePtzCaps>;
 //
 // Member access goes through one tiny accessor function per field; the
 // walking, conversion and checking code is in G2Record.cpp. Containers are
 // handled through small operation tables: the common number containers are
-// instantiated once in G2Record.cpp, others (record sets with a comparator,
-// maps) where their layout is defined.
+// instantiated once in G2Record.cpp, the others where their layout is defined.
 
 #include <algorithm>
 #include <array>
@@ -36,6 +28,7 @@
 #include <set>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/archive/G2Archive.h"
@@ -47,57 +40,71 @@ namespace Ovix {
 
 // ---- operation tables of the container kinds ----------------------------------
 
-// A collection of numbers (set, hash set or sequence of an integer type).
+// Hands a read n elements to fill: for numbers pointers to the values, for
+// texts and records pointers to the G2Objects.
+using G2RecordFillFn = void (*)(void* context, void* const* elements, std::uint32_t n);
+
+// A collection of numbers (set, hash set, sequence or fixed array).
 struct G2NumberCollectionOps {
     std::size_t (*size)(const void* c);
     void (*clear)(void* c);
-    // The elements in iteration order, widened to 64 bits, into out[0..size).
+    // The elements in iteration order, widened to 64 bits, into out[0..size)
+    // (integers only).
     void (*get)(const void* c, std::int64_t* out);
     // Adds n values in order (a set keeps the first of equal values).
     void (*insert)(void* c, const std::int64_t* values, std::size_t n);
     // Removes every element equal to value.
     void (*erase)(void* c, std::int64_t value);
     bool (*equal)(const void* a, const void* b);
+    // Contiguous sequences: the elements, and a resize to n that returns them
+    // (their values are then overwritten); null for other containers.
+    const void* (*data)(const void* c);
+    void* (*assign)(void* c, std::size_t n);
 };
 
-// A collection of records (sequence, or ordered set with a comparator).
-struct G2RecordCollectionOps {
+// A collection of texts or records (sequence, ordered set, or sequence of
+// shared pointers).
+struct G2ObjectCollectionOps {
     std::size_t (*size)(const void* c);
     void (*clear)(void* c);
-    // Calls visit(context, element) for each element in iteration order.
-    void (*forEach)(const void* c, void (*visit)(void* context, const G2Object& element), void* context);
-    // Makes n default elements, lets fill(context, elements, n) fill them and
-    // adds them to the collection in order (a set keeps the first of equals).
-    void (*fill)(void* c, std::uint32_t n, void (*fill)(void* context, G2Object* const* elements, std::uint32_t n),
-                 void* context);
+    // Calls visit(context, element) for each element in iteration order (a
+    // null shared pointer is visited as null).
+    void (*forEach)(const void* c, void (*visit)(void* context, const G2Object* element), void* context);
+    // Makes n new elements (default-constructed), lets fill fill them and adds
+    // them in order (a set keeps the first of equal elements).
+    void (*fill)(void* c, std::uint32_t n, G2RecordFillFn fill, void* context);
+    // Sequences of values: resizes to n, keeping the first elements and
+    // appending copies of item (null: default elements), then lets fill read
+    // over all n. Null for sets and shared pointers.
+    void (*resize)(void* c, std::uint32_t n, const G2Object* item, G2RecordFillFn fill, void* context);
+    // A default element (to build a fill item); null where resize is null.
+    std::unique_ptr<G2Object> (*makeItem)();
     bool (*equal)(const void* a, const void* b);
 };
 
-// A map from numbers to numbers, written as two arrays.
-struct G2NumberMapOps {
+// A map (std::map) or a sequence of pairs, written as two items.
+struct G2MapOps {
     std::size_t (*size)(const void* m);
     void (*clear)(void* m);
-    // Keys and values in iteration order.
-    void (*get)(const void* m, std::int64_t* keys, std::int64_t* values);
-    // Sets the entry of key (firstWins: an existing entry stays).
-    void (*put)(void* m, std::int64_t key, std::int64_t value, bool firstWins);
+    // Calls visit(context, key, value) for each entry in order; numbers are
+    // passed as pointers to the value, texts and records as G2Object pointers
+    // (a null shared value as null).
+    void (*forEach)(const void* m, void (*visit)(void* context, const void* key, const void* value), void* context);
+    // Makes n keys and n values (default-constructed), lets keys and values
+    // fill them and stores the pairs in order (firstWins: a repeated key keeps
+    // its first value, else its last).
+    void (*fill)(void* m, std::uint32_t n, G2RecordFillFn keys, G2RecordFillFn values, void* context, bool firstWins);
     bool (*equal)(const void* a, const void* b);
 };
 
-// A map from numbers to kit records, written as a key array and an object list.
-struct G2RecordMapOps {
-    std::size_t (*size)(const void* m);
-    void (*clear)(void* m);
-    // Calls visit(context, key, value) for each entry in key order.
-    void (*forEach)(const void* m, void (*visit)(void* context, std::int64_t key, const G2Object& value),
-                    void* context);
-    // Makes n default values, lets fill(context, values, n) fill them and
-    // stores value i under keys[i] (firstWins: an existing entry stays, else
-    // the last value of a repeated key wins).
-    void (*fill)(void* m, const std::int64_t* keys, std::uint32_t n,
-                 void (*fill)(void* context, G2Object* const* values, std::uint32_t n), void* context,
-                 bool firstWins);
-    bool (*equal)(const void* a, const void* b);
+// A std::shared_ptr slot holding an optional nested object.
+struct G2SlotOps {
+    const G2Object* (*get)(const void* m);  // null when empty
+    // A new default object of the slot's class (null when it is abstract).
+    std::unique_ptr<G2Object> (*create)();
+    // Puts an object in the slot (null, or one of another class, empties it).
+    void (*set)(void* m, std::unique_ptr<G2Object> object);
+    void (*reset)(void* m);
 };
 
 // A nested G2Object that is no record of the kit (G2Time, G2Uuid, ...).
@@ -129,18 +136,25 @@ struct G2RecordField {
         kRecord,   // a nested record of the kit
         kObject,   // another nested G2Object (compared with ==)
         kNumbers,  // number collection: array item / count + elements
-        kRecords,  // record collection: object list / count + raw forms
-        kMap,      // number map: key array + value array / count, keys, values
+        kObjects,  // text or record collection: object list / count + raw forms
+        kMap,      // two items (keys, values) / count, keys, values
         kStep,     // a named function at its position
-        kRecordMap,  // number -> record map: key array + object list / count, keys, raw forms
-        kGroup,      // fields of the same record in a nested PATH / in place
+        kGroup,    // fields of the same record in a nested PATH / in place
+        kBlock,    // bytes as one BINARY item / count + bytes
+        kSlot,     // an optional nested object behind a shared pointer (archive form only)
+    };
+    // What collection elements, map keys and values are.
+    enum Carrier : std::uint8_t {
+        kNumber,   // integers (or floats) of the element type
+        kTexts,    // G2String
+        kRecords,  // kit records (or shared pointers to them)
     };
     // What a read does when the tag is absent.
     enum Absent : std::uint8_t {
         kAbsentByLayout,  // the layout's rule (kAbsentResets or keep)
         kAbsentKeeps,
         kAbsentResets,    // scalars take absentValue; texts and collections are emptied;
-                          // nested records take their own absent values
+                          // nested records take their own absent values; slots are emptied
         kAbsentCustom,    // absentFn decides
     };
     // Raw reader when the stream has no bytes left before this field.
@@ -149,7 +163,28 @@ struct G2RecordField {
         kTailKeeps,     // the field keeps its value
         kTailResets,    // the field takes its absent value (as kAbsentResets)
     };
-    enum Options : std::uint16_t {
+    // How a record list reads a present item.
+    enum ListRead : std::uint8_t {
+        kListByLayout,  // the layout's rule (kListsInPlace or fresh)
+        kListFresh,     // emptied, then n new elements read
+        kListInPlace,   // resized to n, kept elements read over, new ones copies of the fill item
+    };
+    // Maps: which items a read needs and how keys meet values.
+    enum MapPairing : std::uint8_t {
+        kKeysDrive,      // the key item gives n; values beyond the value item's count are defaults
+        kEqualCounts,    // both items, the same count; otherwise nothing is stored
+        kEqualNonZero,   // both items, the same count, not 0
+        kPairByIndex,    // both items; the first min(counts) pairs
+        kValuesNeeded,   // as kKeysDrive, but a missing value item raises (code 5)
+    };
+    // Maps: when a read empties the map before storing.
+    enum MapClear : std::uint8_t {
+        kClearOnKeys,    // whenever the key item is present
+        kClearWhenBoth,  // only when both items are present
+        kClearWhenPaired,  // only when the pairing rule is met
+        kClearNever,     // never: pairs are added to what is there
+    };
+    enum Options : std::uint32_t {
         kArchiveOnly = 0x0001,   // not in the raw form
         kRawOnly = 0x0002,       // not in the archive form
         kMemoryOnly = 0x0004,    // in neither form; compared and described only
@@ -159,12 +194,18 @@ struct G2RecordField {
         kGuarded = 0x0040,       // a G2Exception reading this field (archive or raw) is caught
         kRawGuarded = 0x0080,    // the same, raw form only
         kWritesConstant = 0x0100,  // writes `constant`, not the member
-        kEqualCounts = 0x0200,   // map: read only when both arrays are present with equal counts
         kFirstWins = 0x0400,     // map: the first value of a repeated key stays
         kEmptyKeeps = 0x0800,    // collection: a present item without elements leaves it as it is
         kRawAppends = 0x1000,    // numbers: the raw read adds to the collection without emptying it
         kFixedSize = 0x2000,     // numbers: a fixed-size array (fixedCount elements, no raw count)
-        kSecret = 0x4000,        // a G2Secret text (password, token, key): described as "***", never its value
+        kSecret = 0x4000,        // a G2Secret text (password, token, key): described as "***",
+                                 // left out of the tree form unless the tree archive takes secrets
+        kNoEquality = 0x8000,    // left out of equality
+        kWriteOnly = 0x10000,    // written, never read
+        kRequired = 0x20000,     // nested records, groups, slots: an absent item raises (code 4)
+        kBinaryOnly = 0x40000,   // in the binary archive only: neither written nor read in the tree form
+        kShared = 0x80000,       // elements, values or the slot are shared pointers
+        kConditional = 0x100000,  // written (or read) under a condition (when, writtenWhen)
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -173,36 +214,50 @@ struct G2RecordField {
     using RawReadFn = void (*)(G2Object& record, G2Stream& stream);
     using AbsentFn = void (*)(G2Object& record);
     using WhenFn = bool (*)(const G2Object& record);
+    using FillItemFn = void (*)(const G2Object& record, G2Object& item);
+    using MakeFn = std::unique_ptr<G2Object> (*)(G2Archive& archive, std::uint8_t tag);
 
     Kind kind = kScalar;
-    std::uint8_t tag = 0;          // archive tag (map: the key array's tag)
-    std::uint8_t valueTag = 0;     // map: the value array's tag
+    std::uint8_t tag = 0;          // archive tag (map: the key item's tag)
+    std::uint8_t valueTag = 0;     // map: the value item's tag
     std::uint8_t wire = 0;         // G2Archive::Type of the scalar / the elements / the map keys
     std::uint8_t memory = 0;       // G2Archive::Type of the member / its elements / the map keys
     std::uint8_t valueWire = 0;    // map values
     std::uint8_t valueMemory = 0;
+    Carrier carrier = kNumber;     // elements / map keys
+    Carrier valueCarrier = kNumber;
     Absent absent = kAbsentByLayout;
     Tail tail = kTailRequired;
-    std::uint16_t options = 0;
+    ListRead listRead = kListByLayout;
+    MapPairing pairing = kKeysDrive;
+    MapClear mapClear = kClearOnKeys;
+    std::uint32_t options = 0;
+    std::uint32_t fixedCount = 0;  // kFixedSize: the number of elements
     std::int64_t absentValue = 0;  // scalar value stored for an absent tag
     std::int64_t constant = 0;     // kWritesConstant
-    std::uint32_t fixedCount = 0;  // kFixedSize: the number of elements
     // The member inside the record (for nested objects: as G2Object*).
     void* (*at)(G2Object& record) = nullptr;
-    // kNumbers: G2NumberCollectionOps; kRecords: G2RecordCollectionOps;
-    // kMap: G2NumberMapOps; kObject: G2ObjectOps.
+    // kNumbers: G2NumberCollectionOps; kObjects: G2ObjectCollectionOps;
+    // kMap: G2MapOps; kObject: G2ObjectOps; kSlot: G2SlotOps.
     const void* ops = nullptr;
-    // kRecord, kRecords: the nested / element record's layout.
+    // The nested record's / the elements' / the map values' layout; the map
+    // keys' (keyLayout) when they are records.
     const G2RecordLayout& (*layout)() = nullptr;
+    const G2RecordLayout& (*keyLayout)() = nullptr;
     // Replacements of the four forms (kStep: the step itself; null: nothing).
     ArchiveWriteFn writeArchive = nullptr;
     ArchiveReadFn readArchive = nullptr;
     RawWriteFn writeRawFn = nullptr;
     RawReadFn readRawFn = nullptr;
     AbsentFn absentFn = nullptr;
-    // The archive form writes the field only when writeWhen(record) is true
-    // (null: always); reading does not depend on it.
+    // The archive write leaves the field out unless writeWhen(record).
     WhenFn writeWhen = nullptr;
+    // Both forms leave the field alone (not written, not read) unless condition(record).
+    WhenFn condition = nullptr;
+    // In-place lists: builds the fill item from the record as read so far.
+    FillItemFn fillItem = nullptr;
+    // Slots: makes and reads the object of a present item.
+    MakeFn make = nullptr;
     const char16_t* name = nullptr;  // archive item name and text label
 
     // ---- modifiers (each returns a changed copy) -----------------------------------
@@ -227,6 +282,19 @@ struct G2RecordField {
     // bool(const C&), a named function); reading and the raw form stay.
     template <auto Fn>
     constexpr G2RecordField writtenWhen() const;
+    // Both forms write and read the field only when fn(record) is true; else
+    // it is left as it is.
+    template <auto Fn>
+    constexpr G2RecordField when() const;
+    // In-place record lists: new elements are copies of an item that
+    // fn(const C& record, E& item) sets up from the record as read so far.
+    template <auto Fn>
+    constexpr G2RecordField inPlaceFrom() const;
+    // Slots: a present item is read by fn(G2Archive&, tag), which returns the
+    // new object (a std::unique_ptr to the slot's class or a subclass; null
+    // leaves the slot empty), for example a two-pass createFromArchive.
+    template <auto Fn>
+    constexpr G2RecordField madeBy() const;
     // Writes the constant (a class version) whatever the member holds.
     constexpr G2RecordField writes(std::int64_t value) const {
         auto f = *this;
@@ -237,40 +305,54 @@ struct G2RecordField {
     constexpr G2RecordField archiveOnly() const { return with(kArchiveOnly); }
     constexpr G2RecordField rawOnly() const { return with(kRawOnly); }
     constexpr G2RecordField memoryOnly() const { return with(kMemoryOnly); }
+    constexpr G2RecordField binaryOnly() const { return with(kBinaryOnly); }
+    constexpr G2RecordField writeOnly() const { return with(kWriteOnly); }
+    constexpr G2RecordField required() const { return with(kRequired); }
     // States that the field is a secret; only a G2Secret member is one (text
     // of a G2Secret marks it already), so a G2String row fails to compile.
     constexpr G2RecordField secret() const {
         if ((options & kSecret) == 0) throw "secret() needs a G2Secret member";
         return *this;
     }
+    constexpr G2RecordField noEquality() const { return with(kNoEquality); }
     constexpr G2RecordField writeEmpty() const { return with(kWriteEmpty); }
     constexpr G2RecordField noEmptyNode() const { return with(kNoEmptyNode); }
     constexpr G2RecordField rawCount8() const { return with(kRawCount8); }
     constexpr G2RecordField guarded() const { return with(kGuarded); }
     constexpr G2RecordField rawGuarded() const { return with(kRawGuarded); }
-    constexpr G2RecordField equalCounts() const { return with(kEqualCounts); }
     constexpr G2RecordField firstWins() const { return with(kFirstWins); }
     constexpr G2RecordField emptyKeeps() const { return with(kEmptyKeeps); }
     constexpr G2RecordField rawAppends() const { return with(kRawAppends); }
     constexpr G2RecordField rawTail(Tail t) const { auto f = *this; f.tail = t; return f; }
     constexpr G2RecordField named(const char16_t* n) const { auto f = *this; f.name = n; return f; }
+    // Record lists: read in place (new elements default) / emptied first.
+    constexpr G2RecordField inPlace() const { auto f = *this; f.listRead = kListInPlace; return f; }
+    constexpr G2RecordField fresh() const { auto f = *this; f.listRead = kListFresh; return f; }
+    // Maps: the pairing and clearing rules.
+    constexpr G2RecordField equalCounts() const { return pairs(kEqualCounts); }
+    constexpr G2RecordField equalNonZero() const { return pairs(kEqualNonZero); }
+    constexpr G2RecordField pairByIndex() const { return pairs(kPairByIndex); }
+    constexpr G2RecordField valuesNeeded() const { return pairs(kValuesNeeded); }
+    constexpr G2RecordField clearWhenBoth() const { auto f = *this; f.mapClear = kClearWhenBoth; return f; }
+    constexpr G2RecordField clearWhenPaired() const { auto f = *this; f.mapClear = kClearWhenPaired; return f; }
+    constexpr G2RecordField merge() const { auto f = *this; f.mapClear = kClearNever; return f; }
     // Number collections and maps: the archive/raw element type (default: the
     // member's element type).
     constexpr G2RecordField elementsAs(G2Archive::Type t) const { auto f = *this; f.wire = t; return f; }
     constexpr G2RecordField valuesAs(G2Archive::Type t) const { auto f = *this; f.valueWire = t; return f; }
 
 private:
-    constexpr G2RecordField with(std::uint16_t option) const {
+    constexpr G2RecordField with(std::uint32_t option) const {
         auto f = *this;
         f.options |= option;
         return f;
     }
+    constexpr G2RecordField pairs(MapPairing p) const {
+        auto f = *this;
+        f.pairing = p;
+        return f;
+    }
 };
-
-template <std::size_t N>
-constexpr G2RecordLayout layoutOf(const char16_t* name, const G2RecordField (&fields)[N], std::uint8_t flags = 0) {
-    return G2RecordLayout{name, fields, static_cast<std::uint32_t>(N), flags};
-}
 
 // ---- type plumbing ------------------------------------------------------------------
 
@@ -288,6 +370,23 @@ template <auto M>
 using ClassOf = typename MemberOf<decltype(M)>::Class;
 template <auto M>
 using TypeOf = typename MemberOf<decltype(M)>::Type;
+
+template <class T>
+struct SharedOf : std::false_type {
+    using Element = T;
+};
+template <class T>
+struct SharedOf<std::shared_ptr<T>> : std::true_type {
+    using Element = T;
+};
+template <class T>
+constexpr bool isShared = SharedOf<T>::value;
+// The object an element stands for (the pointee of a shared pointer).
+template <class T>
+using ObjectOf = typename SharedOf<T>::Element;
+
+template <class T>
+constexpr bool isText = std::is_same_v<T, G2String>;
 
 // The G2Archive::Type that holds a C++ scalar in memory.
 template <class T>
@@ -308,6 +407,51 @@ constexpr std::uint8_t memoryType() {
 
 constexpr bool isFloatType(std::uint8_t t) { return t == G2Archive::FLOAT32 || t == G2Archive::FLOAT64; }
 
+template <class T>
+concept Number = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
+
+// How an element, key or value is carried, and its layout when it is a record.
+template <class T>
+constexpr G2RecordField::Carrier carrierOf() {
+    using O = ObjectOf<T>;
+    if constexpr (isText<O>) return G2RecordField::kTexts;
+    else if constexpr (KitRecord<O>) return G2RecordField::kRecords;
+    else {
+        static_assert(Number<O> && !isShared<T>, "elements are numbers, G2Strings or kit records");
+        return G2RecordField::kNumber;
+    }
+}
+template <class T>
+constexpr auto layoutFnOf() -> const G2RecordLayout& (*)() {
+    using O = ObjectOf<T>;
+    if constexpr (KitRecord<O>) return &O::recordLayout;
+    else return nullptr;
+}
+
+// An element as the engine sees it: the number, or the G2Object.
+template <class T>
+void* pointerOf(T& element) {
+    if constexpr (isShared<T>) return static_cast<void*>(static_cast<G2Object*>(element.get()));
+    else if constexpr (std::is_base_of_v<G2Object, T>) return static_cast<void*>(static_cast<G2Object*>(&element));
+    else return static_cast<void*>(&element);
+}
+template <class T>
+const void* pointerOf(const T& element) {
+    return pointerOf(const_cast<T&>(element));
+}
+// A new element: shared pointers point at a new object.
+template <class T>
+T newElement() {
+    if constexpr (isShared<T>) return std::make_shared<typename SharedOf<T>::Element>();
+    else return T();
+}
+// Equality of elements: shared pointers compare what they point at.
+template <class T>
+bool sameElement(const T& a, const T& b) {
+    if constexpr (isShared<T>) return a == b || (a != nullptr && b != nullptr && *a == *b);
+    else return a == b;
+}
+
 template <auto M>
 void* memberAt(G2Object& record) {
     return &(static_cast<ClassOf<M>&>(record).*M);
@@ -316,6 +460,20 @@ template <auto M>
 void* objectAt(G2Object& record) {
     return static_cast<G2Object*>(&(static_cast<ClassOf<M>&>(record).*M));
 }
+
+// The record class a named function works on (its first parameter).
+template <class F>
+struct FirstArg;
+template <class R, class A, class... Rest>
+struct FirstArg<R (*)(A, Rest...)> {
+    using Type = std::remove_cv_t<std::remove_reference_t<A>>;
+};
+template <class F>
+struct SecondArg;
+template <class R, class A, class B, class... Rest>
+struct SecondArg<R (*)(A, B, Rest...)> {
+    using Type = std::remove_cv_t<std::remove_reference_t<B>>;
+};
 
 template <auto Fn, class C>
 void archiveWriteThunk(const G2Object& record, G2Archive& archive) {
@@ -341,19 +499,30 @@ template <auto Fn, class C>
 bool whenThunk(const G2Object& record) {
     return Fn(static_cast<const C&>(record));
 }
+template <auto Fn, class C, class E>
+void fillItemThunk(const G2Object& record, G2Object& item) {
+    Fn(static_cast<const C&>(record), static_cast<E&>(item));
+}
+template <auto Fn>
+std::unique_ptr<G2Object> makeThunk(G2Archive& archive, std::uint8_t tag) {
+    return Fn(archive, tag);
+}
 
-// The record class a named function works on (its first parameter).
-template <class F>
-struct FirstArg;
-template <class R, class A, class... Rest>
-struct FirstArg<R (*)(A, Rest...)> {
-    using Type = std::remove_cv_t<std::remove_reference_t<A>>;
-};
+template <class C>
+std::unique_ptr<G2Object> cloneOf(const G2Object& record) {
+    return std::make_unique<C>(static_cast<const C&>(record));
+}
+template <class C>
+std::unique_ptr<G2Object> createOf() {
+    return std::make_unique<C>();
+}
 
 // ---- container operations -----------------------------------------------------------
 
 template <class T>
 concept SequenceContainer = requires(T c, typename T::value_type v) { c.push_back(v); };
+template <class T>
+concept Contiguous = requires(T c) { c.data(); c.resize(std::size_t{}); };
 
 template <class Container>
 struct NumberCollection {
@@ -379,16 +548,45 @@ struct NumberCollection {
     static bool equal(const void* a, const void* b) {
         return *static_cast<const Container*>(a) == *static_cast<const Container*>(b);
     }
+    static const void* data(const void* c)
+        requires Contiguous<Container>
+    {
+        return static_cast<const Container*>(c)->data();
+    }
+    static void* assign(void* c, std::size_t n)
+        requires Contiguous<Container>
+    {
+        auto& container = *static_cast<Container*>(c);
+        container.resize(n);
+        return container.data();
+    }
+    static constexpr G2NumberCollectionOps makeOps() {
+        G2NumberCollectionOps ops{};
+        ops.size = &size;
+        ops.clear = &clear;
+        ops.equal = &equal;
+        if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
+            ops.get = &get;
+            ops.insert = &insert;
+            ops.erase = &erase;
+        }
+        if constexpr (Contiguous<Container> && !std::is_same_v<E, bool>) {
+            ops.data = &data;
+            ops.assign = &assign;
+        }
+        return ops;
+    }
     static const G2NumberCollectionOps ops;
 };
 template <class Container>
-const G2NumberCollectionOps NumberCollection<Container>::ops = {&size, &clear, &get, &insert, &erase, &equal};
+const G2NumberCollectionOps NumberCollection<Container>::ops = NumberCollection<Container>::makeOps();
 
 // The common number containers are instantiated once, in G2Record.cpp.
 extern template struct NumberCollection<std::vector<std::uint8_t>>;
 extern template struct NumberCollection<std::vector<std::uint16_t>>;
 extern template struct NumberCollection<std::vector<std::uint32_t>>;
 extern template struct NumberCollection<std::vector<std::int32_t>>;
+extern template struct NumberCollection<std::vector<float>>;
 extern template struct NumberCollection<std::set<std::uint8_t>>;
 extern template struct NumberCollection<std::set<std::uint16_t>>;
 extern template struct NumberCollection<std::set<std::uint32_t>>;
@@ -398,59 +596,7 @@ extern template struct NumberCollection<std::unordered_set<std::uint16_t>>;
 extern template struct NumberCollection<std::unordered_set<std::uint32_t>>;
 extern template struct NumberCollection<std::unordered_set<std::int32_t>>;
 
-template <class Container>
-struct RecordCollection {
-    using E = typename Container::value_type;
-    static std::size_t size(const void* c) { return static_cast<const Container*>(c)->size(); }
-    static void clear(void* c) { static_cast<Container*>(c)->clear(); }
-    static void forEach(const void* c, void (*visit)(void*, const G2Object&), void* context) {
-        for (const E& e : *static_cast<const Container*>(c)) visit(context, e);
-    }
-    static void fill(void* c, std::uint32_t n, void (*fillFn)(void*, G2Object* const*, std::uint32_t), void* context) {
-        std::vector<E> elements(n);
-        std::vector<G2Object*> pointers(n);
-        for (std::uint32_t i = 0; i < n; ++i) pointers[i] = &elements[i];
-        fillFn(context, pointers.data(), n);
-        auto& container = *static_cast<Container*>(c);
-        for (E& e : elements) {
-            if constexpr (SequenceContainer<Container>) container.push_back(std::move(e));
-            else container.insert(std::move(e));
-        }
-    }
-    static bool equal(const void* a, const void* b) {
-        const auto& x = *static_cast<const Container*>(a);
-        const auto& y = *static_cast<const Container*>(b);
-        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
-    }
-    static const G2RecordCollectionOps ops;
-};
-template <class Container>
-const G2RecordCollectionOps RecordCollection<Container>::ops = {&size, &clear, &forEach, &fill, &equal};
-
-template <class Map>
-struct NumberMap {
-    static std::size_t size(const void* m) { return static_cast<const Map*>(m)->size(); }
-    static void clear(void* m) { static_cast<Map*>(m)->clear(); }
-    static void get(const void* m, std::int64_t* keys, std::int64_t* values) {
-        for (const auto& [k, v] : *static_cast<const Map*>(m)) {
-            *keys++ = static_cast<std::int64_t>(k);
-            *values++ = static_cast<std::int64_t>(v);
-        }
-    }
-    static void put(void* m, std::int64_t key, std::int64_t value, bool firstWins) {
-        auto& map = *static_cast<Map*>(m);
-        const auto k = static_cast<typename Map::key_type>(key);
-        const auto v = static_cast<typename Map::mapped_type>(value);
-        if (firstWins) map.emplace(k, v);
-        else map.insert_or_assign(k, v);
-    }
-    static bool equal(const void* a, const void* b) { return *static_cast<const Map*>(a) == *static_cast<const Map*>(b); }
-    static const G2NumberMapOps ops;
-};
-template <class Map>
-const G2NumberMapOps NumberMap<Map>::ops = {&size, &clear, &get, &put, &equal};
-
-// A fixed-size array of integers: "inserting" stores values from the first
+// A fixed-size array of numbers: "inserting" stores values from the first
 // element on (at most N), clearing zeroes every element.
 template <class Array>
 struct FixedNumbers {
@@ -471,37 +617,165 @@ struct FixedNumbers {
         }
     }
     static bool equal(const void* a, const void* b) { return *static_cast<const Array*>(a) == *static_cast<const Array*>(b); }
+    static const void* data(const void* c) { return static_cast<const Array*>(c)->data(); }
+    static constexpr G2NumberCollectionOps makeOps() {
+        G2NumberCollectionOps ops{};
+        ops.size = &size;
+        ops.clear = &clear;
+        ops.equal = &equal;
+        ops.data = &data;
+        if constexpr (std::is_integral_v<E> || std::is_enum_v<E>) {
+            ops.get = &get;
+            ops.insert = &insert;
+            ops.erase = &erase;
+        }
+        return ops;
+    }
     static const G2NumberCollectionOps ops;
 };
 template <class Array>
-const G2NumberCollectionOps FixedNumbers<Array>::ops = {&size, &clear, &get, &insert, &erase, &equal};
+const G2NumberCollectionOps FixedNumbers<Array>::ops = FixedNumbers<Array>::makeOps();
 
-template <class Map>
-struct RecordMap {
-    using V = typename Map::mapped_type;
-    static std::size_t size(const void* m) { return static_cast<const Map*>(m)->size(); }
-    static void clear(void* m) { static_cast<Map*>(m)->clear(); }
-    static void forEach(const void* m, void (*visit)(void*, std::int64_t, const G2Object&), void* context) {
-        for (const auto& [k, v] : *static_cast<const Map*>(m)) visit(context, static_cast<std::int64_t>(k), v);
+template <class Container>
+struct ObjectCollection {
+    using E = typename Container::value_type;
+    using O = ObjectOf<E>;
+    static std::size_t size(const void* c) { return static_cast<const Container*>(c)->size(); }
+    static void clear(void* c) { static_cast<Container*>(c)->clear(); }
+    static void forEach(const void* c, void (*visit)(void*, const G2Object*), void* context) {
+        for (const E& e : *static_cast<const Container*>(c)) visit(context, static_cast<const G2Object*>(pointerOf(e)));
     }
-    static void fill(void* m, const std::int64_t* keys, std::uint32_t n,
-                     void (*fillFn)(void*, G2Object* const*, std::uint32_t), void* context, bool firstWins) {
-        std::vector<V> values(n);
-        std::vector<G2Object*> pointers(n);
-        for (std::uint32_t i = 0; i < n; ++i) pointers[i] = &values[i];
-        fillFn(context, pointers.data(), n);
-        auto& map = *static_cast<Map*>(m);
+    static void fill(void* c, std::uint32_t n, G2RecordFillFn fillFn, void* context) {
+        std::vector<E> elements;
+        elements.reserve(n);
+        std::vector<void*> pointers(n);
         for (std::uint32_t i = 0; i < n; ++i) {
-            const auto k = static_cast<typename Map::key_type>(keys[i]);
-            if (firstWins) map.emplace(k, std::move(values[i]));
-            else map.insert_or_assign(k, std::move(values[i]));
+            elements.push_back(newElement<E>());
+            pointers[i] = pointerOf(elements.back());
+        }
+        fillFn(context, pointers.data(), n);
+        auto& container = *static_cast<Container*>(c);
+        for (E& e : elements) {
+            if constexpr (SequenceContainer<Container>) container.push_back(std::move(e));
+            else container.insert(std::move(e));
         }
     }
-    static bool equal(const void* a, const void* b) { return *static_cast<const Map*>(a) == *static_cast<const Map*>(b); }
-    static const G2RecordMapOps ops;
+    static void resize(void* c, std::uint32_t n, const G2Object* item, G2RecordFillFn fillFn, void* context)
+        requires(SequenceContainer<Container> && !isShared<E>)
+    {
+        auto& container = *static_cast<Container*>(c);
+        if (item != nullptr) container.resize(n, static_cast<const E&>(*item));
+        else container.resize(n);
+        std::vector<void*> pointers(n);
+        for (std::uint32_t i = 0; i < n; ++i) pointers[i] = pointerOf(container[i]);
+        fillFn(context, pointers.data(), n);
+    }
+    static std::unique_ptr<G2Object> makeItem()
+        requires(SequenceContainer<Container> && !isShared<E>)
+    {
+        return std::make_unique<E>();
+    }
+    static bool equal(const void* a, const void* b) {
+        const auto& x = *static_cast<const Container*>(a);
+        const auto& y = *static_cast<const Container*>(b);
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), &sameElement<E>);
+    }
+    static constexpr G2ObjectCollectionOps makeOps() {
+        G2ObjectCollectionOps ops{};
+        ops.size = &size;
+        ops.clear = &clear;
+        ops.forEach = &forEach;
+        ops.fill = &fill;
+        ops.equal = &equal;
+        if constexpr (SequenceContainer<Container> && !isShared<E>) {
+            ops.resize = &resize;
+            ops.makeItem = &makeItem;
+        }
+        return ops;
+    }
+    static const G2ObjectCollectionOps ops;
+};
+template <class Container>
+const G2ObjectCollectionOps ObjectCollection<Container>::ops = ObjectCollection<Container>::makeOps();
+
+extern template struct ObjectCollection<std::vector<G2String>>;
+extern template struct ObjectCollection<std::set<G2String>>;
+
+template <class T>
+struct PairTypes {
+    using Key = typename T::key_type;
+    using Value = typename T::mapped_type;
+};
+template <class A, class B>
+struct PairTypes<std::vector<std::pair<A, B>>> {
+    using Key = A;
+    using Value = B;
+};
+
+// std::map, or a sequence of pairs (kept in order, repeated keys and all).
+template <class Map>
+struct MapOf {
+    using K = typename PairTypes<Map>::Key;
+    using V = typename PairTypes<Map>::Value;
+    static constexpr bool kSequence = SequenceContainer<Map>;
+    static std::size_t size(const void* m) { return static_cast<const Map*>(m)->size(); }
+    static void clear(void* m) { static_cast<Map*>(m)->clear(); }
+    static void forEach(const void* m, void (*visit)(void*, const void*, const void*), void* context) {
+        for (const auto& [k, v] : *static_cast<const Map*>(m)) visit(context, pointerOf(k), pointerOf(v));
+    }
+    static void fill(void* m, std::uint32_t n, G2RecordFillFn keysFn, G2RecordFillFn valuesFn, void* context,
+                     bool firstWins) {
+        std::vector<K> keys(n);
+        std::vector<V> values;
+        values.reserve(n);
+        std::vector<void*> pointers(n);
+        for (std::uint32_t i = 0; i < n; ++i) pointers[i] = pointerOf(keys[i]);
+        keysFn(context, pointers.data(), n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            values.push_back(newElement<V>());
+            pointers[i] = pointerOf(values.back());
+        }
+        valuesFn(context, pointers.data(), n);
+        auto& map = *static_cast<Map*>(m);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if constexpr (kSequence) map.emplace_back(std::move(keys[i]), std::move(values[i]));
+            else if (firstWins) map.emplace(std::move(keys[i]), std::move(values[i]));
+            else map.insert_or_assign(std::move(keys[i]), std::move(values[i]));
+        }
+    }
+    static bool equal(const void* a, const void* b) {
+        const auto& x = *static_cast<const Map*>(a);
+        const auto& y = *static_cast<const Map*>(b);
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+                   return p.first == q.first && sameElement<V>(p.second, q.second);
+               });
+    }
+    static const G2MapOps ops;
 };
 template <class Map>
-const G2RecordMapOps RecordMap<Map>::ops = {&size, &clear, &forEach, &fill, &equal};
+const G2MapOps MapOf<Map>::ops = {&size, &clear, &forEach, &fill, &equal};
+
+template <class T>
+struct Slot {
+    using O = typename SharedOf<T>::Element;
+    static const G2Object* get(const void* m) { return static_cast<const T*>(m)->get(); }
+    static std::unique_ptr<G2Object> create() {
+        if constexpr (std::is_abstract_v<O> || !std::is_default_constructible_v<O>) return nullptr;
+        else return std::make_unique<O>();
+    }
+    static void set(void* m, std::unique_ptr<G2Object> object) {
+        auto& slot = *static_cast<T*>(m);
+        slot.reset();
+        if (auto* typed = dynamic_cast<O*>(object.get())) {
+            object.release();
+            slot.reset(typed);
+        }
+    }
+    static void reset(void* m) { static_cast<T*>(m)->reset(); }
+    static const G2SlotOps ops;
+};
+template <class T>
+const G2SlotOps Slot<T>::ops = {&get, &create, &set, &reset};
 
 template <class T>
 struct ObjectValue {
@@ -511,9 +785,6 @@ struct ObjectValue {
 };
 template <class T>
 const G2ObjectOps ObjectValue<T>::ops = {&equal, &reset};
-
-template <class T>
-concept KitRecord = requires { { T::recordLayout() } -> std::same_as<const G2RecordLayout&>; };
 
 template <auto M, std::uint8_t Wire>
 constexpr G2RecordField scalarField(std::uint8_t tag) {
@@ -527,6 +798,38 @@ constexpr G2RecordField scalarField(std::uint8_t tag) {
     f.memory = mem;
     f.at = &memberAt<M>;
     return f;
+}
+
+// A number of the given G2Archive::Type in memory, as 64 bits and back
+// (stored values are cut to the type's width).
+std::int64_t loadInt(const void* p, std::uint8_t type);
+void storeInt(void* p, std::uint8_t type, std::int64_t v);
+double loadReal(const void* p, std::uint8_t type);
+void storeReal(void* p, std::uint8_t type, double v);
+
+// A row left without an item name in a layout that needs one (kNamedRows),
+// or a tag used twice: called only from a constant evaluation, so the layout
+// does not compile.
+void layoutRowWithoutName();
+void layoutTagUsedTwice();
+
+// Compile-time checks of a layout's rows.
+constexpr void checkRows(const G2RecordField* fields, std::size_t n, std::uint16_t flags) {
+    bool seen[256] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const G2RecordField& f = fields[i];
+        if (f.kind == G2RecordField::kStep) continue;
+        if ((flags & G2RecordLayout::kNamedRows) && f.name == nullptr) layoutRowWithoutName();
+        // Rows of the archive form without a condition name their tags once.
+        if (f.options & (G2RecordField::kRawOnly | G2RecordField::kMemoryOnly)) continue;
+        if ((f.options & G2RecordField::kConditional) || f.tag == 0) continue;
+        if (seen[f.tag]) layoutTagUsedTwice();
+        seen[f.tag] = true;
+        if (f.kind == G2RecordField::kMap) {
+            if (seen[f.valueTag]) layoutTagUsedTwice();
+            seen[f.valueTag] = true;
+        }
+    }
 }
 
 }  // namespace G2RecordDetail
@@ -553,7 +856,55 @@ constexpr G2RecordField G2RecordField::writtenWhen() const {
     using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
     auto f = *this;
     f.writeWhen = &G2RecordDetail::whenThunk<Fn, C>;
+    f.options |= kConditional;
     return f;
+}
+
+template <auto Fn>
+constexpr G2RecordField G2RecordField::when() const {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    auto f = *this;
+    f.condition = &G2RecordDetail::whenThunk<Fn, C>;
+    f.options |= kConditional;
+    return f;
+}
+
+template <auto Fn>
+constexpr G2RecordField G2RecordField::inPlaceFrom() const {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    using E = typename G2RecordDetail::SecondArg<decltype(Fn)>::Type;
+    auto f = *this;
+    f.listRead = kListInPlace;
+    f.fillItem = &G2RecordDetail::fillItemThunk<Fn, C, E>;
+    return f;
+}
+
+template <auto Fn>
+constexpr G2RecordField G2RecordField::madeBy() const {
+    auto f = *this;
+    f.make = &G2RecordDetail::makeThunk<Fn>;
+    return f;
+}
+
+// The layout of class C (its base, copy and creation follow from C).
+template <class C, std::size_t N>
+constexpr G2RecordLayout layoutOf(const char16_t* name, const G2RecordField (&fields)[N], std::uint16_t flags = 0) {
+    G2RecordDetail::checkRows(fields, N, flags);
+    G2RecordLayout layout{name, fields, static_cast<std::uint32_t>(N), flags, nullptr, nullptr, nullptr};
+    if constexpr (G2RecordDetail::KitRecord<typename C::RecordBase>) layout.base = &C::RecordBase::recordLayout;
+    if constexpr (!std::is_abstract_v<C> && std::is_copy_constructible_v<C>) layout.clone = &G2RecordDetail::cloneOf<C>;
+    if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>) {
+        layout.create = &G2RecordDetail::createOf<C>;
+    }
+    return layout;
+}
+
+// A layout without a class of its own: a group's fields, or the level of a
+// class that writes its operations by hand.
+template <std::size_t N>
+constexpr G2RecordLayout levelOf(const char16_t* name, const G2RecordField (&fields)[N], std::uint16_t flags = 0) {
+    G2RecordDetail::checkRows(fields, N, flags);
+    return G2RecordLayout{name, fields, static_cast<std::uint32_t>(N), flags, nullptr, nullptr, nullptr};
 }
 
 // ---- the factories -------------------------------------------------------------------
@@ -617,14 +968,16 @@ constexpr G2RecordField object(std::uint8_t tag) {
     return f;
 }
 
-// A collection of integers (std::vector, std::set, std::unordered_set): an
-// array item of the element width (written only when not empty unless
-// writeEmpty), a u32 (or rawCount8: u8) count and the elements in raw form.
+// A collection of numbers (std::vector, std::set, std::unordered_set of
+// integers; std::vector of float or double): an array item of the element
+// width (written only when not empty unless writeEmpty), a u32 (or
+// rawCount8: u8) count and the elements in raw form.
 template <auto M>
 constexpr G2RecordField numbers(std::uint8_t tag) {
     using T = G2RecordDetail::TypeOf<M>;
     using E = typename T::value_type;
-    static_assert(std::is_integral_v<E> && !std::is_same_v<E, bool>, "numbers needs a collection of integers");
+    static_assert(G2RecordDetail::Number<E>, "numbers needs a collection of numbers");
+    static_assert(!std::is_floating_point_v<E> || G2RecordDetail::Contiguous<T>, "floats travel in a std::vector");
     G2RecordField f;
     f.kind = G2RecordField::kNumbers;
     f.tag = tag;
@@ -634,7 +987,7 @@ constexpr G2RecordField numbers(std::uint8_t tag) {
     return f;
 }
 
-// A std::array of N integers: an array item of N elements, always written;
+// A std::array of N numbers: an array item of N elements, always written;
 // a reader stores the first min(count, N) elements of the item and leaves the
 // others as they are. Raw: the N elements without a count.
 template <auto M>
@@ -642,7 +995,7 @@ constexpr G2RecordField fixedNumbers(std::uint8_t tag) {
     using T = G2RecordDetail::TypeOf<M>;
     using E = typename T::value_type;
     static_assert(std::is_same_v<T, std::array<E, std::tuple_size_v<T>>>, "fixedNumbers needs a std::array");
-    static_assert(std::is_integral_v<E> && !std::is_same_v<E, bool>, "fixedNumbers needs an array of integers");
+    static_assert(G2RecordDetail::Number<E>, "fixedNumbers needs an array of numbers");
     G2RecordField f;
     f.kind = G2RecordField::kNumbers;
     f.tag = tag;
@@ -654,73 +1007,114 @@ constexpr G2RecordField fixedNumbers(std::uint8_t tag) {
     return f;
 }
 
-// A collection of kit records (std::vector, or std::set with a comparator):
-// the archive's object list (writeObjects / readObjects), a u32 (or u8)
-// count and each element's raw form.
+// A std::vector<std::uint8_t> of opaque bytes: one BINARY item, copied whole
+// (written only when not empty unless writeEmpty); raw: a u32 count and the
+// bytes.
+template <auto M>
+constexpr G2RecordField block(std::uint8_t tag) {
+    static_assert(std::is_same_v<G2RecordDetail::TypeOf<M>, std::vector<std::uint8_t>>,
+                  "block needs a std::vector<std::uint8_t>");
+    G2RecordField f;
+    f.kind = G2RecordField::kBlock;
+    f.tag = tag;
+    f.at = &G2RecordDetail::memberAt<M>;
+    return f;
+}
+
+// A collection of kit records or texts: std::vector, std::set (with its
+// comparator; texts in code-unit order) or std::vector of std::shared_ptr to
+// records. The archive's object list (groups beyond 254), a u32 (or u8) count
+// and each element's raw form. A present item is read into n new elements
+// (into the existing ones with inPlace); shared elements are written through
+// their pointers and replaced by new objects on reading, so copies of the
+// record share them until then.
 template <auto M>
 constexpr G2RecordField records(std::uint8_t tag) {
     using T = G2RecordDetail::TypeOf<M>;
     using E = typename T::value_type;
-    static_assert(G2RecordDetail::KitRecord<E>, "records needs a collection of kit records");
+    constexpr auto carrier = G2RecordDetail::carrierOf<E>();
+    static_assert(carrier != G2RecordField::kNumber, "records needs a collection of kit records or texts");
     G2RecordField f;
-    f.kind = G2RecordField::kRecords;
+    f.kind = G2RecordField::kObjects;
     f.tag = tag;
+    f.carrier = carrier;
     f.at = &G2RecordDetail::memberAt<M>;
-    f.ops = &G2RecordDetail::RecordCollection<T>::ops;
-    f.layout = &E::recordLayout;
+    f.ops = &G2RecordDetail::ObjectCollection<T>::ops;
+    f.layout = G2RecordDetail::layoutFnOf<E>();
+    if constexpr (G2RecordDetail::isShared<E>) f.options |= G2RecordField::kShared;
     return f;
 }
 
-// A std::map of integers to integers as two arrays: keys under keyTag and
-// values under valueTag (ascending key order), written only when not empty.
-// Reading: the key count drives (a missing or short value array gives 0 for
-// the keys without a value), a repeated key takes its last value; the
-// modifiers equalCounts and firstWins give the other rules. Raw: a u32 count,
-// the keys, then the values.
+// A list or set of texts (std::vector<G2String>, std::set<G2String>).
+template <auto M>
+constexpr G2RecordField texts(std::uint8_t tag) {
+    static_assert(G2RecordDetail::isText<typename G2RecordDetail::TypeOf<M>::value_type>, "texts needs G2Strings");
+    return records<M>(tag);
+}
+
+// Two items for a std::map (keys: integers or texts; values: integers,
+// texts, kit records or shared pointers to them) or a std::vector of pairs:
+// the keys under keyTag (an array, or an object list of texts) and the values
+// under valueTag (an array or an object list), in the container's order,
+// written only when not empty. Reading by default: the key item drives (keys
+// beyond the value item's count get default values), the map is emptied
+// whenever the key item is there, a repeated key takes its last value; see
+// the map modifiers for the other rules. Raw: a u32 count, the keys, then the
+// values.
 template <auto M>
 constexpr G2RecordField map(std::uint8_t keyTag, std::uint8_t valueTag) {
     using T = G2RecordDetail::TypeOf<M>;
-    using K = typename T::key_type;
-    using V = typename T::mapped_type;
-    static_assert(std::is_integral_v<K> && std::is_integral_v<V>, "map needs integer keys and values");
+    using K = typename G2RecordDetail::PairTypes<T>::Key;
+    using V = typename G2RecordDetail::PairTypes<T>::Value;
     G2RecordField f;
     f.kind = G2RecordField::kMap;
     f.tag = keyTag;
     f.valueTag = valueTag;
-    f.wire = f.memory = G2RecordDetail::memoryType<K>();
-    f.valueWire = f.valueMemory = G2RecordDetail::memoryType<V>();
+    f.carrier = G2RecordDetail::carrierOf<K>();
+    f.valueCarrier = G2RecordDetail::carrierOf<V>();
+    if constexpr (G2RecordDetail::Number<K>) f.wire = f.memory = G2RecordDetail::memoryType<K>();
+    if constexpr (G2RecordDetail::Number<V>) f.valueWire = f.valueMemory = G2RecordDetail::memoryType<V>();
     f.at = &G2RecordDetail::memberAt<M>;
-    f.ops = &G2RecordDetail::NumberMap<T>::ops;
+    f.ops = &G2RecordDetail::MapOf<T>::ops;
+    f.keyLayout = G2RecordDetail::layoutFnOf<K>();
+    f.layout = G2RecordDetail::layoutFnOf<V>();
+    if constexpr (G2RecordDetail::isShared<V>) f.options |= G2RecordField::kShared;
     return f;
 }
 
-// A std::map of integers to kit records: the keys as an array under keyTag
-// and the values as an object list under valueTag (ascending key order),
-// written only when not empty. Reading follows the rules of map (key count
-// drives, missing values are default records; equalCounts, firstWins). Raw:
-// a u32 count, the keys, then each value's raw form.
+// A std::vector of std::pair of numbers as two parallel arrays (first
+// members under firstTag, second under secondTag), kept in order; a read
+// needs both arrays with the same count (else the list is emptied).
 template <auto M>
-constexpr G2RecordField recordMap(std::uint8_t keyTag, std::uint8_t valueTag) {
+constexpr G2RecordField pairs(std::uint8_t firstTag, std::uint8_t secondTag) {
+    return map<M>(firstTag, secondTag).equalCounts();
+}
+
+// A std::shared_ptr to a nested record (or another G2Object) that may be
+// missing: written when set; a present item makes a new object (default, or
+// madeBy's) and reads it, leaving the old one to its other holders; an absent
+// item keeps the slot (reset(): empties it). Not in the raw form.
+template <auto M>
+constexpr G2RecordField slot(std::uint8_t tag) {
     using T = G2RecordDetail::TypeOf<M>;
-    using K = typename T::key_type;
-    using V = typename T::mapped_type;
-    static_assert(std::is_integral_v<K>, "recordMap needs integer keys");
-    static_assert(G2RecordDetail::KitRecord<V>, "recordMap needs kit records as values");
+    static_assert(G2RecordDetail::isShared<T>, "slot needs a std::shared_ptr member");
+    using O = typename G2RecordDetail::SharedOf<T>::Element;
+    static_assert(std::is_base_of_v<G2Object, O>, "slot needs a pointer to a G2Object");
     G2RecordField f;
-    f.kind = G2RecordField::kRecordMap;
-    f.tag = keyTag;
-    f.valueTag = valueTag;
-    f.wire = f.memory = G2RecordDetail::memoryType<K>();
+    f.kind = G2RecordField::kSlot;
+    f.tag = tag;
+    f.options = G2RecordField::kArchiveOnly | G2RecordField::kShared;
     f.at = &G2RecordDetail::memberAt<M>;
-    f.ops = &G2RecordDetail::RecordMap<T>::ops;
-    f.layout = &V::recordLayout;
+    f.ops = &G2RecordDetail::Slot<T>::ops;
+    if constexpr (G2RecordDetail::KitRecord<O>) f.layout = &O::recordLayout;
     return f;
 }
 
 // Fields of the same record (the group's own layout) kept in a nested PATH
 // under tag: writing enters (creating) it, reading enters it when present;
 // an absent group gives its fields their absent values when the field's rule
-// resets (else they keep). Raw form: the group's fields in place.
+// resets (else they keep; required(): raises code 4). Raw form: the group's
+// fields in place.
 constexpr G2RecordField group(std::uint8_t tag, const G2RecordLayout& (*layout)()) {
     G2RecordField f;
     f.kind = G2RecordField::kGroup;
@@ -763,70 +1157,17 @@ constexpr G2RecordField rawStep() {
     return f;
 }
 
+// createFromArchive with a typed maker: make(key) returns a std::unique_ptr
+// to T or a subclass.
+template <auto Make>
+auto createFromArchive(G2Archive& archive, std::uint8_t tag, std::uint8_t keyTag, std::uint8_t keyType) {
+    using P = decltype(Make(std::int64_t{}));
+    using T = typename P::element_type;
+    std::unique_ptr<G2Object> object = createFromArchive(
+        archive, tag, keyTag, keyType, [](std::int64_t key) -> std::unique_ptr<G2Object> { return Make(key); });
+    return std::unique_ptr<T>(static_cast<T*>(object.release()));
+}
+
 }  // namespace G2RecordKit
-
-// ---- the mix-in's members ----------------------------------------------------------
-
-namespace G2RecordDetail {
-template <class Base>
-concept RecordBase = KitRecord<Base>;
-}  // namespace G2RecordDetail
-
-template <class Self, class Base>
-std::unique_ptr<G2Object> G2Record<Self, Base>::clone() const {
-    return std::make_unique<Self>(static_cast<const Self&>(*this));
-}
-
-template <class Self, class Base>
-void G2Record<Self, Base>::write(G2Archive& archive) const {
-    Base::write(archive);
-    G2RecordKit::write(archive, *this, Self::recordLayout());
-}
-
-template <class Self, class Base>
-void G2Record<Self, Base>::read(G2Archive& archive) {
-    Base::read(archive);
-    G2RecordKit::read(archive, *this, Self::recordLayout());
-}
-
-template <class Self, class Base>
-void G2Record<Self, Base>::writeRaw(G2Stream& stream) const {
-    Base::writeRaw(stream);
-    G2RecordKit::writeRaw(stream, *this, Self::recordLayout());
-}
-
-template <class Self, class Base>
-void G2Record<Self, Base>::readRaw(G2Stream& stream) {
-    Base::readRaw(stream);
-    G2RecordKit::readRaw(stream, *this, Self::recordLayout());
-}
-
-template <class Self, class Base>
-G2String G2Record<Self, Base>::toString() const {
-    if (Self::recordLayout().flags & G2RecordLayout::kTextForm) return describe();
-    return Base::toString();
-}
-
-template <class Self, class Base>
-bool G2Record<Self, Base>::recordEquals(const Self& other) const {
-    if constexpr (G2RecordDetail::RecordBase<Base>) {
-        if (!Base::recordEquals(other)) return false;
-    }
-    return G2RecordKit::equal(*this, other, Self::recordLayout());
-}
-
-template <class Self, class Base>
-G2String G2Record<Self, Base>::describe() const {
-    G2String text;
-    if constexpr (G2RecordDetail::RecordBase<Base>) text = Base::describe();
-    G2RecordKit::describe(text, *this, Self::recordLayout());
-    return text;
-}
-
-template <class Self, class Base>
-void G2Record<Self, Base>::applyAbsent() {
-    if constexpr (G2RecordDetail::RecordBase<Base>) Base::applyAbsent();
-    G2RecordKit::applyAbsent(*this, Self::recordLayout());
-}
 
 }  // namespace Ovix

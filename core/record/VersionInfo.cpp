@@ -10,8 +10,6 @@ namespace Ovix {
 
 VersionInfo::VersionInfo() { reset(); }
 
-VersionInfo::~VersionInfo() = default;
-
 const G2RecordLayout& VersionInfo::recordLayout() {
     using C = VersionInfo;
     using namespace G2RecordKit;
@@ -22,7 +20,7 @@ const G2RecordLayout& VersionInfo::recordLayout() {
         int32<&C::oemCode>(4),
     };
     static constexpr G2RecordLayout kLayout =
-        layoutOf(u"VersionInfo", kFields, G2RecordLayout::kSwallowRawErrors);
+        layoutOf<VersionInfo>(u"VersionInfo", kFields, G2RecordLayout::kSwallowRawErrors);
     return kLayout;
 }
 
@@ -79,7 +77,5 @@ std::int32_t VersionInfo::protocolCode() const {
 G2String VersionInfo::toString() const {
     return G2String::formatted(u"%d %d %@ %d", productType, productCode, versionText, oemCode);
 }
-
-template class G2Record<VersionInfo>;
 
 }  // namespace Ovix

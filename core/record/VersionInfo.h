@@ -15,7 +15,6 @@ public:
     VersionInfo();
     VersionInfo(const VersionInfo& other) = default;
     VersionInfo& operator=(const VersionInfo& other) = default;
-    ~VersionInfo() override;
 
     // Archive: tag 1 INT32 productType, 2 INT32 productCode, 3 versionText
     // (nested object), 4 INT32 oemCode; an absent tag leaves its field.
@@ -44,8 +43,5 @@ public:
     G2String versionText{u"0000"};
     std::int32_t oemCode = 0;
 };
-
-// Instantiated once, with the field list.
-extern template class G2Record<VersionInfo>;
 
 }  // namespace Ovix

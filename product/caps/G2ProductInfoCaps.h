@@ -29,7 +29,6 @@ public:
     class Codec : public G2Record<Codec> {
     public:
         explicit Codec(std::int32_t id = 0, bool flag3 = false) : id(id), flag3(flag3) {}
-        ~Codec() override;
         static const G2RecordLayout& recordLayout();
 
         std::int32_t id;  // codec identifier; one byte on the wire
@@ -42,7 +41,6 @@ public:
     using CodecSet = std::set<Codec, IdOrder>;
 
     VideoCodecInfo() = default;
-    ~VideoCodecInfo() override;
     // Tag 1: object list, written also when empty. Raw: u32 count, entries.
     static const G2RecordLayout& recordLayout();
 
@@ -55,7 +53,6 @@ public:
     class Codec : public G2Record<Codec> {
     public:
         explicit Codec(std::int32_t id = 0) : id(id) {}
-        ~Codec() override;
         static const G2RecordLayout& recordLayout();
 
         std::int32_t id;
@@ -66,7 +63,6 @@ public:
     using CodecSet = std::set<Codec, IdOrder>;
 
     AudioCodecInfo() = default;
-    ~AudioCodecInfo() override;
     static const G2RecordLayout& recordLayout();
 
     CodecSet codecs;
@@ -78,7 +74,6 @@ public:
     class ResolutionInfo : public G2Record<ResolutionInfo> {
     public:
         explicit ResolutionInfo(std::uint32_t width = 0, std::uint32_t height = 0) : width(width), height(height) {}
-        ~ResolutionInfo() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint32_t width;
@@ -97,7 +92,6 @@ public:
     class MultiViewInfo : public G2Record<MultiViewInfo> {
     public:
         MultiViewInfo() = default;
-        ~MultiViewInfo() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 0;
@@ -106,7 +100,6 @@ public:
     };
 
     EncodingPerformanceCaps() = default;
-    ~EncodingPerformanceCaps() override;
     // Tags 1-6, 7 (resolutions, object list), 8 (multiView, always written),
     // 9, 10, 11 and 12 (byte sets with one-byte raw counts).
     static const G2RecordLayout& recordLayout();
@@ -123,7 +116,6 @@ public:
 class MobileStreamingCaps : public G2Record<MobileStreamingCaps> {
 public:
     MobileStreamingCaps() = default;
-    ~MobileStreamingCaps() override;
     static const G2RecordLayout& recordLayout();
 
     // Order and duplicates kept.
@@ -135,7 +127,6 @@ public:
 class RemoteAccessableCaps : public G2Record<RemoteAccessableCaps> {
 public:
     RemoteAccessableCaps() = default;
-    ~RemoteAccessableCaps() override;
     static const G2RecordLayout& recordLayout();
 
     bool extendedLogin = false;  // tag 1: the device takes the archive-based login
@@ -154,7 +145,6 @@ public:
 class RemoteAccessCaps : public G2Record<RemoteAccessCaps> {
 public:
     RemoteAccessCaps() = default;
-    ~RemoteAccessCaps() override;
     static const G2RecordLayout& recordLayout();
 
     // Adds, for every bit set in mask, the value with only that bit set (as a
@@ -174,7 +164,6 @@ public:
 class RemotePtzCaps : public G2Record<RemotePtzCaps> {
 public:
     RemotePtzCaps() = default;
-    ~RemotePtzCaps() override;
     // The raw reader accepts older forms that end after flag1, inside or
     // after list2, or before value3 or value4.
     static const G2RecordLayout& recordLayout();
@@ -188,7 +177,6 @@ public:
 class RemoteAudioCaps : public G2Record<RemoteAudioCaps> {
 public:
     explicit RemoteAudioCaps(std::uint32_t mode = 0) : mode(mode) {}
-    ~RemoteAudioCaps() override;
     // Archive: tag 1 BOOL (legacy: mode is 4), tag 2 UINT8 mode, tags 3, 4.
     // A reader without tag 2 takes mode from tag 1 (4 or 0). Raw: 3 bytes.
     static const G2RecordLayout& recordLayout();
@@ -201,7 +189,6 @@ public:
 class RemoteArchiveCaps : public G2Record<RemoteArchiveCaps> {
 public:
     RemoteArchiveCaps() = default;
-    ~RemoteArchiveCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 0;  // one byte on the wire
@@ -210,7 +197,6 @@ public:
 class RemoteWatchCaps : public G2Record<RemoteWatchCaps> {
 public:
     RemoteWatchCaps() = default;
-    ~RemoteWatchCaps() override;
     static const G2RecordLayout& recordLayout();
 
     bool flag1 = false, flag2 = false, flag3 = false;
@@ -228,7 +214,6 @@ public:
 class CharacterSetCaps : public G2Record<CharacterSetCaps> {
 public:
     CharacterSetCaps() = default;
-    ~CharacterSetCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -237,7 +222,6 @@ public:
 class IpModeCaps : public G2Record<IpModeCaps> {
 public:
     IpModeCaps() = default;
-    ~IpModeCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0, value2 = 0;
@@ -246,7 +230,6 @@ public:
 class NetworkDeviceInfoCaps : public G2Record<NetworkDeviceInfoCaps> {
 public:
     NetworkDeviceInfoCaps() = default;
-    ~NetworkDeviceInfoCaps() override;
     static const G2RecordLayout& recordLayout();
 
     // Both fields 0.
@@ -259,7 +242,6 @@ public:
 class AnprSupportCaps : public G2Record<AnprSupportCaps> {
 public:
     AnprSupportCaps() = default;
-    ~AnprSupportCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0, value2 = 0, value3 = 0, value4 = 0;
@@ -268,7 +250,6 @@ public:
 class TextInSearchCaps : public G2Record<TextInSearchCaps> {
 public:
     TextInSearchCaps() = default;
-    ~TextInSearchCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -278,7 +259,6 @@ public:
 class RecordDbCaps : public G2Record<RecordDbCaps> {
 public:
     RecordDbCaps() = default;
-    ~RecordDbCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 2;  // 2 also when absent
@@ -287,7 +267,6 @@ public:
 class ClientSupportCaps : public G2Record<ClientSupportCaps> {
 public:
     ClientSupportCaps() = default;
-    ~ClientSupportCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;  // kept when absent
@@ -296,7 +275,6 @@ public:
 class SnmpSupportCaps : public G2Record<SnmpSupportCaps> {
 public:
     SnmpSupportCaps() = default;
-    ~SnmpSupportCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -306,7 +284,6 @@ public:
 class SDRecordingCaps : public G2Record<SDRecordingCaps> {
 public:
     SDRecordingCaps() = default;
-    ~SDRecordingCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -316,7 +293,6 @@ public:
 class LocalBackupSupportCaps : public G2Record<LocalBackupSupportCaps> {
 public:
     LocalBackupSupportCaps() = default;
-    ~LocalBackupSupportCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::vector<std::uint8_t> list1;  // order and duplicates kept
@@ -325,7 +301,6 @@ public:
 class CloudSupportCaps : public G2Record<CloudSupportCaps> {
 public:
     CloudSupportCaps() = default;
-    ~CloudSupportCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::vector<std::uint8_t> list1;  // order and duplicates kept
@@ -334,7 +309,6 @@ public:
 class StreamChannelControlCaps : public G2Record<StreamChannelControlCaps> {
 public:
     StreamChannelControlCaps() = default;
-    ~StreamChannelControlCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::unordered_set<std::uint16_t> list1;
@@ -343,7 +317,6 @@ public:
 class VAAnalyzeCaps : public G2Record<VAAnalyzeCaps> {
 public:
     VAAnalyzeCaps() = default;
-    ~VAAnalyzeCaps() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;  // kept when absent
@@ -354,7 +327,6 @@ public:
 class EventCaps : public G2Record<EventCaps> {
 public:
     EventCaps() = default;
-    ~EventCaps() override;
     // value2 is read in a guard: an item of another type or size, or a raw
     // stream that ends there, leaves it and reading goes on.
     static const G2RecordLayout& recordLayout();
@@ -371,7 +343,6 @@ public:
 class RemoteRecordCaps : public G2Record<RemoteRecordCaps> {
 public:
     RemoteRecordCaps() = default;
-    ~RemoteRecordCaps() override;
     static const G2RecordLayout& recordLayout();
 
     bool flag1 = false, flag2 = false, flag3 = false;
@@ -384,7 +355,6 @@ public:
 class RemoteSearchCaps : public G2Record<RemoteSearchCaps> {
 public:
     RemoteSearchCaps() = default;
-    ~RemoteSearchCaps() override;
     // valueMap: keys under tag 19 (UINT8 array), values under tag 20 (UINT16
     // array); raw: u32 count, keys, values. The raw reader accepts older
     // forms that end after value9 (the rest becomes 0 / empty).
@@ -404,7 +374,6 @@ public:
 class RemoteClipCopyCaps : public G2Record<RemoteClipCopyCaps> {
 public:
     RemoteClipCopyCaps() = default;
-    ~RemoteClipCopyCaps() override;
     // list14's raw count is one byte: a set of more than 255 values is refused.
     static const G2RecordLayout& recordLayout();
 
@@ -424,7 +393,6 @@ public:
 class RemoteAdminCaps : public G2Record<RemoteAdminCaps> {
 public:
     RemoteAdminCaps() = default;
-    ~RemoteAdminCaps() override;
     // Tags 1-36 in ascending order. Reading understands older devices: without
     // tag 12, value12 follows flag5; value14 1 or 2 stands for a list16 of
     // {0} or with 1 added when tag 16 is absent; without tag 15, value15 takes
@@ -466,38 +434,6 @@ public:
 }  // namespace G2ProductInfoCaps
 
 // The mix-in of each record is instantiated once, with its field list.
-extern template class G2Record<G2ProductInfoCaps::VideoCodecInfo::Codec>;
-extern template class G2Record<G2ProductInfoCaps::AudioCodecInfo::Codec>;
-extern template class G2Record<G2ProductInfoCaps::VideoCodecInfo>;
-extern template class G2Record<G2ProductInfoCaps::AudioCodecInfo>;
-extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::ResolutionInfo>;
-extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::MultiViewInfo>;
-extern template class G2Record<G2ProductInfoCaps::RemoteAccessableCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteAccessCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemotePtzCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteAudioCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteArchiveCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteWatchCaps>;
-extern template class G2Record<G2ProductInfoCaps::CharacterSetCaps>;
-extern template class G2Record<G2ProductInfoCaps::IpModeCaps>;
-extern template class G2Record<G2ProductInfoCaps::NetworkDeviceInfoCaps>;
-extern template class G2Record<G2ProductInfoCaps::AnprSupportCaps>;
-extern template class G2Record<G2ProductInfoCaps::TextInSearchCaps>;
-extern template class G2Record<G2ProductInfoCaps::RecordDbCaps>;
-extern template class G2Record<G2ProductInfoCaps::ClientSupportCaps>;
-extern template class G2Record<G2ProductInfoCaps::SnmpSupportCaps>;
-extern template class G2Record<G2ProductInfoCaps::SDRecordingCaps>;
-extern template class G2Record<G2ProductInfoCaps::LocalBackupSupportCaps>;
-extern template class G2Record<G2ProductInfoCaps::CloudSupportCaps>;
-extern template class G2Record<G2ProductInfoCaps::StreamChannelControlCaps>;
-extern template class G2Record<G2ProductInfoCaps::VAAnalyzeCaps>;
-extern template class G2Record<G2ProductInfoCaps::EventCaps>;
-extern template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps>;
-extern template class G2Record<G2ProductInfoCaps::MobileStreamingCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteRecordCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteSearchCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteClipCopyCaps>;
-extern template class G2Record<G2ProductInfoCaps::RemoteAdminCaps>;
 
 // The OEM builds whose remote administration differs: sets value24 and adds
 // codes to list23 for OEM codes 3, 22, 200, 411, 520, 590 and 410 with variant

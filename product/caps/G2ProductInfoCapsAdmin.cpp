@@ -13,8 +13,6 @@ namespace G2ProductInfoCaps {
 
 using namespace G2RecordKit;
 
-RemoteAdminCaps::~RemoteAdminCaps() = default;
-
 namespace {
 
 // Without tag 12 a device is taken to have value12 = flag5.
@@ -94,7 +92,7 @@ const G2RecordLayout& RemoteAdminCaps::recordLayout() {
         uint8<&C::value36>(36),
         uint8<&C::fallback15>(0).memoryOnly(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteAdminCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAdminCaps>(u"RemoteAdminCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -116,7 +114,5 @@ void adjustRemoteAdminCapsForOem(std::uint32_t oem, std::uint32_t variant, G2Pro
     }
     if (caps.value24 == 2 && caps.value33 == 0) caps.value33 = 1;
 }
-
-template class G2Record<G2ProductInfoCaps::RemoteAdminCaps>;
 
 }  // namespace Ovix

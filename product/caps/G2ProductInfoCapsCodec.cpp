@@ -8,20 +8,13 @@ namespace G2ProductInfoCaps {
 
 using namespace G2RecordKit;
 
-VideoCodecInfo::Codec::~Codec() = default;
-AudioCodecInfo::Codec::~Codec() = default;
-VideoCodecInfo::~VideoCodecInfo() = default;
-AudioCodecInfo::~AudioCodecInfo() = default;
-EncodingPerformanceCaps::ResolutionInfo::~ResolutionInfo() = default;
-EncodingPerformanceCaps::MultiViewInfo::~MultiViewInfo() = default;
-
 const G2RecordLayout& VideoCodecInfo::Codec::recordLayout() {
     using C = VideoCodecInfo::Codec;
     static constexpr G2RecordField kFields[] = {
         uint8<&C::id>(1),
         boolean<&C::flag3>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"VideoCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<VideoCodecInfo::Codec>(u"VideoCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -30,7 +23,7 @@ const G2RecordLayout& AudioCodecInfo::Codec::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint8<&C::id>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"AudioCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<AudioCodecInfo::Codec>(u"AudioCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -39,7 +32,7 @@ const G2RecordLayout& VideoCodecInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         records<&C::codecs>(1).writeEmpty(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"VideoCodecInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<VideoCodecInfo>(u"VideoCodecInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -48,7 +41,7 @@ const G2RecordLayout& AudioCodecInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         records<&C::codecs>(1).writeEmpty(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"AudioCodecInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<AudioCodecInfo>(u"AudioCodecInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -58,7 +51,7 @@ const G2RecordLayout& EncodingPerformanceCaps::ResolutionInfo::recordLayout() {
         uint32<&C::width>(1),
         uint32<&C::height>(2),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"ResolutionInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<EncodingPerformanceCaps::ResolutionInfo>(u"ResolutionInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -69,17 +62,10 @@ const G2RecordLayout& EncodingPerformanceCaps::MultiViewInfo::recordLayout() {
         record<&C::minResolution>(2),
         record<&C::maxResolution>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"MultiViewInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<EncodingPerformanceCaps::MultiViewInfo>(u"MultiViewInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
 }  // namespace G2ProductInfoCaps
-
-template class G2Record<G2ProductInfoCaps::VideoCodecInfo::Codec>;
-template class G2Record<G2ProductInfoCaps::AudioCodecInfo::Codec>;
-template class G2Record<G2ProductInfoCaps::VideoCodecInfo>;
-template class G2Record<G2ProductInfoCaps::AudioCodecInfo>;
-template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::ResolutionInfo>;
-template class G2Record<G2ProductInfoCaps::EncodingPerformanceCaps::MultiViewInfo>;
 
 }  // namespace Ovix

@@ -9,10 +9,6 @@ namespace G2ProductInfoCaps {
 using namespace G2RecordKit;
 using F = G2RecordField;
 
-RemoteRecordCaps::~RemoteRecordCaps() = default;
-RemoteSearchCaps::~RemoteSearchCaps() = default;
-RemoteClipCopyCaps::~RemoteClipCopyCaps() = default;
-
 const G2RecordLayout& RemoteRecordCaps::recordLayout() {
     using C = RemoteRecordCaps;
     static constexpr G2RecordField kFields[] = {
@@ -25,7 +21,7 @@ const G2RecordLayout& RemoteRecordCaps::recordLayout() {
         uint8<&C::value7>(7),
         uint8<&C::value8>(8),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteRecordCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteRecordCaps>(u"RemoteRecordCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -54,7 +50,7 @@ const G2RecordLayout& RemoteSearchCaps::recordLayout() {
         uint8<&C::value18>(18).rawTail(tail),
         map<&C::valueMap>(19, 20).rawTail(tail),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteSearchCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteSearchCaps>(u"RemoteSearchCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -76,14 +72,10 @@ const G2RecordLayout& RemoteClipCopyCaps::recordLayout() {
         uint8<&C::value13>(13),
         numbers<&C::list14>(14).rawCount8(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteClipCopyCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteClipCopyCaps>(u"RemoteClipCopyCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
 }  // namespace G2ProductInfoCaps
-
-template class G2Record<G2ProductInfoCaps::RemoteRecordCaps>;
-template class G2Record<G2ProductInfoCaps::RemoteSearchCaps>;
-template class G2Record<G2ProductInfoCaps::RemoteClipCopyCaps>;
 
 }  // namespace Ovix

@@ -10,13 +10,6 @@ namespace G2ProductInfoCaps {
 using namespace G2RecordKit;
 using F = G2RecordField;
 
-RemoteAccessableCaps::~RemoteAccessableCaps() = default;
-RemoteAccessCaps::~RemoteAccessCaps() = default;
-RemotePtzCaps::~RemotePtzCaps() = default;
-RemoteAudioCaps::~RemoteAudioCaps() = default;
-RemoteArchiveCaps::~RemoteArchiveCaps() = default;
-RemoteWatchCaps::~RemoteWatchCaps() = default;
-
 const G2RecordLayout& RemoteAccessableCaps::recordLayout() {
     using C = RemoteAccessableCaps;
     static constexpr G2RecordField kFields[] = {
@@ -45,7 +38,7 @@ const G2RecordLayout& RemoteAccessableCaps::recordLayout() {
         uint8<&C::value23>(23),
         numbers<&C::list24>(24),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteAccessableCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAccessableCaps>(u"RemoteAccessableCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -90,7 +83,7 @@ const G2RecordLayout& RemoteAccessCaps::recordLayout() {
         step<nullptr, &expandAfterRead>(),
         rawStep<nullptr, &expandAfterReadRaw>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteAccessCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAccessCaps>(u"RemoteAccessCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -103,7 +96,7 @@ const G2RecordLayout& RemotePtzCaps::recordLayout() {
         uint8<&C::value3>(3).rawTail(F::kTailKeeps),
         uint8<&C::value4>(4).keep().rawTail(F::kTailKeeps),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemotePtzCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemotePtzCaps>(u"RemotePtzCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -135,7 +128,7 @@ const G2RecordLayout& RemoteAudioCaps::recordLayout() {
         uint8<&C::value3>(3),
         uint8<&C::value4>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteAudioCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAudioCaps>(u"RemoteAudioCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -144,7 +137,7 @@ const G2RecordLayout& RemoteArchiveCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint8<&C::value1>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteArchiveCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteArchiveCaps>(u"RemoteArchiveCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -168,17 +161,10 @@ const G2RecordLayout& RemoteWatchCaps::recordLayout() {
         uint8<&C::value15>(15),
         uint8<&C::value16>(16),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"RemoteWatchCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<RemoteWatchCaps>(u"RemoteWatchCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
 }  // namespace G2ProductInfoCaps
-
-template class G2Record<G2ProductInfoCaps::RemoteAccessableCaps>;
-template class G2Record<G2ProductInfoCaps::RemoteAccessCaps>;
-template class G2Record<G2ProductInfoCaps::RemotePtzCaps>;
-template class G2Record<G2ProductInfoCaps::RemoteAudioCaps>;
-template class G2Record<G2ProductInfoCaps::RemoteArchiveCaps>;
-template class G2Record<G2ProductInfoCaps::RemoteWatchCaps>;
 
 }  // namespace Ovix

@@ -19,7 +19,7 @@ namespace {
 template <class C>
 const G2RecordLayout& channelCountLayout() {
     static constexpr G2RecordField kFields[] = {uint32<&C::channelCount>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = levelOf(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -32,8 +32,6 @@ void resetKeyboardAdmin(G2ProductInfo_Keyboard& keyboard) {
 }  // namespace
 
 // ---- keyboard --------------------------------------------------------------------------
-
-G2ProductInfo_Keyboard::FunctionCaps::~FunctionCaps() = default;
 
 const G2RecordLayout& G2ProductInfo_Keyboard::FunctionCaps::recordLayout() {
     return channelCountLayout<FunctionCaps>();
@@ -75,7 +73,7 @@ const G2RecordLayout& G2ProductInfo_Keyboard::extensionLayout() {
         freshRecord<&C::functionCaps>(60),
         record<&C::remoteAdminCaps>(61).absentBy<&resetKeyboardAdmin>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_Keyboard", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_Keyboard", kFields);
     return kLayout;
 }
 
@@ -115,18 +113,15 @@ std::unique_ptr<G2Object> G2ProductInfo_S8000::clone() const { return std::make_
 
 // ---- switch --------------------------------------------------------------------------------
 
-G2ProductInfo_Switch::DeviceCaps::~DeviceCaps() = default;
-G2ProductInfo_Switch::FunctionCaps::~FunctionCaps() = default;
-
 const G2RecordLayout& G2ProductInfo_Switch::DeviceCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {uint8<&DeviceCaps::value1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_Switch::DeviceCaps>(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
 const G2RecordLayout& G2ProductInfo_Switch::FunctionCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {numbers<&FunctionCaps::list1>(1), boolean<&FunctionCaps::flag2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_Switch::FunctionCaps>(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -148,7 +143,7 @@ const G2RecordLayout& G2ProductInfo_Switch::extensionLayout() {
         freshRecord<&C::snmpSupportCaps>(62),  // the record of tag 43 once more
         freshRecord<&C::remoteAdminCaps>(63),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_Switch", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_Switch", kFields);
     return kLayout;
 }
 
@@ -205,7 +200,7 @@ const G2RecordLayout& G2ProductInfo_VADevice::extensionLayout() {
         freshRecord<&C::vaAnalyzeCaps>(62),   freshRecord<&C::remoteAdminCaps>(63),
         freshRecord<&C::remoteAccessCaps>(64),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_VADevice", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_VADevice", kFields);
     return kLayout;
 }
 
@@ -231,11 +226,9 @@ void G2ProductInfo_VADevice::readRawExtension(G2Stream& stream) {
 
 // ---- alarm device --------------------------------------------------------------------------
 
-G2ProductInfo_AlarmDevice::OperationCaps::~OperationCaps() = default;
-
 const G2RecordLayout& G2ProductInfo_AlarmDevice::OperationCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {uint8<&OperationCaps::value1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"OperationCaps", kFields);  // absent: kept
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_AlarmDevice::OperationCaps>(u"OperationCaps", kFields);  // absent: kept
     return kLayout;
 }
 
@@ -260,7 +253,7 @@ const G2RecordLayout& G2ProductInfo_AlarmDevice::extensionLayout() {
         keptRecord<&C::remoteAdminCaps>(62),  keptRecord<&C::remoteAccessCaps>(63),
         keptRecord<&C::operationCaps>(64),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_AlarmDevice", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_AlarmDevice", kFields);
     return kLayout;
 }
 
@@ -308,7 +301,7 @@ const G2RecordLayout& G2ProductInfo_LampDevice::extensionLayout() {
         keptRecord<&C::remoteAccessCaps>(62),
         keptRecord<&C::remoteAudioCaps>(63),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_LampDevice", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_LampDevice", kFields);
     return kLayout;
 }
 
@@ -333,8 +326,6 @@ void G2ProductInfo_LampDevice::readRawExtension(G2Stream& stream) {
 }
 
 // ---- video decoder ---------------------------------------------------------------------------
-
-G2ProductInfo_VideoDecoder::FunctionCaps::~FunctionCaps() = default;
 
 const G2RecordLayout& G2ProductInfo_VideoDecoder::FunctionCaps::recordLayout() {
     return channelCountLayout<FunctionCaps>();
@@ -367,7 +358,7 @@ const G2RecordLayout& G2ProductInfo_VideoDecoder::extensionLayout() {
         freshRecord<&C::functionCaps>(62),    freshRecord<&C::remoteAdminCaps>(63),
         freshRecord<&C::remoteAccessCaps>(64),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_VideoDecoder", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_VideoDecoder", kFields);
     return kLayout;
 }
 
@@ -409,7 +400,7 @@ std::unique_ptr<G2Object> G2ProductInfo_VideoEncoder::clone() const {
 const G2RecordLayout& G2ProductInfo_VideoEncoder::extensionLayout() {
     using C = G2ProductInfo_VideoEncoder;
     static constexpr G2RecordField kFields[] = {freshRecord<&C::encodingPerformanceCaps>(80)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_VideoEncoder", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_VideoEncoder", kFields);
     return kLayout;
 }
 
@@ -463,7 +454,7 @@ const G2RecordLayout& G2ProductInfo_MobileDevice::extensionLayout() {
         G2RecordKit::text<&C::text42>(42),
     };
     static constexpr G2RecordLayout kLayout =
-        layoutOf(u"G2ProductInfo_MobileDevice", kFields, G2RecordLayout::kAbsentResets);
+        levelOf(u"G2ProductInfo_MobileDevice", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -503,7 +494,7 @@ std::unique_ptr<G2Object> G2ProductInfo_MobileStreamer::clone() const {
 const G2RecordLayout& G2ProductInfo_MobileStreamer::extensionLayout() {
     using C = G2ProductInfo_MobileStreamer;
     static constexpr G2RecordField kFields[] = {freshRecord<&C::mobileStreamingCaps>(60)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_MobileStreamer", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_MobileStreamer", kFields);
     return kLayout;
 }
 
@@ -546,11 +537,5 @@ G2ProductInfo_Dummy::G2ProductInfo_Dummy() : G2ProductInfo(0, 0, 0, 0, G2String(
 G2ProductInfo_Dummy::~G2ProductInfo_Dummy() = default;
 
 std::unique_ptr<G2Object> G2ProductInfo_Dummy::clone() const { return std::make_unique<G2ProductInfo_Dummy>(*this); }
-
-template class G2Record<G2ProductInfo_Keyboard::FunctionCaps>;
-template class G2Record<G2ProductInfo_VideoDecoder::FunctionCaps>;
-template class G2Record<G2ProductInfo_Switch::DeviceCaps>;
-template class G2Record<G2ProductInfo_Switch::FunctionCaps>;
-template class G2Record<G2ProductInfo_AlarmDevice::OperationCaps>;
 
 }  // namespace Ovix

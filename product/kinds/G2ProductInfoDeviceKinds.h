@@ -25,7 +25,6 @@ public:
     class FunctionCaps : public G2Record<FunctionCaps> {
     public:
         FunctionCaps() = default;
-        ~FunctionCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint32_t channelCount = 0;
@@ -73,7 +72,6 @@ public:
     class DeviceCaps : public G2Record<DeviceCaps> {
     public:
         DeviceCaps() = default;
-        ~DeviceCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 0;
@@ -84,7 +82,6 @@ public:
     class FunctionCaps : public G2Record<FunctionCaps> {
     public:
         FunctionCaps() = default;
-        ~FunctionCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::set<std::uint8_t> list1;
@@ -147,7 +144,6 @@ public:
     class OperationCaps : public G2Record<OperationCaps> {
     public:
         OperationCaps() = default;
-        ~OperationCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 1;
@@ -210,7 +206,6 @@ public:
     class FunctionCaps : public G2Record<FunctionCaps> {
     public:
         FunctionCaps() = default;
-        ~FunctionCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint32_t channelCount = 0;
@@ -343,11 +338,5 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 };
-
-extern template class G2Record<G2ProductInfo_Keyboard::FunctionCaps>;
-extern template class G2Record<G2ProductInfo_VideoDecoder::FunctionCaps>;
-extern template class G2Record<G2ProductInfo_Switch::DeviceCaps>;
-extern template class G2Record<G2ProductInfo_Switch::FunctionCaps>;
-extern template class G2Record<G2ProductInfo_AlarmDevice::OperationCaps>;
 
 }  // namespace Ovix

@@ -15,8 +15,6 @@ G2ModelDescriptor& makeModelDescriptor(G2ModelDescriptor& buffer, std::uint8_t l
     return buffer;
 }
 
-G2ProductInfo_IpCamera::CameraCaps::~CameraCaps() = default;
-
 const G2RecordLayout& G2ProductInfo_IpCamera::CameraCaps::recordLayout() {
     using C = CameraCaps;
     static constexpr G2RecordField kFields[] = {
@@ -26,7 +24,7 @@ const G2RecordLayout& G2ProductInfo_IpCamera::CameraCaps::recordLayout() {
         numbers<&C::list4>(4).rawAppends(),
         uint8<&C::value5>(5),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"CameraCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_IpCamera::CameraCaps>(u"CameraCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -51,7 +49,7 @@ const G2RecordLayout& G2ProductInfo_IpCamera::extensionLayout() {
         freshRecord<&C::encodingPerformanceCaps>(81),
         freshRecord<&C::sdRecordingCaps>(82),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_IpCamera", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_IpCamera", kFields);
     return kLayout;
 }
 
@@ -120,7 +118,5 @@ void G2ProductInfo_IpCamera::applyEncodingPreset37() { applyEncodingPreset(37); 
 void G2ProductInfo_IpCamera::applyEncodingPreset38() { applyEncodingPreset(38); }
 void G2ProductInfo_IpCamera::applyEncodingPreset39() { applyEncodingPreset(39); }
 void G2ProductInfo_IpCamera::applyEncodingPreset42() { applyEncodingPreset(42); }
-
-template class G2Record<G2ProductInfo_IpCamera::CameraCaps>;
 
 }  // namespace Ovix

@@ -30,7 +30,6 @@ public:
     class CameraCaps : public G2Record<CameraCaps> {
     public:
         CameraCaps() = default;
-        ~CameraCaps() override;
         static const G2RecordLayout& recordLayout();
 
         bool flag1 = true;  // model constructors set it from byte 3 of the descriptor
@@ -92,7 +91,5 @@ public:
 private:
     void applyEncodingPreset(std::uint8_t preset);
 };
-
-extern template class G2Record<G2ProductInfo_IpCamera::CameraCaps>;
 
 }  // namespace Ovix

@@ -39,9 +39,6 @@ void G2ProductInfo_DVR::applyReadDefaults() {
 
 // ---- hybrid recorder -------------------------------------------------------------------
 
-G2ProductInfo_HybridDVR::HybridDeviceCaps::~HybridDeviceCaps() = default;
-G2ProductInfo_HybridDVR::HybridRelayCaps::~HybridRelayCaps() = default;
-
 const G2RecordLayout& G2ProductInfo_HybridDVR::HybridDeviceCaps::recordLayout() {
     using C = HybridDeviceCaps;
     static constexpr G2RecordField kFields[] = {
@@ -49,7 +46,7 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::HybridDeviceCaps::recordLayout() 
         uint8<&C::value5>(5), uint8<&C::value6>(6),   uint8<&C::value7>(7),   uint8<&C::value8>(8),
         uint8<&C::value9>(9), uint8<&C::value10>(10), boolean<&C::flag11>(11), uint8<&C::value12>(12),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"HybridDeviceCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_HybridDVR::HybridDeviceCaps>(u"HybridDeviceCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -83,7 +80,7 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::HybridRelayCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         numbers<&C::list1>(1).rawCount8().readBy<&readRelayList>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"HybridRelayCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_HybridDVR::HybridRelayCaps>(u"HybridRelayCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -106,7 +103,7 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::extensionLayout() {
         G2ProductKindFields::keptRecord<&C::hybridDeviceCaps>(80),
         G2ProductKindFields::freshRecord<&C::hybridRelayCaps>(81),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_HybridDVR", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_HybridDVR", kFields);
     return kLayout;
 }
 
@@ -146,8 +143,5 @@ G2ProductInfo_NVR::~G2ProductInfo_NVR() = default;
 std::unique_ptr<G2Object> G2ProductInfo_NVR::clone() const { return std::make_unique<G2ProductInfo_NVR>(*this); }
 
 void G2ProductInfo_NVR::applyReadDefaults() {}
-
-template class G2Record<G2ProductInfo_HybridDVR::HybridDeviceCaps>;
-template class G2Record<G2ProductInfo_HybridDVR::HybridRelayCaps>;
 
 }  // namespace Ovix

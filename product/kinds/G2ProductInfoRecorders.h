@@ -38,7 +38,6 @@ public:
     class HybridDeviceCaps : public G2Record<HybridDeviceCaps> {
     public:
         HybridDeviceCaps() = default;
-        ~HybridDeviceCaps() override;
         static const G2RecordLayout& recordLayout();
 
         bool flag11 = false;
@@ -55,7 +54,6 @@ public:
     class HybridRelayCaps : public G2Record<HybridRelayCaps> {
     public:
         HybridRelayCaps() = default;
-        ~HybridRelayCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::vector<std::uint8_t> list1;
@@ -96,8 +94,5 @@ public:
     // A network recorder keeps value35 as received.
     void applyReadDefaults() override;
 };
-
-extern template class G2Record<G2ProductInfo_HybridDVR::HybridDeviceCaps>;
-extern template class G2Record<G2ProductInfo_HybridDVR::HybridRelayCaps>;
 
 }  // namespace Ovix

@@ -31,7 +31,7 @@ const G2RecordLayout& G2ProductInfo_RemoteAccessable::extensionLayout() {
         freshRecord<&C::ipModeCaps>(42),           freshRecord<&C::snmpSupportCaps>(43),
         freshRecord<&C::anprSupportCaps>(44),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_RemoteAccessable", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_RemoteAccessable", kFields);
     return kLayout;
 }
 
@@ -57,16 +57,13 @@ void G2ProductInfo_RemoteAccessable::readRawExtension(G2Stream& stream) {
 
 // ---- video server --------------------------------------------------------------------
 
-G2ProductInfo_VideoServer::BasicInfo::~BasicInfo() = default;
-G2ProductInfo_VideoServer::DeviceCaps::~DeviceCaps() = default;
-
 const G2RecordLayout& G2ProductInfo_VideoServer::BasicInfo::recordLayout() {
     using C = BasicInfo;
     static constexpr G2RecordField kFields[] = {
         boolean<&C::flag1>(1), boolean<&C::flag2>(2), uint8<&C::value3>(3), boolean<&C::flag4>(4),
         uint8<&C::value5>(5),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"BasicInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_VideoServer::BasicInfo>(u"BasicInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -85,7 +82,7 @@ const G2RecordLayout& G2ProductInfo_VideoServer::DeviceCaps::recordLayout() {
         uint8<&C::value10>(10),
         uint8<&C::value11>(11),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_VideoServer::DeviceCaps>(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -148,7 +145,7 @@ const G2RecordLayout& G2ProductInfo_VideoServer::extensionLayout() {
         freshRecord<&C::streamChannelControlCaps>(78),
         freshRecord<&C::vaAnalyzeCaps>(79),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2ProductInfo_VideoServer", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_VideoServer", kFields);
     return kLayout;
 }
 
@@ -187,8 +184,5 @@ void G2ProductInfo_VideoServer::applyAdminCapsFixups() {
     }
     if (caps.value36 == 0) caps.value36 = 1;
 }
-
-template class G2Record<G2ProductInfo_VideoServer::BasicInfo>;
-template class G2Record<G2ProductInfo_VideoServer::DeviceCaps>;
 
 }  // namespace Ovix

@@ -54,7 +54,6 @@ public:
     class BasicInfo : public G2Record<BasicInfo> {
     public:
         BasicInfo() = default;
-        ~BasicInfo() override;
         static const G2RecordLayout& recordLayout();
 
         bool flag1 = false;  // read when a TLS connection to the device has completed
@@ -70,7 +69,6 @@ public:
     class DeviceCaps : public G2Record<DeviceCaps> {
     public:
         DeviceCaps() = default;
-        ~DeviceCaps() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t cameraCount = 0;  // tag 1: number of camera channels
@@ -125,8 +123,5 @@ public:
     G2ProductInfoCaps::StreamChannelControlCaps streamChannelControlCaps; // 78
     G2ProductInfoCaps::VAAnalyzeCaps vaAnalyzeCaps;                       // 79
 };
-
-extern template class G2Record<G2ProductInfo_VideoServer::BasicInfo>;
-extern template class G2Record<G2ProductInfo_VideoServer::DeviceCaps>;
 
 }  // namespace Ovix

@@ -39,7 +39,7 @@ const G2RecordLayout& G2OvixDisconnectInfo::recordLayout() {
         step<&writeTexts, &readTexts>(),
         numbers<&C::extraBytes>(6).reset(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2OvixDisconnectInfo", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2OvixDisconnectInfo", kFields);
     return kLayout;
 }
 

@@ -6,8 +6,6 @@
 
 namespace Ovix {
 
-G2NatInfo::~G2NatInfo() = default;
-
 const G2RecordLayout& G2NatInfo::recordLayout() {
     using C = G2NatInfo;
     using namespace G2RecordKit;
@@ -16,7 +14,7 @@ const G2RecordLayout& G2NatInfo::recordLayout() {
         uint8<&C::natType>(2),
         uint8<&C::portMapping>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2NatInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2NatInfo>(u"G2NatInfo", kFields);
     return kLayout;
 }
 
@@ -48,7 +46,5 @@ G2String G2NatInfo::portMappingName(std::uint8_t portMapping) {
 G2String G2NatInfo::toString() const {
     return G2String::formatted(u"Type: %@, Port mapping: %@", natTypeName(natType), portMappingName(portMapping));
 }
-
-template class G2Record<G2NatInfo>;
 
 }  // namespace Ovix

@@ -38,7 +38,6 @@ public:
     G2NatInfo(std::uint8_t natType, std::uint8_t portMapping) : natType(natType), portMapping(portMapping) {}
     G2NatInfo(const G2NatInfo& other) = default;
     G2NatInfo& operator=(const G2NatInfo& other) = default;
-    ~G2NatInfo() override;
 
     // Archive: 1 UINT32 version, 2 UINT8 natType, 3 UINT8 portMapping; an
     // absent tag leaves its field. Raw: u32 version, u8 natType, u8
@@ -56,8 +55,5 @@ public:
     std::uint8_t natType = kNatUnknown;
     std::uint8_t portMapping = kMappingNone;
 };
-
-// Instantiated once, with the field list.
-extern template class G2Record<G2NatInfo>;
 
 }  // namespace Ovix

@@ -6,8 +6,6 @@
 
 namespace Ovix {
 
-G2QivKey::~G2QivKey() = default;
-
 const G2RecordLayout& G2QivKey::recordLayout() {
     using C = G2QivKey;
     using namespace G2RecordKit;
@@ -15,10 +13,8 @@ const G2RecordLayout& G2QivKey::recordLayout() {
         uint32<&C::version>(1),
         text<&C::key>(2),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2QivKey", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2QivKey>(u"G2QivKey", kFields);
     return kLayout;
 }
-
-template class G2Record<G2QivKey>;
 
 }  // namespace Ovix

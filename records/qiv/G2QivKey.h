@@ -18,7 +18,6 @@ public:
     explicit G2QivKey(const G2String& key) : key(key) {}
     G2QivKey(const G2QivKey& other) = default;
     G2QivKey& operator=(const G2QivKey& other) = default;
-    ~G2QivKey() override;
 
     // Archive: 1 UINT32 version, 2 key (nested text); an absent tag leaves
     // its field. Raw: u32 version, then the key's raw form (u16 byte length,
@@ -32,8 +31,5 @@ public:
     std::uint32_t version = kVersion;
     G2String key;
 };
-
-// Instantiated once, with the field list.
-extern template class G2Record<G2QivKey>;
 
 }  // namespace Ovix

@@ -15,8 +15,6 @@ void readPeerId(G2QivProxyConnectionInfo& info, G2Archive& archive) { info.peerI
 
 }  // namespace
 
-G2QivProxyConnectionInfo::~G2QivProxyConnectionInfo() = default;
-
 const G2RecordLayout& G2QivProxyConnectionInfo::recordLayout() {
     using C = G2QivProxyConnectionInfo;
     using namespace G2RecordKit;
@@ -44,14 +42,12 @@ const G2RecordLayout& G2QivProxyConnectionInfo::recordLayout() {
         uint32<&C::version>(20),
         boolean<&C::tunnelHandshake>(21),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2QivProxyConnectionInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2QivProxyConnectionInfo>(u"G2QivProxyConnectionInfo", kFields);
     return kLayout;
 }
 
 void G2QivProxyConnectionInfo::writeRaw(G2Stream& /*stream*/) const {}
 
 void G2QivProxyConnectionInfo::readRaw(G2Stream& /*stream*/) {}
-
-template class G2Record<G2QivProxyConnectionInfo>;
 
 }  // namespace Ovix

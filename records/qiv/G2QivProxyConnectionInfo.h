@@ -38,7 +38,6 @@ public:
     G2QivProxyConnectionInfo() = default;
     G2QivProxyConnectionInfo(const G2QivProxyConnectionInfo& other) = default;
     G2QivProxyConnectionInfo& operator=(const G2QivProxyConnectionInfo& other) = default;
-    ~G2QivProxyConnectionInfo() override;
 
     // Archive, written in this order: 1 deviceName, 2 UINT16 port, 3
     // address0, 4 address1, 5 natInfo, 6 peerId (UINT8 array of 6), 7
@@ -80,8 +79,5 @@ public:
     std::uint32_t version = kVersion;
     bool tunnelHandshake = true;
 };
-
-// Instantiated once, with the field list.
-extern template class G2Record<G2QivProxyConnectionInfo>;
 
 }  // namespace Ovix

@@ -6,14 +6,10 @@
 
 namespace Ovix {
 
-G2DesktopCameraStatus::~G2DesktopCameraStatus() = default;
-
 const G2RecordLayout& G2DesktopCameraStatus::recordLayout() {
     static constexpr G2RecordField kFields[] = {G2RecordKit::numbers<&G2DesktopCameraStatus::values>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2DesktopCameraStatus", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2DesktopCameraStatus>(u"G2DesktopCameraStatus", kFields);
     return kLayout;
 }
-
-template class G2Record<G2DesktopCameraStatus>;
 
 }  // namespace Ovix

@@ -11,14 +11,11 @@ namespace Ovix {
 class G2DesktopCameraStatus : public G2Record<G2DesktopCameraStatus> {
 public:
     G2DesktopCameraStatus() = default;
-    ~G2DesktopCameraStatus() override;
     // Tag 1 UINT8 array, only when not empty; a present item replaces the
     // list, an absent one keeps it.
     static const G2RecordLayout& recordLayout();
 
     std::vector<std::uint8_t> values;
 };
-
-extern template class G2Record<G2DesktopCameraStatus>;
 
 }  // namespace Ovix

@@ -16,7 +16,6 @@ namespace Ovix {
 class G2DiskStatus : public G2Record<G2DiskStatus> {
 public:
     G2DiskStatus() = default;
-    ~G2DiskStatus() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 1;
@@ -30,7 +29,6 @@ public:
 class G2DiskSmartAttribute : public G2Record<G2DiskSmartAttribute> {
 public:
     G2DiskSmartAttribute() = default;
-    ~G2DiskSmartAttribute() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t attributeId = 0;
@@ -46,7 +44,6 @@ public:
 class G2DiskInfo : public G2Record<G2DiskInfo> {
 public:
     G2DiskInfo() = default;
-    ~G2DiskInfo() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 3;
@@ -66,7 +63,6 @@ public:
     class RecordInfo : public G2Record<RecordInfo> {
     public:
         explicit RecordInfo(std::uint16_t value1 = 0, std::uint16_t value2 = 0) : value1(value1), value2(value2) {}
-        ~RecordInfo() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint16_t value1;
@@ -74,7 +70,6 @@ public:
     };
 
     G2RecordEstimateInfo() = default;
-    ~G2RecordEstimateInfo() override;
     static const G2RecordLayout& recordLayout();
 
     std::vector<RecordInfo> records;
@@ -84,7 +79,6 @@ public:
 class G2VADeviceCheckInfo : public G2Record<G2VADeviceCheckInfo> {
 public:
     G2VADeviceCheckInfo() = default;
-    ~G2VADeviceCheckInfo() override;
     static const G2RecordLayout& recordLayout();
 
     bool flag1 = false;
@@ -97,7 +91,6 @@ public:
 class G2DeviceInfo : public G2Record<G2DeviceInfo> {
 public:
     G2DeviceInfo() = default;
-    ~G2DeviceInfo() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 2;
@@ -105,13 +98,5 @@ public:
     G2RecordEstimateInfo recordEstimate;
     G2VADeviceCheckInfo vaDeviceCheck;
 };
-
-extern template class G2Record<G2DiskStatus>;
-extern template class G2Record<G2DiskSmartAttribute>;
-extern template class G2Record<G2DiskInfo>;
-extern template class G2Record<G2RecordEstimateInfo::RecordInfo>;
-extern template class G2Record<G2RecordEstimateInfo>;
-extern template class G2Record<G2VADeviceCheckInfo>;
-extern template class G2Record<G2DeviceInfo>;
 
 }  // namespace Ovix

@@ -11,8 +11,6 @@ namespace Ovix {
 
 G2RemoteStatus::G2RemoteStatus(const G2ProductInfo* /*product*/) {}
 
-G2RemoteStatus::~G2RemoteStatus() = default;
-
 const G2RecordLayout& G2RemoteStatus::recordLayout() {
     using C = G2RemoteStatus;
     using namespace G2RecordKit;
@@ -21,7 +19,7 @@ const G2RecordLayout& G2RemoteStatus::recordLayout() {
         uint8<&C::statusByte>(21),
         uint8<&C::includeDetails>(0).memoryOnly().named(u"includeDetails"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus>(u"G2RemoteStatus", kFields);
     return kLayout;
 }
 
@@ -40,7 +38,5 @@ std::unique_ptr<G2RemoteStatus> G2RemoteStatus::createFromArchive(G2Archive& arc
     archive.readObject(tag, *status);
     return status;
 }
-
-template class G2Record<G2RemoteStatus>;
 
 }  // namespace Ovix

@@ -32,7 +32,6 @@ public:
     explicit G2RemoteStatus(const G2ProductInfo* product = nullptr);
     G2RemoteStatus(const G2RemoteStatus& other) = default;
     G2RemoteStatus& operator=(const G2RemoteStatus& other) = default;
-    ~G2RemoteStatus() override;
 
     // Archive: 20 UINT32 deviceKind, 21 UINT8 statusByte (each kept when
     // absent). No peer sends a raw form; the one the kit derives is the
@@ -57,7 +56,5 @@ public:
     G2String extraText2;
     G2String extraText3;
 };
-
-extern template class G2Record<G2RemoteStatus>;
 
 }  // namespace Ovix

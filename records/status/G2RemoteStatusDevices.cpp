@@ -17,15 +17,13 @@ bool details(const G2RemoteStatus& status) { return G2RemoteStatus::detailsInclu
 
 // ---- video-analytics device ------------------------------------------------------
 
-G2RemoteStatus_VADevice::VAChannel::~VAChannel() = default;
-
 const G2RecordLayout& G2RemoteStatus_VADevice::VAChannel::recordLayout() {
     using C = VAChannel;
     static constexpr G2RecordField kFields[] = {
         uint8<&C::value1>(1), uint8<&C::value2>(2), numbers<&C::values>(3), uint8<&C::value4>(4),
         uint8<&C::value5>(5), uint8<&C::value6>(6), uint8<&C::value7>(7),   uint8<&C::value8>(8),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"VAChannel", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VADevice::VAChannel>(u"VAChannel", kFields);
     return kLayout;
 }
 
@@ -35,8 +33,6 @@ G2RemoteStatus_VADevice::G2RemoteStatus_VADevice(const G2ProductInfo* product) :
         channels.resize(device->vaAnalyzeCaps.value1);
     }
 }
-
-G2RemoteStatus_VADevice::~G2RemoteStatus_VADevice() = default;
 
 const G2RecordLayout& G2RemoteStatus_VADevice::recordLayout() {
     using C = G2RemoteStatus_VADevice;
@@ -49,7 +45,7 @@ const G2RecordLayout& G2RemoteStatus_VADevice::recordLayout() {
         records<&C::channels>(125).reset().writtenWhen<&details>(),
         map<&C::channelValues>(126, 127).equalCounts().reset().writtenWhen<&details>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus_VADevice", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VADevice>(u"G2RemoteStatus_VADevice", kFields);
     return kLayout;
 }
 
@@ -63,8 +59,6 @@ G2RemoteStatus_AlarmDevice::G2RemoteStatus_AlarmDevice(const G2ProductInfo* prod
         status132.assign(device->deviceCaps.value4, 0);
     }
 }
-
-G2RemoteStatus_AlarmDevice::~G2RemoteStatus_AlarmDevice() = default;
 
 const G2RecordLayout& G2RemoteStatus_AlarmDevice::recordLayout() {
     using C = G2RemoteStatus_AlarmDevice;
@@ -83,7 +77,7 @@ const G2RecordLayout& G2RemoteStatus_AlarmDevice::recordLayout() {
         numbers<&C::status131>(131).reset().writtenWhen<&details>(),
         numbers<&C::status132>(132).reset().writtenWhen<&details>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus_AlarmDevice", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_AlarmDevice>(u"G2RemoteStatus_AlarmDevice", kFields);
     return kLayout;
 }
 
@@ -92,8 +86,6 @@ const G2RecordLayout& G2RemoteStatus_AlarmDevice::recordLayout() {
 G2RemoteStatus_LampDevice::G2RemoteStatus_LampDevice(const G2ProductInfo* product) : G2Record(product) {
     deviceKind = kLampDevice;
 }
-
-G2RemoteStatus_LampDevice::~G2RemoteStatus_LampDevice() = default;
 
 const G2RecordLayout& G2RemoteStatus_LampDevice::recordLayout() {
     using C = G2RemoteStatus_LampDevice;
@@ -106,13 +98,8 @@ const G2RecordLayout& G2RemoteStatus_LampDevice::recordLayout() {
         uint8<&C::value125>(125),
         uint8<&C::value126>(126),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus_LampDevice", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_LampDevice>(u"G2RemoteStatus_LampDevice", kFields);
     return kLayout;
 }
-
-template class G2Record<G2RemoteStatus_VADevice::VAChannel>;
-template class G2Record<G2RemoteStatus_VADevice, G2RemoteStatus>;
-template class G2Record<G2RemoteStatus_AlarmDevice, G2RemoteStatus>;
-template class G2Record<G2RemoteStatus_LampDevice, G2RemoteStatus>;
 
 }  // namespace Ovix

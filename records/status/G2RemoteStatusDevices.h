@@ -19,7 +19,6 @@ public:
     class VAChannel : public G2Record<VAChannel> {
     public:
         VAChannel() = default;
-        ~VAChannel() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 0;
@@ -33,7 +32,6 @@ public:
     explicit G2RemoteStatus_VADevice(const G2ProductInfo* product = nullptr);
     G2RemoteStatus_VADevice(const G2RemoteStatus_VADevice& other) = default;
     G2RemoteStatus_VADevice& operator=(const G2RemoteStatus_VADevice& other) = default;
-    ~G2RemoteStatus_VADevice() override;
 
     // After 20, 21: 120-124 the texts; with details: 125 the channels (object
     // list, when there are any), 126/127 the values' keys and values (INT32
@@ -52,7 +50,6 @@ public:
     explicit G2RemoteStatus_AlarmDevice(const G2ProductInfo* product = nullptr);
     G2RemoteStatus_AlarmDevice(const G2RemoteStatus_AlarmDevice& other) = default;
     G2RemoteStatus_AlarmDevice& operator=(const G2RemoteStatus_AlarmDevice& other) = default;
-    ~G2RemoteStatus_AlarmDevice() override;
 
     // After 20, 21: 120-124 the texts, 127, 128 UINT8; with details: 125,
     // 126 UINT8 and 129-132 UINT8 arrays (when not empty). Scalars keep their
@@ -74,7 +71,6 @@ public:
     explicit G2RemoteStatus_LampDevice(const G2ProductInfo* product = nullptr);
     G2RemoteStatus_LampDevice(const G2RemoteStatus_LampDevice& other) = default;
     G2RemoteStatus_LampDevice& operator=(const G2RemoteStatus_LampDevice& other) = default;
-    ~G2RemoteStatus_LampDevice() override;
 
     // After 20, 21: 120-124 the texts, 125 and 126 UINT8, always written,
     // kept when absent.
@@ -83,10 +79,5 @@ public:
     std::uint8_t value125 = 0;
     std::uint8_t value126 = 0;
 };
-
-extern template class G2Record<G2RemoteStatus_VADevice::VAChannel>;
-extern template class G2Record<G2RemoteStatus_VADevice, G2RemoteStatus>;
-extern template class G2Record<G2RemoteStatus_AlarmDevice, G2RemoteStatus>;
-extern template class G2Record<G2RemoteStatus_LampDevice, G2RemoteStatus>;
 
 }  // namespace Ovix

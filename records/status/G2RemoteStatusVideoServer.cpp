@@ -34,29 +34,22 @@ bool sizesByHybridCaps(std::uint32_t modelCode) {
 
 // ---- nested records --------------------------------------------------------------
 
-G2RemoteStatus_VideoServer::ChannelExtraInfo::~ChannelExtraInfo() = default;
-G2RemoteStatus_VideoServer::DiskStatus::Smart::~Smart() = default;
-G2RemoteStatus_VideoServer::DiskStatus::Temperature::~Temperature() = default;
-G2RemoteStatus_VideoServer::DiskStatus::~DiskStatus() = default;
-G2RemoteStatus_VideoServer::AlarmOutReason::EventElement::~EventElement() = default;
-G2RemoteStatus_VideoServer::AlarmOutReason::~AlarmOutReason() = default;
-
 const G2RecordLayout& G2RemoteStatus_VideoServer::ChannelExtraInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {numbers<&ChannelExtraInfo::values>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"ChannelExtraInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::ChannelExtraInfo>(u"ChannelExtraInfo", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::Smart::recordLayout() {
     static constexpr G2RecordField kFields[] = {int8<&Smart::status>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Smart", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::DiskStatus::Smart>(u"Smart", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::Temperature::recordLayout() {
     using C = Temperature;
     static constexpr G2RecordField kFields[] = {int8<&C::status>(1), int8<&C::level>(2), float32<&C::value>(3)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Temperature", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::DiskStatus::Temperature>(u"Temperature", kFields);
     return kLayout;
 }
 
@@ -73,21 +66,21 @@ const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::recordLayout() {
         G2RecordKit::record<&C::smart>(8),
         G2RecordKit::record<&C::temperature>(9),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"DiskStatus", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::DiskStatus>(u"DiskStatus", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::AlarmOutReason::EventElement::recordLayout() {
     using C = EventElement;
     static constexpr G2RecordField kFields[] = {int32<&C::code>(1), int32<&C::parameter>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"EventElement", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::AlarmOutReason::EventElement>(u"EventElement", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::AlarmOutReason::recordLayout() {
     using C = AlarmOutReason;
     static constexpr G2RecordField kFields[] = {uint32<&C::reason>(1), records<&C::events>(2).reset()};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"AlarmOutReason", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::AlarmOutReason>(u"AlarmOutReason", kFields);
     return kLayout;
 }
 
@@ -156,16 +149,14 @@ G2RemoteStatus_VideoServer::G2RemoteStatus_VideoServer(const G2ProductInfo* prod
     if (hasCameras) channelExtraInfos.resize(cameras);
 }
 
-G2RemoteStatus_VideoServer::~G2RemoteStatus_VideoServer() = default;
-
 const G2RecordLayout& G2RemoteStatus_VideoServer::detailListsLayout() {
     using C = G2RemoteStatus_VideoServer;
     static constexpr G2RecordField kFields[] = {
         records<&C::channelExtraInfos>(1),
         records<&C::diskStatuses>(2),
-        recordMap<&C::alarmOutReasons>(3, 4).equalCounts(),
+        map<&C::alarmOutReasons>(3, 4).equalCounts(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Lists", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = levelOf(u"Lists", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -218,18 +209,16 @@ const G2RecordLayout& G2RemoteStatus_VideoServer::recordLayout() {
         uint8<&C::value212>(212).writtenWhen<&details>(),
         uint8<&C::value213>(213).writtenWhen<&details>(),
         uint8<&C::value214>(214).writtenWhen<&details>(),
-        recordMap<&C::vaChannels>(215, 216).equalCounts().reset().writtenWhen<&details>(),
+        map<&C::vaChannels>(215, 216).equalCounts().reset().writtenWhen<&details>(),
         statusArray<&C::status218>(218),
         group(240, &C::detailListsLayout).reset().writtenWhen<&details>(),
         G2RecordKit::record<&C::deviceInfo>(0).memoryOnly().named(u"deviceInfo"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus_VideoServer", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer>(u"G2RemoteStatus_VideoServer", kFields);
     return kLayout;
 }
 
 // ---- IP-camera status ------------------------------------------------------------------
-
-G2RemoteStatus_VideoDewarpInfo::~G2RemoteStatus_VideoDewarpInfo() = default;
 
 const G2RecordLayout& G2RemoteStatus_VideoDewarpInfo::recordLayout() {
     using C = G2RemoteStatus_VideoDewarpInfo;
@@ -237,7 +226,7 @@ const G2RecordLayout& G2RemoteStatus_VideoDewarpInfo::recordLayout() {
         int8<&C::value1>(1),  int16<&C::value2>(2), int16<&C::value3>(3), int16<&C::value4>(4),
         int16<&C::value5>(5), int8<&C::value6>(6),  int16<&C::value7>(7),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus_VideoDewarpInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoDewarpInfo>(u"G2RemoteStatus_VideoDewarpInfo", kFields);
     return kLayout;
 }
 
@@ -245,26 +234,14 @@ G2RemoteStatus_IpCamera::G2RemoteStatus_IpCamera(const G2ProductInfo* product) :
     deviceKind = kIpCamera;
 }
 
-G2RemoteStatus_IpCamera::~G2RemoteStatus_IpCamera() = default;
-
 const G2RecordLayout& G2RemoteStatus_IpCamera::recordLayout() {
     using C = G2RemoteStatus_IpCamera;
     static constexpr G2RecordField kFields[] = {
         uint8<&C::value220>(220), boolean<&C::flag221>(221), boolean<&C::flag222>(222),
         boolean<&C::flag223>(223), boolean<&C::flag229>(229), G2RecordKit::record<&C::dewarpInfo>(230),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RemoteStatus_IpCamera", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_IpCamera>(u"G2RemoteStatus_IpCamera", kFields);
     return kLayout;
 }
-
-template class G2Record<G2RemoteStatus_VideoServer::ChannelExtraInfo>;
-template class G2Record<G2RemoteStatus_VideoServer::DiskStatus::Smart>;
-template class G2Record<G2RemoteStatus_VideoServer::DiskStatus::Temperature>;
-template class G2Record<G2RemoteStatus_VideoServer::DiskStatus>;
-template class G2Record<G2RemoteStatus_VideoServer::AlarmOutReason::EventElement>;
-template class G2Record<G2RemoteStatus_VideoServer::AlarmOutReason>;
-template class G2Record<G2RemoteStatus_VideoServer, G2RemoteStatus>;
-template class G2Record<G2RemoteStatus_VideoDewarpInfo>;
-template class G2Record<G2RemoteStatus_IpCamera, G2RemoteStatus_VideoServer>;
 
 }  // namespace Ovix

@@ -27,7 +27,6 @@ public:
     class ChannelExtraInfo : public G2Record<ChannelExtraInfo> {
     public:
         ChannelExtraInfo() = default;
-        ~ChannelExtraInfo() override;
         static const G2RecordLayout& recordLayout();
 
         std::vector<std::uint8_t> values;
@@ -40,7 +39,6 @@ public:
         class Smart : public G2Record<Smart> {
         public:
             Smart() = default;
-            ~Smart() override;
             static const G2RecordLayout& recordLayout();  // 1 INT8
 
             std::int8_t status = -1;
@@ -48,7 +46,6 @@ public:
         class Temperature : public G2Record<Temperature> {
         public:
             Temperature() = default;
-            ~Temperature() override;
             static const G2RecordLayout& recordLayout();  // 1 INT8, 2 INT8, 3 FLOAT32
 
             std::int8_t status = -1;
@@ -57,7 +54,6 @@ public:
         };
 
         DiskStatus() = default;
-        ~DiskStatus() override;
         static const G2RecordLayout& recordLayout();
 
         std::int16_t id = -1;
@@ -80,7 +76,6 @@ public:
         class EventElement : public G2Record<EventElement> {
         public:
             explicit EventElement(std::int32_t code = -1, std::int32_t parameter = 0) : code(code), parameter(parameter) {}
-            ~EventElement() override;
             static const G2RecordLayout& recordLayout();
 
             std::int32_t code;
@@ -94,7 +89,6 @@ public:
         };
 
         AlarmOutReason() = default;
-        ~AlarmOutReason() override;
         static const G2RecordLayout& recordLayout();
 
         std::uint32_t reason = 0;
@@ -108,7 +102,6 @@ public:
     explicit G2RemoteStatus_VideoServer(const G2ProductInfo* product = nullptr);
     G2RemoteStatus_VideoServer(const G2RemoteStatus_VideoServer& other) = default;
     G2RemoteStatus_VideoServer& operator=(const G2RemoteStatus_VideoServer& other) = default;
-    ~G2RemoteStatus_VideoServer() override;
 
     // After 20, 21: 120, 121-125 the texts, 224, 225, 226, 227 (six bytes),
     // 228, 217 always; with details: the arrays 140-160, 180, 181 (when not
@@ -146,7 +139,6 @@ public:
 class G2RemoteStatus_VideoDewarpInfo : public G2Record<G2RemoteStatus_VideoDewarpInfo> {
 public:
     G2RemoteStatus_VideoDewarpInfo() = default;
-    ~G2RemoteStatus_VideoDewarpInfo() override;
     static const G2RecordLayout& recordLayout();
 
     std::int8_t value1 = -1;
@@ -162,7 +154,6 @@ public:
     explicit G2RemoteStatus_IpCamera(const G2ProductInfo* product = nullptr);
     G2RemoteStatus_IpCamera(const G2RemoteStatus_IpCamera& other) = default;
     G2RemoteStatus_IpCamera& operator=(const G2RemoteStatus_IpCamera& other) = default;
-    ~G2RemoteStatus_IpCamera() override;
 
     // After the recorder form, always: 220 UINT8, 221-223 and 229 BOOL, 230
     // the dewarping record; each kept when absent.
@@ -175,15 +166,5 @@ public:
     bool flag229 = false;
     G2RemoteStatus_VideoDewarpInfo dewarpInfo;
 };
-
-extern template class G2Record<G2RemoteStatus_VideoServer::ChannelExtraInfo>;
-extern template class G2Record<G2RemoteStatus_VideoServer::DiskStatus::Smart>;
-extern template class G2Record<G2RemoteStatus_VideoServer::DiskStatus::Temperature>;
-extern template class G2Record<G2RemoteStatus_VideoServer::DiskStatus>;
-extern template class G2Record<G2RemoteStatus_VideoServer::AlarmOutReason::EventElement>;
-extern template class G2Record<G2RemoteStatus_VideoServer::AlarmOutReason>;
-extern template class G2Record<G2RemoteStatus_VideoServer, G2RemoteStatus>;
-extern template class G2Record<G2RemoteStatus_VideoDewarpInfo>;
-extern template class G2Record<G2RemoteStatus_IpCamera, G2RemoteStatus_VideoServer>;
 
 }  // namespace Ovix

@@ -75,7 +75,7 @@ void noteRead(Sample& s, G2Archive&) {
 const G2RecordLayout& Size::recordLayout() {
     using namespace G2RecordKit;
     static constexpr G2RecordField kFields[] = {uint32<&Size::width>(1), uint32<&Size::height>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Size", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<Size>(u"Size", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -104,7 +104,7 @@ const G2RecordLayout& Sample::recordLayout() {
         uint8<&C::tailResets>(18).absentAs(9).rawTail(F::kTailResets),
         uint8<&C::local>(0).memoryOnly(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Sample", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<Sample>(u"Sample", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -136,7 +136,7 @@ const G2RecordLayout& Resetting::recordLayout() {
         step<nullptr, &countRead>(),
         rawStep<&countRawWrite, nullptr>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Resetting", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<Resetting>(u"Resetting", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -151,7 +151,7 @@ public:
 const G2RecordLayout& Guarded::recordLayout() {
     using namespace G2RecordKit;
     static constexpr G2RecordField kFields[] = {numbers<&Guarded::list>(1).guarded(), uint8<&Guarded::value>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Guarded", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<Guarded>(u"Guarded", kFields);
     return kLayout;
 }
 
@@ -165,7 +165,7 @@ public:
 const G2RecordLayout& Box::recordLayout() {
     using namespace G2RecordKit;
     static constexpr G2RecordField kFields[] = {uint32<&Box::depth>(3)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Box", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<Box>(u"Box", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -194,7 +194,7 @@ const G2RecordLayout& Extended::groupLayout() {
     using C = Extended;
     using namespace G2RecordKit;
     static constexpr G2RecordField kFields[] = {numbers<&C::inGroup>(1), uint8<&C::groupValue>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Group", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = levelOf(u"Group", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -207,22 +207,15 @@ const G2RecordLayout& Extended::recordLayout() {
         numbers<&C::keepsEmpty>(2).emptyKeeps(),
         records<&C::sizesKeepEmpty>(3).emptyKeeps(),
         numbers<&C::adds>(4).rawAppends(),
-        recordMap<&C::byKey>(5, 6).writtenWhen<&withDetails>(),
+        map<&C::byKey>(5, 6).writtenWhen<&withDetails>(),
         uint8<&C::detail>(7).writtenWhen<&withDetails>(),
         group(8, &Extended::groupLayout).reset(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Extended", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<Extended>(u"Extended", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
 }  // namespace RecordKitTest
-
-template class G2Record<RecordKitTest::Size>;
-template class G2Record<RecordKitTest::Extended>;
-template class G2Record<RecordKitTest::Sample>;
-template class G2Record<RecordKitTest::Resetting>;
-template class G2Record<RecordKitTest::Guarded>;
-template class G2Record<RecordKitTest::Box, RecordKitTest::Size>;
 
 namespace RecordKitTest {
 

@@ -20,6 +20,7 @@
 #include "core/record/G2RecordFields.h"
 #include "core/text/G2String.h"
 #include "product/caps/G2ProductInfoCaps.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
@@ -95,57 +96,8 @@ std::vector<int> rootTags(const Bytes& bytes) {
 
 // ---- a record with every field changed ----------------------------------------
 
-std::uint64_t wireMask(std::uint8_t wire) {
-    switch (wire) {
-        case G2Archive::UINT8: case G2Archive::INT8: return 0xFF;
-        case G2Archive::UINT16: return 0xFFFF;
-        default: return 0xFFFFFFFF;
-    }
-}
-
-// Gives every serialised field a value other than its current one (and
-// collections two elements), distinct per seed.
-void changeAll(G2Object& record, const G2RecordLayout& layout, int seed) {
-    for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
-        const F& f = layout.fields[i];
-        if (f.kind == F::kStep || (f.options & F::kMemoryOnly)) continue;
-        void* member = f.at(record);
-        switch (f.kind) {
-            case F::kScalar: {
-                const std::int64_t now = *G2RecordKit::scalar(record, layout, f.tag);
-                const std::int64_t next = f.wire == G2Archive::BOOL
-                                              ? !now
-                                              : static_cast<std::int64_t>((now + 1 + seed) & wireMask(f.wire));
-                G2RecordKit::setScalar(record, layout, f.tag, next);
-                break;
-            }
-            case F::kNumbers:
-                G2RecordKit::insertNumber(record, layout, f.tag, 1 + seed);
-                G2RecordKit::insertNumber(record, layout, f.tag, 100 + seed);
-                break;
-            case F::kMap:
-                static_cast<const G2NumberMapOps*>(f.ops)->put(member, 1 + seed, 1000 + seed, false);
-                static_cast<const G2NumberMapOps*>(f.ops)->put(member, 9, 9, false);
-                break;
-            case F::kRecord: changeAll(*static_cast<G2Object*>(member), f.layout(), seed + 1); break;
-            case F::kRecords: {
-                struct Context {
-                    const G2RecordLayout* layout;
-                    int seed;
-                } context{&f.layout(), seed};
-                static_cast<const G2RecordCollectionOps*>(f.ops)->fill(
-                    member, 2,
-                    [](void* c, G2Object* const* elements, std::uint32_t n) {
-                        auto* x = static_cast<Context*>(c);
-                        for (std::uint32_t k = 0; k < n; ++k) changeAll(*elements[k], *x->layout, x->seed + 1 + int(k));
-                    },
-                    &context);
-                break;
-            }
-            default: break;
-        }
-    }
-}
+// Every serialised field changed (collections hold two elements), distinct per seed.
+void changeAll(G2Object& record, const G2RecordLayout& layout, int seed) { OvixTest::makeDirty(record, layout, seed); }
 
 // Checks every scalar against expected(tag) and every collection empty,
 // nested records included (whose scalars must all be 0).
@@ -159,10 +111,10 @@ void expectScalars(const G2Object& record, const G2RecordLayout& layout,
         switch (f.kind) {
             case F::kScalar: EXPECT_EQ(*G2RecordKit::scalar(record, layout, f.tag), expected(f.tag)); break;
             case F::kNumbers: EXPECT_EQ(static_cast<const G2NumberCollectionOps*>(f.ops)->size(member), 0u); break;
-            case F::kRecords: EXPECT_EQ(static_cast<const G2RecordCollectionOps*>(f.ops)->size(member), 0u); break;
+            case F::kObjects: EXPECT_EQ(static_cast<const G2ObjectCollectionOps*>(f.ops)->size(member), 0u); break;
             case F::kMap:
                 if (checkMaps) {
-                    EXPECT_EQ(static_cast<const G2NumberMapOps*>(f.ops)->size(member), 0u);
+                    EXPECT_EQ(static_cast<const G2MapOps*>(f.ops)->size(member), 0u);
                 }
                 break;
             case F::kRecord:

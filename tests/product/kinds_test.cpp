@@ -23,6 +23,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
@@ -93,59 +94,9 @@ std::vector<int> join(std::vector<int> a, const std::vector<int>& b) {
     return a;
 }
 
-std::int64_t wireMask(std::uint8_t wire) {
-    switch (wire) {
-        case G2Archive::UINT8: case G2Archive::INT8: return 0x7F;
-        case G2Archive::UINT16: case G2Archive::INT16: return 0x7FFF;
-        default: return 0x7FFFFFFF;
-    }
-}
-
 // Gives every serialised field of a record another value (collections two
 // elements, nested records likewise), distinct per seed.
-void fill(G2Object& record, const G2RecordLayout& layout, int seed) {
-    for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
-        const F& f = layout.fields[i];
-        if (f.kind == F::kStep || (f.options & (F::kMemoryOnly | F::kWritesConstant))) continue;
-        void* member = f.at != nullptr ? f.at(record) : nullptr;
-        switch (f.kind) {
-            case F::kScalar: {
-                if (f.wire == G2Archive::FLOAT32 || f.wire == G2Archive::FLOAT64) break;
-                const std::int64_t now = *G2RecordKit::scalar(record, layout, f.tag);
-                const std::int64_t next =
-                    f.wire == G2Archive::BOOL ? !now : ((now + 1 + seed) & wireMask(f.wire));
-                G2RecordKit::setScalar(record, layout, f.tag, next);
-                break;
-            }
-            case F::kText:
-                *static_cast<G2String*>(static_cast<G2Object*>(member)) = G2String(u"text") + G2String(u"x");
-                break;
-            case F::kNumbers:
-                G2RecordKit::insertNumber(record, layout, f.tag, 1 + seed);
-                G2RecordKit::insertNumber(record, layout, f.tag, 60 + seed);
-                break;
-            case F::kMap:
-                static_cast<const G2NumberMapOps*>(f.ops)->put(member, 1 + seed, 10 + seed, false);
-                break;
-            case F::kRecord: fill(*static_cast<G2Object*>(member), f.layout(), seed + 1); break;
-            case F::kRecords: {
-                struct Context {
-                    const G2RecordLayout* layout;
-                    int seed;
-                } context{&f.layout(), seed};
-                static_cast<const G2RecordCollectionOps*>(f.ops)->fill(
-                    member, 2,
-                    [](void* c, G2Object* const* elements, std::uint32_t n) {
-                        auto* x = static_cast<Context*>(c);
-                        for (std::uint32_t k = 0; k < n; ++k) fill(*elements[k], *x->layout, x->seed + 1 + int(k));
-                    },
-                    &context);
-                break;
-            }
-            default: break;
-        }
-    }
-}
+void fill(G2Object& record, const G2RecordLayout& layout, int seed) { OvixTest::makeDirty(record, layout, seed); }
 
 // ---- the kinds ------------------------------------------------------------------------
 
