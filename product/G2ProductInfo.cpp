@@ -74,7 +74,7 @@ const G2RecordLayout& G2ProductInfo::recordLayout() {
         step<&writeExtensions, &readExtensions>(),
         rawStep<&writeRawExtensions, &readRawExtensions>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo>(u"G2ProductInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2ProductInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

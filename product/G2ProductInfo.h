@@ -25,12 +25,6 @@ public:
     G2ProductInfo(const G2ProductInfo& other);
     G2ProductInfo& operator=(const G2ProductInfo& other);
 
-    // Archive: tag 128 UINT8 (always 1), 1 type, 2 vendor, 3 modelCodes
-    // (UINT32 array, written also when empty), 4 oem, 5 name, 6 oemVariant,
-    // 10-12 the version texts, 20 reserved, 21 functionCodes (only when not
-    // empty), then writeExtension. An absent tag leaves 0 or empty, but
-    // classVersion keeps its value. Raw: the same without classVersion, the
-    // collections as u32 count and u32 values, then writeRawExtension.
     static const G2RecordLayout& recordLayout();
 
     // Appends a code at the end of modelCodes (generic to specific).

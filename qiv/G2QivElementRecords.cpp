@@ -75,7 +75,7 @@ const G2RecordLayout& G2QivElementQueryInfo::recordLayout() {
         text<&C::requesterAddress>(3),
         record<&C::requesterNatInfo>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2QivElementQueryInfo>(u"G2QivElementQueryInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2QivElementQueryInfo", kFields);
     return kLayout;
 }
 
@@ -98,7 +98,7 @@ const G2RecordLayout& G2QivElement::recordLayout() {
         map<&C::ports>(9, 10),
         record<&C::natInfo>(11),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2QivElement>(u"G2QivElement", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2QivElement", kFields);
     return kLayout;
 }
 
@@ -155,7 +155,7 @@ const G2RecordLayout& G2QivElementQueryResult::recordLayout() {
         object<&C::time10>(10),
         text<&C::text11>(11),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2QivElementQueryResult>(u"G2QivElementQueryResult", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2QivElementQueryResult", kFields);
     return kLayout;
 }
 

@@ -30,8 +30,6 @@ public:
     G2QivElementQueryInfo(const G2QivElementQueryInfo& other) = default;
     G2QivElementQueryInfo& operator=(const G2QivElementQueryInfo& other) = default;
 
-    // Archive: 1 UINT32 version, 2 elementName, 3 requesterAddress, 4
-    // requesterNatInfo (nested); an absent tag leaves its field.
     static const G2RecordLayout& recordLayout();
     void writeRaw(G2Stream& stream) const override;
     void readRaw(G2Stream& stream) override;
@@ -51,14 +49,6 @@ public:
     G2QivElement(const G2QivElement& other) = default;
     G2QivElement& operator=(const G2QivElement& other) = default;
 
-    // Archive: 1 UINT32 version, 2 text2, 3 text3, 4 UINT32 value4, 5 UINT32
-    // value5, 6 identification (UINT8 array of 6), 7 and 8 addresses (UINT8
-    // key array, list of texts), 9 and 10 ports (UINT8 key array, UINT16 value
-    // array), 11 natInfo. The two maps are written only when not empty; when
-    // a map's key array is present the map is rebuilt from it (key i with
-    // value i; a key without a value is left out of the address map and maps
-    // to port 0), else the map is kept. Every other absent tag leaves its
-    // field.
     static const G2RecordLayout& recordLayout();
     void writeRaw(G2Stream& stream) const override;
     void readRaw(G2Stream& stream) override;
@@ -101,12 +91,6 @@ public:
     G2QivElementQueryResult(const G2QivElementQueryResult& other) = default;
     G2QivElementQueryResult& operator=(const G2QivElementQueryResult& other) = default;
 
-    // Archive: 1 UINT32 version, 2 UINT32 result, 3 UINT8 type, 4 element, 5
-    // and 6 serviceAddresses (UINT8 key array, list of addresses), 7 key, 8
-    // paths (UINT8 array), 9 time9, 10 time10, 11 text11. The map and the path
-    // list are written only when not empty and rebuilt when their first tag is
-    // present (an address key without a value is left out), else kept; every
-    // other absent tag leaves its field.
     static const G2RecordLayout& recordLayout();
     void writeRaw(G2Stream& stream) const override;
     void readRaw(G2Stream& stream) override;

@@ -257,7 +257,9 @@ const G2Object& objectOrEmpty(const void* element) {
 // ---- which fields a form has ---------------------------------------------------------
 
 bool inArchive(const F& f) { return !has(f, F::kRawOnly | F::kMemoryOnly); }
-bool inRaw(const F& f) { return !has(f, F::kArchiveOnly | F::kMemoryOnly); }
+// A field that is written and never read stays out of the raw form, which
+// could not be read past it.
+bool inRaw(const F& f) { return !has(f, F::kArchiveOnly | F::kMemoryOnly | F::kWriteOnly); }
 
 // The tree form leaves out the binary-only fields, and the secrets unless
 // the tree takes them.
@@ -1335,6 +1337,7 @@ void readLevel(G2Archive& archive, G2Object& record, const G2RecordLayout& layou
 }
 
 void readRawLevel(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
+    if (layout.flags & G2RecordLayout::kNoRawForm) return;
     try {
         readRawFields(stream, record, layout);
     } catch (const G2Exception&) {
@@ -1378,6 +1381,7 @@ void read(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
 }
 
 void writeRaw(G2Stream& stream, const G2Object& record, const G2RecordLayout& layout) {
+    if (layout.flags & G2RecordLayout::kNoRawForm) return;
     try {
         for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
             const F& f = layout.fields[i];
@@ -1471,6 +1475,7 @@ void applyAbsentLevels(G2Object& record, const G2RecordLayout& layout) {
 
 std::uint32_t minimumRawSize(const G2RecordLayout& layout) {
     std::uint32_t size = layout.base != nullptr ? minimumRawSize(layout.base()) : 0;
+    if (layout.flags & G2RecordLayout::kNoRawForm) return size;
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
         if (!inRaw(f) || f.tail != F::kTailRequired || has(f, F::kGuarded | F::kRawGuarded)) continue;

@@ -54,6 +54,8 @@ struct G2RecordLayout {
         kListsInPlace = 0x20,
         // Every row carries its item name; a row without one does not compile.
         kNamedRows = 0x40,
+        // The level has no raw form: the raw operations leave it out.
+        kNoRawForm = 0x80,
     };
 
     const char16_t* name;          // class name for the text form

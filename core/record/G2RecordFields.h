@@ -1047,8 +1047,8 @@ constexpr G2RecordField records(std::uint8_t tag) {
 
 // A list or set of texts (std::vector<G2String>, std::set<G2String>).
 template <auto M>
-constexpr G2RecordField texts(std::uint8_t tag) {
-    static_assert(G2RecordDetail::isText<typename G2RecordDetail::TypeOf<M>::value_type>, "texts needs G2Strings");
+constexpr G2RecordField textList(std::uint8_t tag) {
+    static_assert(G2RecordDetail::isText<typename G2RecordDetail::TypeOf<M>::value_type>, "textList needs G2Strings");
     return records<M>(tag);
 }
 
@@ -1157,8 +1157,22 @@ constexpr G2RecordField rawStep() {
     return f;
 }
 
-// createFromArchive with a typed maker: make(key) returns a std::unique_ptr
-// to T or a subclass.
+// Two passes through a probe: reads the nested item under tag into a default
+// Base (a record of the family's base class), lets make(probe) build the
+// object of the class the probe names (a std::unique_ptr to Base or a
+// subclass; null: none) and reads the whole item again into it. Null when the
+// tag is absent; archive errors pass to the caller.
+template <class Base, auto Make>
+auto createFromArchive(G2Archive& archive, std::uint8_t tag) -> decltype(Make(std::declval<const Base&>())) {
+    Base probe;
+    if (!archive.readObject(tag, probe)) return nullptr;
+    auto object = Make(probe);
+    if (object != nullptr) archive.readObject(tag, *object);
+    return object;
+}
+
+// createFromArchive by a discriminator item with a typed maker: make(key)
+// returns a std::unique_ptr to T or a subclass.
 template <auto Make>
 auto createFromArchive(G2Archive& archive, std::uint8_t tag, std::uint8_t keyTag, std::uint8_t keyType) {
     using P = decltype(Make(std::int64_t{}));

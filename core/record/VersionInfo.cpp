@@ -20,7 +20,7 @@ const G2RecordLayout& VersionInfo::recordLayout() {
         int32<&C::oemCode>(4),
     };
     static constexpr G2RecordLayout kLayout =
-        layoutOf<VersionInfo>(u"VersionInfo", kFields, G2RecordLayout::kSwallowRawErrors);
+        layoutOf<C>(u"VersionInfo", kFields, G2RecordLayout::kSwallowRawErrors);
     return kLayout;
 }
 

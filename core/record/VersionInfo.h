@@ -16,10 +16,6 @@ public:
     VersionInfo(const VersionInfo& other) = default;
     VersionInfo& operator=(const VersionInfo& other) = default;
 
-    // Archive: tag 1 INT32 productType, 2 INT32 productCode, 3 versionText
-    // (nested object), 4 INT32 oemCode; an absent tag leaves its field.
-    // Raw: i32, i32, the text's raw form, i32; a stream error ends either raw
-    // operation silently, keeping what was done before it.
     static const G2RecordLayout& recordLayout();
 
     // Product type -1, product code 1, version text "0000", OEM code 0.

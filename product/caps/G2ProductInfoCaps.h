@@ -25,13 +25,13 @@ namespace G2ProductInfoCaps {
 
 class VideoCodecInfo : public G2Record<VideoCodecInfo> {
 public:
-    // One video codec. Archive: tag 1 UINT8 id, tag 3 BOOL flag3. Raw: 2 bytes.
+    // One video codec.
     class Codec : public G2Record<Codec> {
     public:
         explicit Codec(std::int32_t id = 0, bool flag3 = false) : id(id), flag3(flag3) {}
         static const G2RecordLayout& recordLayout();
 
-        std::int32_t id;  // codec identifier; one byte on the wire
+        std::int32_t id;  // codec identifier
         bool flag3;
     };
     // Ascending id (signed); the first entry of an id stays.
@@ -40,8 +40,6 @@ public:
     };
     using CodecSet = std::set<Codec, IdOrder>;
 
-    VideoCodecInfo() = default;
-    // Tag 1: object list, written also when empty. Raw: u32 count, entries.
     static const G2RecordLayout& recordLayout();
 
     CodecSet codecs;
@@ -49,7 +47,7 @@ public:
 
 class AudioCodecInfo : public G2Record<AudioCodecInfo> {
 public:
-    // One audio codec. Archive: tag 1 UINT8 id. Raw: 1 byte.
+    // One audio codec.
     class Codec : public G2Record<Codec> {
     public:
         explicit Codec(std::int32_t id = 0) : id(id) {}
@@ -62,7 +60,6 @@ public:
     };
     using CodecSet = std::set<Codec, IdOrder>;
 
-    AudioCodecInfo() = default;
     static const G2RecordLayout& recordLayout();
 
     CodecSet codecs;
@@ -70,7 +67,7 @@ public:
 
 class EncodingPerformanceCaps : public G2Record<EncodingPerformanceCaps> {
 public:
-    // One picture size. Archive: tags 1, 2 UINT32. Raw: 8 bytes.
+    // One picture size.
     class ResolutionInfo : public G2Record<ResolutionInfo> {
     public:
         explicit ResolutionInfo(std::uint32_t width = 0, std::uint32_t height = 0) : width(width), height(height) {}
@@ -87,11 +84,9 @@ public:
     };
     using ResolutionSet = std::set<ResolutionInfo, SizeOrder>;
 
-    // The multi-view stream. Archive: tag 1 UINT8, tags 2 and 3 nested
-    // resolutions. Raw: 17 bytes.
+    // The multi-view stream.
     class MultiViewInfo : public G2Record<MultiViewInfo> {
     public:
-        MultiViewInfo() = default;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 0;
@@ -99,9 +94,6 @@ public:
         ResolutionInfo maxResolution;
     };
 
-    EncodingPerformanceCaps() = default;
-    // Tags 1-6, 7 (resolutions, object list), 8 (multiView, always written),
-    // 9, 10, 11 and 12 (byte sets with one-byte raw counts).
     static const G2RecordLayout& recordLayout();
 
     ResolutionSet resolutions;
@@ -115,7 +107,6 @@ public:
 
 class MobileStreamingCaps : public G2Record<MobileStreamingCaps> {
 public:
-    MobileStreamingCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     // Order and duplicates kept.
@@ -126,25 +117,23 @@ public:
 
 class RemoteAccessableCaps : public G2Record<RemoteAccessableCaps> {
 public:
-    RemoteAccessableCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    bool extendedLogin = false;  // tag 1: the device takes the archive-based login
+    bool extendedLogin = false;  // the device takes the archive-based login
     bool flag2 = false, flag3 = false, flag4 = false, flag5 = false, flag6 = false, flag7 = false, flag8 = false;
     bool flag9 = false, flag10 = false, flag11 = false, flag12 = false, flag13 = false, flag14 = false;
     std::uint8_t value15 = 0, value16 = 0, value17 = 0;
-    std::uint8_t value18 = 0;  // kept when absent
+    std::uint8_t value18 = 0;
     std::set<std::uint8_t> list19;
-    bool flag20 = true;  // true also when absent
+    bool flag20 = true;
     bool flag21 = false;
     std::uint8_t value22 = 0;
-    std::uint8_t value23 = 1;  // 0 when absent
+    std::uint8_t value23 = 1;
     std::set<std::uint16_t> list24;
 };
 
 class RemoteAccessCaps : public G2Record<RemoteAccessCaps> {
 public:
-    RemoteAccessCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     // Adds, for every bit set in mask, the value with only that bit set (as a
@@ -163,7 +152,6 @@ public:
 
 class RemotePtzCaps : public G2Record<RemotePtzCaps> {
 public:
-    RemotePtzCaps() = default;
     // The raw reader accepts older forms that end after flag1, inside or
     // after list2, or before value3 or value4.
     static const G2RecordLayout& recordLayout();
@@ -171,36 +159,32 @@ public:
     bool flag1 = false;
     std::vector<std::uint16_t> list2;
     std::uint8_t value3 = 0;
-    std::uint8_t value4 = 0;  // kept when absent
+    std::uint8_t value4 = 0;
 };
 
 class RemoteAudioCaps : public G2Record<RemoteAudioCaps> {
 public:
     explicit RemoteAudioCaps(std::uint32_t mode = 0) : mode(mode) {}
-    // Archive: tag 1 BOOL (legacy: mode is 4), tag 2 UINT8 mode, tags 3, 4.
-    // A reader without tag 2 takes mode from tag 1 (4 or 0). Raw: 3 bytes.
     static const G2RecordLayout& recordLayout();
 
-    std::uint32_t mode;  // audio mode code; one byte on the wire
+    std::uint32_t mode;  // audio mode code
     std::uint8_t value3 = 0;
-    std::uint32_t value4 = 0;  // one byte on the wire
+    std::uint32_t value4 = 0;
 };
 
 class RemoteArchiveCaps : public G2Record<RemoteArchiveCaps> {
 public:
-    RemoteArchiveCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    std::uint32_t value1 = 0;  // one byte on the wire
+    std::uint32_t value1 = 0;
 };
 
 class RemoteWatchCaps : public G2Record<RemoteWatchCaps> {
 public:
-    RemoteWatchCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     bool flag1 = false, flag2 = false, flag3 = false;
-    std::uint8_t value4 = 1;  // 1 also when absent
+    std::uint8_t value4 = 1;
     bool flag5 = false, flag6 = false;
     std::uint8_t value7 = 0, value8 = 0;
     std::unordered_set<std::uint16_t> list9;
@@ -213,7 +197,6 @@ public:
 
 class CharacterSetCaps : public G2Record<CharacterSetCaps> {
 public:
-    CharacterSetCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -221,7 +204,6 @@ public:
 
 class IpModeCaps : public G2Record<IpModeCaps> {
 public:
-    IpModeCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0, value2 = 0;
@@ -229,7 +211,6 @@ public:
 
 class NetworkDeviceInfoCaps : public G2Record<NetworkDeviceInfoCaps> {
 public:
-    NetworkDeviceInfoCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     // Both fields 0.
@@ -241,7 +222,6 @@ public:
 
 class AnprSupportCaps : public G2Record<AnprSupportCaps> {
 public:
-    AnprSupportCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0, value2 = 0, value3 = 0, value4 = 0;
@@ -249,7 +229,6 @@ public:
 
 class TextInSearchCaps : public G2Record<TextInSearchCaps> {
 public:
-    TextInSearchCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -258,23 +237,20 @@ public:
 
 class RecordDbCaps : public G2Record<RecordDbCaps> {
 public:
-    RecordDbCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    std::uint8_t value1 = 2;  // 2 also when absent
+    std::uint8_t value1 = 2;
 };
 
 class ClientSupportCaps : public G2Record<ClientSupportCaps> {
 public:
-    ClientSupportCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    std::uint8_t value1 = 0;  // kept when absent
+    std::uint8_t value1 = 0;
 };
 
 class SnmpSupportCaps : public G2Record<SnmpSupportCaps> {
 public:
-    SnmpSupportCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -283,7 +259,6 @@ public:
 
 class SDRecordingCaps : public G2Record<SDRecordingCaps> {
 public:
-    SDRecordingCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value1 = 0;
@@ -292,23 +267,20 @@ public:
 
 class LocalBackupSupportCaps : public G2Record<LocalBackupSupportCaps> {
 public:
-    LocalBackupSupportCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    std::vector<std::uint8_t> list1;  // order and duplicates kept
+    std::vector<std::uint8_t> list1;
 };
 
 class CloudSupportCaps : public G2Record<CloudSupportCaps> {
 public:
-    CloudSupportCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    std::vector<std::uint8_t> list1;  // order and duplicates kept
+    std::vector<std::uint8_t> list1;
 };
 
 class StreamChannelControlCaps : public G2Record<StreamChannelControlCaps> {
 public:
-    StreamChannelControlCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     std::unordered_set<std::uint16_t> list1;
@@ -316,23 +288,21 @@ public:
 
 class VAAnalyzeCaps : public G2Record<VAAnalyzeCaps> {
 public:
-    VAAnalyzeCaps() = default;
     static const G2RecordLayout& recordLayout();
 
-    std::uint8_t value1 = 0;  // kept when absent
+    std::uint8_t value1 = 0;
     std::unordered_set<std::uint16_t> list2;
     std::uint8_t value3 = 0, value4 = 0;
 };
 
 class EventCaps : public G2Record<EventCaps> {
 public:
-    EventCaps() = default;
     // value2 is read in a guard: an item of another type or size, or a raw
     // stream that ends there, leaves it and reading goes on.
     static const G2RecordLayout& recordLayout();
 
     std::unordered_set<std::int32_t> list1;  // event codes
-    std::uint8_t value2 = 0;                 // kept when absent
+    std::uint8_t value2 = 0;
     std::unordered_set<std::uint8_t> list3;
     std::unordered_set<std::uint8_t> list4;
     std::unordered_set<std::uint16_t> list5;
@@ -342,7 +312,6 @@ public:
 
 class RemoteRecordCaps : public G2Record<RemoteRecordCaps> {
 public:
-    RemoteRecordCaps() = default;
     static const G2RecordLayout& recordLayout();
 
     bool flag1 = false, flag2 = false, flag3 = false;
@@ -354,36 +323,31 @@ public:
 
 class RemoteSearchCaps : public G2Record<RemoteSearchCaps> {
 public:
-    RemoteSearchCaps() = default;
-    // valueMap: keys under tag 19 (UINT8 array), values under tag 20 (UINT16
-    // array); raw: u32 count, keys, values. The raw reader accepts older
-    // forms that end after value9 (the rest becomes 0 / empty).
     static const G2RecordLayout& recordLayout();
 
-    std::uint32_t value1 = 0, value2 = 0, value3 = 0;  // one byte each on the wire
+    std::uint32_t value1 = 0, value2 = 0, value3 = 0;
     bool flag4 = false, flag5 = false, flag6 = false;
     std::unordered_set<std::int32_t> list7;  // event codes
     std::uint8_t value8 = 0, value9 = 0, value10 = 0, value11 = 0, value12 = 0, value13 = 0;
-    std::uint8_t value14 = 1;  // 0 when absent
+    std::uint8_t value14 = 1;
     std::uint8_t value15 = 0;
-    std::uint8_t value16 = 1;  // 0 when absent
+    std::uint8_t value16 = 1;
     std::uint8_t value17 = 0, value18 = 0;
-    std::map<std::uint8_t, std::uint16_t> valueMap{{3, 5}};  // empty when absent
+    std::map<std::uint8_t, std::uint16_t> valueMap{{3, 5}};
 };
 
 class RemoteClipCopyCaps : public G2Record<RemoteClipCopyCaps> {
 public:
-    RemoteClipCopyCaps() = default;
     // list14's raw count is one byte: a set of more than 255 values is refused.
     static const G2RecordLayout& recordLayout();
 
-    std::uint32_t value1 = 0;  // one byte on the wire
+    std::uint32_t value1 = 0;
     bool flag2 = false, flag3 = false, flag4 = false, flag5 = false, flag6 = false;
-    bool flag7 = true;  // false when absent
+    bool flag7 = true;
     bool flag8 = false, flag9 = false;
     std::uint32_t value10 = 0;
     std::uint8_t value11 = 0;
-    std::uint8_t value12 = 1;  // 0 when absent
+    std::uint8_t value12 = 1;
     std::uint8_t value13 = 0;
     std::set<std::uint8_t> list14;
 };
@@ -392,12 +356,6 @@ public:
 
 class RemoteAdminCaps : public G2Record<RemoteAdminCaps> {
 public:
-    RemoteAdminCaps() = default;
-    // Tags 1-36 in ascending order. Reading understands older devices: without
-    // tag 12, value12 follows flag5; value14 1 or 2 stands for a list16 of
-    // {0} or with 1 added when tag 16 is absent; without tag 15, value15 takes
-    // fallback15; an unreadable tag 16 is skipped. The raw form is read as
-    // written, without these rules; fallback15 is in neither form.
     static const G2RecordLayout& recordLayout();
 
     bool flag1 = false;
@@ -414,7 +372,7 @@ public:
     std::uint8_t value13 = 0;
     std::uint16_t value14 = 0;
     std::uint8_t value15 = 5;
-    std::uint8_t fallback15 = 5;  // the product's own value of tag 15
+    std::uint8_t fallback15 = 5;
     std::set<std::uint16_t> list16;
     std::uint8_t value18 = 0, value19 = 0;
     std::uint8_t value20 = 1;

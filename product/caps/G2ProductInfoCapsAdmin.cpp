@@ -92,7 +92,7 @@ const G2RecordLayout& RemoteAdminCaps::recordLayout() {
         uint8<&C::value36>(36),
         uint8<&C::fallback15>(0).memoryOnly(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAdminCaps>(u"RemoteAdminCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteAdminCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

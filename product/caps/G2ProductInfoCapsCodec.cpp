@@ -14,7 +14,7 @@ const G2RecordLayout& VideoCodecInfo::Codec::recordLayout() {
         uint8<&C::id>(1),
         boolean<&C::flag3>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<VideoCodecInfo::Codec>(u"VideoCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"VideoCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -23,7 +23,7 @@ const G2RecordLayout& AudioCodecInfo::Codec::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint8<&C::id>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<AudioCodecInfo::Codec>(u"AudioCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"AudioCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -32,7 +32,7 @@ const G2RecordLayout& VideoCodecInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         records<&C::codecs>(1).writeEmpty(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<VideoCodecInfo>(u"VideoCodecInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"VideoCodecInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -41,7 +41,7 @@ const G2RecordLayout& AudioCodecInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         records<&C::codecs>(1).writeEmpty(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<AudioCodecInfo>(u"AudioCodecInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"AudioCodecInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -51,7 +51,7 @@ const G2RecordLayout& EncodingPerformanceCaps::ResolutionInfo::recordLayout() {
         uint32<&C::width>(1),
         uint32<&C::height>(2),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<EncodingPerformanceCaps::ResolutionInfo>(u"ResolutionInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"ResolutionInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -62,7 +62,7 @@ const G2RecordLayout& EncodingPerformanceCaps::MultiViewInfo::recordLayout() {
         record<&C::minResolution>(2),
         record<&C::maxResolution>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<EncodingPerformanceCaps::MultiViewInfo>(u"MultiViewInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"MultiViewInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -18,21 +18,21 @@ constexpr std::uint8_t kResets = G2RecordLayout::kAbsentResets;
 const G2RecordLayout& CharacterSetCaps::recordLayout() {
     using C = CharacterSetCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<CharacterSetCaps>(u"CharacterSetCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"CharacterSetCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& IpModeCaps::recordLayout() {
     using C = IpModeCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1), uint8<&C::value2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<IpModeCaps>(u"IpModeCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"IpModeCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& NetworkDeviceInfoCaps::recordLayout() {
     using C = NetworkDeviceInfoCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1), uint8<&C::value2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<NetworkDeviceInfoCaps>(u"NetworkDeviceInfoCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"NetworkDeviceInfoCaps", kFields, kResets);
     return kLayout;
 }
 
@@ -44,7 +44,7 @@ const G2RecordLayout& AnprSupportCaps::recordLayout() {
         uint8<&C::value3>(3),
         uint8<&C::value4>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<AnprSupportCaps>(u"AnprSupportCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"AnprSupportCaps", kFields, kResets);
     return kLayout;
 }
 
@@ -55,56 +55,56 @@ const G2RecordLayout& TextInSearchCaps::recordLayout() {
         boolean<&C::flag2>(2),
         boolean<&C::flag3>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<TextInSearchCaps>(u"TextInSearchCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"TextInSearchCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& RecordDbCaps::recordLayout() {
     using C = RecordDbCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1).absentAs(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<RecordDbCaps>(u"RecordDbCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RecordDbCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& ClientSupportCaps::recordLayout() {
     using C = ClientSupportCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1).keep()};
-    static constexpr G2RecordLayout kLayout = layoutOf<ClientSupportCaps>(u"ClientSupportCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"ClientSupportCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& SnmpSupportCaps::recordLayout() {
     using C = SnmpSupportCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1), numbers<&C::list2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<SnmpSupportCaps>(u"SnmpSupportCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"SnmpSupportCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& SDRecordingCaps::recordLayout() {
     using C = SDRecordingCaps;
     static constexpr G2RecordField kFields[] = {uint8<&C::value1>(1), numbers<&C::list2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<SDRecordingCaps>(u"SDRecordingCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"SDRecordingCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& LocalBackupSupportCaps::recordLayout() {
     using C = LocalBackupSupportCaps;
     static constexpr G2RecordField kFields[] = {numbers<&C::list1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<LocalBackupSupportCaps>(u"LocalBackupSupportCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"LocalBackupSupportCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& CloudSupportCaps::recordLayout() {
     using C = CloudSupportCaps;
     static constexpr G2RecordField kFields[] = {numbers<&C::list1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<CloudSupportCaps>(u"CloudSupportCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"CloudSupportCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& StreamChannelControlCaps::recordLayout() {
     using C = StreamChannelControlCaps;
     static constexpr G2RecordField kFields[] = {numbers<&C::list1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<StreamChannelControlCaps>(u"StreamChannelControlCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"StreamChannelControlCaps", kFields, kResets);
     return kLayout;
 }
 
@@ -116,7 +116,7 @@ const G2RecordLayout& VAAnalyzeCaps::recordLayout() {
         uint8<&C::value3>(3),
         uint8<&C::value4>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<VAAnalyzeCaps>(u"VAAnalyzeCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"VAAnalyzeCaps", kFields, kResets);
     return kLayout;
 }
 
@@ -129,7 +129,7 @@ const G2RecordLayout& EventCaps::recordLayout() {
         numbers<&C::list4>(4),
         numbers<&C::list5>(5),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<EventCaps>(u"EventCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"EventCaps", kFields, kResets);
     return kLayout;
 }
 
@@ -149,14 +149,14 @@ const G2RecordLayout& EncodingPerformanceCaps::recordLayout() {
         numbers<&C::list11>(11).rawCount8(),
         numbers<&C::list12>(12).rawCount8(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<EncodingPerformanceCaps>(u"EncodingPerformanceCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"EncodingPerformanceCaps", kFields, kResets);
     return kLayout;
 }
 
 const G2RecordLayout& MobileStreamingCaps::recordLayout() {
     using C = MobileStreamingCaps;
     static constexpr G2RecordField kFields[] = {records<&C::resolutions>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<MobileStreamingCaps>(u"MobileStreamingCaps", kFields, kResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"MobileStreamingCaps", kFields, kResets);
     return kLayout;
 }
 

@@ -21,7 +21,7 @@ const G2RecordLayout& RemoteRecordCaps::recordLayout() {
         uint8<&C::value7>(7),
         uint8<&C::value8>(8),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteRecordCaps>(u"RemoteRecordCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteRecordCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -50,7 +50,7 @@ const G2RecordLayout& RemoteSearchCaps::recordLayout() {
         uint8<&C::value18>(18).rawTail(tail),
         map<&C::valueMap>(19, 20).rawTail(tail),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteSearchCaps>(u"RemoteSearchCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteSearchCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -72,7 +72,7 @@ const G2RecordLayout& RemoteClipCopyCaps::recordLayout() {
         uint8<&C::value13>(13),
         numbers<&C::list14>(14).rawCount8(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteClipCopyCaps>(u"RemoteClipCopyCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteClipCopyCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

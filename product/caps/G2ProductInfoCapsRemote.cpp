@@ -38,7 +38,7 @@ const G2RecordLayout& RemoteAccessableCaps::recordLayout() {
         uint8<&C::value23>(23),
         numbers<&C::list24>(24),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAccessableCaps>(u"RemoteAccessableCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteAccessableCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -83,7 +83,7 @@ const G2RecordLayout& RemoteAccessCaps::recordLayout() {
         step<nullptr, &expandAfterRead>(),
         rawStep<nullptr, &expandAfterReadRaw>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAccessCaps>(u"RemoteAccessCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteAccessCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -96,7 +96,7 @@ const G2RecordLayout& RemotePtzCaps::recordLayout() {
         uint8<&C::value3>(3).rawTail(F::kTailKeeps),
         uint8<&C::value4>(4).keep().rawTail(F::kTailKeeps),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemotePtzCaps>(u"RemotePtzCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemotePtzCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -128,7 +128,7 @@ const G2RecordLayout& RemoteAudioCaps::recordLayout() {
         uint8<&C::value3>(3),
         uint8<&C::value4>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteAudioCaps>(u"RemoteAudioCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteAudioCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -137,7 +137,7 @@ const G2RecordLayout& RemoteArchiveCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint8<&C::value1>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteArchiveCaps>(u"RemoteArchiveCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteArchiveCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -161,7 +161,7 @@ const G2RecordLayout& RemoteWatchCaps::recordLayout() {
         uint8<&C::value15>(15),
         uint8<&C::value16>(16),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<RemoteWatchCaps>(u"RemoteWatchCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteWatchCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -21,7 +21,7 @@ namespace Ovix {
 
 class G2ProductInfo_Keyboard : public G2ProductInfo_RemoteAccessable {
 public:
-    // A channel count. Archive: tag 1 UINT32 (0 when absent). Raw: 4 bytes.
+    // A channel count.
     class FunctionCaps : public G2Record<FunctionCaps> {
     public:
         FunctionCaps() = default;
@@ -40,8 +40,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 60 function caps, 61 remote-administration caps; an absent tag gives
-    // the value after construction. Post-read: an empty list28 becomes {0, 1}.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -68,17 +66,12 @@ public:
 
 class G2ProductInfo_Switch : public G2ProductInfo_RemoteAccessable {
 public:
-    // Tag 1 UINT8 (0 when absent). Raw: one byte.
     class DeviceCaps : public G2Record<DeviceCaps> {
     public:
-        DeviceCaps() = default;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 0;
     };
-    // Tag 1 ordered byte set (UINT8 array, only when not empty; emptied when
-    // absent), tag 2 BOOL (false when absent). Raw: u32 count, the bytes, one
-    // byte; the raw read empties the set first.
     class FunctionCaps : public G2Record<FunctionCaps> {
     public:
         FunctionCaps() = default;
@@ -96,9 +89,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 60 device caps, 61 function caps, 62 the SNMP caps of tag 43 once more
-    // (tag 62 wins; absent resets it even after tag 43), 63 admin caps; an
-    // absent tag resets its record.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -123,8 +113,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 60 event caps, 61 video codecs, 62 analysis caps, 63 admin caps, 64
-    // remote access caps; an absent tag resets its record.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -140,10 +128,8 @@ public:
 
 class G2ProductInfo_AlarmDevice : public G2ProductInfo_RemoteAccessable {
 public:
-    // Tag 1 UINT8, 1 after construction, kept when absent. Raw: one byte.
     class OperationCaps : public G2Record<OperationCaps> {
     public:
-        OperationCaps() = default;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 1;
@@ -159,8 +145,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 60 event caps, 61 device caps, 62 admin caps, 63 remote access caps, 64
-    // operation caps; an absent tag leaves its record unchanged.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -186,8 +170,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 60 device caps, 61 admin caps, 62 remote access caps, 63 audio caps; an
-    // absent tag leaves its record unchanged.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -220,8 +202,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 60 video codecs, 61 audio codecs, 62 function caps, 63 admin caps, 64
-    // remote access caps; an absent tag resets its record.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -246,8 +226,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // Tag 80 encoding-performance caps (absent: reset). Both reads end with
-    // applyOemAdminCaps, after the video server's fix-up.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -272,8 +250,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // 40 UINT32 platformCode, 41 and 42 the texts (nested); absent: 0, empty.
-    // Raw: 4 bytes and the two texts' raw forms.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -297,7 +273,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // After tags 40 to 42: 60 the streaming caps (absent: reset).
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;

@@ -24,7 +24,7 @@ const G2RecordLayout& G2ProductInfo_IpCamera::CameraCaps::recordLayout() {
         numbers<&C::list4>(4).rawAppends(),
         uint8<&C::value5>(5),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_IpCamera::CameraCaps>(u"CameraCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"CameraCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -23,13 +23,8 @@ G2ModelDescriptor& makeModelDescriptor(G2ModelDescriptor& buffer, std::uint8_t l
 
 class G2ProductInfo_IpCamera : public G2ProductInfo_VideoServer {
 public:
-    // Archive: 1 BOOL, 2 UINT8, 3 UINT8, 4 UINT8 array of the set (only when
-    // not empty), 5 UINT8; absent: true, 0, 0, emptied, 0. Raw: three bytes,
-    // a u32 count and the set's bytes, one byte; the raw read adds the bytes
-    // to the set without emptying it first.
     class CameraCaps : public G2Record<CameraCaps> {
     public:
-        CameraCaps() = default;
         static const G2RecordLayout& recordLayout();
 
         bool flag1 = true;  // model constructors set it from byte 3 of the descriptor
@@ -49,9 +44,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // Tags 80, 81, 82 (absent: the value after construction). Both reads end
-    // with the post-read rule: IP-mode value1 := camera value2; the admin
-    // defaults; camera value5 0 -> 1.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;

@@ -46,7 +46,7 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::HybridDeviceCaps::recordLayout() 
         uint8<&C::value5>(5), uint8<&C::value6>(6),   uint8<&C::value7>(7),   uint8<&C::value8>(8),
         uint8<&C::value9>(9), uint8<&C::value10>(10), boolean<&C::flag11>(11), uint8<&C::value12>(12),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_HybridDVR::HybridDeviceCaps>(u"HybridDeviceCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"HybridDeviceCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -80,7 +80,7 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::HybridRelayCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         numbers<&C::list1>(1).rawCount8().readBy<&readRelayList>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_HybridDVR::HybridRelayCaps>(u"HybridRelayCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"HybridRelayCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -34,10 +34,8 @@ public:
 class G2ProductInfo_HybridDVR : public G2ProductInfo_DVR {
 public:
     // Twelve one-byte fields, all 0 after construction and when absent.
-    // Archive and raw: tags 1-10 UINT8, 11 BOOL, 12 UINT8, in tag order.
     class HybridDeviceCaps : public G2Record<HybridDeviceCaps> {
     public:
-        HybridDeviceCaps() = default;
         static const G2RecordLayout& recordLayout();
 
         bool flag11 = false;
@@ -47,13 +45,9 @@ public:
         std::uint8_t value8 = 0, value9 = 0, value10 = 0, value12 = 0;
     };
 
-    // A byte sequence (order and repetitions kept). Archive: tag 1 UINT8
-    // array, only when not empty; an older device's single UINT8 at tag 1 is
-    // a bit mask (bit 0: entry 0, bit 1: entry 1). Raw: a one-byte count and
-    // the bytes (more than 255 entries cannot be written).
+    // A byte sequence (order and repetitions kept).
     class HybridRelayCaps : public G2Record<HybridRelayCaps> {
     public:
-        HybridRelayCaps() = default;
         static const G2RecordLayout& recordLayout();
 
         std::vector<std::uint8_t> list1;
@@ -68,7 +62,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // Tag 80 (absent: kept as it is) and tag 81 (absent: emptied).
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;

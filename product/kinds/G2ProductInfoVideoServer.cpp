@@ -63,7 +63,7 @@ const G2RecordLayout& G2ProductInfo_VideoServer::BasicInfo::recordLayout() {
         boolean<&C::flag1>(1), boolean<&C::flag2>(2), uint8<&C::value3>(3), boolean<&C::flag4>(4),
         uint8<&C::value5>(5),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_VideoServer::BasicInfo>(u"BasicInfo", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"BasicInfo", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -82,7 +82,7 @@ const G2RecordLayout& G2ProductInfo_VideoServer::DeviceCaps::recordLayout() {
         uint8<&C::value10>(10),
         uint8<&C::value11>(11),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_VideoServer::DeviceCaps>(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

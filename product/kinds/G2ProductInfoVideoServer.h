@@ -32,8 +32,6 @@ public:
     // A copy of the same most-derived class with all its records.
     std::unique_ptr<G2Object> clone() const override;
 
-    // Tags 40 to 44, each record as a nested object; an absent tag gives the
-    // record its default-constructed value. Raw: the five raw forms in turn.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;
@@ -50,10 +48,8 @@ public:
 class G2ProductInfo_VideoServer : public G2ProductInfo_RemoteAccessable {
 public:
     // Five one-byte fields, all 0 after construction and when absent.
-    // Archive: 1 BOOL, 2 BOOL, 3 UINT8, 4 BOOL, 5 UINT8. Raw: five bytes.
     class BasicInfo : public G2Record<BasicInfo> {
     public:
-        BasicInfo() = default;
         static const G2RecordLayout& recordLayout();
 
         bool flag1 = false;  // read when a TLS connection to the device has completed
@@ -64,17 +60,14 @@ public:
     };
 
     // Counts of the device's units, all 0 after construction and when absent.
-    // Archive: tags 1-6 UINT8, 7 the nested network-device record, 8-11
-    // UINT8. Raw: the bytes of tags 1-6, the nested raw form, tags 8-11.
     class DeviceCaps : public G2Record<DeviceCaps> {
     public:
-        DeviceCaps() = default;
         static const G2RecordLayout& recordLayout();
 
-        std::uint8_t cameraCount = 0;  // tag 1: number of camera channels
+        std::uint8_t cameraCount = 0;
         std::uint8_t value2 = 0, value3 = 0, value4 = 0, value5 = 0, value6 = 0;
         std::uint8_t value8 = 0, value9 = 0, value10 = 0, value11 = 0;
-        G2ProductInfoCaps::NetworkDeviceInfoCaps networkDeviceInfo;  // tag 7
+        G2ProductInfoCaps::NetworkDeviceInfoCaps networkDeviceInfo;
     };
 
     // Product type 2; the model-code list starts as the kind code (each
@@ -87,9 +80,6 @@ public:
 
     std::unique_ptr<G2Object> clone() const override;
 
-    // After the remotely accessible part: tags 60 to 79 in tag order, every
-    // record always written; an absent tag gives the record its value after
-    // construction. Both reads end with applyAdminCapsFixups.
     static const G2RecordLayout& extensionLayout();
     void writeExtension(G2Archive& archive) const override;
     void writeRawExtension(G2Stream& stream) const override;

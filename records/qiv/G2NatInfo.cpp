@@ -14,7 +14,7 @@ const G2RecordLayout& G2NatInfo::recordLayout() {
         uint8<&C::natType>(2),
         uint8<&C::portMapping>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2NatInfo>(u"G2NatInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2NatInfo", kFields);
     return kLayout;
 }
 

@@ -39,9 +39,6 @@ public:
     G2NatInfo(const G2NatInfo& other) = default;
     G2NatInfo& operator=(const G2NatInfo& other) = default;
 
-    // Archive: 1 UINT32 version, 2 UINT8 natType, 3 UINT8 portMapping; an
-    // absent tag leaves its field. Raw: u32 version, u8 natType, u8
-    // portMapping (6 bytes).
     static const G2RecordLayout& recordLayout();
 
     // The names of the tables; the empty text for a value without one.

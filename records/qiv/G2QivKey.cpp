@@ -13,7 +13,7 @@ const G2RecordLayout& G2QivKey::recordLayout() {
         uint32<&C::version>(1),
         text<&C::key>(2),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2QivKey>(u"G2QivKey", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2QivKey", kFields);
     return kLayout;
 }
 

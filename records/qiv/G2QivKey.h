@@ -19,9 +19,6 @@ public:
     G2QivKey(const G2QivKey& other) = default;
     G2QivKey& operator=(const G2QivKey& other) = default;
 
-    // Archive: 1 UINT32 version, 2 key (nested text); an absent tag leaves
-    // its field. Raw: u32 version, then the key's raw form (u16 byte length,
-    // UTF-8 bytes). toString gives the empty text.
     static const G2RecordLayout& recordLayout();
 
     // Orders by the key texts as sequences of 16-bit code units (a proper

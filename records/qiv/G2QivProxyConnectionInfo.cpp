@@ -42,12 +42,9 @@ const G2RecordLayout& G2QivProxyConnectionInfo::recordLayout() {
         uint32<&C::version>(20),
         boolean<&C::tunnelHandshake>(21),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2QivProxyConnectionInfo>(u"G2QivProxyConnectionInfo", kFields);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"G2QivProxyConnectionInfo", kFields, G2RecordLayout::kNoRawForm);
     return kLayout;
 }
-
-void G2QivProxyConnectionInfo::writeRaw(G2Stream& /*stream*/) const {}
-
-void G2QivProxyConnectionInfo::readRaw(G2Stream& /*stream*/) {}
 
 }  // namespace Ovix

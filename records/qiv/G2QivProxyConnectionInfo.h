@@ -39,20 +39,7 @@ public:
     G2QivProxyConnectionInfo(const G2QivProxyConnectionInfo& other) = default;
     G2QivProxyConnectionInfo& operator=(const G2QivProxyConnectionInfo& other) = default;
 
-    // Archive, written in this order: 1 deviceName, 2 UINT16 port, 3
-    // address0, 4 address1, 5 natInfo, 6 peerId (UINT8 array of 6), 7
-    // tunnelAddress, 8 rendezvousServer, 9 stunServer, 10 user, 11 password,
-    // 12 BOOL option, 13 key, 14 pathOrder (UINT8 array, only when not empty),
-    // 15 extraText, 16 externalAddress, 17 UINT8 connectedPath, 18
-    // displayName, 19 UINT8 mode, 20 UINT32 version, 21 BOOL tunnelHandshake
-    // (texts, NAT information, key and addresses nested). Reading keeps a
-    // field whose tag is absent, except the path list, which is emptied first
-    // and refilled from tag 14 when it exists.
     static const G2RecordLayout& recordLayout();
-
-    // The record has no raw form.
-    void writeRaw(G2Stream& stream) const override;
-    void readRaw(G2Stream& stream) override;
 
     // An address counts as set when its numeric address text is not empty.
     static bool isSet(const SocketAddress& address) { return !address.address().isEmpty(); }

@@ -13,7 +13,7 @@ const G2RecordLayout& G2DiskStatus::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint32<&C::value1>(1), uint8<&C::value2>(2), uint8<&C::value3>(3), uint8<&C::value4>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2DiskStatus>(u"G2DiskStatus", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2DiskStatus", kFields);
     return kLayout;
 }
 
@@ -23,7 +23,7 @@ const G2RecordLayout& G2DiskSmartAttribute::recordLayout() {
         uint8<&C::attributeId>(1), G2RecordKit::text<&C::attributeName>(2), uint8<&C::value3>(3),
         uint8<&C::value4>(4),      uint8<&C::value5>(5),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2DiskSmartAttribute>(u"G2DiskSmartAttribute", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2DiskSmartAttribute", kFields);
     return kLayout;
 }
 
@@ -38,21 +38,21 @@ const G2RecordLayout& G2DiskInfo::recordLayout() {
         G2RecordKit::record<&C::status>(6),
         uint64<&C::value7>(7),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2DiskInfo>(u"G2DiskInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2DiskInfo", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RecordEstimateInfo::RecordInfo::recordLayout() {
     using C = RecordInfo;
     static constexpr G2RecordField kFields[] = {uint16<&C::value1>(1), uint16<&C::value2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RecordEstimateInfo::RecordInfo>(u"RecordInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RecordInfo", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RecordEstimateInfo::recordLayout() {
     using C = G2RecordEstimateInfo;
     static constexpr G2RecordField kFields[] = {G2RecordKit::records<&C::records>(1).reset()};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RecordEstimateInfo>(u"G2RecordEstimateInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RecordEstimateInfo", kFields);
     return kLayout;
 }
 
@@ -61,7 +61,7 @@ const G2RecordLayout& G2VADeviceCheckInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         boolean<&C::flag1>(1), G2RecordKit::text<&C::text1>(2), G2RecordKit::text<&C::text2>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2VADeviceCheckInfo>(u"G2VADeviceCheckInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2VADeviceCheckInfo", kFields);
     return kLayout;
 }
 
@@ -73,7 +73,7 @@ const G2RecordLayout& G2DeviceInfo::recordLayout() {
         G2RecordKit::record<&C::recordEstimate>(3),
         G2RecordKit::record<&C::vaDeviceCheck>(4),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2DeviceInfo>(u"G2DeviceInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2DeviceInfo", kFields);
     return kLayout;
 }
 

@@ -19,24 +19,27 @@ const G2RecordLayout& G2RemoteStatus::recordLayout() {
         uint8<&C::statusByte>(21),
         uint8<&C::includeDetails>(0).memoryOnly().named(u"includeDetails"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus>(u"G2RemoteStatus", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus", kFields);
     return kLayout;
 }
 
-std::unique_ptr<G2RemoteStatus> G2RemoteStatus::createFromArchive(G2Archive& archive, std::uint8_t tag) {
-    G2RemoteStatus probe;
-    if (!archive.readObject(tag, probe)) return nullptr;
-    std::unique_ptr<G2RemoteStatus> status;
+namespace {
+
+std::unique_ptr<G2RemoteStatus> statusOfKind(const G2RemoteStatus& probe) {
     switch (probe.deviceKind) {
-        case kVideoServer: status = std::make_unique<G2RemoteStatus_VideoServer>(); break;
-        case kIpCamera: status = std::make_unique<G2RemoteStatus_IpCamera>(); break;
-        case kVADevice: status = std::make_unique<G2RemoteStatus_VADevice>(); break;
-        case kAlarmDevice: status = std::make_unique<G2RemoteStatus_AlarmDevice>(); break;
-        case kLampDevice: status = std::make_unique<G2RemoteStatus_LampDevice>(); break;
-        default: status = std::make_unique<G2RemoteStatus>(probe); break;
+        case G2RemoteStatus::kVideoServer: return std::make_unique<G2RemoteStatus_VideoServer>();
+        case G2RemoteStatus::kIpCamera: return std::make_unique<G2RemoteStatus_IpCamera>();
+        case G2RemoteStatus::kVADevice: return std::make_unique<G2RemoteStatus_VADevice>();
+        case G2RemoteStatus::kAlarmDevice: return std::make_unique<G2RemoteStatus_AlarmDevice>();
+        case G2RemoteStatus::kLampDevice: return std::make_unique<G2RemoteStatus_LampDevice>();
+        default: return std::make_unique<G2RemoteStatus>();
     }
-    archive.readObject(tag, *status);
-    return status;
+}
+
+}  // namespace
+
+std::unique_ptr<G2RemoteStatus> G2RemoteStatus::createFromArchive(G2Archive& archive, std::uint8_t tag) {
+    return G2RecordKit::createFromArchive<G2RemoteStatus, &statusOfKind>(archive, tag);
 }
 
 }  // namespace Ovix

@@ -33,9 +33,6 @@ public:
     G2RemoteStatus(const G2RemoteStatus& other) = default;
     G2RemoteStatus& operator=(const G2RemoteStatus& other) = default;
 
-    // Archive: 20 UINT32 deviceKind, 21 UINT8 statusByte (each kept when
-    // absent). No peer sends a raw form; the one the kit derives is the
-    // archived fields in order.
     static const G2RecordLayout& recordLayout();
 
     // Reads the nested item under tag as a plain status, builds the class of

@@ -23,7 +23,7 @@ const G2RecordLayout& G2RemoteStatus_VADevice::VAChannel::recordLayout() {
         uint8<&C::value1>(1), uint8<&C::value2>(2), numbers<&C::values>(3), uint8<&C::value4>(4),
         uint8<&C::value5>(5), uint8<&C::value6>(6), uint8<&C::value7>(7),   uint8<&C::value8>(8),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VADevice::VAChannel>(u"VAChannel", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"VAChannel", kFields);
     return kLayout;
 }
 
@@ -45,7 +45,7 @@ const G2RecordLayout& G2RemoteStatus_VADevice::recordLayout() {
         records<&C::channels>(125).reset().writtenWhen<&details>(),
         map<&C::channelValues>(126, 127).equalCounts().reset().writtenWhen<&details>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VADevice>(u"G2RemoteStatus_VADevice", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus_VADevice", kFields);
     return kLayout;
 }
 
@@ -77,7 +77,7 @@ const G2RecordLayout& G2RemoteStatus_AlarmDevice::recordLayout() {
         numbers<&C::status131>(131).reset().writtenWhen<&details>(),
         numbers<&C::status132>(132).reset().writtenWhen<&details>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_AlarmDevice>(u"G2RemoteStatus_AlarmDevice", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus_AlarmDevice", kFields);
     return kLayout;
 }
 
@@ -98,7 +98,7 @@ const G2RecordLayout& G2RemoteStatus_LampDevice::recordLayout() {
         uint8<&C::value125>(125),
         uint8<&C::value126>(126),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_LampDevice>(u"G2RemoteStatus_LampDevice", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus_LampDevice", kFields);
     return kLayout;
 }
 

@@ -13,12 +13,9 @@ namespace Ovix {
 
 class G2RemoteStatus_VADevice : public G2Record<G2RemoteStatus_VADevice, G2RemoteStatus> {
 public:
-    // One analysed channel. Archive: 1, 2 UINT8; 3 UINT8 array (only when not
-    // empty; absent keeps the list, an empty item empties it); 4-8 UINT8.
-    // Scalars keep their value when absent.
+    // One analysed channel.
     class VAChannel : public G2Record<VAChannel> {
     public:
-        VAChannel() = default;
         static const G2RecordLayout& recordLayout();
 
         std::uint8_t value1 = 0;
@@ -33,10 +30,6 @@ public:
     G2RemoteStatus_VADevice(const G2RemoteStatus_VADevice& other) = default;
     G2RemoteStatus_VADevice& operator=(const G2RemoteStatus_VADevice& other) = default;
 
-    // After 20, 21: 120-124 the texts; with details: 125 the channels (object
-    // list, when there are any), 126/127 the values' keys and values (INT32
-    // arrays, when there are any). Reading empties both collections; the map
-    // is filled only when 126 and 127 have the same count.
     static const G2RecordLayout& recordLayout();
 
     std::vector<VAChannel> channels;
@@ -51,9 +44,6 @@ public:
     G2RemoteStatus_AlarmDevice(const G2RemoteStatus_AlarmDevice& other) = default;
     G2RemoteStatus_AlarmDevice& operator=(const G2RemoteStatus_AlarmDevice& other) = default;
 
-    // After 20, 21: 120-124 the texts, 127, 128 UINT8; with details: 125,
-    // 126 UINT8 and 129-132 UINT8 arrays (when not empty). Scalars keep their
-    // value when absent; each list is emptied and refilled from its item.
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value125 = 0;
@@ -72,8 +62,6 @@ public:
     G2RemoteStatus_LampDevice(const G2RemoteStatus_LampDevice& other) = default;
     G2RemoteStatus_LampDevice& operator=(const G2RemoteStatus_LampDevice& other) = default;
 
-    // After 20, 21: 120-124 the texts, 125 and 126 UINT8, always written,
-    // kept when absent.
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value125 = 0;

@@ -49,7 +49,7 @@ const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::Smart::recordLayou
 const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::Temperature::recordLayout() {
     using C = Temperature;
     static constexpr G2RecordField kFields[] = {int8<&C::status>(1), int8<&C::level>(2), float32<&C::value>(3)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::DiskStatus::Temperature>(u"Temperature", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Temperature", kFields);
     return kLayout;
 }
 
@@ -66,21 +66,21 @@ const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::recordLayout() {
         G2RecordKit::record<&C::smart>(8),
         G2RecordKit::record<&C::temperature>(9),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::DiskStatus>(u"DiskStatus", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"DiskStatus", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::AlarmOutReason::EventElement::recordLayout() {
     using C = EventElement;
     static constexpr G2RecordField kFields[] = {int32<&C::code>(1), int32<&C::parameter>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::AlarmOutReason::EventElement>(u"EventElement", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"EventElement", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::AlarmOutReason::recordLayout() {
     using C = AlarmOutReason;
     static constexpr G2RecordField kFields[] = {uint32<&C::reason>(1), records<&C::events>(2).reset()};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::AlarmOutReason>(u"AlarmOutReason", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"AlarmOutReason", kFields);
     return kLayout;
 }
 
@@ -214,7 +214,7 @@ const G2RecordLayout& G2RemoteStatus_VideoServer::recordLayout() {
         group(240, &C::detailListsLayout).reset().writtenWhen<&details>(),
         G2RecordKit::record<&C::deviceInfo>(0).memoryOnly().named(u"deviceInfo"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer>(u"G2RemoteStatus_VideoServer", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus_VideoServer", kFields);
     return kLayout;
 }
 
@@ -226,7 +226,7 @@ const G2RecordLayout& G2RemoteStatus_VideoDewarpInfo::recordLayout() {
         int8<&C::value1>(1),  int16<&C::value2>(2), int16<&C::value3>(3), int16<&C::value4>(4),
         int16<&C::value5>(5), int8<&C::value6>(6),  int16<&C::value7>(7),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoDewarpInfo>(u"G2RemoteStatus_VideoDewarpInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus_VideoDewarpInfo", kFields);
     return kLayout;
 }
 
@@ -240,7 +240,7 @@ const G2RecordLayout& G2RemoteStatus_IpCamera::recordLayout() {
         uint8<&C::value220>(220), boolean<&C::flag221>(221), boolean<&C::flag222>(222),
         boolean<&C::flag223>(223), boolean<&C::flag229>(229), G2RecordKit::record<&C::dewarpInfo>(230),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_IpCamera>(u"G2RemoteStatus_IpCamera", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RemoteStatus_IpCamera", kFields);
     return kLayout;
 }
 

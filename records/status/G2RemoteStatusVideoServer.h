@@ -23,37 +23,31 @@ namespace Ovix {
 
 class G2RemoteStatus_VideoServer : public G2Record<G2RemoteStatus_VideoServer, G2RemoteStatus> {
 public:
-    // Tag 1 UINT8 array (only when not empty); absent keeps the list.
     class ChannelExtraInfo : public G2Record<ChannelExtraInfo> {
     public:
-        ChannelExtraInfo() = default;
         static const G2RecordLayout& recordLayout();
 
         std::vector<std::uint8_t> values;
     };
 
-    // One disk. Archive: 1 INT16 id, 2-6 INT8, 7 the text, 8 and 9 nested;
-    // absent tags keep their fields.
+    // One disk.
     class DiskStatus : public G2Record<DiskStatus> {
     public:
         class Smart : public G2Record<Smart> {
         public:
-            Smart() = default;
-            static const G2RecordLayout& recordLayout();  // 1 INT8
+            static const G2RecordLayout& recordLayout();
 
             std::int8_t status = -1;
         };
         class Temperature : public G2Record<Temperature> {
         public:
-            Temperature() = default;
-            static const G2RecordLayout& recordLayout();  // 1 INT8, 2 INT8, 3 FLOAT32
+            static const G2RecordLayout& recordLayout();
 
             std::int8_t status = -1;
             std::int8_t level = 0;
             float value = 0.0f;
         };
 
-        DiskStatus() = default;
         static const G2RecordLayout& recordLayout();
 
         std::int16_t id = -1;
@@ -67,12 +61,9 @@ public:
         Temperature temperature;
     };
 
-    // An alarm output's reason and the events behind it. Archive: 1 UINT32
-    // reason (kept when absent), 2 the events as an object list (only when
-    // there are any; absent empties them). Raw: u32 reason, u32 count, events.
+    // An alarm output's reason and the events behind it.
     class AlarmOutReason : public G2Record<AlarmOutReason> {
     public:
-        // Archive: 1 INT32 code, 2 INT32 parameter. Raw: the two as 4 bytes each.
         class EventElement : public G2Record<EventElement> {
         public:
             explicit EventElement(std::int32_t code = -1, std::int32_t parameter = 0) : code(code), parameter(parameter) {}
@@ -88,7 +79,6 @@ public:
             }
         };
 
-        AlarmOutReason() = default;
         static const G2RecordLayout& recordLayout();
 
         std::uint32_t reason = 0;
@@ -103,13 +93,6 @@ public:
     G2RemoteStatus_VideoServer(const G2RemoteStatus_VideoServer& other) = default;
     G2RemoteStatus_VideoServer& operator=(const G2RemoteStatus_VideoServer& other) = default;
 
-    // After 20, 21: 120, 121-125 the texts, 224, 225, 226, 227 (six bytes),
-    // 228, 217 always; with details: the arrays 140-160, 180, 181 (when not
-    // empty), 182, 183, 184, 200, 201, 210-214, 215/216 the analytics map,
-    // 218, and group 240 (1 extra information, 2 disks, 3/4 alarm-output
-    // reasons). Reading: arrays keep their content when absent or empty;
-    // 228 absent is 0, other scalars keep; the maps need equal counts; the
-    // group's lists are emptied first.
     static const G2RecordLayout& recordLayout();
     static const G2RecordLayout& detailListsLayout();
 
@@ -135,10 +118,8 @@ public:
     std::map<std::int32_t, AlarmOutReason> alarmOutReasons;
 };
 
-// Archive: 1 INT8 -1, 2-5 INT16 0, 6 INT8 -1, 7 INT16 1800; absent keeps.
 class G2RemoteStatus_VideoDewarpInfo : public G2Record<G2RemoteStatus_VideoDewarpInfo> {
 public:
-    G2RemoteStatus_VideoDewarpInfo() = default;
     static const G2RecordLayout& recordLayout();
 
     std::int8_t value1 = -1;
@@ -155,8 +136,6 @@ public:
     G2RemoteStatus_IpCamera(const G2RemoteStatus_IpCamera& other) = default;
     G2RemoteStatus_IpCamera& operator=(const G2RemoteStatus_IpCamera& other) = default;
 
-    // After the recorder form, always: 220 UINT8, 221-223 and 229 BOOL, 230
-    // the dewarping record; each kept when absent.
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t value220 = 0;

@@ -104,7 +104,7 @@ const G2RecordLayout& Sample::recordLayout() {
         uint8<&C::tailResets>(18).absentAs(9).rawTail(F::kTailResets),
         uint8<&C::local>(0).memoryOnly(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<Sample>(u"Sample", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Sample", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -136,7 +136,7 @@ const G2RecordLayout& Resetting::recordLayout() {
         step<nullptr, &countRead>(),
         rawStep<&countRawWrite, nullptr>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<Resetting>(u"Resetting", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Resetting", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -211,7 +211,7 @@ const G2RecordLayout& Extended::recordLayout() {
         uint8<&C::detail>(7).writtenWhen<&withDetails>(),
         group(8, &Extended::groupLayout).reset(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<Extended>(u"Extended", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Extended", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 

@@ -190,6 +190,17 @@ void changeNumber(void* p, std::uint8_t memory, std::uint8_t wire, int seed) {
     G2RecordDetail::storeInt(p, memory, next);
 }
 
+// Records that hold records of their own kind stop growing this deep.
+thread_local int t_dirtyDepth = 0;
+constexpr int kDirtyDepth = 4;
+
+void makeNestedDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
+    if (t_dirtyDepth >= kDirtyDepth) return;
+    ++t_dirtyDepth;
+    makeDirty(record, layout, seed);
+    --t_dirtyDepth;
+}
+
 struct Elements {
     F::Carrier carrier;
     std::uint8_t memory;
@@ -212,7 +223,7 @@ void fillElements(void* context, void* const* elements, std::uint32_t n) {
                 *static_cast<G2String*>(static_cast<G2Object*>(elements[i])) = G2String(std::to_string(k));
                 break;
             case F::kRecords:
-                makeDirty(*static_cast<G2Object*>(elements[i]), x->layout(), x->seed + 1 + static_cast<int>(i));
+                makeNestedDirty(*static_cast<G2Object*>(elements[i]), x->layout(), x->seed + 1 + static_cast<int>(i));
                 break;
         }
     }
@@ -244,7 +255,7 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
             case F::kText:
                 *static_cast<G2String*>(static_cast<G2Object*>(m)) = G2String("text " + std::to_string(seed));
                 break;
-            case F::kRecord: makeDirty(*static_cast<G2Object*>(m), f.layout(), seed + 1); break;
+            case F::kRecord: makeNestedDirty(*static_cast<G2Object*>(m), f.layout(), seed + 1); break;
             case F::kNumbers: {
                 const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
                 if (f.options & F::kFixedSize) {
@@ -271,6 +282,7 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
                 break;
             }
             case F::kObjects: {
+                if (f.carrier == F::kRecords && t_dirtyDepth >= kDirtyDepth - 1) break;
                 Elements elements{f.carrier, f.memory, f.layout != nullptr ? f.layout : f.keyLayout, seed, 1};
                 static_cast<const G2ObjectCollectionOps*>(f.ops)->fill(m, 2, &fillElements, &elements);
                 break;
@@ -287,7 +299,7 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
                 if (ops.get(m) == nullptr) ops.set(m, ops.create());
                 auto* object = const_cast<G2Object*>(ops.get(m));
                 if (auto* nested = dynamic_cast<G2RecordObject*>(object)) {
-                    makeDirty(*nested, nested->objectLayout(), seed + 1);
+                    makeNestedDirty(*nested, nested->objectLayout(), seed + 1);
                 }
                 break;
             }

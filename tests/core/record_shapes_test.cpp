@@ -1,0 +1,432 @@
+// The record kit's shapes: one table runs every sample record through both
+// forms, copies and equality; the rules each shape adds follow as tables of
+// archives (built by hand) and what a read makes of them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/archive/G2Archive.h"
+#include "core/archive/G2TreedArchive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+#include "core/record/G2RecordFields.h"
+#include "support/record/RecordShapes.h"
+#include "support/record/RecordTesting.h"
+
+namespace OvixTest {
+namespace {
+
+using namespace Ovix;
+using namespace OvixTest::Shapes;
+
+// ---- every sample record ------------------------------------------------------------
+
+struct ShapeCase {
+    const char* name;
+    const G2RecordLayout& (*layout)();
+    bool raw;  // the whole record travels in the raw form
+};
+
+const ShapeCase kShapeCases[] = {
+    {"Item", &Item::recordLayout, true},
+    {"Texts", &Texts::recordLayout, true},
+    {"Maps", &Maps::recordLayout, true},
+    {"Slots", &Slots::recordLayout, false},
+    {"Conditions", &Conditions::recordLayout, true},
+    {"Arrays", &Arrays::recordLayout, true},
+    {"Section", &Section::recordLayout, true},
+    {"SectionV2", &SectionV2::recordLayout, true},
+    {"Named", &Named::recordLayout, true},
+    {"Node", &Node::recordLayout, true},
+};
+
+class EveryShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(EveryShape, RoundTripsCopiesAndCompares) {
+    const G2RecordLayout& layout = GetParam().layout();
+    std::unique_ptr<G2Object> record = layout.create();
+    ASSERT_NE(record, nullptr);
+    makeDirty(*record, layout, 3);
+
+    std::unique_ptr<G2Object> fromArchive = layout.create();
+    readArchive(archiveOf(*record), *fromArchive);
+    EXPECT_TRUE(G2RecordKit::equalLevels(*fromArchive, *record, layout))
+        << describe(*fromArchive, layout) << "\n" << describe(*record, layout);
+
+    if (GetParam().raw) {
+        std::int32_t left = -1;
+        std::unique_ptr<G2Object> fromRaw = layout.create();
+        readRaw(rawOf(*record, G2Stream::kBigEndian), *fromRaw, G2Stream::kBigEndian, &left);
+        EXPECT_EQ(left, 0);
+        EXPECT_TRUE(G2RecordKit::equalLevels(*fromRaw, *record, layout))
+            << describe(*fromRaw, layout) << "\n" << describe(*record, layout);
+    }
+
+    std::unique_ptr<G2Object> copy = record->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(typeid(*copy), typeid(*record));
+    EXPECT_TRUE(G2RecordKit::equalLevels(*copy, *record, layout));
+    EXPECT_FALSE(G2RecordKit::equalLevels(*layout.create(), *record, layout));
+}
+
+TEST_P(EveryShape, TruncatedInputRaisesArchiveErrorsOnly) {
+    const G2RecordLayout& layout = GetParam().layout();
+    std::unique_ptr<G2Object> record = layout.create();
+    makeDirty(*record, layout, 1);
+    for (const Bytes& bytes : {archiveOf(*record), rawOf(*record)}) {
+        for (std::size_t n = 0; n < bytes.size(); n += 3) {
+            const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            std::unique_ptr<G2Object> target = layout.create();
+            try {
+                readArchive(cut, *target);
+            } catch (const G2Exception&) {
+            }
+            try {
+                readRaw(cut, *target);
+            } catch (const G2Exception&) {
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordShapes, EveryShape, ::testing::ValuesIn(kShapeCases),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// ---- texts --------------------------------------------------------------------------------
+
+TEST(RecordShapes, TextListsAndSets) {
+    Texts t;
+    t.list = {u"b", u"a", u"b"};
+    t.set = {u"\u00e9", u"Z", u"a"};
+    EXPECT_EQ(itemsOf(t), (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 PATH", "1/2/1 UINT16", "1/2/2 BINARY",
+                                                    "1/3 PATH", "1/3/1 UINT16", "1/3/2 BINARY", "1/4 PATH",
+                                                    "1/4/1 UINT16", "1/4/2 BINARY", "2 PATH", "2/1 UINT32", "2/2 PATH",
+                                                    "2/2/1 UINT16", "2/2/2 BINARY", "2/3 PATH", "2/3/1 UINT16",
+                                                    "2/3/2 BINARY", "2/4 PATH", "2/4/1 UINT16", "2/4/2 BINARY"}));
+    // The set in code-unit order; a repeated text collapses; the list keeps order and repeats.
+    Texts back = dirty<Texts>();
+    readArchive(ArchiveBuilder().texts(1, {u"x", u"x"}).texts(2, {u"q", u"b", u"q"}).bytes(), back);
+    EXPECT_EQ(back.list, (std::vector<G2String>{u"x", u"x"}));
+    EXPECT_EQ(back.set, (std::set<G2String>{u"b", u"q"}));
+    EXPECT_EQ(*back.set.begin(), G2String(u"b"));
+    // Absent: the list resets, the set keeps.
+    readArchive(ArchiveBuilder().bytes(), back);
+    EXPECT_TRUE(back.list.empty());
+    EXPECT_EQ(back.set.size(), 2u);
+}
+
+// ---- maps -----------------------------------------------------------------------------------
+
+TEST(RecordShapes, MapRules) {
+    struct Case {
+        const char* what;
+        std::function<void(ArchiveBuilder&)> items;
+        std::function<bool(const Maps&)> expect;
+    };
+    using M = std::map<std::int32_t, std::int32_t>;
+    const Case cases[] = {
+        {"keys drive: missing values are 0", [](ArchiveBuilder& b) { b.i32s(1, {5, 6, 7}).i32s(2, {50}); },
+         [](const Maps& m) { return m.keysDrive == M{{5, 50}, {6, 0}, {7, 0}}; }},
+        {"keys drive: a repeated key takes its last value", [](ArchiveBuilder& b) { b.i32s(1, {5, 5}).i32s(2, {1, 2}); },
+         [](const Maps& m) { return m.keysDrive == M{{5, 2}}; }},
+        {"keys drive: absent keys keep", [](ArchiveBuilder&) {}, [](const Maps& m) { return m.keysDrive.size() == 2; }},
+        {"equal counts: unequal leaves it empty",
+         [](ArchiveBuilder& b) { b.i32s(5, {1, 2}).count(6, 1, [](ArchiveBuilder& l) { l.object(2, Item()); }); },
+         [](const Maps& m) { return m.equalFirst.empty(); }},
+        {"equal counts: the first value of a repeated key stays",
+         [](ArchiveBuilder& b) {
+             Item first, second;
+             first.value = 1;
+             second.value = 2;
+             b.i32s(5, {9, 9}).count(6, 2, [&](ArchiveBuilder& l) { l.object(2, first).object(3, second); });
+         },
+         [](const Maps& m) { return m.equalFirst.size() == 1 && m.equalFirst.at(9).value == 1; }},
+        {"pair by index: the shorter item decides", [](ArchiveBuilder& b) { b.u8s(9, {1, 2, 3}).u16s(10, {10, 20}); },
+         [](const Maps& m) { return m.byIndex == std::map<std::uint8_t, std::uint16_t>{{1, 10}, {2, 20}}; }},
+        {"pair by index: keys without values empty it", [](ArchiveBuilder& b) { b.u8s(9, {1}); },
+         [](const Maps& m) { return m.byIndex.empty(); }},
+        {"merge: pairs join what is there", [](ArchiveBuilder& b) { b.u32s(11, {77}).i32s(12, {-7}); },
+         [](const Maps& m) { return m.merged.size() == 3 && m.merged.at(77) == -7; }},
+        {"equal and not zero: zero counts leave the map", [](ArchiveBuilder& b) { b.i32s(13, {}).i32s(14, {}); },
+         [](const Maps& m) { return m.nonZero.size() == 2; }},
+        {"equal and not zero: unequal counts leave the map", [](ArchiveBuilder& b) { b.i32s(13, {1}).i32s(14, {}); },
+         [](const Maps& m) { return m.nonZero.size() == 2; }},
+        {"cleared when both: keys alone add to the map", [](ArchiveBuilder& b) { b.u16s(15, {4}); },
+         [](const Maps& m) { return m.whenBoth.size() == 3 && m.whenBoth.at(4) == 0; }},
+        {"cleared when both: both replace it", [](ArchiveBuilder& b) { b.u16s(15, {4}).u16s(16, {40}); },
+         [](const Maps& m) { return m.whenBoth == std::map<std::uint16_t, std::uint16_t>{{4, 40}}; }},
+        {"pairs: unequal arrays empty the list", [](ArchiveBuilder& b) { b.u16s(17, {640, 800}).u16s(18, {480}); },
+         [](const Maps& m) { return m.resolutions.empty(); }},
+        {"pairs: in order", [](ArchiveBuilder& b) { b.u16s(17, {800, 640}).u16s(18, {600, 480}); },
+         [](const Maps& m) {
+             return m.resolutions == std::vector<std::pair<std::uint16_t, std::uint16_t>>{{800, 600}, {640, 480}};
+         }},
+        {"texts to texts: absent keys empty it (reset)", [](ArchiveBuilder&) {},
+         [](const Maps& m) { return m.byName.empty(); }},
+        {"texts to texts", [](ArchiveBuilder& b) { b.texts(3, {u"k"}).texts(4, {u"v"}); },
+         [](const Maps& m) { return m.byName.size() == 1 && m.byName.at(u"k") == G2String(u"v"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveBuilder builder;
+        c.items(builder);
+        Maps maps = dirty<Maps>();
+        readArchive(builder.bytes(), maps);
+        EXPECT_TRUE(c.expect(maps)) << describe(maps, Maps::recordLayout());
+    }
+    // A map that needs its values raises the archive's code 5 without them.
+    Maps maps;
+    try {
+        readArchive(ArchiveBuilder().u32s(11, {1}).bytes(), maps);
+        FAIL() << "no error";
+    } catch (const G2Exception& e) {
+        EXPECT_EQ(e.code(), G2Archive::kNoItem);
+    }
+}
+
+TEST(RecordShapes, SharedValuesAreNewObjectsOnEveryRead) {
+    Maps maps;
+    maps.shared[1] = std::make_shared<Item>();
+    maps.shared[1]->value = 5;
+    Maps copy = maps;
+    EXPECT_EQ(copy.shared[1].get(), maps.shared[1].get());  // copies share the values
+    EXPECT_EQ(copy, maps);
+    readArchive(archiveOf(maps), copy);
+    EXPECT_NE(copy.shared[1].get(), maps.shared[1].get());
+    EXPECT_EQ(copy, maps);  // compared by what they point at
+    copy.shared[1]->value = 6;
+    EXPECT_EQ(maps.shared[1]->value, 5);
+    EXPECT_NE(copy, maps);
+}
+
+// ---- slots ---------------------------------------------------------------------------------
+
+TEST(RecordShapes, SlotsAreWrittenWhenSetAndReplacedOnRead) {
+    Slots slots;
+    EXPECT_TRUE(itemsOf(slots).empty());
+    slots.kept = std::make_shared<Item>();
+    slots.kept->value = 4;
+    auto triangle = std::make_shared<Triangle>();
+    triangle->side = 9;
+    slots.shape = triangle;
+    const Bytes bytes = archiveOf(slots);
+    EXPECT_EQ(rootTags(bytes), (std::vector<int>{1, 3}));
+
+    Slots back;
+    back.cleared = std::make_shared<Item>();
+    auto old = std::make_shared<Item>();
+    back.kept = old;
+    readArchive(bytes, back);
+    EXPECT_EQ(back.kept->value, 4);
+    EXPECT_EQ(old->value, 0);  // the old object stays with its other holders
+    EXPECT_EQ(back.cleared, nullptr);
+    ASSERT_NE(dynamic_cast<Triangle*>(back.shape.get()), nullptr);
+    EXPECT_EQ(static_cast<Triangle&>(*back.shape).side, 9);
+    EXPECT_EQ(back, slots);
+
+    // Absent items: kept keeps, the shape too; an unknown kind empties the slot.
+    readArchive(ArchiveBuilder().path(3, [](ArchiveBuilder& s) { s.u8(1, 7); }).bytes(), back);
+    EXPECT_EQ(back.kept->value, 4);
+    EXPECT_EQ(back.shape, nullptr);
+}
+
+// ---- conditions, groups, equality -----------------------------------------------------------
+
+TEST(RecordShapes, ConditionsGroupsAndUncomparedFields) {
+    Conditions c;
+    c.version = 1;
+    c.sinceTwo = 5;
+    EXPECT_EQ(rootTags(archiveOf(c)), (std::vector<int>{1, 3, 4, 5}));  // no tag 2 before version 2
+    c.version = 2;
+    EXPECT_EQ(rootTags(archiveOf(c)), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // Reading sees the version read just before.
+    Conditions back;
+    back.sinceTwo = 8;
+    readArchive(ArchiveBuilder().u32(1, 1).u16(2, 3).path(3, nullptr).bytes(), back);
+    EXPECT_EQ(back.sinceTwo, 8);
+    readArchive(ArchiveBuilder().u32(1, 2).u16(2, 3).path(3, nullptr).bytes(), back);
+    EXPECT_EQ(back.sinceTwo, 3);
+
+    // A required group that is missing: the archive's code 4.
+    try {
+        readArchive(ArchiveBuilder().u32(1, 2).bytes(), back);
+        FAIL() << "no error";
+    } catch (const G2Exception& e) {
+        EXPECT_EQ(e.code(), G2Archive::kNoPath);
+    }
+    // A write-only group is never read.
+    back.outOnly = 1;
+    readArchive(ArchiveBuilder().path(3, nullptr).path(4, [](ArchiveBuilder& g) { g.u8(1, 9); }).bytes(), back);
+    EXPECT_EQ(back.outOnly, 1);
+    // A field left out of equality.
+    Conditions a, b;
+    b.uncompared = 42;
+    EXPECT_EQ(a, b);
+}
+
+// ---- arrays -----------------------------------------------------------------------------------
+
+TEST(RecordShapes, FloatArraysAndBlocks) {
+    Arrays a;
+    a.floats = {1.5f, -2.25f};
+    a.doubles = {0.5};
+    a.fixedFloats = {1, 2, 3};
+    a.bytes = {0, 1, 2, 0xFF};
+    const Bytes bytes = archiveOf(a);
+    EXPECT_EQ(itemsOf(bytes), (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 BINARY", "2 PATH", "2/1 UINT32",
+                                                        "2/2 BINARY", "3 PATH", "3/1 UINT32", "3/2 BINARY",
+                                                        "4 BINARY"}));
+    Arrays back;
+    readArchive(bytes, back);
+    EXPECT_EQ(back, a);
+    // The block is one copy of its bytes; an absent one resets.
+    readArchive(ArchiveBuilder().binary(4, {9, 8, 7}).bytes(), back);
+    EXPECT_EQ(back.bytes, (std::vector<std::uint8_t>{9, 8, 7}));
+    readArchive(ArchiveBuilder().bytes(), back);
+    EXPECT_TRUE(back.bytes.empty());
+    // An item of another type is the archive's error.
+    EXPECT_THROW(readArchive(ArchiveBuilder().u32(4, 1).bytes(), back), G2Exception);
+}
+
+// ---- the configuration shapes ------------------------------------------------------------------
+
+TEST(RecordShapes, ListsReadInPlaceKeepWhatTheItemLacks) {
+    Section s;
+    s.gridSize = 2;
+    s.cells.resize(3);
+    s.cells[0].mode = 1;
+    s.cells[1].mode = 2;
+    s.cells[2].mode = 3;
+    s.fresh = {Item(), Item()};
+    s.fresh[0].value = 7;
+    // Four cells, of which only the second is present; gridSize 5 read first.
+    Cell second;
+    second.mode = 20;
+    const Bytes bytes = ArchiveBuilder()
+                            .u8(1, 5)
+                            .count(2, 4, [&](ArchiveBuilder& l) { l.object(3, second); })
+                            .count(3, 1)
+                            .bytes();
+    readArchive(bytes, s);
+    ASSERT_EQ(s.cells.size(), 4u);
+    EXPECT_EQ(s.cells[0].mode, 1);   // kept
+    EXPECT_EQ(s.cells[1].mode, 20);  // read over
+    EXPECT_EQ(s.cells[2].mode, 3);   // kept
+    EXPECT_EQ(s.cells[3].grid.size(), 5u);  // the fill item, sized from the record as read
+    ASSERT_EQ(s.fresh.size(), 1u);  // emptied and refilled
+    EXPECT_EQ(s.fresh[0].value, 0);
+}
+
+TEST(RecordShapes, SharedListsAreCopiedByPointerAndReplacedOnRead) {
+    Section s;
+    s.sharedItems = {std::make_shared<Item>(), nullptr};
+    s.sharedItems[0]->value = 3;
+    Section copy = s;
+    EXPECT_EQ(copy.sharedItems[0].get(), s.sharedItems[0].get());
+    readArchive(archiveOf(s), copy);
+    ASSERT_EQ(copy.sharedItems.size(), 2u);
+    EXPECT_NE(copy.sharedItems[0].get(), s.sharedItems[0].get());
+    EXPECT_EQ(copy.sharedItems[0]->value, 3);
+    ASSERT_NE(copy.sharedItems[1], nullptr);  // a null element travels as an empty one
+    EXPECT_EQ(copy.sharedItems[1]->value, 0);
+}
+
+TEST(RecordShapes, TheTreeFormLeavesOutSecretsAndBinaryOnlyFields) {
+    Section s;
+    s.password = u"hunter2";
+    s.binaryOnly = 5;
+    for (bool takes : {false, true}) {
+        SCOPED_TRACE(takes);
+        G2MemoryStream unused(16, true);
+        G2TreedArchive tree;
+        tree.attach(unused, true);
+        tree.setTakesSecrets(takes);
+        s.write(tree);
+        EXPECT_EQ(tree.hasItem(5), takes);
+        EXPECT_FALSE(tree.hasItem(6));
+        Section back;
+        back.binaryOnly = 1;
+        tree.setPathTags({});
+        back.read(tree);
+        EXPECT_EQ(back.password, takes ? s.password : G2String());
+        EXPECT_EQ(back.binaryOnly, 1u);
+    }
+    // The binary form carries both; the text form shows no secret.
+    Section back;
+    readArchive(archiveOf(s), back);
+    EXPECT_EQ(back.password, s.password);
+    EXPECT_EQ(back.binaryOnly, 5u);
+    EXPECT_EQ(narrow(s.describe()).find("hunter2"), std::string::npos);
+}
+
+TEST(RecordShapes, ABaseAfterItsSubclassAndNamedRows) {
+    SectionV2 v2;
+    EXPECT_EQ(rootTags(archiveOf(v2)), (std::vector<int>{20, 1, 5, 6}));
+    Named n;
+    n.enable = 1;
+    EXPECT_EQ(narrow(n.describe()), "Named{Enable=1, Title=\"\"}");
+}
+
+// ---- what a decode may build ----------------------------------------------------------------------
+
+// Node{1: id, 2: children} nested depth levels deep.
+Bytes nestedNodes(int depth) {
+    std::function<void(ArchiveBuilder&, int)> node = [&](ArchiveBuilder& b, int left) {
+        b.u32(1, static_cast<std::uint32_t>(left));
+        if (left == 0) return;
+        b.count(2, 1, [&](ArchiveBuilder& l) { l.path(2, [&](ArchiveBuilder& child) { node(child, left - 1); }); });
+    };
+    ArchiveBuilder builder;
+    node(builder, depth);
+    return builder.bytes();
+}
+
+TEST(RecordShapes, NestingDeeperThanTheLimitIsRefused) {
+    Node node;
+    readArchive(nestedNodes(G2RecordKit::DecodeLimits::kMaxDepth - 1), node);
+    EXPECT_EQ(node.id, G2RecordKit::DecodeLimits::kMaxDepth - 1);
+    EXPECT_THROW(readArchive(nestedNodes(G2RecordKit::DecodeLimits::kMaxDepth + 5), node), G2RangeException);
+    // The limit is per read: the next read starts again.
+    readArchive(nestedNodes(3), node);
+    EXPECT_EQ(node.id, 3u);
+}
+
+// 250 nodes, each claiming `claimed` children that are not there.
+Bytes claimingNodes(std::uint32_t claimed) {
+    ArchiveBuilder builder;
+    builder.count(2, 250, [&](ArchiveBuilder& l) {
+        for (std::uint32_t i = 0; i < 250; ++i) {
+            l.path(static_cast<std::uint8_t>(i + 2), [&](ArchiveBuilder& child) { child.count(2, claimed); });
+        }
+    });
+    return builder.bytes();
+}
+
+TEST(RecordShapes, NestedListsCannotOutgrowTheBudget) {
+    // The archive lets each count reach a tenth of the stream, so the
+    // elements made grow with the square of the input (here as far as a list
+    // without groups goes).
+    const std::uint32_t claimed = G2Archive::kDirectListMax;
+    const Bytes bytes = claimingNodes(claimed);
+    ASSERT_LE(claimed, bytes.size() / G2Archive::kItemHeaderSize);
+    ASSERT_GT(250ull * claimed, G2RecordKit::DecodeLimits::kBaseElements +
+                                    G2RecordKit::DecodeLimits::kElementsPerByte * bytes.size());
+    Node node;
+    EXPECT_THROW(readArchive(bytes, node), G2RangeException);
+    // The same shape in proportion to its size reads.
+    Node small;
+    readArchive(ArchiveBuilder().count(2, 3, [](ArchiveBuilder& l) { l.path(2, [](ArchiveBuilder& c) { c.count(2, 2); }); })
+                    .bytes(),
+                small);
+    ASSERT_EQ(small.children.size(), 3u);
+    EXPECT_EQ(small.children[0].children.size(), 2u);
+}
+
+}  // namespace
+}  // namespace OvixTest
