@@ -6,7 +6,6 @@
 
 namespace Ovix {
 
-G2RendezvousMsg::Header::~Header() = default;
 
 const G2RecordLayout& G2RendezvousMsg::Header::recordLayout() {
     using C = G2RendezvousMsg::Header;
@@ -14,11 +13,10 @@ const G2RecordLayout& G2RendezvousMsg::Header::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint32<&C::value>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsg::Header", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsg::Header", kFields);
     return kLayout;
 }
 
-G2RendezvousMsg::~G2RendezvousMsg() = default;
 
 const G2RecordLayout& G2RendezvousMsg::recordLayout() {
     using C = G2RendezvousMsg;
@@ -26,11 +24,10 @@ const G2RecordLayout& G2RendezvousMsg::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         record<&C::header>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsg", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsg", kFields);
     return kLayout;
 }
 
-G2RendezvousMsgRequest::~G2RendezvousMsgRequest() = default;
 
 const G2RecordLayout& G2RendezvousMsgRequest::recordLayout() {
     using C = G2RendezvousMsgRequest;
@@ -39,7 +36,7 @@ const G2RecordLayout& G2RendezvousMsgRequest::recordLayout() {
         uint32<&C::value11>(11),
         record<&C::key>(12),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgRequest", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgRequest", kFields);
     return kLayout;
 }
 
@@ -48,7 +45,6 @@ G2RendezvousMsgHolePunchingRequest::G2RendezvousMsgHolePunchingRequest(const G2Q
                                                                        const SocketAddress& mappedAddress)
     : G2Record(key), stunServer(stunServer), mappedAddress(mappedAddress) {}
 
-G2RendezvousMsgHolePunchingRequest::~G2RendezvousMsgHolePunchingRequest() = default;
 
 const G2RecordLayout& G2RendezvousMsgHolePunchingRequest::recordLayout() {
     using C = G2RendezvousMsgHolePunchingRequest;
@@ -58,13 +54,12 @@ const G2RecordLayout& G2RendezvousMsgHolePunchingRequest::recordLayout() {
         object<&C::stunServer>(22),
         object<&C::mappedAddress>(23),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgHolePunchingRequest", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgHolePunchingRequest", kFields);
     return kLayout;
 }
 
 G2RendezvousMsgRelayRequest::G2RendezvousMsgRelayRequest(const G2QivKey& key) : G2Record(key) {}
 
-G2RendezvousMsgRelayRequest::~G2RendezvousMsgRelayRequest() = default;
 
 const G2RecordLayout& G2RendezvousMsgRelayRequest::recordLayout() {
     using C = G2RendezvousMsgRelayRequest;
@@ -72,11 +67,10 @@ const G2RecordLayout& G2RendezvousMsgRelayRequest::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint32<&C::value21>(21),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgRelayRequest", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgRelayRequest", kFields);
     return kLayout;
 }
 
-G2RendezvousMsgHolePunchingStart::~G2RendezvousMsgHolePunchingStart() = default;
 
 const G2RecordLayout& G2RendezvousMsgHolePunchingStart::recordLayout() {
     using C = G2RendezvousMsgHolePunchingStart;
@@ -86,11 +80,10 @@ const G2RecordLayout& G2RendezvousMsgHolePunchingStart::recordLayout() {
         uint32<&C::result>(22),
         object<&C::peerAddress>(23),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgHolePunchingStart", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgHolePunchingStart", kFields);
     return kLayout;
 }
 
-G2RendezvousMsgRelayStart::~G2RendezvousMsgRelayStart() = default;
 
 const G2RecordLayout& G2RendezvousMsgRelayStart::recordLayout() {
     using C = G2RendezvousMsgRelayStart;
@@ -100,11 +93,10 @@ const G2RecordLayout& G2RendezvousMsgRelayStart::recordLayout() {
         uint32<&C::result>(22),
         object<&C::relayServer>(23),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgRelayStart", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgRelayStart", kFields);
     return kLayout;
 }
 
-G2RendezvousMsgRequestQivStun::~G2RendezvousMsgRequestQivStun() = default;
 
 const G2RecordLayout& G2RendezvousMsgRequestQivStun::recordLayout() {
     using C = G2RendezvousMsgRequestQivStun;
@@ -113,11 +105,10 @@ const G2RecordLayout& G2RendezvousMsgRequestQivStun::recordLayout() {
         uint32<&C::value21>(21),
         object<&C::address22>(22),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgRequestQivStun", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgRequestQivStun", kFields);
     return kLayout;
 }
 
-G2RendezvousMsgElementRegisterResult::~G2RendezvousMsgElementRegisterResult() = default;
 
 const G2RecordLayout& G2RendezvousMsgElementRegisterResult::recordLayout() {
     using C = G2RendezvousMsgElementRegisterResult;
@@ -126,18 +117,9 @@ const G2RecordLayout& G2RendezvousMsgElementRegisterResult::recordLayout() {
         uint32<&C::value11>(11),
         uint32<&C::value12>(12),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2RendezvousMsgElementRegisterResult", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgElementRegisterResult", kFields);
     return kLayout;
 }
 
-template class G2Record<G2RendezvousMsg::Header>;
-template class G2Record<G2RendezvousMsg>;
-template class G2Record<G2RendezvousMsgRequest, G2RendezvousMsg>;
-template class G2Record<G2RendezvousMsgHolePunchingRequest, G2RendezvousMsgRequest>;
-template class G2Record<G2RendezvousMsgRelayRequest, G2RendezvousMsgRequest>;
-template class G2Record<G2RendezvousMsgHolePunchingStart, G2RendezvousMsgRequest>;
-template class G2Record<G2RendezvousMsgRelayStart, G2RendezvousMsgRequest>;
-template class G2Record<G2RendezvousMsgRequestQivStun, G2RendezvousMsgRequest>;
-template class G2Record<G2RendezvousMsgElementRegisterResult, G2RendezvousMsg>;
 
 }  // namespace Ovix

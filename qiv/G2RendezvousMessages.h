@@ -39,7 +39,6 @@ public:
         Header() = default;
         Header(const Header& other) = default;
         Header& operator=(const Header& other) = default;
-        ~Header() override;
         static const G2RecordLayout& recordLayout();
 
         // Always 1 from this client; what a server sends is not looked at.
@@ -49,7 +48,6 @@ public:
     G2RendezvousMsg() = default;
     G2RendezvousMsg(const G2RendezvousMsg& other) = default;
     G2RendezvousMsg& operator=(const G2RendezvousMsg& other) = default;
-    ~G2RendezvousMsg() override;
     static const G2RecordLayout& recordLayout();
 
     Header header;
@@ -63,7 +61,6 @@ public:
     explicit G2RendezvousMsgRequest(const G2QivKey& key) : key(key) {}
     G2RendezvousMsgRequest(const G2RendezvousMsgRequest& other) = default;
     G2RendezvousMsgRequest& operator=(const G2RendezvousMsgRequest& other) = default;
-    ~G2RendezvousMsgRequest() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value11 = 1;
@@ -80,7 +77,6 @@ public:
                                        const SocketAddress& mappedAddress);
     G2RendezvousMsgHolePunchingRequest(const G2RendezvousMsgHolePunchingRequest& other) = default;
     G2RendezvousMsgHolePunchingRequest& operator=(const G2RendezvousMsgHolePunchingRequest& other) = default;
-    ~G2RendezvousMsgHolePunchingRequest() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value21 = 1;
@@ -95,7 +91,6 @@ public:
     explicit G2RendezvousMsgRelayRequest(const G2QivKey& key);
     G2RendezvousMsgRelayRequest(const G2RendezvousMsgRelayRequest& other) = default;
     G2RendezvousMsgRelayRequest& operator=(const G2RendezvousMsgRelayRequest& other) = default;
-    ~G2RendezvousMsgRelayRequest() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value21 = 1;
@@ -108,7 +103,6 @@ public:
     G2RendezvousMsgHolePunchingStart() = default;
     G2RendezvousMsgHolePunchingStart(const G2RendezvousMsgHolePunchingStart& other) = default;
     G2RendezvousMsgHolePunchingStart& operator=(const G2RendezvousMsgHolePunchingStart& other) = default;
-    ~G2RendezvousMsgHolePunchingStart() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value21 = 1;
@@ -123,7 +117,6 @@ public:
     G2RendezvousMsgRelayStart() = default;
     G2RendezvousMsgRelayStart(const G2RendezvousMsgRelayStart& other) = default;
     G2RendezvousMsgRelayStart& operator=(const G2RendezvousMsgRelayStart& other) = default;
-    ~G2RendezvousMsgRelayStart() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value21 = 1;
@@ -137,7 +130,6 @@ public:
     G2RendezvousMsgRequestQivStun() = default;
     G2RendezvousMsgRequestQivStun(const G2RendezvousMsgRequestQivStun& other) = default;
     G2RendezvousMsgRequestQivStun& operator=(const G2RendezvousMsgRequestQivStun& other) = default;
-    ~G2RendezvousMsgRequestQivStun() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value21 = 1;
@@ -150,21 +142,11 @@ public:
     G2RendezvousMsgElementRegisterResult() = default;
     G2RendezvousMsgElementRegisterResult(const G2RendezvousMsgElementRegisterResult& other) = default;
     G2RendezvousMsgElementRegisterResult& operator=(const G2RendezvousMsgElementRegisterResult& other) = default;
-    ~G2RendezvousMsgElementRegisterResult() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value11 = 1;
     std::uint32_t value12 = 1;
 };
 
-extern template class G2Record<G2RendezvousMsg::Header>;
-extern template class G2Record<G2RendezvousMsg>;
-extern template class G2Record<G2RendezvousMsgRequest, G2RendezvousMsg>;
-extern template class G2Record<G2RendezvousMsgHolePunchingRequest, G2RendezvousMsgRequest>;
-extern template class G2Record<G2RendezvousMsgRelayRequest, G2RendezvousMsgRequest>;
-extern template class G2Record<G2RendezvousMsgHolePunchingStart, G2RendezvousMsgRequest>;
-extern template class G2Record<G2RendezvousMsgRelayStart, G2RendezvousMsgRequest>;
-extern template class G2Record<G2RendezvousMsgRequestQivStun, G2RendezvousMsgRequest>;
-extern template class G2Record<G2RendezvousMsgElementRegisterResult, G2RendezvousMsg>;
 
 }  // namespace Ovix

@@ -109,7 +109,6 @@ std::unique_ptr<G2StunAttribute> G2StunAttribute::create(std::uint16_t type, std
     }
 }
 
-G2StunAddressAttribute::~G2StunAddressAttribute() = default;
 
 const G2RecordLayout& G2StunAddressAttribute::recordLayout() {
     using C = G2StunAddressAttribute;
@@ -120,7 +119,7 @@ const G2RecordLayout& G2StunAddressAttribute::recordLayout() {
         uint16<&C::port>(2).rawOnly().named(u"port"),
         uint32<&C::address>(3).rawOnly().named(u"address"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2StunAddressAttribute", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2StunAddressAttribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -139,7 +138,6 @@ bool G2StunAddressAttribute::parseIpv4(const G2String& text, std::uint32_t& valu
     return true;
 }
 
-G2StunUint32Attribute::~G2StunUint32Attribute() = default;
 
 const G2RecordLayout& G2StunUint32Attribute::recordLayout() {
     using C = G2StunUint32Attribute;
@@ -147,11 +145,10 @@ const G2RecordLayout& G2StunUint32Attribute::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint32<&C::value>(1).rawOnly().named(u"value"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2StunUint32Attribute", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2StunUint32Attribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
-G2StunErrorCodeAttribute::~G2StunErrorCodeAttribute() = default;
 
 const G2RecordLayout& G2StunErrorCodeAttribute::recordLayout() {
     using C = G2StunErrorCodeAttribute;
@@ -163,7 +160,7 @@ const G2RecordLayout& G2StunErrorCodeAttribute::recordLayout() {
         rawStep<&writeCodeWord, &readCodeWord>(),
         rawStep<&writeReason, &readReason>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2StunErrorCodeAttribute", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2StunErrorCodeAttribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -219,7 +216,7 @@ const G2RecordLayout& G2StunMessage::headerLayout() {
         rawStep<&writeCookie, &skipCookie>(),
         fixedNumbers<&C::transactionId>(3).rawOnly().named(u"id"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"G2StunMessage", kFields);
+    static constexpr G2RecordLayout kLayout = levelOf(u"G2StunMessage", kFields);
     return kLayout;
 }
 
@@ -270,8 +267,5 @@ G2String G2StunMessage::toString() const {
     return out + u"}";
 }
 
-template class G2Record<G2StunAddressAttribute, G2StunAttribute>;
-template class G2Record<G2StunUint32Attribute, G2StunAttribute>;
-template class G2Record<G2StunErrorCodeAttribute, G2StunAttribute>;
 
 }  // namespace Ovix

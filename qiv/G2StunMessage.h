@@ -16,7 +16,7 @@ namespace Ovix {
 
 // One attribute: its type here, its value in the subclass. The value's raw
 // form is the value alone; the message writes the type and length before it.
-class G2StunAttribute : public G2Object {
+class G2StunAttribute : public G2RecordObject {
 public:
     enum Type : std::uint16_t {
         kMappedAddress = 0x0001,
@@ -59,7 +59,6 @@ public:
     explicit G2StunAddressAttribute(std::uint16_t type = kMappedAddress) : G2Record(type) {}
     G2StunAddressAttribute(const G2StunAddressAttribute& other) = default;
     G2StunAddressAttribute& operator=(const G2StunAddressAttribute& other) = default;
-    ~G2StunAddressAttribute() override;
 
     // Raw: a zero byte (ignored on reading), family, port, address.
     static const G2RecordLayout& recordLayout();
@@ -87,7 +86,6 @@ public:
         : G2Record(type), value(value) {}
     G2StunUint32Attribute(const G2StunUint32Attribute& other) = default;
     G2StunUint32Attribute& operator=(const G2StunUint32Attribute& other) = default;
-    ~G2StunUint32Attribute() override;
 
     static const G2RecordLayout& recordLayout();
     std::uint16_t valueLength() const override { return 4; }
@@ -108,7 +106,6 @@ public:
         : G2Record(kErrorCode), declaredLength(declaredLength) {}
     G2StunErrorCodeAttribute(const G2StunErrorCodeAttribute& other) = default;
     G2StunErrorCodeAttribute& operator=(const G2StunErrorCodeAttribute& other) = default;
-    ~G2StunErrorCodeAttribute() override;
 
     static const G2RecordLayout& recordLayout();
     // 4 + the reason's UTF-8 bytes (at most kMaxReasonBytes of them).
@@ -183,8 +180,5 @@ public:
     Attributes attributes;
 };
 
-extern template class G2Record<G2StunAddressAttribute, G2StunAttribute>;
-extern template class G2Record<G2StunUint32Attribute, G2StunAttribute>;
-extern template class G2Record<G2StunErrorCodeAttribute, G2StunAttribute>;
 
 }  // namespace Ovix

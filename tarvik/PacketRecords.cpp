@@ -6,16 +6,11 @@ namespace Ovix {
 
 using namespace G2RecordKit;
 
-ThreeValues::~ThreeValues() = default;
-FormatRequest::~FormatRequest() = default;
-Type264Record::~Type264Record() = default;
-Type271Record::~Type271Record() = default;
-UpgradeFileHeader::~UpgradeFileHeader() = default;
 
 const G2RecordLayout& ThreeValues::recordLayout() {
     using C = ThreeValues;
     static constexpr G2RecordField kFields[] = {uint32<&C::value1>(1), uint32<&C::value2>(2), uint32<&C::value3>(3)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"ThreeValues", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"ThreeValues", kFields);
     return kLayout;
 }
 
@@ -23,7 +18,7 @@ const G2RecordLayout& FormatRequest::recordLayout() {
     using C = FormatRequest;
     static constexpr G2RecordField kFields[] = {uint32<&C::value1>(1), uint8<&C::value2>(2), uint8<&C::value3>(3),
                                                 uint8<&C::value4>(4)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"FormatRequest", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"FormatRequest", kFields);
     return kLayout;
 }
 
@@ -32,7 +27,7 @@ const G2RecordLayout& Type264Record::recordLayout() {
     static constexpr G2RecordField kFields[] = {fixedNumbers<&C::bytes1>(1), uint32<&C::value2>(2),
                                                 fixedNumbers<&C::bytes3>(3), uint32<&C::value4>(4),
                                                 uint32<&C::value5>(5)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Type264Record", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Type264Record", kFields);
     return kLayout;
 }
 
@@ -43,13 +38,13 @@ const G2RecordLayout& Type271Record::recordLayout() {
         uint16<&C::value5>(5), uint16<&C::value6>(6),       fixedNumbers<&C::bytes7>(7),
         uint16<&C::value8>(8), fixedNumbers<&C::bytes9>(9),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"Type271Record", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Type271Record", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& UpgradeFileHeader::recordLayout() {
     static constexpr G2RecordField kFields[] = {fixedNumbers<&UpgradeFileHeader::words>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf(u"UpgradeFileHeader", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<UpgradeFileHeader>(u"UpgradeFileHeader", kFields);
     return kLayout;
 }
 
@@ -60,10 +55,5 @@ UpgradeFileHeader UpgradeFileHeader::fromType271(const Type271Record& record) {
     return header;
 }
 
-template class G2Record<ThreeValues>;
-template class G2Record<FormatRequest>;
-template class G2Record<Type264Record>;
-template class G2Record<Type271Record>;
-template class G2Record<UpgradeFileHeader>;
 
 }  // namespace Ovix

@@ -13,7 +13,6 @@ class ThreeValues : public G2Record<ThreeValues> {
 public:
     ThreeValues() = default;
     ThreeValues(std::uint32_t a, std::uint32_t b, std::uint32_t c) : value1(a), value2(b), value3(c) {}
-    ~ThreeValues() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 0;
@@ -25,7 +24,6 @@ public:
 class FormatRequest : public G2Record<FormatRequest> {
 public:
     FormatRequest() = default;
-    ~FormatRequest() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 0;
@@ -38,7 +36,6 @@ public:
 class Type264Record : public G2Record<Type264Record> {
 public:
     Type264Record() = default;
-    ~Type264Record() override;
     static const G2RecordLayout& recordLayout();
 
     std::array<std::uint8_t, 64> bytes1{};
@@ -52,7 +49,6 @@ public:
 class Type271Record : public G2Record<Type271Record> {
 public:
     Type271Record() = default;
-    ~Type271Record() override;
     static const G2RecordLayout& recordLayout();
 
     std::uint32_t value1 = 0;
@@ -71,7 +67,6 @@ public:
 class UpgradeFileHeader : public G2Record<UpgradeFileHeader> {
 public:
     UpgradeFileHeader() = default;
-    ~UpgradeFileHeader() override;
     static const G2RecordLayout& recordLayout();
     // The short form of a 271 record: field 1, 0, 2, 0, 0, 0, field 6 >> 12,
     // (field 6 >> 8) & 15, field 2, field 4, 0, 0.
@@ -80,10 +75,5 @@ public:
     std::array<std::uint32_t, 12> words{};
 };
 
-extern template class G2Record<ThreeValues>;
-extern template class G2Record<FormatRequest>;
-extern template class G2Record<Type264Record>;
-extern template class G2Record<Type271Record>;
-extern template class G2Record<UpgradeFileHeader>;
 
 }  // namespace Ovix
