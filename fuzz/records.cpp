@@ -87,8 +87,7 @@ void writeAndReadBack(const G2Object& record, const G2RecordLayout& layout, std:
         G2Archive in;
         in.attach(archiveStream, false);
         layout.create()->read(in);
-    } catch (const G2Exception&) {
-    }
+    } catch (const G2Exception&) {}
     try {
         G2MemoryStream rawStream(256, true, 1u << 24);
         rawStream.setByteOrder(order);
@@ -109,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool raw = (data[1] & 1) != 0;
     const std::uint8_t order = (data[1] & 2) ? G2Stream::kBigEndian : G2Stream::kLittleEndian;
     std::vector<std::uint8_t> bytes(data + 2, data + size);
-    G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(bytes.size()));
+    G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
     stream.setByteOrder(order);
 
     std::unique_ptr<G2Object> record = layout.create();
@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             archive.setPathTags({});
             archive.readObject(1, *nested);
         }
-    } catch (const G2Exception&) {
-    }
+    } catch (const G2Exception&) {}
     writeAndReadBack(*record, layout, order);
     return 0;
 }

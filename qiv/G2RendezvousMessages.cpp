@@ -6,7 +6,6 @@
 
 namespace Ovix {
 
-
 const G2RecordLayout& G2RendezvousMsg::Header::recordLayout() {
     using C = G2RendezvousMsg::Header;
     using namespace G2RecordKit;
@@ -17,7 +16,6 @@ const G2RecordLayout& G2RendezvousMsg::Header::recordLayout() {
     return kLayout;
 }
 
-
 const G2RecordLayout& G2RendezvousMsg::recordLayout() {
     using C = G2RendezvousMsg;
     using namespace G2RecordKit;
@@ -27,7 +25,6 @@ const G2RecordLayout& G2RendezvousMsg::recordLayout() {
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsg", kFields);
     return kLayout;
 }
-
 
 const G2RecordLayout& G2RendezvousMsgRequest::recordLayout() {
     using C = G2RendezvousMsgRequest;
@@ -45,7 +42,6 @@ G2RendezvousMsgHolePunchingRequest::G2RendezvousMsgHolePunchingRequest(const G2Q
                                                                        const SocketAddress& mappedAddress)
     : G2Record(key), stunServer(stunServer), mappedAddress(mappedAddress) {}
 
-
 const G2RecordLayout& G2RendezvousMsgHolePunchingRequest::recordLayout() {
     using C = G2RendezvousMsgHolePunchingRequest;
     using namespace G2RecordKit;
@@ -60,7 +56,6 @@ const G2RecordLayout& G2RendezvousMsgHolePunchingRequest::recordLayout() {
 
 G2RendezvousMsgRelayRequest::G2RendezvousMsgRelayRequest(const G2QivKey& key) : G2Record(key) {}
 
-
 const G2RecordLayout& G2RendezvousMsgRelayRequest::recordLayout() {
     using C = G2RendezvousMsgRelayRequest;
     using namespace G2RecordKit;
@@ -70,7 +65,6 @@ const G2RecordLayout& G2RendezvousMsgRelayRequest::recordLayout() {
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgRelayRequest", kFields);
     return kLayout;
 }
-
 
 const G2RecordLayout& G2RendezvousMsgHolePunchingStart::recordLayout() {
     using C = G2RendezvousMsgHolePunchingStart;
@@ -84,7 +78,6 @@ const G2RecordLayout& G2RendezvousMsgHolePunchingStart::recordLayout() {
     return kLayout;
 }
 
-
 const G2RecordLayout& G2RendezvousMsgRelayStart::recordLayout() {
     using C = G2RendezvousMsgRelayStart;
     using namespace G2RecordKit;
@@ -97,7 +90,6 @@ const G2RecordLayout& G2RendezvousMsgRelayStart::recordLayout() {
     return kLayout;
 }
 
-
 const G2RecordLayout& G2RendezvousMsgRequestQivStun::recordLayout() {
     using C = G2RendezvousMsgRequestQivStun;
     using namespace G2RecordKit;
@@ -109,7 +101,6 @@ const G2RecordLayout& G2RendezvousMsgRequestQivStun::recordLayout() {
     return kLayout;
 }
 
-
 const G2RecordLayout& G2RendezvousMsgElementRegisterResult::recordLayout() {
     using C = G2RendezvousMsgElementRegisterResult;
     using namespace G2RecordKit;
@@ -120,6 +111,5 @@ const G2RecordLayout& G2RendezvousMsgElementRegisterResult::recordLayout() {
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2RendezvousMsgElementRegisterResult", kFields);
     return kLayout;
 }
-
 
 }  // namespace Ovix

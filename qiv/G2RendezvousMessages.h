@@ -148,5 +148,4 @@ public:
     std::uint32_t value12 = 1;
 };
 
-
 }  // namespace Ovix

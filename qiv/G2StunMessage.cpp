@@ -109,7 +109,6 @@ std::unique_ptr<G2StunAttribute> G2StunAttribute::create(std::uint16_t type, std
     }
 }
 
-
 const G2RecordLayout& G2StunAddressAttribute::recordLayout() {
     using C = G2StunAddressAttribute;
     using namespace G2RecordKit;
@@ -119,7 +118,8 @@ const G2RecordLayout& G2StunAddressAttribute::recordLayout() {
         uint16<&C::port>(2).rawOnly().named(u"port"),
         uint32<&C::address>(3).rawOnly().named(u"address"),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2StunAddressAttribute", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"G2StunAddressAttribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -138,7 +138,6 @@ bool G2StunAddressAttribute::parseIpv4(const G2String& text, std::uint32_t& valu
     return true;
 }
 
-
 const G2RecordLayout& G2StunUint32Attribute::recordLayout() {
     using C = G2StunUint32Attribute;
     using namespace G2RecordKit;
@@ -148,7 +147,6 @@ const G2RecordLayout& G2StunUint32Attribute::recordLayout() {
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2StunUint32Attribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
-
 
 const G2RecordLayout& G2StunErrorCodeAttribute::recordLayout() {
     using C = G2StunErrorCodeAttribute;
@@ -160,7 +158,8 @@ const G2RecordLayout& G2StunErrorCodeAttribute::recordLayout() {
         rawStep<&writeCodeWord, &readCodeWord>(),
         rawStep<&writeReason, &readReason>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2StunErrorCodeAttribute", kFields, G2RecordLayout::kTextForm);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"G2StunErrorCodeAttribute", kFields, G2RecordLayout::kTextForm);
     return kLayout;
 }
 
@@ -266,6 +265,5 @@ G2String G2StunMessage::toString() const {
     }
     return out + u"}";
 }
-
 
 }  // namespace Ovix

@@ -180,5 +180,4 @@ public:
     Attributes attributes;
 };
 
-
 }  // namespace Ovix

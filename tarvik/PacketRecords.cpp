@@ -6,7 +6,6 @@ namespace Ovix {
 
 using namespace G2RecordKit;
 
-
 const G2RecordLayout& ThreeValues::recordLayout() {
     using C = ThreeValues;
     static constexpr G2RecordField kFields[] = {uint32<&C::value1>(1), uint32<&C::value2>(2), uint32<&C::value3>(3)};
@@ -54,6 +53,5 @@ UpgradeFileHeader UpgradeFileHeader::fromType271(const Type271Record& record) {
                     static_cast<std::uint32_t>((record.value6 >> 8) & 15), record.value2, record.value4, 0, 0};
     return header;
 }
-
 
 }  // namespace Ovix

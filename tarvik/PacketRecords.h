@@ -75,5 +75,4 @@ public:
     std::array<std::uint32_t, 12> words{};
 };
 
-
 }  // namespace Ovix

@@ -135,9 +135,9 @@ std::unique_ptr<G2Object> createFromArchive(G2Archive& archive, std::uint8_t tag
 // proportion to the size of its input, and counts how deep records nest; a
 // read that runs out of either raises G2RangeException.
 struct DecodeLimits {
-    static constexpr std::uint64_t kBaseElements = 16384;   // beside ...
-    static constexpr std::uint64_t kElementsPerByte = 4;    // ... this many per input byte
-    static constexpr std::uint32_t kMaxDepth = 64;          // nested record reads
+    static constexpr std::uint64_t kBaseElements = 16384;  // beside ...
+    static constexpr std::uint64_t kElementsPerByte = 4;   // ... this many per input byte
+    static constexpr std::uint32_t kMaxDepth = 64;         // nested record reads
 };
 
 }  // namespace G2RecordKit

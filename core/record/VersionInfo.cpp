@@ -19,8 +19,7 @@ const G2RecordLayout& VersionInfo::recordLayout() {
         text<&C::versionText>(3),
         int32<&C::oemCode>(4),
     };
-    static constexpr G2RecordLayout kLayout =
-        layoutOf<C>(u"VersionInfo", kFields, G2RecordLayout::kSwallowRawErrors);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"VersionInfo", kFields, G2RecordLayout::kSwallowRawErrors);
     return kLayout;
 }
 

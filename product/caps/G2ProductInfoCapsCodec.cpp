@@ -14,7 +14,8 @@ const G2RecordLayout& VideoCodecInfo::Codec::recordLayout() {
         uint8<&C::id>(1),
         boolean<&C::flag3>(3),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"VideoCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"VideoCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -23,7 +24,8 @@ const G2RecordLayout& AudioCodecInfo::Codec::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         uint8<&C::id>(1),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"AudioCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"AudioCodecInfo::Codec", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -72,7 +72,8 @@ const G2RecordLayout& RemoteClipCopyCaps::recordLayout() {
         uint8<&C::value13>(13),
         numbers<&C::list14>(14).rawCount8(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteClipCopyCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"RemoteClipCopyCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -38,7 +38,8 @@ const G2RecordLayout& RemoteAccessableCaps::recordLayout() {
         uint8<&C::value23>(23),
         numbers<&C::list24>(24),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"RemoteAccessableCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"RemoteAccessableCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 

@@ -115,13 +115,15 @@ std::unique_ptr<G2Object> G2ProductInfo_S8000::clone() const { return std::make_
 
 const G2RecordLayout& G2ProductInfo_Switch::DeviceCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {uint8<&DeviceCaps::value1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_Switch::DeviceCaps>(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<G2ProductInfo_Switch::DeviceCaps>(u"DeviceCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
 const G2RecordLayout& G2ProductInfo_Switch::FunctionCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {numbers<&FunctionCaps::list1>(1), boolean<&FunctionCaps::flag2>(2)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_Switch::FunctionCaps>(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<G2ProductInfo_Switch::FunctionCaps>(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -228,7 +230,8 @@ void G2ProductInfo_VADevice::readRawExtension(G2Stream& stream) {
 
 const G2RecordLayout& G2ProductInfo_AlarmDevice::OperationCaps::recordLayout() {
     static constexpr G2RecordField kFields[] = {uint8<&OperationCaps::value1>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2ProductInfo_AlarmDevice::OperationCaps>(u"OperationCaps", kFields);  // absent: kept
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<G2ProductInfo_AlarmDevice::OperationCaps>(u"OperationCaps", kFields);  // absent: kept
     return kLayout;
 }
 

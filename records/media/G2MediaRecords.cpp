@@ -15,7 +15,9 @@ const G2RecordLayout& G2Spot::recordLayout() {
     return kLayout;
 }
 
-bool G2Spot::isValid() const { return id != kNoId && time.isValid(); }
+bool G2Spot::isValid() const {
+    return id != kNoId && time.isValid();
+}
 
 void G2Spot::clear() {
     id = kNoId;
@@ -40,7 +42,9 @@ int G2Spot::compareSequence(std::uint32_t first, std::uint32_t second) {
     return first < second ? 1 : -1;
 }
 
-G2String G2Spot::toString() const { return G2String::formatted(u"(%u) %@ %u", id, time, sequence); }
+G2String G2Spot::toString() const {
+    return G2String::formatted(u"(%u) %@ %u", id, time, sequence);
+}
 
 const G2RecordLayout& G2Scope::recordLayout() {
     using C = G2Scope;
@@ -54,7 +58,9 @@ void G2Scope::clear() {
     end.clear();
 }
 
-G2String G2Scope::toString() const { return G2String::formatted(u"%@ ~ %@", begin, end); }
+G2String G2Scope::toString() const {
+    return G2String::formatted(u"%@ ~ %@", begin, end);
+}
 
 const G2RecordLayout& G2ChannelSet::recordLayout() {
     using C = G2ChannelSet;

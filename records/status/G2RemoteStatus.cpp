@@ -27,12 +27,18 @@ namespace {
 
 std::unique_ptr<G2RemoteStatus> statusOfKind(const G2RemoteStatus& probe) {
     switch (probe.deviceKind) {
-        case G2RemoteStatus::kVideoServer: return std::make_unique<G2RemoteStatus_VideoServer>();
-        case G2RemoteStatus::kIpCamera: return std::make_unique<G2RemoteStatus_IpCamera>();
-        case G2RemoteStatus::kVADevice: return std::make_unique<G2RemoteStatus_VADevice>();
-        case G2RemoteStatus::kAlarmDevice: return std::make_unique<G2RemoteStatus_AlarmDevice>();
-        case G2RemoteStatus::kLampDevice: return std::make_unique<G2RemoteStatus_LampDevice>();
-        default: return std::make_unique<G2RemoteStatus>();
+    case G2RemoteStatus::kVideoServer:
+        return std::make_unique<G2RemoteStatus_VideoServer>();
+    case G2RemoteStatus::kIpCamera:
+        return std::make_unique<G2RemoteStatus_IpCamera>();
+    case G2RemoteStatus::kVADevice:
+        return std::make_unique<G2RemoteStatus_VADevice>();
+    case G2RemoteStatus::kAlarmDevice:
+        return std::make_unique<G2RemoteStatus_AlarmDevice>();
+    case G2RemoteStatus::kLampDevice:
+        return std::make_unique<G2RemoteStatus_LampDevice>();
+    default:
+        return std::make_unique<G2RemoteStatus>();
     }
 }
 

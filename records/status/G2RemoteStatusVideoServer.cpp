@@ -36,13 +36,15 @@ bool sizesByHybridCaps(std::uint32_t modelCode) {
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::ChannelExtraInfo::recordLayout() {
     static constexpr G2RecordField kFields[] = {numbers<&ChannelExtraInfo::values>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::ChannelExtraInfo>(u"ChannelExtraInfo", kFields);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<G2RemoteStatus_VideoServer::ChannelExtraInfo>(u"ChannelExtraInfo", kFields);
     return kLayout;
 }
 
 const G2RecordLayout& G2RemoteStatus_VideoServer::DiskStatus::Smart::recordLayout() {
     static constexpr G2RecordField kFields[] = {int8<&Smart::status>(1)};
-    static constexpr G2RecordLayout kLayout = layoutOf<G2RemoteStatus_VideoServer::DiskStatus::Smart>(u"Smart", kFields);
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<G2RemoteStatus_VideoServer::DiskStatus::Smart>(u"Smart", kFields);
     return kLayout;
 }
 

@@ -66,7 +66,8 @@ public:
     public:
         class EventElement : public G2Record<EventElement> {
         public:
-            explicit EventElement(std::int32_t code = -1, std::int32_t parameter = 0) : code(code), parameter(parameter) {}
+            explicit EventElement(std::int32_t code = -1, std::int32_t parameter = 0)
+                : code(code), parameter(parameter) {}
             static const G2RecordLayout& recordLayout();
 
             std::int32_t code;

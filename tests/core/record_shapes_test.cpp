@@ -55,16 +55,16 @@ TEST_P(EveryShape, RoundTripsCopiesAndCompares) {
 
     std::unique_ptr<G2Object> fromArchive = layout.create();
     readArchive(archiveOf(*record), *fromArchive);
-    EXPECT_TRUE(G2RecordKit::equalLevels(*fromArchive, *record, layout))
-        << describe(*fromArchive, layout) << "\n" << describe(*record, layout);
+    EXPECT_TRUE(G2RecordKit::equalLevels(*fromArchive, *record, layout)) << describe(*fromArchive, layout) << "\n"
+                                                                         << describe(*record, layout);
 
     if (GetParam().raw) {
         std::int32_t left = -1;
         std::unique_ptr<G2Object> fromRaw = layout.create();
         readRaw(rawOf(*record, G2Stream::kBigEndian), *fromRaw, G2Stream::kBigEndian, &left);
         EXPECT_EQ(left, 0);
-        EXPECT_TRUE(G2RecordKit::equalLevels(*fromRaw, *record, layout))
-            << describe(*fromRaw, layout) << "\n" << describe(*record, layout);
+        EXPECT_TRUE(G2RecordKit::equalLevels(*fromRaw, *record, layout)) << describe(*fromRaw, layout) << "\n"
+                                                                         << describe(*record, layout);
     }
 
     std::unique_ptr<G2Object> copy = record->clone();
@@ -84,12 +84,10 @@ TEST_P(EveryShape, TruncatedInputRaisesArchiveErrorsOnly) {
             std::unique_ptr<G2Object> target = layout.create();
             try {
                 readArchive(cut, *target);
-            } catch (const G2Exception&) {
-            }
+            } catch (const G2Exception&) {}
             try {
                 readRaw(cut, *target);
-            } catch (const G2Exception&) {
-            }
+            } catch (const G2Exception&) {}
         }
     }
 }
@@ -103,11 +101,12 @@ TEST(RecordShapes, TextListsAndSets) {
     Texts t;
     t.list = {u"b", u"a", u"b"};
     t.set = {u"\u00e9", u"Z", u"a"};
-    EXPECT_EQ(itemsOf(t), (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 PATH", "1/2/1 UINT16", "1/2/2 BINARY",
-                                                    "1/3 PATH", "1/3/1 UINT16", "1/3/2 BINARY", "1/4 PATH",
-                                                    "1/4/1 UINT16", "1/4/2 BINARY", "2 PATH", "2/1 UINT32", "2/2 PATH",
-                                                    "2/2/1 UINT16", "2/2/2 BINARY", "2/3 PATH", "2/3/1 UINT16",
-                                                    "2/3/2 BINARY", "2/4 PATH", "2/4/1 UINT16", "2/4/2 BINARY"}));
+    EXPECT_EQ(itemsOf(t),
+              (std::vector<std::string>{"1 PATH",       "1/1 UINT32",   "1/2 PATH",     "1/2/1 UINT16", "1/2/2 BINARY",
+                                        "1/3 PATH",     "1/3/1 UINT16", "1/3/2 BINARY", "1/4 PATH",     "1/4/1 UINT16",
+                                        "1/4/2 BINARY", "2 PATH",       "2/1 UINT32",   "2/2 PATH",     "2/2/1 UINT16",
+                                        "2/2/2 BINARY", "2/3 PATH",     "2/3/1 UINT16", "2/3/2 BINARY", "2/4 PATH",
+                                        "2/4/1 UINT16", "2/4/2 BINARY"}));
     // The set in code-unit order; a repeated text collapses; the list keeps order and repeats.
     Texts back = dirty<Texts>();
     readArchive(ArchiveBuilder().texts(1, {u"x", u"x"}).texts(2, {u"q", u"b", u"q"}).bytes(), back);
@@ -130,13 +129,25 @@ TEST(RecordShapes, MapRules) {
     };
     using M = std::map<std::int32_t, std::int32_t>;
     const Case cases[] = {
-        {"keys drive: missing values are 0", [](ArchiveBuilder& b) { b.i32s(1, {5, 6, 7}).i32s(2, {50}); },
-         [](const Maps& m) { return m.keysDrive == M{{5, 50}, {6, 0}, {7, 0}}; }},
-        {"keys drive: a repeated key takes its last value", [](ArchiveBuilder& b) { b.i32s(1, {5, 5}).i32s(2, {1, 2}); },
-         [](const Maps& m) { return m.keysDrive == M{{5, 2}}; }},
+        {"keys drive: missing values are 0",
+         [](ArchiveBuilder& b) {
+             b.i32s(1, {5, 6, 7}).i32s(2, {50});
+         },
+         [](const Maps& m) {
+             return m.keysDrive == M{{5, 50}, {6, 0}, {7, 0}};
+         }},
+        {"keys drive: a repeated key takes its last value",
+         [](ArchiveBuilder& b) {
+             b.i32s(1, {5, 5}).i32s(2, {1, 2});
+         },
+         [](const Maps& m) {
+             return m.keysDrive == M{{5, 2}};
+         }},
         {"keys drive: absent keys keep", [](ArchiveBuilder&) {}, [](const Maps& m) { return m.keysDrive.size() == 2; }},
         {"equal counts: unequal leaves it empty",
-         [](ArchiveBuilder& b) { b.i32s(5, {1, 2}).count(6, 1, [](ArchiveBuilder& l) { l.object(2, Item()); }); },
+         [](ArchiveBuilder& b) {
+             b.i32s(5, {1, 2}).count(6, 1, [](ArchiveBuilder& l) { l.object(2, Item()); });
+         },
          [](const Maps& m) { return m.equalFirst.empty(); }},
         {"equal counts: the first value of a repeated key stays",
          [](ArchiveBuilder& b) {
@@ -146,8 +157,13 @@ TEST(RecordShapes, MapRules) {
              b.i32s(5, {9, 9}).count(6, 2, [&](ArchiveBuilder& l) { l.object(2, first).object(3, second); });
          },
          [](const Maps& m) { return m.equalFirst.size() == 1 && m.equalFirst.at(9).value == 1; }},
-        {"pair by index: the shorter item decides", [](ArchiveBuilder& b) { b.u8s(9, {1, 2, 3}).u16s(10, {10, 20}); },
-         [](const Maps& m) { return m.byIndex == std::map<std::uint8_t, std::uint16_t>{{1, 10}, {2, 20}}; }},
+        {"pair by index: the shorter item decides",
+         [](ArchiveBuilder& b) {
+             b.u8s(9, {1, 2, 3}).u16s(10, {10, 20});
+         },
+         [](const Maps& m) {
+             return m.byIndex == std::map<std::uint8_t, std::uint16_t>{{1, 10}, {2, 20}};
+         }},
         {"pair by index: keys without values empty it", [](ArchiveBuilder& b) { b.u8s(9, {1}); },
          [](const Maps& m) { return m.byIndex.empty(); }},
         {"merge: pairs join what is there", [](ArchiveBuilder& b) { b.u32s(11, {77}).i32s(12, {-7}); },
@@ -159,10 +175,18 @@ TEST(RecordShapes, MapRules) {
         {"cleared when both: keys alone add to the map", [](ArchiveBuilder& b) { b.u16s(15, {4}); },
          [](const Maps& m) { return m.whenBoth.size() == 3 && m.whenBoth.at(4) == 0; }},
         {"cleared when both: both replace it", [](ArchiveBuilder& b) { b.u16s(15, {4}).u16s(16, {40}); },
-         [](const Maps& m) { return m.whenBoth == std::map<std::uint16_t, std::uint16_t>{{4, 40}}; }},
-        {"pairs: unequal arrays empty the list", [](ArchiveBuilder& b) { b.u16s(17, {640, 800}).u16s(18, {480}); },
+         [](const Maps& m) {
+             return m.whenBoth == std::map<std::uint16_t, std::uint16_t>{{4, 40}};
+         }},
+        {"pairs: unequal arrays empty the list",
+         [](ArchiveBuilder& b) {
+             b.u16s(17, {640, 800}).u16s(18, {480});
+         },
          [](const Maps& m) { return m.resolutions.empty(); }},
-        {"pairs: in order", [](ArchiveBuilder& b) { b.u16s(17, {800, 640}).u16s(18, {600, 480}); },
+        {"pairs: in order",
+         [](ArchiveBuilder& b) {
+             b.u16s(17, {800, 640}).u16s(18, {600, 480});
+         },
          [](const Maps& m) {
              return m.resolutions == std::vector<std::pair<std::uint16_t, std::uint16_t>>{{800, 600}, {640, 480}};
          }},
@@ -279,9 +303,9 @@ TEST(RecordShapes, FloatArraysAndBlocks) {
     a.fixedFloats = {1, 2, 3};
     a.bytes = {0, 1, 2, 0xFF};
     const Bytes bytes = archiveOf(a);
-    EXPECT_EQ(itemsOf(bytes), (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 BINARY", "2 PATH", "2/1 UINT32",
-                                                        "2/2 BINARY", "3 PATH", "3/1 UINT32", "3/2 BINARY",
-                                                        "4 BINARY"}));
+    EXPECT_EQ(itemsOf(bytes),
+              (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 BINARY", "2 PATH", "2/1 UINT32", "2/2 BINARY",
+                                        "3 PATH", "3/1 UINT32", "3/2 BINARY", "4 BINARY"}));
     Arrays back;
     readArchive(bytes, back);
     EXPECT_EQ(back, a);
@@ -308,18 +332,15 @@ TEST(RecordShapes, ListsReadInPlaceKeepWhatTheItemLacks) {
     // Four cells, of which only the second is present; gridSize 5 read first.
     Cell second;
     second.mode = 20;
-    const Bytes bytes = ArchiveBuilder()
-                            .u8(1, 5)
-                            .count(2, 4, [&](ArchiveBuilder& l) { l.object(3, second); })
-                            .count(3, 1)
-                            .bytes();
+    const Bytes bytes =
+        ArchiveBuilder().u8(1, 5).count(2, 4, [&](ArchiveBuilder& l) { l.object(3, second); }).count(3, 1).bytes();
     readArchive(bytes, s);
     ASSERT_EQ(s.cells.size(), 4u);
-    EXPECT_EQ(s.cells[0].mode, 1);   // kept
-    EXPECT_EQ(s.cells[1].mode, 20);  // read over
-    EXPECT_EQ(s.cells[2].mode, 3);   // kept
+    EXPECT_EQ(s.cells[0].mode, 1);          // kept
+    EXPECT_EQ(s.cells[1].mode, 20);         // read over
+    EXPECT_EQ(s.cells[2].mode, 3);          // kept
     EXPECT_EQ(s.cells[3].grid.size(), 5u);  // the fill item, sized from the record as read
-    ASSERT_EQ(s.fresh.size(), 1u);  // emptied and refilled
+    ASSERT_EQ(s.fresh.size(), 1u);          // emptied and refilled
     EXPECT_EQ(s.fresh[0].value, 0);
 }
 
@@ -415,13 +436,14 @@ TEST(RecordShapes, NestedListsCannotOutgrowTheBudget) {
     const std::uint32_t claimed = G2Archive::kDirectListMax;
     const Bytes bytes = claimingNodes(claimed);
     ASSERT_LE(claimed, bytes.size() / G2Archive::kItemHeaderSize);
-    ASSERT_GT(250ull * claimed, G2RecordKit::DecodeLimits::kBaseElements +
-                                    G2RecordKit::DecodeLimits::kElementsPerByte * bytes.size());
+    ASSERT_GT(250ull * claimed,
+              G2RecordKit::DecodeLimits::kBaseElements + G2RecordKit::DecodeLimits::kElementsPerByte * bytes.size());
     Node node;
     EXPECT_THROW(readArchive(bytes, node), G2RangeException);
     // The same shape in proportion to its size reads.
     Node small;
-    readArchive(ArchiveBuilder().count(2, 3, [](ArchiveBuilder& l) { l.path(2, [](ArchiveBuilder& c) { c.count(2, 2); }); })
+    readArchive(ArchiveBuilder()
+                    .count(2, 3, [](ArchiveBuilder& l) { l.path(2, [](ArchiveBuilder& c) { c.count(2, 2); }); })
                     .bytes(),
                 small);
     ASSERT_EQ(small.children.size(), 3u);

@@ -97,7 +97,9 @@ std::vector<int> rootTags(const Bytes& bytes) {
 // ---- a record with every field changed ----------------------------------------
 
 // Every serialised field changed (collections hold two elements), distinct per seed.
-void changeAll(G2Object& record, const G2RecordLayout& layout, int seed) { OvixTest::makeDirty(record, layout, seed); }
+void changeAll(G2Object& record, const G2RecordLayout& layout, int seed) {
+    OvixTest::makeDirty(record, layout, seed);
+}
 
 // Checks every scalar against expected(tag) and every collection empty,
 // nested records included (whose scalars must all be 0).
@@ -111,7 +113,9 @@ void expectScalars(const G2Object& record, const G2RecordLayout& layout,
         switch (f.kind) {
             case F::kScalar: EXPECT_EQ(*G2RecordKit::scalar(record, layout, f.tag), expected(f.tag)); break;
             case F::kNumbers: EXPECT_EQ(static_cast<const G2NumberCollectionOps*>(f.ops)->size(member), 0u); break;
-            case F::kObjects: EXPECT_EQ(static_cast<const G2ObjectCollectionOps*>(f.ops)->size(member), 0u); break;
+            case F::kObjects:
+                EXPECT_EQ(static_cast<const G2ObjectCollectionOps*>(f.ops)->size(member), 0u);
+                break;
             case F::kMap:
                 if (checkMaps) {
                     EXPECT_EQ(static_cast<const G2MapOps*>(f.ops)->size(member), 0u);

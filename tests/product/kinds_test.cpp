@@ -96,7 +96,9 @@ std::vector<int> join(std::vector<int> a, const std::vector<int>& b) {
 
 // Gives every serialised field of a record another value (collections two
 // elements, nested records likewise), distinct per seed.
-void fill(G2Object& record, const G2RecordLayout& layout, int seed) { OvixTest::makeDirty(record, layout, seed); }
+void fill(G2Object& record, const G2RecordLayout& layout, int seed) {
+    OvixTest::makeDirty(record, layout, seed);
+}
 
 // ---- the kinds ------------------------------------------------------------------------
 

@@ -72,9 +72,9 @@ TEST(MediaRecords, CompareSequenceWrapsAround) {
 
 TEST(MediaRecords, CompareByIdThenTimeThenSequence) {
     const std::uint32_t later = kTime + 1;
-    EXPECT_EQ(G2Spot::compare(spot(1, later, 9), spot(2, kTime, 0)), 1);   // id first, whatever the times
+    EXPECT_EQ(G2Spot::compare(spot(1, later, 9), spot(2, kTime, 0)), 1);  // id first, whatever the times
     EXPECT_EQ(G2Spot::compare(spot(2, kTime, 0), spot(1, later, 9)), -1);
-    EXPECT_EQ(G2Spot::compare(spot(3, kTime, 9), spot(3, later, 0)), 1);   // then time, whatever the sequences
+    EXPECT_EQ(G2Spot::compare(spot(3, kTime, 9), spot(3, later, 0)), 1);  // then time, whatever the sequences
     EXPECT_EQ(G2Spot::compare(spot(3, later, 0), spot(3, kTime, 9)), -1);
     EXPECT_EQ(G2Spot::compare(spot(3, kTime, 0xFFFFFFFE), spot(3, kTime, 1)), 1);
     EXPECT_EQ(G2Spot::compare(spot(3, kTime, 4), spot(3, kTime, 4)), 0);
@@ -86,11 +86,11 @@ TEST(MediaRecords, DefaultSpotArchiveBytes) {
     archive.attach(stream, true);
     archive.writeObject(1, G2Spot());
     const Bytes expected = {
-        0x47, 0x91, 0x56, 0x63, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00,                    // root
-        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00,                    // PATH 1
-        0x01, 0x07, 0x36, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,  // id
-        0x02, 0x00, 0x4e, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,                    // PATH 2: time
+        0x47, 0x91, 0x56, 0x63, 0x01, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0,  // header
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00,                                            // root
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00,                                            // PATH 1
+        0x01, 0x07, 0x36, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,                    // id
+        0x02, 0x00, 0x4e, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,                          // PATH 2: time
         0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x7d, 0x9f, 0x41, 0x03,  // packed time
         0x03, 0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // sequence
     };
@@ -108,8 +108,8 @@ TEST(MediaRecords, SpotReadKeepsAbsentFieldsAndRawForms) {
     scope.begin = spot(1, kTime, 2);
     scope.end = spot(3, kTime + 1, 4);
     const Bytes raw = rawOf(scope);
-    EXPECT_EQ(raw, (Bytes{1, 0, 0, 0, 0x09, 0x72, 0x4C, 0xC9, 2, 0, 0, 0,
-                          3, 0, 0, 0, 0x0A, 0x72, 0x4C, 0xC9, 4, 0, 0, 0}));
+    EXPECT_EQ(raw,
+              (Bytes{1, 0, 0, 0, 0x09, 0x72, 0x4C, 0xC9, 2, 0, 0, 0, 3, 0, 0, 0, 0x0A, 0x72, 0x4C, 0xC9, 4, 0, 0, 0}));
     G2Scope back;
     readRaw(raw, back);
     EXPECT_EQ(back, scope);
@@ -118,17 +118,16 @@ TEST(MediaRecords, SpotReadKeepsAbsentFieldsAndRawForms) {
     G2Scope fromArchive;
     readArchive(archiveOf(scope), fromArchive);
     EXPECT_EQ(fromArchive, scope);
-    EXPECT_EQ(itemsOf(scope), (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 PATH", "1/2/1 UINT32",
-                                                        "1/3 UINT32", "2 PATH", "2/1 UINT32", "2/2 PATH",
-                                                        "2/2/1 UINT32", "2/3 UINT32"}));
+    EXPECT_EQ(itemsOf(scope),
+              (std::vector<std::string>{"1 PATH", "1/1 UINT32", "1/2 PATH", "1/2/1 UINT32", "1/3 UINT32", "2 PATH",
+                                        "2/1 UINT32", "2/2 PATH", "2/2/1 UINT32", "2/3 UINT32"}));
     scope.clear();
     EXPECT_EQ(scope.begin.id, G2Spot::kNoId);
     EXPECT_EQ(scope.end.sequence, 4u);
 }
 
 TEST(MediaRecords, TextForms) {
-    EXPECT_EQ(narrow(G2Scope().toString()),
-              "(4294967295) 1970-13-00 25:61:61 0 ~ (4294967295) 1970-13-00 25:61:61 0");
+    EXPECT_EQ(narrow(G2Scope().toString()), "(4294967295) 1970-13-00 25:61:61 0 ~ (4294967295) 1970-13-00 25:61:61 0");
     EXPECT_EQ(narrow(spot(5, kTime, 6).toString()), "(5) 2020-05-06 07:08:09 6");
 }
 

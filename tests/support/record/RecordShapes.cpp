@@ -78,7 +78,9 @@ const G2RecordLayout& Slots::recordLayout() {
 
 namespace {
 
-bool fromVersionTwo(const Conditions& c) { return c.version >= 2; }
+bool fromVersionTwo(const Conditions& c) {
+    return c.version >= 2;
+}
 
 }  // namespace
 
@@ -130,19 +132,18 @@ const G2RecordLayout& Cell::recordLayout() {
 
 namespace {
 
-void sizedCell(const Section& section, Cell& cell) { cell.grid.assign(section.gridSize, 0); }
+void sizedCell(const Section& section, Cell& cell) {
+    cell.grid.assign(section.gridSize, 0);
+}
 
 }  // namespace
 
 const G2RecordLayout& Section::recordLayout() {
     using C = Section;
     static constexpr G2RecordField kFields[] = {
-        uint8<&C::gridSize>(1),
-        records<&C::cells>(2).inPlaceFrom<&sizedCell>(),
-        records<&C::fresh>(3).fresh(),
-        records<&C::sharedItems>(4),
-        text<&C::password>(5).secret(),
-        uint32<&C::binaryOnly>(6).binaryOnly(),
+        uint8<&C::gridSize>(1),         records<&C::cells>(2).inPlaceFrom<&sizedCell>(),
+        records<&C::fresh>(3).fresh(),  records<&C::sharedItems>(4),
+        text<&C::password>(5).secret(), uint32<&C::binaryOnly>(6).binaryOnly(),
     };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Section", kFields, G2RecordLayout::kListsInPlace);
     return kLayout;

@@ -87,10 +87,10 @@ public:
     static const G2RecordLayout& outLayout();
 
     std::uint32_t version = 2;
-    std::uint16_t sinceTwo = 0;      // only from version 2 on
-    std::uint8_t inRequired = 0;     // in a group that must be there
-    std::uint8_t outOnly = 0;        // in a group that is written only
-    std::int32_t uncompared = 0;     // left out of equality
+    std::uint16_t sinceTwo = 0;   // only from version 2 on
+    std::uint8_t inRequired = 0;  // in a group that must be there
+    std::uint8_t outOnly = 0;     // in a group that is written only
+    std::int32_t uncompared = 0;  // left out of equality
 };
 
 class Arrays : public G2Record<Arrays> {
@@ -117,10 +117,10 @@ public:
     static const G2RecordLayout& recordLayout();
 
     std::uint8_t gridSize = 4;
-    std::vector<Cell> cells;                       // in place; new cells sized by gridSize
-    std::vector<Item> fresh;                       // emptied and refilled
+    std::vector<Cell> cells;  // in place; new cells sized by gridSize
+    std::vector<Item> fresh;  // emptied and refilled
     std::vector<std::shared_ptr<Item>> sharedItems;
-    G2String password;                             // a secret
+    G2String password;  // a secret
     std::uint32_t binaryOnly = 0;
 };
 

@@ -9,7 +9,9 @@ namespace OvixTest {
 using namespace Ovix;
 using F = G2RecordField;
 
-std::string narrow(const G2String& text) { return utf16ToUtf8(text.str()); }
+std::string narrow(const G2String& text) {
+    return utf16ToUtf8(text.str());
+}
 
 std::string describe(const G2Object& record, const G2RecordLayout& layout) {
     return narrow(G2RecordKit::describeLevels(record, layout));
@@ -55,17 +57,50 @@ ArchiveBuilder::ArchiveBuilder()
 
 ArchiveBuilder::~ArchiveBuilder() = default;
 
-ArchiveBuilder& ArchiveBuilder::boolean(std::uint8_t tag, bool v) { archive_->writeBool(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::i8(std::uint8_t tag, std::int8_t v) { archive_->writeInt8(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::u8(std::uint8_t tag, std::uint8_t v) { archive_->writeUInt8(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::i16(std::uint8_t tag, std::int16_t v) { archive_->writeInt16(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::u16(std::uint8_t tag, std::uint16_t v) { archive_->writeUInt16(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::i32(std::uint8_t tag, std::int32_t v) { archive_->writeInt32(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::u32(std::uint8_t tag, std::uint32_t v) { archive_->writeUInt32(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::i64(std::uint8_t tag, std::int64_t v) { archive_->writeInt64(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::u64(std::uint8_t tag, std::uint64_t v) { archive_->writeUInt64(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::f32(std::uint8_t tag, float v) { archive_->writeFloat32(tag, v); return *this; }
-ArchiveBuilder& ArchiveBuilder::f64(std::uint8_t tag, double v) { archive_->writeFloat64(tag, v); return *this; }
+ArchiveBuilder& ArchiveBuilder::boolean(std::uint8_t tag, bool v) {
+    archive_->writeBool(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::i8(std::uint8_t tag, std::int8_t v) {
+    archive_->writeInt8(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::u8(std::uint8_t tag, std::uint8_t v) {
+    archive_->writeUInt8(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::i16(std::uint8_t tag, std::int16_t v) {
+    archive_->writeInt16(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::u16(std::uint8_t tag, std::uint16_t v) {
+    archive_->writeUInt16(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::i32(std::uint8_t tag, std::int32_t v) {
+    archive_->writeInt32(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::u32(std::uint8_t tag, std::uint32_t v) {
+    archive_->writeUInt32(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::i64(std::uint8_t tag, std::int64_t v) {
+    archive_->writeInt64(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::u64(std::uint8_t tag, std::uint64_t v) {
+    archive_->writeUInt64(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::f32(std::uint8_t tag, float v) {
+    archive_->writeFloat32(tag, v);
+    return *this;
+}
+ArchiveBuilder& ArchiveBuilder::f64(std::uint8_t tag, double v) {
+    archive_->writeFloat64(tag, v);
+    return *this;
+}
 
 ArchiveBuilder& ArchiveBuilder::u8s(std::uint8_t tag, std::initializer_list<std::uint8_t> v) {
     archive_->writeUInt8Array(tag, v.begin(), static_cast<std::uint32_t>(v.size()));
@@ -120,15 +155,17 @@ ArchiveBuilder& ArchiveBuilder::count(std::uint8_t tag, std::uint32_t n,
     });
 }
 
-Bytes ArchiveBuilder::bytes() const { return Bytes(stream_->buffer(), stream_->buffer() + stream_->size()); }
+Bytes ArchiveBuilder::bytes() const {
+    return Bytes(stream_->buffer(), stream_->buffer() + stream_->size());
+}
 
 // ---- the item lister ----------------------------------------------------------------
 
 namespace {
 
 const char* typeName(std::uint8_t type) {
-    static const char* const kNames[] = {"PATH",   "BOOL",   "INT8",   "UINT8",   "INT16",   "UINT16", "INT32",
-                                         "UINT32", "INT64",  "UINT64", "FLOAT32", "FLOAT64", "BINARY"};
+    static const char* const kNames[] = {"PATH",   "BOOL",  "INT8",   "UINT8",   "INT16",   "UINT16", "INT32",
+                                         "UINT32", "INT64", "UINT64", "FLOAT32", "FLOAT64", "BINARY"};
     return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : "?";
 }
 
@@ -155,7 +192,9 @@ std::vector<std::string> itemsOf(const Bytes& bytes) {
     return collect.items;
 }
 
-std::vector<std::string> itemsOf(const G2Object& record) { return itemsOf(archiveOf(record)); }
+std::vector<std::string> itemsOf(const G2Object& record) {
+    return itemsOf(archiveOf(record));
+}
 
 std::vector<int> rootTags(const Bytes& bytes) {
     std::vector<int> tags;
@@ -171,13 +210,20 @@ namespace {
 
 std::int64_t wireMask(std::uint8_t wire) {
     switch (wire) {
-        case G2Archive::UINT8: case G2Archive::INT8: return 0xFF;
-        case G2Archive::UINT16: case G2Archive::INT16: return 0xFFFF;
-        default: return 0xFFFFFFFF;
+    case G2Archive::UINT8:
+    case G2Archive::INT8:
+        return 0xFF;
+    case G2Archive::UINT16:
+    case G2Archive::INT16:
+        return 0xFFFF;
+    default:
+        return 0xFFFFFFFF;
     }
 }
 
-bool isFloat(std::uint8_t type) { return type == G2Archive::FLOAT32 || type == G2Archive::FLOAT64; }
+bool isFloat(std::uint8_t type) {
+    return type == G2Archive::FLOAT32 || type == G2Archive::FLOAT64;
+}
 
 // A value other than the one at p.
 void changeNumber(void* p, std::uint8_t memory, std::uint8_t wire, int seed) {
@@ -215,16 +261,18 @@ void fillElements(void* context, void* const* elements, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
         const int k = x->first + x->seed + static_cast<int>(i) * 99;
         switch (x->carrier) {
-            case F::kNumber:
-                if (isFloat(x->memory)) G2RecordDetail::storeReal(elements[i], x->memory, k + 0.25);
-                else G2RecordDetail::storeInt(elements[i], x->memory, k);
-                break;
-            case F::kTexts:
-                *static_cast<G2String*>(static_cast<G2Object*>(elements[i])) = G2String(std::to_string(k));
-                break;
-            case F::kRecords:
-                makeNestedDirty(*static_cast<G2Object*>(elements[i]), x->layout(), x->seed + 1 + static_cast<int>(i));
-                break;
+        case F::kNumber:
+            if (isFloat(x->memory))
+                G2RecordDetail::storeReal(elements[i], x->memory, k + 0.25);
+            else
+                G2RecordDetail::storeInt(elements[i], x->memory, k);
+            break;
+        case F::kTexts:
+            *static_cast<G2String*>(static_cast<G2Object*>(elements[i])) = G2String(std::to_string(k));
+            break;
+        case F::kRecords:
+            makeNestedDirty(*static_cast<G2Object*>(elements[i]), x->layout(), x->seed + 1 + static_cast<int>(i));
+            break;
         }
     }
 }
@@ -251,60 +299,70 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
         if (f.kind == F::kStep || (f.options & (F::kMemoryOnly | F::kWritesConstant))) continue;
         void* m = f.at != nullptr ? f.at(record) : nullptr;
         switch (f.kind) {
-            case F::kScalar: changeNumber(m, f.memory, f.wire, seed); break;
-            case F::kText:
-                *static_cast<G2String*>(static_cast<G2Object*>(m)) = G2String("text " + std::to_string(seed));
-                break;
-            case F::kRecord: makeNestedDirty(*static_cast<G2Object*>(m), f.layout(), seed + 1); break;
-            case F::kNumbers: {
-                const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-                if (f.options & F::kFixedSize) {
-                    if (isFloat(f.memory)) {
-                        auto* data = static_cast<std::uint8_t*>(const_cast<void*>(ops.data(m)));
-                        const std::size_t w = f.memory == G2Archive::FLOAT32 ? 4 : 8;
-                        for (std::uint32_t k = 0; k < f.fixedCount; ++k) {
-                            G2RecordDetail::storeReal(data + k * w, f.memory, 1.5 + seed + k);
-                        }
-                    } else {
-                        std::vector<std::int64_t> values(f.fixedCount);
-                        for (std::uint32_t k = 0; k < f.fixedCount; ++k) values[k] = (1 + seed + k) & wireMask(f.wire);
-                        ops.insert(m, values.data(), values.size());
-                    }
-                } else if (isFloat(f.memory)) {
-                    auto* data = static_cast<std::uint8_t*>(ops.assign(m, 2));
+        case F::kScalar:
+            changeNumber(m, f.memory, f.wire, seed);
+            break;
+        case F::kText:
+            *static_cast<G2String*>(static_cast<G2Object*>(m)) = G2String("text " + std::to_string(seed));
+            break;
+        case F::kRecord:
+            makeNestedDirty(*static_cast<G2Object*>(m), f.layout(), seed + 1);
+            break;
+        case F::kNumbers: {
+            const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
+            if (f.options & F::kFixedSize) {
+                if (isFloat(f.memory)) {
+                    auto* data = static_cast<std::uint8_t*>(const_cast<void*>(ops.data(m)));
                     const std::size_t w = f.memory == G2Archive::FLOAT32 ? 4 : 8;
-                    G2RecordDetail::storeReal(data, f.memory, 1.5 + seed);
-                    G2RecordDetail::storeReal(data + w, f.memory, 100.5 + seed);
+                    for (std::uint32_t k = 0; k < f.fixedCount; ++k) {
+                        G2RecordDetail::storeReal(data + k * w, f.memory, 1.5 + seed + k);
+                    }
                 } else {
-                    const std::int64_t values[] = {(1 + seed) & wireMask(f.wire), (100 + seed) & wireMask(f.wire)};
-                    ops.insert(m, values, 2);
+                    std::vector<std::int64_t> values(f.fixedCount);
+                    for (std::uint32_t k = 0; k < f.fixedCount; ++k) values[k] = (1 + seed + k) & wireMask(f.wire);
+                    ops.insert(m, values.data(), values.size());
                 }
-                break;
+            } else if (isFloat(f.memory)) {
+                auto* data = static_cast<std::uint8_t*>(ops.assign(m, 2));
+                const std::size_t w = f.memory == G2Archive::FLOAT32 ? 4 : 8;
+                G2RecordDetail::storeReal(data, f.memory, 1.5 + seed);
+                G2RecordDetail::storeReal(data + w, f.memory, 100.5 + seed);
+            } else {
+                const std::int64_t values[] = {(1 + seed) & wireMask(f.wire), (100 + seed) & wireMask(f.wire)};
+                ops.insert(m, values, 2);
             }
-            case F::kObjects: {
-                if (f.carrier == F::kRecords && t_dirtyDepth >= kDirtyDepth - 1) break;
-                Elements elements{f.carrier, f.memory, f.layout != nullptr ? f.layout : f.keyLayout, seed, 1};
-                static_cast<const G2ObjectCollectionOps*>(f.ops)->fill(m, 2, &fillElements, &elements);
-                break;
+            break;
+        }
+        case F::kObjects: {
+            if (f.carrier == F::kRecords && t_dirtyDepth >= kDirtyDepth - 1) break;
+            Elements elements{f.carrier, f.memory, f.layout != nullptr ? f.layout : f.keyLayout, seed, 1};
+            static_cast<const G2ObjectCollectionOps*>(f.ops)->fill(m, 2, &fillElements, &elements);
+            break;
+        }
+        case F::kMap: {
+            MapElements elements{{f.carrier, f.memory, f.keyLayout, seed, 1},
+                                 {f.valueCarrier, f.valueMemory, f.layout, seed, 1000}};
+            static_cast<const G2MapOps*>(f.ops)->fill(m, 2, &fillKeys, &fillValues, &elements, false);
+            break;
+        }
+        case F::kBlock:
+            *static_cast<Bytes*>(m) = {static_cast<std::uint8_t>(seed + 1), 0xAB};
+            break;
+        case F::kSlot: {
+            const auto& ops = *static_cast<const G2SlotOps*>(f.ops);
+            if (ops.get(m) == nullptr) ops.set(m, ops.create());
+            auto* object = const_cast<G2Object*>(ops.get(m));
+            if (auto* nested = dynamic_cast<G2RecordObject*>(object)) {
+                makeNestedDirty(*nested, nested->objectLayout(), seed + 1);
             }
-            case F::kMap: {
-                MapElements elements{{f.carrier, f.memory, f.keyLayout, seed, 1},
-                                     {f.valueCarrier, f.valueMemory, f.layout, seed, 1000}};
-                static_cast<const G2MapOps*>(f.ops)->fill(m, 2, &fillKeys, &fillValues, &elements, false);
-                break;
-            }
-            case F::kBlock: *static_cast<Bytes*>(m) = {static_cast<std::uint8_t>(seed + 1), 0xAB}; break;
-            case F::kSlot: {
-                const auto& ops = *static_cast<const G2SlotOps*>(f.ops);
-                if (ops.get(m) == nullptr) ops.set(m, ops.create());
-                auto* object = const_cast<G2Object*>(ops.get(m));
-                if (auto* nested = dynamic_cast<G2RecordObject*>(object)) {
-                    makeNestedDirty(*nested, nested->objectLayout(), seed + 1);
-                }
-                break;
-            }
-            case F::kGroup: makeDirty(record, f.layout(), seed + 1); break;
-            case F::kObject: case F::kStep: break;
+            break;
+        }
+        case F::kGroup:
+            makeDirty(record, f.layout(), seed + 1);
+            break;
+        case F::kObject:
+        case F::kStep:
+            break;
         }
     }
 }
