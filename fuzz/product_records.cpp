@@ -10,9 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
-#include "core/object/G2Exception.h"
 #include "core/record/VersionInfo.h"
 #include "product/G2ProductInfo.h"
 #include "product/caps/G2ProductInfoCaps.h"
@@ -20,13 +18,14 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "fuzz/RecordHarness.h"
 
 namespace {
 
 using namespace Ovix;
 namespace Caps = G2ProductInfoCaps;
 
-using Maker = std::unique_ptr<G2Object> (*)();
+using OvixFuzz::Maker;
 
 template <class T>
 std::unique_ptr<G2Object> make() {
@@ -108,57 +107,13 @@ const Maker kRecords[] = {
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
-// Writes the record in both forms and reads each back into a new one.
-void writeAndReadBack(const G2Object& record, std::size_t which) {
-    try {
-        G2MemoryStream archiveStream(256, true, 1u << 24);
-        G2Archive out;
-        out.attach(archiveStream, true);
-        record.write(out);
-        archiveStream.seek(0);
-        G2Archive in;
-        in.attach(archiveStream, false);
-        kRecords[which]()->read(in);
-    } catch (const G2Exception&) {
-    }
-    try {
-        G2MemoryStream rawStream(256, true, 1u << 24);
-        record.writeRaw(rawStream);
-        rawStream.seek(0);
-        kRecords[which]()->readRaw(rawStream);
-    } catch (const G2Exception&) {
-        // A one-byte count that cannot hold a set is refused on writing.
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t selector = data[0];
-    const std::size_t which = (selector & 0x3F) % kRecordCount;
     const bool raw = (selector & 0x40) != 0;
     const std::uint8_t order = (selector & 0x80) ? G2Stream::kBigEndian : G2Stream::kLittleEndian;
-    std::vector<std::uint8_t> bytes(data + 1, data + size);
-    G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(bytes.size()));
-    stream.setByteOrder(order);
-
-    std::unique_ptr<G2Object> record = kRecords[which]();
-    try {
-        if (raw) {
-            record->readRaw(stream);
-        } else {
-            G2Archive archive;
-            archive.attach(stream, false);
-            record->read(archive);
-            // The same bytes as an item at tag 1 of the root level, as the
-            // product description travels in the login response.
-            std::unique_ptr<G2Object> nested = kRecords[which]();
-            archive.setPathTags({});
-            archive.readObject(1, *nested);
-        }
-    } catch (const G2Exception&) {
-    }
-    writeAndReadBack(*record, which);
+    OvixFuzz::readRecord(data + 1, size - 1, kRecords[(selector & 0x3F) % kRecordCount], raw, order);
     return 0;
 }

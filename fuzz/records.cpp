@@ -12,13 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
-#include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
+#include "fuzz/RecordHarness.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
@@ -75,30 +72,6 @@ const Layout kRecords[] = {
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
-// Writes the record in both forms and reads each back into a new one.
-void writeAndReadBack(const G2Object& record, const G2RecordLayout& layout, std::uint8_t order) {
-    try {
-        G2MemoryStream archiveStream(256, true, 1u << 24);
-        archiveStream.setByteOrder(order);
-        G2Archive out;
-        out.attach(archiveStream, true);
-        record.write(out);
-        archiveStream.seek(0);
-        G2Archive in;
-        in.attach(archiveStream, false);
-        layout.create()->read(in);
-    } catch (const G2Exception&) {}
-    try {
-        G2MemoryStream rawStream(256, true, 1u << 24);
-        rawStream.setByteOrder(order);
-        record.writeRaw(rawStream);
-        rawStream.seek(0);
-        layout.create()->readRaw(rawStream);
-    } catch (const G2Exception&) {
-        // A one-byte count that cannot hold a set is refused on writing.
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,24 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (layout.create == nullptr) return 0;
     const bool raw = (data[1] & 1) != 0;
     const std::uint8_t order = (data[1] & 2) ? G2Stream::kBigEndian : G2Stream::kLittleEndian;
-    std::vector<std::uint8_t> bytes(data + 2, data + size);
-    G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    stream.setByteOrder(order);
-
-    std::unique_ptr<G2Object> record = layout.create();
-    try {
-        if (raw) {
-            record->readRaw(stream);
-        } else {
-            G2Archive archive;
-            archive.attach(stream, false);
-            record->read(archive);
-            std::unique_ptr<G2Object> nested = layout.create();
-            archive.setPathTags({});
-            archive.readObject(1, *nested);
-        }
-    } catch (const G2Exception&) {}
-    writeAndReadBack(*record, layout, order);
+    OvixFuzz::readRecord(data + 2, size - 2, layout.create, raw, order);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/record/G2Record.h"
 #include "core/record/G2RecordFields.h"
 #include "core/text/G2String.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 // Named (not anonymous): the mix-in's members are instantiated explicitly.
@@ -219,46 +220,14 @@ const G2RecordLayout& Extended::recordLayout() {
 
 namespace RecordKitTest {
 
-// Writes an object at the root of a fresh archive and gives its bytes.
-Bytes archiveOf(const G2Object& object) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    object.write(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
+using OvixTest::archiveOf;
+using OvixTest::rawOf;
+using OvixTest::readArchive;
 
-// Reads an object from archive bytes.
-void readArchive(const Bytes& bytes, G2Object& object) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    object.read(archive);
-}
-
-// An archive built by hand (the fill function writes its items).
-template <class Fill>
-Bytes buildArchive(Fill fill) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-Bytes rawOf(const G2Object& object, std::uint8_t order = G2Stream::kLittleEndian) {
-    G2MemoryStream stream(64, true);
-    stream.setByteOrder(order);
-    object.writeRaw(stream);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
+using OvixTest::buildArchive;
 
 void readRawBytes(const Bytes& bytes, G2Object& object, std::uint8_t order = G2Stream::kLittleEndian) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    stream.setByteOrder(order);
-    object.readRaw(stream);
+    OvixTest::readRaw(bytes, object, order);
 }
 
 Sample filled() {

@@ -39,26 +39,14 @@ std::string describe(const G2Object& record, const G2RecordLayout& layout) {
 
 // ---- archive and raw helpers -------------------------------------------------------
 
-template <class Fill>
-Bytes buildArchive(Fill fill) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
+using OvixTest::buildArchive;
 
-Bytes archiveOf(const G2Object& object) {
-    return buildArchive([&](G2Archive& a) { object.write(a); });
-}
+using OvixTest::archiveOf;
+using OvixTest::rawOf;
+using OvixTest::readArchive;
+using OvixTest::rootTags;
 
-void readArchive(const Bytes& bytes, G2Object& object) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    object.read(archive);
-}
+void readRaw(const Bytes& bytes, G2Object& object) { OvixTest::readRaw(bytes, object); }
 
 // Runs fn on an archive opened for reading over bytes.
 template <class Fn>
@@ -70,29 +58,6 @@ void withArchive(const Bytes& bytes, Fn fn) {
     fn(archive);
 }
 
-Bytes rawOf(const G2Object& object) {
-    G2MemoryStream stream(64, true);
-    object.writeRaw(stream);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-void readRaw(const Bytes& bytes, G2Object& object) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    object.readRaw(stream);
-}
-
-// The root-level tags of an archive, in chain order.
-std::vector<int> rootTags(const Bytes& bytes) {
-    struct Collect : G2Archive::Scanner {
-        std::vector<int> tags;
-        void onItem(std::uint8_t tag, std::uint8_t, const void*) override {
-            if (depth == 0) tags.push_back(tag);
-        }
-    } collect;
-    withArchive(bytes, [&](G2Archive& a) { a.scan(collect); });
-    return collect.tags;
-}
 
 // ---- a record with every field changed ----------------------------------------
 

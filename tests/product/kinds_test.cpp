@@ -34,54 +34,15 @@ namespace Caps = G2ProductInfoCaps;
 
 std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
 
-template <class Fill>
-Bytes buildArchive(Fill fill) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
+using OvixTest::buildArchive;
 
-Bytes archiveOf(const G2Object& object) {
-    return buildArchive([&](G2Archive& a) { object.write(a); });
-}
+using OvixTest::archiveOf;
+using OvixTest::rawOf;
+using OvixTest::readArchive;
+using OvixTest::rootTags;
 
-void readArchive(const Bytes& bytes, G2Object& object) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    object.read(archive);
-}
+void readRaw(const Bytes& bytes, G2Object& object) { OvixTest::readRaw(bytes, object); }
 
-Bytes rawOf(const G2Object& object) {
-    G2MemoryStream stream(64, true);
-    object.writeRaw(stream);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-void readRaw(const Bytes& bytes, G2Object& object) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    object.readRaw(stream);
-    EXPECT_EQ(stream.remaining(), 0);
-}
-
-std::vector<int> rootTags(const Bytes& bytes) {
-    struct Collect : G2Archive::Scanner {
-        std::vector<int> tags;
-        void onItem(std::uint8_t tag, std::uint8_t, const void*) override {
-            if (depth == 0) tags.push_back(tag);
-        }
-    } collect;
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    archive.scan(collect);
-    return collect.tags;
-}
 
 std::vector<int> range(int first, int last) {
     std::vector<int> v;

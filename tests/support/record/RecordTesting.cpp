@@ -48,6 +48,12 @@ void readRaw(const Bytes& bytes, G2Object& record, std::uint8_t byteOrder, std::
     if (left != nullptr) *left = stream.remaining();
 }
 
+Bytes buildArchive(const std::function<void(G2Archive&)>& fill) {
+    ArchiveBuilder builder;
+    fill(builder.archive());
+    return builder.bytes();
+}
+
 // ---- the builder ------------------------------------------------------------------
 
 ArchiveBuilder::ArchiveBuilder()

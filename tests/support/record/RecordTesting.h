@@ -29,6 +29,9 @@ Bytes rawOf(const Ovix::G2Object& record, std::uint8_t byteOrder = Ovix::G2Strea
 void readRaw(const Bytes& bytes, Ovix::G2Object& record, std::uint8_t byteOrder = Ovix::G2Stream::kLittleEndian,
              std::int32_t* left = nullptr);
 
+// An archive written by fill through the archive's own calls.
+Bytes buildArchive(const std::function<void(Ovix::G2Archive&)>& fill);
+
 // Builds an archive item by item:
 //   Bytes b = ArchiveBuilder().u32(1, 7).path(2, [](ArchiveBuilder& in) { in.u16s(1, {3, 4}); }).bytes();
 // count() writes an object list's count item without elements (a list that

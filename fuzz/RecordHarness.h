@@ -1,0 +1,69 @@
+#pragma once
+// The body of the record fuzz targets: bytes read as one record in the
+// archive form (at the root and as the item under tag 1) or the raw form, in
+// the given byte order; what was read is written again in both forms and read
+// back into a new record. Only G2Exceptions may come out.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
+
+namespace OvixFuzz {
+
+using Maker = std::unique_ptr<Ovix::G2Object> (*)();
+
+inline void writeAndReadBack(const Ovix::G2Object& record, Maker make, std::uint8_t order) {
+    using namespace Ovix;
+    try {
+        G2MemoryStream archiveStream(256, true, 1u << 24);
+        archiveStream.setByteOrder(order);
+        G2Archive out;
+        out.attach(archiveStream, true);
+        record.write(out);
+        archiveStream.seek(0);
+        G2Archive in;
+        in.attach(archiveStream, false);
+        make()->read(in);
+    } catch (const G2Exception&) {
+    }
+    try {
+        G2MemoryStream rawStream(256, true, 1u << 24);
+        rawStream.setByteOrder(order);
+        record.writeRaw(rawStream);
+        rawStream.seek(0);
+        make()->readRaw(rawStream);
+    } catch (const G2Exception&) {
+        // A one-byte count that cannot hold a set is refused on writing.
+    }
+}
+
+inline void readRecord(const std::uint8_t* data, std::size_t size, Maker make, bool raw, std::uint8_t order) {
+    using namespace Ovix;
+    std::vector<std::uint8_t> bytes(data, data + size);
+    G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(bytes.size()));
+    stream.setByteOrder(order);
+    std::unique_ptr<G2Object> record = make();
+    try {
+        if (raw) {
+            record->readRaw(stream);
+        } else {
+            G2Archive archive;
+            archive.attach(stream, false);
+            record->read(archive);
+            // The same bytes as an item at tag 1 of the root level, as records
+            // travel in packet bodies.
+            std::unique_ptr<G2Object> nested = make();
+            archive.setPathTags({});
+            archive.readObject(1, *nested);
+        }
+    } catch (const G2Exception&) {
+    }
+    writeAndReadBack(*record, make, order);
+}
+
+}  // namespace OvixFuzz
