@@ -262,8 +262,8 @@ struct G2RecordField {
 
     // ---- modifiers (each returns a changed copy) -----------------------------------
 
-    constexpr G2RecordField keep() const { auto f = *this; f.absent = kAbsentKeeps; return f; }
-    constexpr G2RecordField reset() const { auto f = *this; f.absent = kAbsentResets; return f; }
+    constexpr G2RecordField keep() const { return set(&G2RecordField::absent, kAbsentKeeps); }
+    constexpr G2RecordField reset() const { return set(&G2RecordField::absent, kAbsentResets); }
     // Absent tag: the scalar takes value.
     constexpr G2RecordField absentAs(std::int64_t value) const {
         auto f = *this;
@@ -323,35 +323,41 @@ struct G2RecordField {
     constexpr G2RecordField firstWins() const { return with(kFirstWins); }
     constexpr G2RecordField emptyKeeps() const { return with(kEmptyKeeps); }
     constexpr G2RecordField rawAppends() const { return with(kRawAppends); }
-    constexpr G2RecordField rawTail(Tail t) const { auto f = *this; f.tail = t; return f; }
-    constexpr G2RecordField named(const char16_t* n) const { auto f = *this; f.name = n; return f; }
+    constexpr G2RecordField rawTail(Tail t) const { return set(&G2RecordField::tail, t); }
+    constexpr G2RecordField named(const char16_t* n) const { return set(&G2RecordField::name, n); }
     // Record lists: read in place (new elements default) / emptied first.
-    constexpr G2RecordField inPlace() const { auto f = *this; f.listRead = kListInPlace; return f; }
-    constexpr G2RecordField fresh() const { auto f = *this; f.listRead = kListFresh; return f; }
+    constexpr G2RecordField inPlace() const { return set(&G2RecordField::listRead, kListInPlace); }
+    constexpr G2RecordField fresh() const { return set(&G2RecordField::listRead, kListFresh); }
     // Maps: the pairing and clearing rules.
     constexpr G2RecordField equalCounts() const { return pairs(kEqualCounts); }
     constexpr G2RecordField equalNonZero() const { return pairs(kEqualNonZero); }
     constexpr G2RecordField pairByIndex() const { return pairs(kPairByIndex); }
     constexpr G2RecordField valuesNeeded() const { return pairs(kValuesNeeded); }
-    constexpr G2RecordField clearWhenBoth() const { auto f = *this; f.mapClear = kClearWhenBoth; return f; }
-    constexpr G2RecordField clearWhenPaired() const { auto f = *this; f.mapClear = kClearWhenPaired; return f; }
-    constexpr G2RecordField merge() const { auto f = *this; f.mapClear = kClearNever; return f; }
+    constexpr G2RecordField clearWhenBoth() const { return set(&G2RecordField::mapClear, kClearWhenBoth); }
+    constexpr G2RecordField clearWhenPaired() const { return set(&G2RecordField::mapClear, kClearWhenPaired); }
+    constexpr G2RecordField merge() const { return set(&G2RecordField::mapClear, kClearNever); }
     // Number collections and maps: the archive/raw element type (default: the
     // member's element type).
-    constexpr G2RecordField elementsAs(G2Archive::Type t) const { auto f = *this; f.wire = t; return f; }
-    constexpr G2RecordField valuesAs(G2Archive::Type t) const { auto f = *this; f.valueWire = t; return f; }
+    constexpr G2RecordField elementsAs(G2Archive::Type t) const {
+        return set(&G2RecordField::wire, static_cast<std::uint8_t>(t));
+    }
+    constexpr G2RecordField valuesAs(G2Archive::Type t) const {
+        return set(&G2RecordField::valueWire, static_cast<std::uint8_t>(t));
+    }
 
 private:
+    template <class T>
+    constexpr G2RecordField set(T G2RecordField::*member, T value) const {
+        auto f = *this;
+        f.*member = value;
+        return f;
+    }
     constexpr G2RecordField with(std::uint32_t option) const {
         auto f = *this;
         f.options |= option;
         return f;
     }
-    constexpr G2RecordField pairs(MapPairing p) const {
-        auto f = *this;
-        f.pairing = p;
-        return f;
-    }
+    constexpr G2RecordField pairs(MapPairing p) const { return set(&G2RecordField::pairing, p); }
 };
 
 // ---- type plumbing ------------------------------------------------------------------

@@ -261,11 +261,7 @@ std::vector<std::pair<int, int>> rootItems(const Bytes& bytes) {
             if (depth == 0) items.emplace_back(tag, type);
         }
     } collect;
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    archive.scan(collect);
+    OvixTest::scan(bytes, collect);
     return collect.items;
 }
 

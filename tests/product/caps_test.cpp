@@ -39,14 +39,12 @@ std::string describe(const G2Object& record, const G2RecordLayout& layout) {
 
 // ---- archive and raw helpers -------------------------------------------------------
 
-using OvixTest::buildArchive;
-
 using OvixTest::archiveOf;
+using OvixTest::buildArchive;
 using OvixTest::rawOf;
 using OvixTest::readArchive;
+using OvixTest::readRaw;
 using OvixTest::rootTags;
-
-void readRaw(const Bytes& bytes, G2Object& object) { OvixTest::readRaw(bytes, object); }
 
 // Runs fn on an archive opened for reading over bytes.
 template <class Fn>

@@ -34,14 +34,12 @@ namespace Caps = G2ProductInfoCaps;
 
 std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
 
-using OvixTest::buildArchive;
-
 using OvixTest::archiveOf;
+using OvixTest::buildArchive;
 using OvixTest::rawOf;
 using OvixTest::readArchive;
+using OvixTest::readRaw;
 using OvixTest::rootTags;
-
-void readRaw(const Bytes& bytes, G2Object& object) { OvixTest::readRaw(bytes, object); }
 
 
 std::vector<int> range(int first, int last) {

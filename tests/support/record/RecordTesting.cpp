@@ -177,6 +177,14 @@ const char* typeName(std::uint8_t type) {
 
 }  // namespace
 
+void scan(const Bytes& bytes, G2Archive::Scanner& scanner) {
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    G2Archive archive;
+    archive.attach(stream, false);
+    archive.scan(scanner);
+}
+
 std::vector<std::string> itemsOf(const Bytes& bytes) {
     struct Collect : G2Archive::Scanner {
         std::vector<std::string> items;
@@ -190,11 +198,7 @@ std::vector<std::string> itemsOf(const Bytes& bytes) {
             if (type == G2Archive::PATH) levels.push_back(std::to_string(tag));
         }
     } collect;
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    archive.scan(collect);
+    scan(bytes, collect);
     return collect.items;
 }
 

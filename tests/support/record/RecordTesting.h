@@ -78,6 +78,9 @@ private:
     std::unique_ptr<Ovix::G2Archive> archive_;
 };
 
+// Runs the archive's scan over archive bytes.
+void scan(const Bytes& archive, Ovix::G2Archive::Scanner& scanner);
+
 // The items of an archive in chain order, one text per item: "tag TYPE",
 // nested ones after their level's path ("2/1 UINT32"). An array is its PATH
 // with its count and data items.
