@@ -391,8 +391,6 @@ public:
 
 }  // namespace G2ProductInfoCaps
 
-// The mix-in of each record is instantiated once, with its field list.
-
 // The OEM builds whose remote administration differs: sets value24 and adds
 // codes to list23 for OEM codes 3, 22, 200, 411, 520, 590 and 410 with variant
 // 1; then, for every call, value33 becomes 1 when value24 is 2 and value33 0.

@@ -22,7 +22,6 @@
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
-// Named (not anonymous): the mix-in's members are instantiated explicitly.
 namespace RecordKitTest {
 
 using Bytes = std::vector<std::uint8_t>;
