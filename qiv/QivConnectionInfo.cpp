@@ -37,7 +37,7 @@ const G2RecordLayout& pathResultsLayout() {
         map<&C::pathResults>(kPortsItem, 2),
     };
     static constexpr G2RecordLayout kLayout =
-        layoutOf(u"QivConnectionInfo.pathResults", kFields, G2RecordLayout::kAbsentResets);
+        levelOf(u"QivConnectionInfo.pathResults", kFields, G2RecordLayout::kAbsentResets);
     return kLayout;
 }
 
@@ -109,8 +109,6 @@ G2String QivPathOrders::toString() const {
 
 // ---- the record ----------------------------------------------------------------------------
 
-QivConnectionInfo::~QivConnectionInfo() = default;
-
 const G2RecordLayout& QivConnectionInfo::recordLayout() {
     using C = QivConnectionInfo;
     using namespace G2RecordKit;
@@ -127,20 +125,14 @@ const G2RecordLayout& QivConnectionInfo::recordLayout() {
         record<&C::ownNat>(10),
         object<&C::pathOrders>(11).reset().writtenWhen<&hasPathOrders>(),
     };
-    static constexpr G2RecordLayout kLayout = layoutOf(u"QivConnectionInfo", kFields);
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"QivConnectionInfo", kFields, G2RecordLayout::kNoRawForm);
     return kLayout;
 }
-
-void QivConnectionInfo::writeRaw(G2Stream& /*stream*/) const {}
-
-void QivConnectionInfo::readRaw(G2Stream& /*stream*/) {}
 
 QivConnectionInfo QivConnectionInfo::withoutRelayResults() const {
     QivConnectionInfo copy(*this);
     std::erase_if(copy.pathResults, [](const auto& entry) { return entry.second == kRelayPath; });
     return copy;
 }
-
-template class G2Record<QivConnectionInfo>;
 
 }  // namespace Ovix

@@ -52,13 +52,8 @@ public:
     QivConnectionInfo() = default;
     QivConnectionInfo(const QivConnectionInfo& other) = default;
     QivConnectionInfo& operator=(const QivConnectionInfo& other) = default;
-    ~QivConnectionInfo() override;
 
     static const G2RecordLayout& recordLayout();
-
-    // The record has no raw form.
-    void writeRaw(G2Stream& stream) const override;
-    void readRaw(G2Stream& stream) override;
 
     // A copy whose path results hold no relay result (what is stored).
     QivConnectionInfo withoutRelayResults() const;
@@ -78,7 +73,5 @@ public:
     G2String furtherText;
     G2NatInfo ownNat;
 };
-
-extern template class G2Record<QivConnectionInfo>;
 
 }  // namespace Ovix

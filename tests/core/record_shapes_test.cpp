@@ -360,7 +360,7 @@ TEST(RecordShapes, SharedListsAreCopiedByPointerAndReplacedOnRead) {
 
 TEST(RecordShapes, TheTreeFormLeavesOutSecretsAndBinaryOnlyFields) {
     Section s;
-    s.password = u"hunter2";
+    s.password = G2Secret(u"hunter2");
     s.binaryOnly = 5;
     for (bool takes : {false, true}) {
         SCOPED_TRACE(takes);
@@ -375,13 +375,13 @@ TEST(RecordShapes, TheTreeFormLeavesOutSecretsAndBinaryOnlyFields) {
         back.binaryOnly = 1;
         tree.setPathTags({});
         back.read(tree);
-        EXPECT_EQ(back.password, takes ? s.password : G2String());
+        EXPECT_TRUE(back.password == (takes ? s.password : G2Secret()));
         EXPECT_EQ(back.binaryOnly, 1u);
     }
     // The binary form carries both; the text form shows no secret.
     Section back;
     readArchive(archiveOf(s), back);
-    EXPECT_EQ(back.password, s.password);
+    EXPECT_TRUE(back.password == s.password);
     EXPECT_EQ(back.binaryOnly, 5u);
     EXPECT_EQ(narrow(s.describe()).find("hunter2"), std::string::npos);
 }

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "core/record/G2Record.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 namespace OvixTest::Shapes {
 
 using Ovix::G2Record;
 using Ovix::G2RecordLayout;
+using Ovix::G2Secret;
 using Ovix::G2String;
 
 class Item : public G2Record<Item> {
@@ -120,7 +122,7 @@ public:
     std::vector<Cell> cells;  // in place; new cells sized by gridSize
     std::vector<Item> fresh;  // emptied and refilled
     std::vector<std::shared_ptr<Item>> sharedItems;
-    G2String password;  // a secret
+    G2Secret password;
     std::uint32_t binaryOnly = 0;
 };
 

@@ -312,9 +312,12 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
         case F::kScalar:
             changeNumber(m, f.memory, f.wire, seed);
             break;
-        case F::kText:
-            *static_cast<G2String*>(static_cast<G2Object*>(m)) = G2String("text " + std::to_string(seed));
+        case F::kText: {
+            const G2String text("text " + std::to_string(seed));
+            if (f.options & F::kSecret) *static_cast<G2Secret*>(static_cast<G2Object*>(m)) = G2Secret(text.str());
+            else *static_cast<G2String*>(static_cast<G2Object*>(m)) = text;
             break;
+        }
         case F::kRecord:
             makeNestedDirty(*static_cast<G2Object*>(m), f.layout(), seed + 1);
             break;
