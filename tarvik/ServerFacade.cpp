@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "core/archive/G2PrewrittenObject.h"
 #include "core/crypto/G2Crypto.h"
 #include "core/runtime/G2Assert.h"
 #include "pemra/Dispatcher.h"
@@ -12,6 +13,7 @@
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketChannel.h"
 #include "pemra/SocketException.h"
+#include "product/G2ProductInfo.h"
 #include "tarvik/LoginCredential.h"
 #include "tarvik/ServerPacketAnalyzer.h"
 #include "tarvik/ServerSession.h"
@@ -63,6 +65,7 @@ void ServerFacade::stop() {
     destroySessions();
     serverOemCode_.store(0);
     loginResultFlags_.store(0);
+    productInfoChanged();
     CommonFacade::stop();
 }
 
@@ -197,6 +200,23 @@ std::int32_t ServerFacade::authenticate(std::int32_t /*handle*/, LoginCredential
 }
 
 const G2Object* ServerFacade::helloExtraObject(std::int32_t /*which*/) { return nullptr; }
+
+std::shared_ptr<const G2PrewrittenObject> ServerFacade::helloProduct() {
+    const G2ProductInfo* product = productInfo();
+    if (product == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(helloProductMutex_);
+    if (helloProduct_ == nullptr || helloProductSource_ != product) {
+        helloProduct_ = std::make_shared<const G2PrewrittenObject>(*product);
+        helloProductSource_ = product;
+    }
+    return helloProduct_;
+}
+
+void ServerFacade::productInfoChanged() {
+    std::lock_guard<std::mutex> lock(helloProductMutex_);
+    helloProduct_.reset();
+    helloProductSource_ = nullptr;
+}
 
 ServerSession& ServerFacade::serverSessionByHandle(std::int32_t handle) {
     auto* server = dynamic_cast<ServerSession*>(&sessionByHandle(handle));

@@ -35,6 +35,7 @@
 namespace Ovix {
 
 class G2Object;
+class G2PrewrittenObject;
 class G2ProductInfo;
 class LoginCredential;
 class ServerNetworkInfo;
@@ -112,7 +113,8 @@ public:
     virtual bool startServer(std::uint16_t port, std::int32_t sslMode, std::uint32_t ipv4Address, bool allowIpv6);
     // The analyzer every accepted session uses (the facade keeps it).
     virtual ServerPacketAnalyzer& packetAnalyzer() = 0;
-    // The product description sent in the hello reply; null for none.
+    // The product description sent in the hello reply; null for none. A
+    // subclass that changes it in place calls productInfoChanged.
     virtual const G2ProductInfo* productInfo() = 0;
     // The network description sent in the hello reply.
     virtual const ServerNetworkInfo& serverNetworkInfo() = 0;
@@ -125,6 +127,15 @@ public:
     // The per-handle look-ups of the base, which the hooks above would hide.
     using CommonFacade::productInfo;
     using CommonFacade::serverNetworkInfo;
+
+    // The product description of the hello replies, written once: made from
+    // productInfo() at the first reply and kept while productInfo() returns
+    // the same description and productInfoChanged is not called (stop forgets
+    // it too); null when productInfo() is null.
+    std::shared_ptr<const G2PrewrittenObject> helloProduct();
+    // The description productInfo() returns has changed: the next hello reply
+    // writes it afresh.
+    void productInfoChanged();
 
     // ---- called by the sessions ------------------------------------------------------------------
     // authenticate / authenticateWithExtra with the session's handle, looked
@@ -276,6 +287,10 @@ private:
     G2String _publicKeyText;
     G2String _privateKeyText;
     std::once_flag keyPairOnce_;
+    // helloProduct's description, made from the one at helloProductSource_.
+    std::mutex helloProductMutex_;
+    const G2ProductInfo* helloProductSource_ = nullptr;
+    std::shared_ptr<const G2PrewrittenObject> helloProduct_;
 };
 
 }  // namespace Ovix

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "core/archive/G2Archive.h"
+#include "core/archive/G2PrewrittenObject.h"
 #include "core/crypto/G2Crypto.h"
 #include "core/text/G2String.h"
 #include "pemra/Packet.h"
-#include "product/G2ProductInfo.h"
 #include "tarvik/CommonFacade.h"
 #include "tarvik/LoginCredential.h"
 #include "tarvik/Packets.h"
@@ -186,13 +186,13 @@ void ServerPacketAnalyzer::writeVersionHead(Packet& packet) const {
 }
 
 void ServerPacketAnalyzer::writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network,
-                                              const G2ProductInfo* product, const G2Object* extra,
+                                              const G2PrewrittenObject* product, const G2Object* extra,
                                               const G2String& nonce) const {
     {
         G2Archive archive;
         archive.attach(packet, true);
         if (sendsNetworkRecord_) archive.writeObject(1, network);
-        if (product != nullptr) archive.writeObject(2, *product);
+        if (product != nullptr) archive.writePrewritten(2, *product);
         if (extra != nullptr) archive.writeObject(3, *extra);
         if (!nonce.isEmpty()) archive.writeObject(4, nonce);
         archive.detach();
@@ -203,7 +203,7 @@ void ServerPacketAnalyzer::writeDeviceArchive(Packet& packet, const ServerNetwor
 }
 
 bool ServerPacketAnalyzer::makeHelloReply(Packet& packet, const ServerNetworkInfo& network,
-                                          const G2ProductInfo* product, const G2Object* extra,
+                                          const G2PrewrittenObject* product, const G2Object* extra,
                                           const G2String& nonce) {
     packet.begin(kHelloReply, Packet::kPTypeNew);
     writeVersionHead(packet);
@@ -235,7 +235,7 @@ bool ServerPacketAnalyzer::makeExtendedHelloRequest(Packet& packet) {
 
 bool ServerPacketAnalyzer::makeExtendedHelloReply(Packet& packet, std::uint8_t compatible,
                                                   std::uint32_t serverOemCode, const ServerNetworkInfo& network,
-                                                  const G2ProductInfo* product, const G2Object* extra,
+                                                  const G2PrewrittenObject* product, const G2Object* extra,
                                                   const G2String& nonce) {
     packet.begin(kExtendedHelloReply, Packet::kPTypeNew);
     writeVersionHead(packet);

@@ -15,7 +15,7 @@
 namespace Ovix {
 
 class G2Object;
-class G2ProductInfo;
+class G2PrewrittenObject;
 class G2String;
 class LoginCredential;
 class ServerNetworkInfo;
@@ -76,9 +76,10 @@ public:
 
     // ---- writers of the hello and login replies (header kind 2, no filler) ---------
     // Type 20: identifier, product type, product code, 4 version bytes, then
-    // an archive: 1 network description, 2 product (when given), 3 extra
+    // an archive: 1 network description, 2 product description (when given,
+    // written once for every reply: see ServerFacade::helloProduct), 3 extra
     // object (when given), 4 nonce (when not empty).
-    virtual bool makeHelloReply(Packet& packet, const ServerNetworkInfo& network, const G2ProductInfo* product,
+    virtual bool makeHelloReply(Packet& packet, const ServerNetworkInfo& network, const G2PrewrittenObject* product,
                                 const G2Object* extra, const G2String& nonce);
     // Type 3: u32 code, u32 extra, then an archive whose item 2 is text.
     virtual bool makeLoginResult(Packet& packet, std::uint32_t code, std::uint32_t extra, const G2String& text);
@@ -87,7 +88,7 @@ public:
     // Type 25: the fields of type 20, the compatible byte, the server's OEM
     // code, then the archive of type 20.
     virtual bool makeExtendedHelloReply(Packet& packet, std::uint8_t compatible, std::uint32_t serverOemCode,
-                                        const ServerNetworkInfo& network, const G2ProductInfo* product,
+                                        const ServerNetworkInfo& network, const G2PrewrittenObject* product,
                                         const G2Object* extra, const G2String& nonce);
     // Type 25 refusal: identifier, 0xFFFFFFFF, 0, the version text in its
     // counted form, byte 0, 0xFFFFFFFF; no archive.
@@ -109,7 +110,7 @@ private:
     // The four fields that open types 20 and 25.
     void writeVersionHead(Packet& packet) const;
     // The archive of types 20 and 25, then the end of the packet.
-    void writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network, const G2ProductInfo* product,
+    void writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network, const G2PrewrittenObject* product,
                             const G2Object* extra, const G2String& nonce) const;
 
     VersionInfo version_;

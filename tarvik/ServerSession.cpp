@@ -285,8 +285,8 @@ void ServerSession::handleHello(Packet& packet) {
             analyzer.makeHelloRefusal(out);
             break;
         default: {
-            const G2ProductInfo* product = wantsProductInfo_.load() ? serverFacade_.productInfo() : nullptr;
-            analyzer.makeHelloReply(out, serverFacade_.serverNetworkInfo(), product,
+            const auto product = wantsProductInfo_.load() ? serverFacade_.helloProduct() : nullptr;
+            analyzer.makeHelloReply(out, serverFacade_.serverNetworkInfo(), product.get(),
                                     serverFacade_.helloExtraObject(0), loginCredential().nonceText);
             break;
         }
@@ -303,8 +303,8 @@ void ServerSession::handleExtendedHello(Packet& packet) {
     loginState_.store(ok ? kStateSendingHelloReply : kStateClosing);
     Packet& out = outgoingPacket();
     if (ok) {
-        const G2ProductInfo* product = wantsProductInfo_.load() ? serverFacade_.productInfo() : nullptr;
-        analyzer.makeExtendedHelloReply(out, 1, s, serverFacade_.serverNetworkInfo(), product,
+        const auto product = wantsProductInfo_.load() ? serverFacade_.helloProduct() : nullptr;
+        analyzer.makeExtendedHelloReply(out, 1, s, serverFacade_.serverNetworkInfo(), product.get(),
                                         serverFacade_.helloExtraObject(0), loginCredential().nonceText);
     } else {
         analyzer.makeHelloRefusal(out);

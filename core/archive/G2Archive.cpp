@@ -1,5 +1,7 @@
 #include "core/archive/G2Archive.h"
 
+#include "core/archive/G2PrewrittenObject.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -1123,6 +1125,91 @@ void G2Archive::copyFrom(G2Archive& other, std::uint8_t tag, bool createPath) {
     }
     setPathTags(path);
     other.m_stream->seek(otherPosition);
+}
+
+// ---------------------------------------------------------------------------
+// prewritten objects
+
+G2PrewrittenObject::G2PrewrittenObject(const G2Object& object) : object_(object.clone()) {
+    if (object_ == nullptr) throw G2Exception(G2String("G2PrewrittenObject"), 0);
+    G2MemoryStream stream(4096, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    archive.writeObject(1, *object_);
+    archive.keepOnlyItem(*this);
+    archive.detach();
+}
+
+G2PrewrittenObject::~G2PrewrittenObject() = default;
+
+void G2Archive::keepOnlyItem(G2PrewrittenObject& prewritten) {
+    Item root;
+    readItemAt(m_base + kHeaderSize, root);
+    const std::uint32_t first = root.size;
+    const std::uint32_t end = streamEnd();
+    checkLink(root.position, first, end);
+    std::vector<std::uint32_t> links;
+    // Header and data bytes of the items reached; they must make up every
+    // byte from the item to the end, so that nothing unlinked is copied.
+    std::uint64_t covered = 0;
+    std::uint64_t budget = (end - first) / kItemHeaderSize + 1;
+    std::vector<std::uint32_t> next{first};  // per level being walked: the next item, 0 at its end
+    while (!next.empty()) {
+        const std::uint32_t position = next.back();
+        if (position == 0) {
+            next.pop_back();
+            continue;
+        }
+        if (budget == 0) return;
+        --budget;
+        Item item;
+        readItemAt(position, item, end);
+        next.back() = item.next;
+        if (item.next != 0) {
+            if (next.size() == 1) return;  // a second item at the root level
+            checkLink(position, item.next, end);
+            links.push_back(position + 2 - first);
+        }
+        covered += kItemHeaderSize;
+        if (item.type != PATH) {
+            covered += item.size;
+        } else if (item.size != 0) {
+            checkLink(position, item.size, end);
+            links.push_back(position + 6 - first);
+            next.push_back(item.size);
+        }
+    }
+    if (covered != end - first) return;
+    prewritten.position_ = first;
+    prewritten.links_ = std::move(links);
+    prewritten.bytes_.resize(end - first);
+    readAt(first, prewritten.bytes_.data(), end - first);
+}
+
+void G2Archive::writePrewritten(std::uint8_t tag, const G2PrewrittenObject& prewritten) {
+    if (isTreedArchive()) {
+        writeObject(tag, prewritten.object());
+        return;
+    }
+    requireAttached();
+    Item existing;
+    const std::uint32_t size = prewritten.size();
+    if (size == 0 || swapped() || lookup(tag, existing)) {
+        writeObject(tag, prewritten.object());
+        return;
+    }
+    const std::uint32_t position = streamEnd();
+    if (std::uint64_t(position) + size > 0xFFFFFFFFu)
+        throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
+    // The links hold positions: each moves by the distance the bytes move.
+    std::vector<std::uint8_t> bytes(prewritten.bytes_);
+    bytes[0] = tag;
+    const std::uint32_t distance = position - prewritten.position_;
+    for (const std::uint32_t offset : prewritten.links_) {
+        store32(bytes.data() + offset, load32(bytes.data() + offset, false) + distance, false);
+    }
+    writeAt(position, bytes.data(), size);
+    link(position, tag);
 }
 
 // ---------------------------------------------------------------------------

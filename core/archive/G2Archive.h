@@ -28,6 +28,7 @@
 
 namespace Ovix {
 
+class G2PrewrittenObject;
 class G2Stream;
 class G2String;
 
@@ -333,6 +334,12 @@ public:
     // item with tag at its current level (createPath: recreate its path here
     // first). Data bytes are copied unchanged.
     virtual void copyFrom(G2Archive& other, std::uint8_t tag, bool createPath);
+    // writeObject(tag, object) for an object written once before (see
+    // G2PrewrittenObject): when the current level has no item with tag, its
+    // kept bytes are appended with their links moved to where they land, the
+    // very bytes writeObject would write; otherwise (a tag already there, a
+    // big-endian stream, the tree and XML forms) its kept copy writes itself.
+    void writePrewritten(std::uint8_t tag, const G2PrewrittenObject& object);
 
     // Object lists. Elements are G2Objects of one class (or pointers to them);
     // up to 254 are stored directly (tags 2..n+1), more in groups of 255.
@@ -497,6 +504,12 @@ private:
     std::uint32_t checkedCount(std::uint32_t count);
     void copyItems(G2Archive& other, std::uint32_t position, bool chain, std::uint64_t& budget);
     void copyData(G2Archive& other, const Item& from, std::uint32_t to);
+    friend class G2PrewrittenObject;
+    // Keeps the item with tag 1 of the root level (which holds nothing else)
+    // in prewritten, with the offsets of its links; leaves prewritten's bytes
+    // empty when the item's links reach outside it or bytes of it lie
+    // outside its items.
+    void keepOnlyItem(G2PrewrittenObject& prewritten);
     void reportDifferentFormat() const;
 
     static const G2String s_noName;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/archive/G2Archive.h"
+#include "core/archive/G2PrewrittenObject.h"
+#include "core/archive/G2TreedArchive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
@@ -715,6 +717,129 @@ TEST(ArchiveStreamKindsTest, PlainAndOtherStreamsGetTheSameBytes) {
             }
         }
     }
+}
+
+// Everything with a copy of its own.
+struct CloneableEverything : Everything {
+    std::unique_ptr<G2Object> clone() const override { return std::make_unique<CloneableEverything>(*this); }
+};
+
+// An object whose write adds an item to the level above its own.
+struct Straying : G2Object {
+    std::unique_ptr<G2Object> clone() const override { return std::make_unique<Straying>(*this); }
+    void write(G2Archive& a) const override {
+        a.writeUInt8(40, 1);
+        const std::vector<std::uint8_t> path = a.getPath();
+        a.pathOut();
+        a.writeUInt16(200, 2);
+        a.setPathTags(path);
+        a.writeUInt8(41, 3);
+    }
+    void read(G2Archive&) override {}
+};
+
+// An object written once gives the bytes of writing it there afresh: at any
+// base, level and position, after an attach that knows nothing of the chain,
+// over an item with its tag (merged), in both byte orders, through both
+// stream kinds; and the archive goes on from it as from the fresh write.
+TEST(ArchivePrewrittenTest, SameBytesAsWritingTheObject) {
+    // Steps before the object's write, on the archive they return.
+    using Steps = G2Archive& (*)(G2Archive & a, G2MemoryStream & stream, G2Archive & again);
+    struct Case {
+        const char* name;
+        std::uint8_t tag;
+        Steps steps;
+    };
+    const Case cases[] = {
+        {"an empty archive", 5, [](G2Archive& a, G2MemoryStream&, G2Archive&) -> G2Archive& { return a; }},
+        {"after other items", 9,
+         [](G2Archive& a, G2MemoryStream&, G2Archive&) -> G2Archive& {
+             a.writeUInt8(1, 1);
+             a.writeObject(2, G2String(u"x"));
+             return a;
+         }},
+        {"in a nested level", 4,
+         [](G2Archive& a, G2MemoryStream&, G2Archive&) -> G2Archive& {
+             a.writeUInt8(1, 1);
+             a.addPath(3);
+             a.pathInto(3);
+             a.writeInt32(1, 1);
+             return a;
+         }},
+        {"after a fresh attach", 7,
+         [](G2Archive& a, G2MemoryStream& stream, G2Archive& again) -> G2Archive& {
+             a.writeUInt8(1, 1);
+             a.writeUInt8(2, 2);
+             stream.seek(a.base());
+             again.attach(stream, false);
+             return again;
+         }},
+        {"over an item with its tag", 5,
+         [](G2Archive& a, G2MemoryStream&, G2Archive&) -> G2Archive& {
+             a.addPath(5);
+             a.pathInto(5);
+             a.writeBool(1, false);
+             a.writeUInt8(30, 7);
+             a.pathOut();
+             return a;
+         }},
+    };
+    CloneableEverything nested;
+    nested.depth = 2;
+    const Straying straying;
+    const G2Object* objects[] = {&nested, &straying};
+    for (const G2Object* object : objects) {
+        const G2PrewrittenObject prewritten(*object);
+        EXPECT_EQ(prewritten.size() == 0, object == &straying);
+        for (const Case& c : cases) {
+            for (std::uint8_t order : {G2Stream::kLittleEndian, G2Stream::kBigEndian}) {
+                for (const bool relay : {false, true}) {
+                    for (std::uint32_t base : {0u, 5u}) {
+                        SCOPED_TRACE(std::string(c.name) + (object == &straying ? ", straying" : "") + ", order " +
+                                     std::to_string(order) + ", relay " + std::to_string(relay) + ", base " +
+                                     std::to_string(base));
+                        Bytes written[2];
+                        for (const bool once : {false, true}) {
+                            const auto stream = makeStream(relay, 16);
+                            stream->setByteOrder(order);
+                            stream->fill(0xEE, base);
+                            G2Archive archive;
+                            G2Archive again;
+                            archive.attach(*stream, true);
+                            G2Archive& a = c.steps(archive, *stream, again);
+                            if (once) {
+                                a.writePrewritten(c.tag, prewritten);
+                            } else {
+                                a.writeObject(c.tag, *object);
+                            }
+                            a.writeUInt8(99, 9);
+                            a.pathInto(c.tag);
+                            a.writeUInt8(98, 8);
+                            a.pathOut();
+                            a.writeUInt8(97, 7);
+                            written[once] = bytesOf(*stream);
+                        }
+                        EXPECT_EQ(written[1], written[0]);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ArchivePrewrittenTest, TreeFormsGetTheObjectAndObjectsWithoutACopyAreRefused) {
+    CloneableEverything object;
+    object.depth = 1;
+    const G2PrewrittenObject prewritten(object);
+    G2TreedArchive fresh;
+    G2TreedArchive once;
+    fresh.writeObject(3, object);
+    once.writePrewritten(3, prewritten);
+    EXPECT_EQ(narrow(once.toString()), narrow(fresh.toString()));
+
+    const Everything noCopy;
+    const G2Exception e = raised([&] { G2PrewrittenObject refused(noCopy); });
+    EXPECT_EQ(e.code(), 0);
 }
 
 }  // namespace

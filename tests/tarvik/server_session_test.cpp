@@ -303,6 +303,148 @@ TEST(ServerSessionHello, AcceptedReplyCarriesVersionDescriptionsAndNonce) {
     EXPECT_EQ(d.nonce, rig.session().loginCredential().nonceText);
 }
 
+namespace {
+
+// Hellos of a plain client on the channels of one facade, each with a
+// context of its own; the reply to each.
+class HelloChannels {
+public:
+    HelloChannels(TestServerFacade& facade, std::uint32_t clientCode = 1) : facade_(facade), code_(clientCode) {}
+    Reply helloOn(std::int32_t channel) {
+        contexts_.push_back(std::make_unique<RecordingContext>());
+        RecordingContext& context = *contexts_.back();
+        facade_.attachForTest(channel, [&context](CommonSession& s) { context.bind(&s); });
+        HelloSpec spec;
+        spec.code = code_;
+        context.deliver(hello(spec));
+        if (context.sent.back().key == 23) {
+            // The extended hello's request: answered with a code the server accepts.
+            auto& session = *static_cast<RecordingServerSession*>(facade_.session(channel));
+            session.sendCompleted(0, 23, static_cast<std::uint32_t>(context.sent.back().bytes.size()));
+            context.deliver(kind2(24, {code_}));
+        }
+        return Reply(context.sent.back());
+    }
+
+private:
+    TestServerFacade& facade_;
+    std::uint32_t code_;
+    std::vector<std::unique_ptr<RecordingContext>> contexts_;
+};
+
+// The reply as writing every item of it afresh gives it: the fields that open
+// types 20 and 25, then the archive of the descriptions and the reply's nonce.
+Bytes replyWrittenAfresh(Reply& reply, TestServerFacade& facade, bool network) {
+    const std::uint16_t type = reply.type();
+    reply.packet.seekBody();
+    reply.packet.skip(type == 25 ? 21 : 16);
+    const DeviceArchive sent = readDeviceArchive(reply.packet);
+    Packet p;
+    p.begin(type, Packet::kPTypeNew);
+    p.writeUInt32(0x198C8C14);
+    p.writeUInt32(10);
+    p.writeUInt32(1);
+    p.writeBytes("0412", 4);
+    if (type == 25) {
+        p.writeUInt8(1);
+        p.writeUInt32(facade.serverOemCode());
+    }
+    G2Archive archive;
+    archive.attach(p, true);
+    if (network) archive.writeObject(1, facade.network());
+    if (facade.product != nullptr) archive.writeObject(2, *facade.product);
+    if (facade.helloExtra != nullptr) archive.writeObject(3, *facade.helloExtra);
+    archive.writeObject(4, sent.nonce);
+    archive.detach();
+    p.seek(p.size());
+    p.end(false);
+    return bytesOf(p);
+}
+
+}  // namespace
+
+// The product description is written once for every hello reply; the replies
+// keep the very bytes of writing it afresh, in both reply forms, with and
+// without the items around it, for the first reply and the later ones.
+TEST(ServerSessionHello, RepliesKeepTheBytesOfTheDescriptionWrittenAfresh) {
+    struct Row {
+        const char* name;
+        std::unique_ptr<G2ProductInfo> (*product)();
+        std::uint32_t serverOem;  // 140: the extended hello and type 25
+        bool network;
+        bool extra;
+    };
+    const Row rows[] = {
+        {"recorder", [] { return makeNvr(16); }, 0, true, false},
+        {"recorder, type 25", [] { return makeNvr(8, false); }, 140, true, false},
+        {"plain product with codes, no network record",
+         [] {
+             auto p = std::make_unique<G2ProductInfo>(2, 1, 1000, 7, G2String(u"plain"));
+             p->addModelCode(1001);
+             p->functionCodes = {3, 9};
+             p->softwareVersion = u"2.1";
+             return p;
+         },
+         0, false, true},
+        {"video server with an extra object",
+         [] {
+             std::unique_ptr<G2ProductInfo> p =
+                 std::make_unique<G2ProductInfo_VideoServer>(1, 2000, 0, G2String(u"vs"));
+             return p;
+         },
+         140, true, true},
+        {"no product", [] { return std::unique_ptr<G2ProductInfo>(); }, 0, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IdleDispatcher dispatcher;
+        TestServerFacade facade(3, dispatcher);
+        facade.product = row.product();
+        const G2String extra(u"extra object");
+        if (row.extra) facade.helloExtra = &extra;
+        facade.packetAnalyzer().setSendsNetworkRecord(row.network);
+        facade.startServer(0, 0, ServerFacade::loopbackAddress(), false);
+        facade.setServerOemCode(row.serverOem);
+        HelloChannels hellos(facade, row.serverOem == 140 ? 15000 : 1);
+        for (std::int32_t channel = 0; channel < 3; ++channel) {
+            Reply reply = hellos.helloOn(channel);
+            ASSERT_EQ(reply.type(), row.serverOem == 140 ? 25 : 20);
+            const Bytes sent(reply.packet.buffer(), reply.packet.buffer() + reply.packet.totalLength());
+            EXPECT_EQ(sent, replyWrittenAfresh(reply, facade, row.network)) << "channel " << channel;
+        }
+    }
+}
+
+// A description changed in place is sent once the facade is told; one
+// replaced by another is sent at once; stop forgets the one kept.
+TEST(ServerSessionHello, ReplyFollowsTheDescriptionWhenItChanges) {
+    IdleDispatcher dispatcher;
+    TestServerFacade facade(5, dispatcher);
+    facade.product = makeNvr(16);
+    facade.startServer(0, 0, ServerFacade::loopbackAddress(), false);
+    HelloChannels hellos(facade);
+    const auto camerasSent = [&](std::int32_t channel) {
+        Reply reply = hellos.helloOn(channel);
+        reply.packet.skip(16);
+        const DeviceArchive d = readDeviceArchive(reply.packet);
+        const auto* nvr = dynamic_cast<const G2ProductInfo_NVR*>(d.product.get());
+        return nvr != nullptr ? static_cast<int>(nvr->deviceCaps.cameraCount) : -1;
+    };
+    EXPECT_EQ(camerasSent(0), 16);
+    auto& nvr = static_cast<G2ProductInfo_NVR&>(*facade.product);
+    nvr.deviceCaps.cameraCount = 8;
+    EXPECT_EQ(camerasSent(1), 16);  // not told yet: the description made before
+    facade.productInfoChanged();
+    EXPECT_EQ(camerasSent(2), 8);
+    facade.product = makeNvr(4);
+    EXPECT_EQ(camerasSent(3), 4);
+
+    facade.stop();
+    static_cast<G2ProductInfo_NVR&>(*facade.product).deviceCaps.cameraCount = 2;
+    facade.startServer(0, 0, ServerFacade::loopbackAddress(), false);
+    EXPECT_EQ(camerasSent(0), 2);
+}
+
 TEST(ServerSessionHello, OptionalFieldsOfTheHello) {
     {
         SCOPED_TRACE("16 body bytes");
