@@ -1,6 +1,5 @@
 #include "SimRecorder.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -100,9 +99,11 @@ bool parsePorts(const std::string& text, ServicePorts& ports) {
     return true;
 }
 
-SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
-                         const ServicePorts& ports, const UpgradeSettings& upgrade, std::int32_t sessions)
+SimRecorder::SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& user, const G2String& password,
+                         ProductKind kind, const ServicePorts& ports, const UpgradeSettings& upgrade,
+                         std::int32_t sessions)
     : ServerFacade(sessions, 0, dispatcher, kIdleTimeout),
+      log_(log),
       product_(makeProduct(kind)),
       state_(makeDeviceState(*product_)),
       user_(user),
@@ -112,7 +113,7 @@ SimRecorder::SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2S
           [this](std::int32_t handle, std::int32_t type, std::int32_t code) {
               sendUpgradeResponse(handle, type, code);
           },
-          [this](std::int32_t handle) { closeForRestart(handle); }) {
+          [this](std::int32_t handle) { closeForRestart(handle); }, log) {
     VersionInfo version;
     version.productType = 10;
     version.productCode = 1;
@@ -227,9 +228,8 @@ void SimRecorder::logLogin(std::int32_t handle, const LoginCredential& credentia
     // the wrong field: it stays out of the log.
     const std::string who =
         isKnownUser(credential) ? "user=\"" + printable(credential.userText()) + "\"" : std::string("unknown user");
-    std::fprintf(stderr, "login %s client=%s method=%d on handle %d: %s\n", who.c_str(), client.c_str(),
-                 static_cast<int>(credential.loginMethod), static_cast<int>(handle),
-                 accepted ? "accepted" : "refused");
+    log_.line("login %s client=%s method=%d on handle %d: %s", who.c_str(), client.c_str(),
+              static_cast<int>(credential.loginMethod), static_cast<int>(handle), accepted ? "accepted" : "refused");
 }
 
 std::int32_t SimRecorder::authenticate(std::int32_t handle, LoginCredential& credential) {
@@ -239,12 +239,12 @@ std::int32_t SimRecorder::authenticate(std::int32_t handle, LoginCredential& cre
 }
 
 void SimRecorder::onAccepted(std::int32_t handle) {
-    std::fprintf(stderr, "logged in: handle %d\n", static_cast<int>(handle));
+    log_.line("logged in: handle %d", static_cast<int>(handle));
 }
 
 void SimRecorder::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t /*userValue*/) {
     upgrade_.connectionClosed(handle);
-    std::fprintf(stderr, "disconnected: handle %d, reason %d\n", static_cast<int>(handle), static_cast<int>(reason));
+    log_.line("disconnected: handle %d, reason %d", static_cast<int>(handle), static_cast<int>(reason));
 }
 
 // ---- requests ------------------------------------------------------------------------------------
@@ -254,8 +254,7 @@ void SimRecorder::answer(std::int32_t handle, const Args&... args) {
     try {
         respond<Row>(handle, args...);
     } catch (const G2Exception&) {
-        std::fprintf(stderr, "answer %u to handle %d not sent\n", static_cast<unsigned>(Row::kType),
-                     static_cast<int>(handle));
+        log_.line("answer %u to handle %d not sent", static_cast<unsigned>(Row::kType), static_cast<int>(handle));
     }
 }
 
@@ -306,7 +305,7 @@ void SimRecorder::onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& 
 bool SimRecorder::onUpgradeData(std::int32_t handle, std::uint32_t offset, std::uint8_t last, Bytes data) {
     std::string why;
     if (upgrade_.onChunk(handle, offset, last, data.size(), why)) return true;
-    std::fprintf(stderr, "closing handle %d: %s\n", static_cast<int>(handle), why.c_str());
+    log_.line("closing handle %d: %s", static_cast<int>(handle), why.c_str());
     try {
         disconnect(handle, false, false);
     } catch (const G2Exception&) {

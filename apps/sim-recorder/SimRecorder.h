@@ -13,6 +13,7 @@
 #include <string>
 
 #include "DeviceState.h"
+#include "EventLog.h"
 #include "UpgradeReceiver.h"
 #include "core/text/G2String.h"
 #include "tarvik/ServerFacade.h"
@@ -51,8 +52,9 @@ public:
     static constexpr std::uint32_t kIdleTimeout = 120000;
 
     // The password is kept (and wiped when the recorder goes); it is never
-    // printed. sessions is the number of connections served at once.
-    SimRecorder(Dispatcher& dispatcher, const G2String& user, const G2String& password, ProductKind kind,
+    // printed. sessions is the number of connections served at once. Events
+    // go to log, one line each.
+    SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& user, const G2String& password, ProductKind kind,
                 const ServicePorts& ports, const UpgradeSettings& upgrade = UpgradeSettings(),
                 std::int32_t sessions = kChannels);
     ~SimRecorder() override;
@@ -109,6 +111,7 @@ private:
     template <class Row, class... Args>
     void answer(std::int32_t handle, const Args&... args);
 
+    EventLog& log_;
     ServerPacketAnalyzer analyzer_;
     ServerNetworkInfo network_;
     std::unique_ptr<G2ProductInfo> product_;

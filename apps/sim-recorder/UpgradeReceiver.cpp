@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "EventLog.h"
 
 namespace Ovix::Sim {
 
@@ -20,8 +20,8 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-UpgradeReceiver::UpgradeReceiver(const UpgradeSettings& settings, Respond respond, Close close)
-    : settings_(settings), respond_(std::move(respond)), close_(std::move(close)) {
+UpgradeReceiver::UpgradeReceiver(const UpgradeSettings& settings, Respond respond, Close close, EventLog& log)
+    : settings_(settings), respond_(std::move(respond)), close_(std::move(close)), log_(log) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -48,18 +48,17 @@ void UpgradeReceiver::onHeader(std::int32_t handle, std::uint32_t magic) {
     upload = Upload{};
     upload.generation = ++nextGeneration_;
     if (settings_.errorCode.has_value()) {
-        std::fprintf(stderr, "upgrade on handle %d refused with error %d\n", static_cast<int>(handle),
-                     static_cast<int>(*settings_.errorCode));
+        log_.line("upgrade on handle %d refused with error %d", static_cast<int>(handle),
+                  static_cast<int>(*settings_.errorCode));
         scheduleLocked(Clock::duration::zero(),
                        Pending{handle, upload.generation, Action::kAnswerError, *settings_.errorCode});
     } else if (magic != kMagic) {
-        std::fprintf(stderr, "upgrade on handle %d refused: not an upgrade file\n", static_cast<int>(handle));
+        log_.line("upgrade on handle %d refused: not an upgrade file", static_cast<int>(handle));
         scheduleLocked(Clock::duration::zero(),
                        Pending{handle, upload.generation, Action::kAnswerError, kErrorInvalidFormat});
     } else {
         upload.active = true;
-        std::fprintf(stderr, "upgrade %s on handle %d\n", restarted ? "restarted" : "started",
-                     static_cast<int>(handle));
+        log_.line("upgrade %s on handle %d", restarted ? "restarted" : "started", static_cast<int>(handle));
         scheduleLocked(Clock::duration::zero(), Pending{handle, upload.generation, Action::kAskNext, 0});
     }
 }
@@ -70,8 +69,8 @@ void UpgradeReceiver::onCancel(std::int32_t handle) {
     // A cancel after the end (or before any upload) has nothing to stop.
     if (found == uploads_.end() || !found->second.active) return;
     Upload& upload = found->second;
-    std::fprintf(stderr, "upgrade cancelled on handle %d after %" PRIu64 " bytes in %" PRIu64 " chunks\n",
-                 static_cast<int>(handle), upload.received, upload.chunks);
+    log_.line("upgrade cancelled on handle %d after %" PRIu64 " bytes in %" PRIu64 " chunks", static_cast<int>(handle),
+              upload.received, upload.chunks);
     upload.active = false;
     upload.chunkAsked = false;
     // A chunk request still waiting for its turn is dropped.
@@ -93,8 +92,8 @@ bool UpgradeReceiver::onChunk(std::int32_t handle, std::uint32_t offset, std::ui
     upload.chunkAsked = false;
     if (last == 1) {
         upload.active = false;
-        std::fprintf(stderr, "upgrade finished on handle %d: %" PRIu64 " bytes in %" PRIu64 " chunks; restarting\n",
-                     static_cast<int>(handle), upload.received, upload.chunks);
+        log_.line("upgrade finished on handle %d: %" PRIu64 " bytes in %" PRIu64 " chunks; restarting",
+                  static_cast<int>(handle), upload.received, upload.chunks);
         scheduleLocked(Clock::duration::zero(), Pending{handle, upload.generation, Action::kAnswerFinished, 0});
         scheduleLocked(settings_.restartDelay, Pending{handle, upload.generation, Action::kClose, 0});
     } else {
@@ -136,8 +135,8 @@ void UpgradeReceiver::connectionClosed(std::int32_t handle) {
     dropPendingLocked(handle);
     if (found == uploads_.end()) return;
     if (found->second.active) {
-        std::fprintf(stderr, "upgrade on handle %d broken off after %" PRIu64 " bytes in %" PRIu64 " chunks\n",
-                     static_cast<int>(handle), found->second.received, found->second.chunks);
+        log_.line("upgrade on handle %d broken off after %" PRIu64 " bytes in %" PRIu64 " chunks",
+                  static_cast<int>(handle), found->second.received, found->second.chunks);
     }
     uploads_.erase(found);
 }

@@ -32,6 +32,8 @@ namespace Ovix {
 
 namespace Sim {
 
+class EventLog;
+
 struct UpgradeSettings {
     // Pause before each request of a further chunk.
     std::chrono::milliseconds pace{20};
@@ -61,7 +63,8 @@ public:
     using Respond = std::function<void(std::int32_t handle, std::int32_t type, std::int32_t code)>;
     using Close = std::function<void(std::int32_t handle)>;
 
-    UpgradeReceiver(const UpgradeSettings& settings, Respond respond, Close close);
+    // Its events go to log.
+    UpgradeReceiver(const UpgradeSettings& settings, Respond respond, Close close, EventLog& log);
     ~UpgradeReceiver();
     UpgradeReceiver(const UpgradeReceiver&) = delete;
     UpgradeReceiver& operator=(const UpgradeReceiver&) = delete;
@@ -106,6 +109,7 @@ private:
     const UpgradeSettings settings_;
     const Respond respond_;
     const Close close_;
+    EventLog& log_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

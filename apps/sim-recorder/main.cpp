@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "EventLog.h"
 #include "SimRecorder.h"
 #include "UpgradeReceiver.h"
 #include "apps/common/CommandLine.h"
@@ -256,8 +258,11 @@ int main(int argc, char** argv) {
     const std::string where = options.listenAddress + ":" + std::to_string(options.listenPort);
     SelectDispatcher dispatcher(options.maxSessions, 2, G2String(u"SimRecorder"), 512000, 4096);
     int status = Apps::kExitOk;
+    // Made after the signals are blocked: its writer thread keeps them blocked.
+    Sim::EventLog log(STDERR_FILENO);
     {
-        Sim::SimRecorder recorder(dispatcher, wideUser, widePassword, product, ports, upgrade, options.maxSessions);
+        Sim::SimRecorder recorder(dispatcher, log, wideUser, widePassword, product, ports, upgrade,
+                                  options.maxSessions);
         wipeText(widePassword);
         recorder.setSendsNetworkRecord(!options.noNetworkRecord);
         recorder.setServerOemCode(options.oemCode);
@@ -279,7 +284,7 @@ int main(int argc, char** argv) {
                         static_cast<unsigned>(recorder.boundPort()));
             std::fflush(stdout);
             waitForStop(signals, options.maxSeconds);
-            std::fprintf(stderr, "stopping\n");
+            log.line("stopping");
         }
         recorder.stop();
     }

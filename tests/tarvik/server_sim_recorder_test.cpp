@@ -361,6 +361,67 @@ TEST(ServerSimRecorder, ClientLogsInAndFindsProductAndPorts) {
     EXPECT_NE(output.find("logged in"), std::string::npos);
 }
 
+// The log is written by a thread of its own: every event still gives one
+// whole line, in order, and nothing logged is lost when the recorder stops.
+TEST(ServerSimRecorder, LogHasOneWholeLinePerEventInOrder) {
+    ScopedProductServices services;
+    TempDir dir;
+    const std::string errors = dir.file("stderr");
+    SimProcess sim({"--user", "admin", "--max-seconds", "120"}, errors, kPassword);
+    ASSERT_TRUE(sim.started());
+    std::string line;
+    ASSERT_TRUE(sim.firstLine(line));
+    const std::uint16_t port = portOf(line);
+    ASSERT_NE(port, 0) << line;
+
+    // One client each: its connection closes when it goes.
+    constexpr int kLogins = 6;
+    for (int i = 0; i < kLogins; ++i) {
+        Client client;
+        ConnectedSnapshot s;
+        DisconnectEvent d;
+        ASSERT_TRUE(client.login(port, kPassword, s, d)) << "reason " << d.reason;
+    }
+    Client client;
+    ConnectedSnapshot ignored;
+    DisconnectEvent refused;
+    ASSERT_FALSE(client.login(port, "wrong", ignored, refused));
+    EXPECT_EQ(sim.terminate(), 0);
+
+    std::istringstream log(readFile(errors));
+    int accepted = 0;
+    int refusals = 0;
+    int stops = 0;
+    std::vector<std::string> acceptedHandles;
+    std::vector<std::string> loggedIn;
+    for (std::string text; std::getline(log, text);) {
+        SCOPED_TRACE(text);
+        if (text.rfind("login user=\"admin\" client=6/1/0100 method=", 0) == 0) {
+            if (text.ends_with(": accepted")) {
+                ++accepted;
+                const std::size_t at = text.find(" on handle ") + 11;
+                acceptedHandles.push_back(text.substr(at, text.find(':', at) - at));
+            } else {
+                EXPECT_TRUE(text.ends_with(": refused"));
+                ++refusals;
+            }
+        } else if (text.rfind("logged in: handle ", 0) == 0) {
+            loggedIn.push_back(text.substr(18));
+            // Each login's lines come in order: its check, then its log-in.
+            EXPECT_EQ(loggedIn.size(), acceptedHandles.size());
+            EXPECT_EQ(loggedIn.back(), acceptedHandles.back());
+        } else if (text == "stopping") {
+            ++stops;
+        } else {
+            EXPECT_EQ(text.rfind("disconnected: handle ", 0), 0u) << "not a whole line of the log";
+        }
+    }
+    EXPECT_EQ(accepted, kLogins);
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(static_cast<int>(loggedIn.size()), kLogins);
+    EXPECT_EQ(stops, 1);
+}
+
 TEST(ServerSimRecorder, ProductKindsAndPasswordFromTheEnvironment) {
     struct Row {
         const char* kind;
