@@ -13,8 +13,10 @@
 //            close; it only echoes.
 //
 // Both sides close with a reset (linger 0), so that the run does not fill the
-// host's ephemeral ports with TIME_WAIT entries. The summary prints logins
-// per second of both and the ratio for each client count and worker count.
+// host's ephemeral ports with TIME_WAIT entries. Each figure runs three
+// rounds, ours and the ceiling in a random order. The summary prints the
+// median logins per second of both and the ratio for each client count and
+// worker count, and the host's load averages before and after the run.
 
 #include <benchmark/benchmark.h>
 
@@ -351,8 +353,17 @@ const Requests& requests() {
     return r;
 }
 
-ReplySizes& replySizes() {
-    static ReplySizes sizes;
+// The sizes of ours, measured once on a server of its own, so that a ceiling
+// may run before any of ours.
+const ReplySizes& replySizes() {
+    static const ReplySizes sizes = [] {
+        auto dispatcher = makeDispatcher(0);
+        BenchServer server(*dispatcher);
+        if (!server.startServer(0, 0, ServerFacade::loopbackAddress(), false)) return ReplySizes();
+        const ReplySizes measured = measureReplies(server.boundPort(), requests());
+        server.stop();
+        return measured;
+    }();
     return sizes;
 }
 
@@ -366,7 +377,6 @@ void BM_Ours(benchmark::State& state) {
         return;
     }
     const std::uint16_t port = server.boundPort();
-    replySizes() = measureReplies(port, requests());
     std::int64_t logins = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -383,7 +393,11 @@ void BM_Ours(benchmark::State& state) {
 void BM_Ceiling(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
-    const ReplySizes sizes = replySizes();
+    const ReplySizes& sizes = replySizes();
+    if (sizes.hello == 0 || sizes.login == 0) {
+        state.SkipWithError("the sizes of our replies are unknown");
+        return;
+    }
     CeilingServer server(workers == 0 ? 1 : workers, requests(), sizes.hello, sizes.login);
     std::int64_t logins = 0;
     double seconds = 0;
@@ -397,6 +411,21 @@ void BM_Ceiling(benchmark::State& state) {
 }
 
 }  // namespace
+
+// The host's load averages ("1.00 2.00 3.00"), or "?".
+std::string loadAverage() {
+    char text[64] = {};
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) return "?";
+    const bool read = std::fgets(text, sizeof text, f) != nullptr;
+    std::fclose(f);
+    if (!read) return "?";
+    std::string all(text);
+    // The first three fields.
+    std::size_t end = 0;
+    for (int i = 0; i < 3 && end != std::string::npos; ++i) end = all.find(' ', end + (i > 0 ? 1 : 0));
+    return all.substr(0, end);
+}
 
 // The worker counts to run: 0 (the select dispatcher) unless
 // OVIX_BENCH_LOGIN_WORKERS lists others ("0,1,2,4"; above 0 the completion-port
@@ -429,9 +458,21 @@ int main(int argc, char** argv) {
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
+    // Three rounds of each figure, ours and the ceiling in a random order, so
+    // that a change in the host's load falls on both alike (flags given on
+    // the command line come after these and win).
+    std::vector<char*> args{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(repetitions);
+    args.push_back(interleaving);
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    const std::string loadBefore = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const std::string loadAfter = loadAverage();
     std::printf("\nlogins per second (median of repetitions)\n");
     std::printf("%-10s %8s %12s %12s %8s\n", "dispatcher", "clients", "ours", "ceiling", "ratio");
     auto median = [](std::vector<double> v) {
@@ -447,5 +488,8 @@ int main(int argc, char** argv) {
         const std::string name = workers == 0 ? "select" : "iocp/" + std::to_string(workers);
         std::printf("%-10s %8d %12.0f %12.0f %8.2f\n", name.c_str(), clients, a, c, c > 0 ? a / c : 0.0);
     }
+    // Other work on the host moves both figures: its load goes with them.
+    std::printf("load average (1, 5, 15 min) before the run: %s, after: %s\n", loadBefore.c_str(),
+                loadAfter.c_str());
     return 0;
 }
