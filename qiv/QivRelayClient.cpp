@@ -21,7 +21,7 @@ QivClientParts::RelayDispatcherHolder::RelayDispatcherHolder(std::int32_t channe
                           G2String(u"QivRelayClientDispatcher")) {}
 
 QivRelayClient::QivRelayClient(std::int32_t channels)
-    : RelayDispatcherHolder(channels), ClientFacade(channels, relayDispatcherPart, kIdleTimeout) {}
+    : RelayDispatcherHolder(channels), G2SocksClientFacade(channels, relayDispatcherPart, kIdleTimeout) {}
 
 QivRelayClient::~QivRelayClient() {
     stop();

@@ -5,10 +5,6 @@
 // session by handle. The proxy sessions call connect, send and disconnect
 // directly.
 //
-// The facade part is a client facade carrying the SOCKS5 client's events
-// (qiv/G2SocksClientEvents.h); the SOCKS5 client facade, made of the same two
-// parts, takes its place.
-//
 // The hooks run on the dispatcher's worker threads. The listener is set
 // before the facade starts and not changed while it runs.
 
@@ -16,8 +12,7 @@
 #include <cstdint>
 
 #include "pemra/IOCPDispatcher.h"
-#include "qiv/G2SocksClientEvents.h"
-#include "tarvik/ClientFacade.h"
+#include "qiv/G2SocksClientFacade.h"
 
 namespace Ovix {
 
@@ -44,7 +39,7 @@ struct RelayDispatcherHolder {
 };
 }  // namespace QivClientParts
 
-class QivRelayClient : private QivClientParts::RelayDispatcherHolder, public ClientFacade, public G2SocksClientEvents {
+class QivRelayClient : private QivClientParts::RelayDispatcherHolder, public G2SocksClientFacade {
 public:
     static constexpr std::uint32_t kIdleTimeout = 120000;
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -160,21 +161,37 @@ void digestByName(const void* data, std::uint8_t* digest, unsigned int* digestLe
     *digestLength = length;
 }
 
-void hmacByName(const char* data, const char* key, std::uint8_t* digest, unsigned int* digestLength,
-                const char* algorithm) {
+namespace {
+
+// HMAC of size bytes under keySize bytes with the named digest into digest
+// (kMaxDigestSize bytes); false, with nothing written, on failure.
+bool hmacOf(const void* data, std::size_t size, const void* key, std::size_t keySize, const char* algorithm,
+            std::uint8_t* digest, unsigned int* digestLength) {
     initializeCrypto();
-    if (algorithm == nullptr || digest == nullptr || digestLength == nullptr) return;
+    if (algorithm == nullptr || digest == nullptr || digestLength == nullptr) return false;
     const EVP_MD* md = EVP_get_digestbyname(algorithm);
-    if (md == nullptr) return;
-    if (data == nullptr) data = "";
-    if (key == nullptr) key = "";
+    if (md == nullptr || keySize > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    static const unsigned char kNothing = 0;
+    if (size == 0) data = &kNothing;
+    if (keySize == 0) key = &kNothing;
     std::uint8_t result[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (HMAC(md, key, static_cast<int>(std::strlen(key)), reinterpret_cast<const unsigned char*>(data),
-             std::strlen(data), result, &length) == nullptr)
-        return failed();
+    if (HMAC(md, key, static_cast<int>(keySize), static_cast<const unsigned char*>(data), size, result, &length) ==
+        nullptr) {
+        return failed(false);
+    }
     std::memcpy(digest, result, length);
     *digestLength = length;
+    return true;
+}
+
+}  // namespace
+
+void hmacByName(const char* data, const char* key, std::uint8_t* digest, unsigned int* digestLength,
+                const char* algorithm) {
+    if (data == nullptr) data = "";
+    if (key == nullptr) key = "";
+    hmacOf(data, std::strlen(data), key, std::strlen(key), algorithm, digest, digestLength);
 }
 
 int sha256Hex(G2String& out, const G2String& text) {
@@ -192,6 +209,15 @@ int hmacMd5(std::vector<std::uint8_t>& out, const char* data, const char* key) {
     std::uint8_t digest[kMaxDigestSize];
     unsigned int length = 0;
     hmacByName(data, key, digest, &length, "md5");
+    out.assign(digest, digest + length);
+    return static_cast<int>(length);
+}
+
+int hmacMd5(std::vector<std::uint8_t>& out, const void* data, std::size_t size, const void* key,
+            std::size_t keySize) {
+    std::uint8_t digest[kMaxDigestSize];
+    unsigned int length = 0;
+    hmacOf(data, size, key, keySize, "md5", digest, &length);
     out.assign(digest, digest + length);
     return static_cast<int>(length);
 }

@@ -47,6 +47,10 @@ int sha256Hex(G2String& out, const G2String& text);
 // HMAC-MD5 of the zero-terminated data under the zero-terminated key; out
 // receives the 16 bytes. Returns that length.
 int hmacMd5(std::vector<std::uint8_t>& out, const char* data, const char* key);
+// HMAC-MD5 of size bytes of data under keySize bytes of key, zero bytes
+// included; out receives the 16 bytes. Returns that length (0 on failure).
+int hmacMd5(std::vector<std::uint8_t>& out, const void* data, std::size_t size, const void* key,
+            std::size_t keySize);
 
 // AES-256-CBC, key 32 bytes, IV 16 bytes. Encryption pads (PKCS#7) only when
 // length is 0 or not a multiple of 16, so out must hold length + 16 bytes.

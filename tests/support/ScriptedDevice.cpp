@@ -241,6 +241,13 @@ bool DeviceConnection::send(const Bytes& packet) {
 
 bool DeviceConnection::sendClear(const Bytes& bytes) { return fd_ >= 0 && writeAll(bytes.data(), bytes.size(), false); }
 
+std::optional<Bytes> DeviceConnection::readBytes(std::size_t n, std::chrono::milliseconds timeout) {
+    if (fd_ < 0 || !setTimeout(timeout)) return std::nullopt;
+    Bytes bytes(n);
+    if (n > 0 && !readExact(bytes.data(), n, false)) return std::nullopt;
+    return bytes;
+}
+
 bool DeviceConnection::waitForClose(std::chrono::milliseconds timeout) {
     if (fd_ < 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -68,6 +68,8 @@ public:
     bool send(const Bytes& packet);
     // Bytes as they are, in clear.
     bool sendClear(const Bytes& bytes);
+    // The next n bytes in clear; nothing on time-out, end of stream or error.
+    std::optional<Bytes> readBytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // True when the client closes the connection within the time-out (what
     // arrives before is discarded).
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HexText.h"
+
 extern char** environ;
 
 namespace OvixTest {
@@ -39,14 +41,7 @@ Bytes fromHex(const std::string& hex) {
 }
 
 std::string toHex(const Bytes& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out.push_back(' ');
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 15]);
-    }
-    return out;
+    return hexOf(bytes.data(), bytes.size());
 }
 
 namespace {
@@ -367,14 +362,6 @@ const char* programOf(StunDaemon::Kind kind) {
     return kind == StunDaemon::kStund ? "stund" : "turnserver";
 }
 
-std::string findProgram(const char* name) {
-    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/bin", "/usr/local/sbin"}) {
-        const std::string path = std::string(dir) + "/" + name;
-        if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-    return std::string();
-}
-
 // A port free on both addresses right now.
 std::uint16_t freePortOnBoth(const std::string& a, const std::string& b) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -389,7 +376,7 @@ std::uint16_t freePortOnBoth(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool StunDaemon::installed(Kind kind) {
-    return !findProgram(programOf(kind)).empty();
+    return !ChildProcess::findProgram(programOf(kind)).empty();
 }
 
 StunDaemon::StunDaemon(Kind kind, const std::string& primaryIp, const std::string& alternateIp)
@@ -404,14 +391,14 @@ StunDaemon::StunDaemon(Kind kind, const std::string& primaryIp, const std::strin
         failure_ = std::string(programOf(kind)) + " is not installed (scripts/setup installs it)";
         return;
     }
-    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !process_.running(); ++attempt) {
         if (launch(kind)) return;
     }
     if (failure_.empty()) failure_ = std::string(programOf(kind)) + " did not answer";
 }
 
 StunDaemon::~StunDaemon() {
-    terminate();
+    process_.stop();
     if (!dir_.empty()) {
         for (const char* f : {"/out.log", "/turn.log", "/turn.pid", "/turndb"}) ::unlink((dir_ + f).c_str());
         ::rmdir(dir_.c_str());
@@ -430,9 +417,9 @@ bool StunDaemon::launch(Kind kind) {
     const std::string q = std::to_string(ports_[1]);
     std::vector<std::string> args;
     if (kind == kStund) {
-        args = {findProgram("stund"), "-h", ips_[0], "-a", ips_[1], "-p", p, "-o", q};
+        args = {ChildProcess::findProgram("stund"), "-h", ips_[0], "-a", ips_[1], "-p", p, "-o", q};
     } else {
-        args = {findProgram("turnserver"),
+        args = {ChildProcess::findProgram("turnserver"),
                 "-n",
                 "--stun-only",
                 "--no-cli",
@@ -459,33 +446,17 @@ bool StunDaemon::launch(Kind kind) {
                 "--userdb",
                 dir_ + "/turndb"};
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
+    if (!process_.start(args, dir_ + "/out.log")) {
         failure_ = "cannot start " + args[0];
         return false;
     }
-    pid_ = pid;
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (Clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            // Ended at once (a port taken after all): try other ports.
-            pid_ = -1;
-            return false;
-        }
+        // Ended at once (a port taken after all): try other ports.
+        if (process_.exited()) return false;
         if (answers()) return true;
     }
-    terminate();
+    process_.stop();
     return false;
 }
 
@@ -497,22 +468,6 @@ bool StunDaemon::answers() const {
     if (!d) return false;
     const std::optional<ParsedStun> parsed = parseStun(d->bytes);
     return parsed && parsed->type == 0x0101 && parsed->id == id;
-}
-
-void StunDaemon::terminate() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
 }
 
 std::vector<std::string> foreignStunDaemons() {

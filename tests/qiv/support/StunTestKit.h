@@ -22,6 +22,7 @@
 #include "pemra/SocketAddress.h"
 #include "qiv/G2StunClient.h"
 #include "qiv/QivNatDiscoverer.h"
+#include "support/ChildProcess.h"
 #include "support/ManualTicks.h"
 
 namespace OvixTest {
@@ -201,7 +202,7 @@ public:
     StunDaemon(const StunDaemon&) = delete;
     StunDaemon& operator=(const StunDaemon&) = delete;
 
-    bool ok() const { return pid_ > 0; }
+    bool ok() const { return process_.running(); }
     const std::string& failure() const { return failure_; }
     Ovix::SocketAddress primaryAddress() const;
     std::uint16_t primaryPort() const { return ports_[0]; }
@@ -212,11 +213,10 @@ public:
 private:
     bool launch(Kind kind);
     bool answers() const;
-    void terminate();
 
     std::string ips_[2];
     std::uint16_t ports_[2] = {0, 0};
-    pid_t pid_ = -1;
+    ChildProcess process_;
     std::string dir_;
     std::string failure_;
 };
