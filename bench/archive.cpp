@@ -1,8 +1,11 @@
-// Tagged archive against msgpack-c on one representative record: a dozen
-// scalars, two strings, a nested object and an array of 100 u32. Encode and
-// decode of each, in the same run; the last lines give ns per record and the
-// ratio ovix / msgpack (below 1: ovix is faster), from the medians when run
-// with --benchmark_repetitions.
+// Tagged archive against msgpack-c, in the same run:
+// - the representative record (a dozen scalars, two strings, a nested object
+//   and an array of 100 u32), written with the archive's own calls ("ovix")
+//   and through the record kit ("kit", the same bytes);
+// - the capability record with the most fields through the kit ("caps-kit").
+// Encode and decode of each; the last lines give ns per record and the ratio
+// ours / msgpack (below 1: ours is faster), from the medians when run with
+// --benchmark_repetitions.
 //
 // Each side uses its natural record form: G2String (UTF-16, stored as UTF-8)
 // for the archive, std::string (UTF-8) for msgpack.
@@ -13,14 +16,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <msgpack.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
+#include "core/record/G2RecordFields.h"
 #include "core/text/G2String.h"
+#include "product/caps/G2ProductInfoCaps.h"
 
 namespace {
 
@@ -124,6 +131,120 @@ Record sampleRecord() {
     return r;
 }
 
+// ---- the same record through the record kit (the same bytes as Record)
+
+struct KitPosition : G2Record<KitPosition> {
+    static const G2RecordLayout& recordLayout();
+
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    double scale = 0;
+};
+
+const G2RecordLayout& KitPosition::recordLayout() {
+    using C = KitPosition;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {int32<&C::x>(1), int32<&C::y>(2), float64<&C::scale>(3)};
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"KitPosition", kFields);
+    return kLayout;
+}
+
+struct KitRecord : G2Record<KitRecord> {
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t version = 0;
+    std::int32_t channel = 0;
+    std::uint32_t flags = 0;
+    std::int16_t offset = 0;
+    std::uint16_t port = 0;
+    std::int64_t start = 0;
+    std::uint64_t bytes = 0;
+    bool enabled = false;
+    std::uint8_t kind = 0;
+    std::int8_t level = 0;
+    float ratio = 0;
+    double gain = 0;
+    G2String name;
+    G2String description;
+    KitPosition position;
+    std::vector<std::uint32_t> values;
+};
+
+const G2RecordLayout& KitRecord::recordLayout() {
+    using C = KitRecord;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        uint32<&C::version>(1),   int32<&C::channel>(2),  uint32<&C::flags>(3),    int16<&C::offset>(4),
+        uint16<&C::port>(5),      int64<&C::start>(6),    uint64<&C::bytes>(7),    boolean<&C::enabled>(8),
+        uint8<&C::kind>(9),       int8<&C::level>(10),    float32<&C::ratio>(11),  float64<&C::gain>(12),
+        text<&C::name>(13),       text<&C::description>(14), record<&C::position>(15), numbers<&C::values>(16),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"KitRecord", kFields);
+    return kLayout;
+}
+
+KitRecord sampleKitRecord() {
+    const Record r = sampleRecord();
+    KitRecord k;
+    k.version = r.version;
+    k.channel = r.channel;
+    k.flags = r.flags;
+    k.offset = r.offset;
+    k.port = r.port;
+    k.start = r.start;
+    k.bytes = r.bytes;
+    k.enabled = r.enabled;
+    k.kind = r.kind;
+    k.level = r.level;
+    k.ratio = r.ratio;
+    k.gain = r.gain;
+    k.name = r.name;
+    k.description = r.description;
+    k.position.x = r.position.x;
+    k.position.y = r.position.y;
+    k.position.scale = r.position.scale;
+    k.values = r.values;
+    return k;
+}
+
+// ---- the capability record with the most fields, and its msgpack twin
+
+using G2ProductInfoCaps::RemoteAdminCaps;
+
+struct MpAdminCaps {
+    bool flag1 = false, flag3 = false, flag4 = false, flag5 = false, flag6 = false, flag10 = false;
+    std::uint8_t value2 = 0, value7 = 0, value8 = 0, value11 = 0, value12 = 0, value13 = 0, value15 = 0;
+    std::uint16_t value14 = 0;
+    std::uint8_t value17 = 0, value18 = 0, value19 = 0, value20 = 0, value21 = 0, value22 = 0, value24 = 0;
+    std::uint8_t value25 = 0, value26 = 0, value27 = 0, value29 = 0, value30 = 0, value31 = 0, value33 = 0;
+    std::uint8_t value34 = 0, value35 = 0, value36 = 0;
+    std::set<std::uint8_t> list9, list23, list28, list32;
+    std::set<std::uint16_t> list16;
+    MSGPACK_DEFINE(flag1, value2, flag3, flag4, flag5, flag6, value7, value8, list9, flag10, value11, value12,
+                   value13, value14, value15, list16, value17, value18, value19, value20, value21, value22, list23,
+                   value24, value25, value26, value27, list28, value29, value30, value31, list32, value33, value34,
+                   value35, value36);
+};
+
+// Every field away from its default; one function for both sides (the
+// members have the same names).
+template <class Caps>
+Caps sampleCaps() {
+    Caps c;
+    c.flag1 = c.flag3 = c.flag4 = c.flag5 = c.flag6 = c.flag10 = true;
+    c.value2 = 2; c.value7 = 7; c.value8 = 8; c.value11 = 11; c.value12 = 12; c.value13 = 13; c.value15 = 15;
+    c.value14 = 1400;
+    c.value17 = 17; c.value18 = 18; c.value19 = 19; c.value20 = 20; c.value21 = 21; c.value22 = 22; c.value24 = 24;
+    c.value25 = 25; c.value26 = 26; c.value27 = 27; c.value29 = 29; c.value30 = 30; c.value31 = 31; c.value33 = 33;
+    c.value34 = 34; c.value35 = 35; c.value36 = 36;
+    c.list9 = {1, 2, 3, 9};
+    c.list16 = {0, 1, 300, 1600};
+    c.list23 = {3, 22, 23};
+    c.list28 = {2, 8, 28};
+    c.list32 = {1, 32, 64};
+    return c;
+}
+
 // ---- the msgpack form (same values)
 
 struct MpPosition {
@@ -178,8 +299,18 @@ MpRecord sampleMpRecord() {
 
 // ---- benchmarks
 
-void encodeOvix(benchmark::State& state) {
-    const Record record = sampleRecord();
+// The archive bytes of a record.
+std::vector<std::uint8_t> archiveBytes(const G2Object& record) {
+    G2MemoryStream stream(1024, true);
+    G2Archive archive;
+    archive.attach(stream, true);
+    record.write(archive);
+    return std::vector<std::uint8_t>(stream.buffer(), stream.buffer() + stream.size());
+}
+
+template <class R, R (*sample)()>
+void encodeArchive(benchmark::State& state) {
+    const R record = sample();
     G2MemoryStream stream(1024, true);
     G2Archive archive;
     for (auto _ : state) {
@@ -191,8 +322,26 @@ void encodeOvix(benchmark::State& state) {
     state.counters["bytes"] = stream.size();
 }
 
+// Decodes the sample's bytes into one record again and again; what was read
+// must write the same bytes.
+template <class R, R (*sample)()>
+void decodeArchive(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes = archiveBytes(sample());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    R record;
+    for (auto _ : state) {
+        G2MemoryStream stream(bytes.data(), size, size);
+        G2Archive archive;
+        archive.attach(stream, false);
+        record.read(archive);
+        benchmark::DoNotOptimize(&record);
+    }
+    if (archiveBytes(record) != bytes) state.SkipWithError("mismatch");
+}
+
+template <class M, M (*sample)()>
 void encodeMsgpack(benchmark::State& state) {
-    const MpRecord record = sampleMpRecord();
+    const M record = sample();
     msgpack::sbuffer buffer(1024);
     for (auto _ : state) {
         buffer.clear();
@@ -202,41 +351,33 @@ void encodeMsgpack(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(buffer.size());
 }
 
-void decodeOvix(benchmark::State& state) {
-    G2MemoryStream source(1024, true);
-    G2Archive writer;
-    writer.attach(source, true);
-    sampleRecord().write(writer);
-    std::vector<std::uint8_t> bytes(source.buffer(), source.buffer() + source.size());
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    Record record;
-    for (auto _ : state) {
-        G2MemoryStream stream(bytes.data(), size, size);
-        G2Archive archive;
-        archive.attach(stream, false);
-        record.read(archive);
-        benchmark::DoNotOptimize(record.values.data());
-    }
-    if (record.values != sampleRecord().values || record.name != sampleRecord().name) state.SkipWithError("mismatch");
-}
-
+template <class M, M (*sample)()>
 void decodeMsgpack(benchmark::State& state) {
     msgpack::sbuffer buffer;
-    msgpack::pack(buffer, sampleMpRecord());
-    MpRecord record;
+    msgpack::pack(buffer, sample());
+    M record;
     for (auto _ : state) {
         msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
         handle.get().convert(record);
-        benchmark::DoNotOptimize(record.values.data());
+        benchmark::DoNotOptimize(&record);
     }
-    if (record.values != sampleMpRecord().values || record.name != sampleMpRecord().name)
+    msgpack::sbuffer again;
+    msgpack::pack(again, record);
+    if (again.size() != buffer.size() || std::memcmp(again.data(), buffer.data(), buffer.size()) != 0) {
         state.SkipWithError("mismatch");
+    }
 }
 
-BENCHMARK(encodeOvix)->Name("Encode/ovix");
-BENCHMARK(encodeMsgpack)->Name("Encode/msgpack");
-BENCHMARK(decodeOvix)->Name("Decode/ovix");
-BENCHMARK(decodeMsgpack)->Name("Decode/msgpack");
+BENCHMARK(encodeArchive<Record, &sampleRecord>)->Name("Encode/ovix");
+BENCHMARK(encodeArchive<KitRecord, &sampleKitRecord>)->Name("Encode/kit");
+BENCHMARK(encodeMsgpack<MpRecord, &sampleMpRecord>)->Name("Encode/msgpack");
+BENCHMARK(decodeArchive<Record, &sampleRecord>)->Name("Decode/ovix");
+BENCHMARK(decodeArchive<KitRecord, &sampleKitRecord>)->Name("Decode/kit");
+BENCHMARK(decodeMsgpack<MpRecord, &sampleMpRecord>)->Name("Decode/msgpack");
+BENCHMARK(encodeArchive<RemoteAdminCaps, &sampleCaps<RemoteAdminCaps>>)->Name("Encode/caps-kit");
+BENCHMARK(encodeMsgpack<MpAdminCaps, &sampleCaps<MpAdminCaps>>)->Name("Encode/caps-msgpack");
+BENCHMARK(decodeArchive<RemoteAdminCaps, &sampleCaps<RemoteAdminCaps>>)->Name("Decode/caps-kit");
+BENCHMARK(decodeMsgpack<MpAdminCaps, &sampleCaps<MpAdminCaps>>)->Name("Decode/caps-msgpack");
 
 // Console output, then ns per record of each side and the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -259,11 +400,14 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        const char* const pairs[][2] = {{"ovix", "msgpack"}, {"kit", "msgpack"}, {"caps-kit", "caps-msgpack"}};
         for (const char* op : {"Encode", "Decode"}) {
-            const std::string ours = std::string(op) + "/ovix", theirs = std::string(op) + "/msgpack";
-            if (!m_ns.count(ours) || !m_ns.count(theirs)) continue;
-            std::printf("%s: ovix %.0f ns/record, msgpack-c %.0f ns/record, ratio ovix/msgpack %.2f\n", op,
-                        m_ns[ours], m_ns[theirs], m_ns[ours] / m_ns[theirs]);
+            for (const auto& pair : pairs) {
+                const std::string ours = std::string(op) + "/" + pair[0], theirs = std::string(op) + "/" + pair[1];
+                if (!m_ns.count(ours) || !m_ns.count(theirs)) continue;
+                std::printf("%s: %s %.0f ns/record, msgpack-c %.0f ns/record, ratio %s/msgpack %.2f\n", op, pair[0],
+                            m_ns[ours], m_ns[theirs], pair[0], m_ns[ours] / m_ns[theirs]);
+            }
         }
     }
 
@@ -287,6 +431,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (archiveBytes(sampleKitRecord()) != archiveBytes(sampleRecord())) {
+        std::fprintf(stderr, "the kit's record writes other bytes than the archive's own calls\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
