@@ -10,6 +10,7 @@
 // serialised by the facade's request-packet mutex.
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,8 @@ namespace Ovix {
 class ClientSession;
 class ConnectInfo;
 class G2DesktopCameraStatus;
+class G2Scope;
+class G2Spot;
 class G2OvixDisconnectInfo;
 class G2ProductInfo;
 class G2Stream;
@@ -108,8 +111,12 @@ public:
     virtual void onType434(std::int32_t /*handle*/, std::uint8_t /*value*/) {}
     virtual void onType480(std::int32_t /*handle*/, const G2String& /*text*/) {}
     virtual void onType488(std::int32_t /*handle*/, std::int32_t /*value*/, const G2String& /*text*/) {}
+    // A spot with its value and its data chunks (each in place in the packet).
+    virtual void onSpot(std::int32_t /*handle*/, std::int32_t /*value*/, const G2Spot& /*spot*/,
+                        const std::vector<Bytes>& /*chunks*/) {}
     // A firmware upload's answer: the response type and its code.
     virtual void onUpgradeResponse(std::int32_t /*handle*/, std::uint32_t /*type*/, std::uint32_t /*code*/) {}
+    virtual void onType5700(std::int32_t /*handle*/, const std::list<G2Scope>& /*scopes*/, std::uint32_t /*value*/) {}
     virtual void onType5702(std::int32_t /*handle*/, std::uint8_t /*value*/) {}
     virtual void onType5705(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onType5706(std::int32_t /*handle*/, std::uint8_t /*value*/) {}

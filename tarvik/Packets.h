@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "core/text/G2String.h"
+#include "records/media/G2ChannelSet.h"
+#include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
 #include "records/status/G2DesktopCameraStatus.h"
 #include "tarvik/ClientFacade.h"
@@ -41,6 +43,8 @@ using Empty = Body<>;
 // 17 is the older number of the disconnect notice; the server writes 357.
 using OvixDisconnectInfo = Row<357, Body<Object<1, G2OvixDisconnectInfo>>, AlsoRead<17>,
                                OnClient<&ClientFacade::onOvixDisconnectInfo>, Answered<>>;
+// The channel sets of several keys, written only when there is one.
+using Type8 = Row<8, Body<U32Map<1, 2, G2ChannelSet>>, Sent<>, OnServer<&ServerFacade::onType8>>;
 using Type26 = Row<26, Body<U8<1>>, OnServer<&ServerFacade::onType26>>;
 // Sent inside a status relay of any object.
 using Type31 = Row<31, Body<U8<1>, U8<2>, AnyObject<3>>, Sent<>>;
@@ -91,7 +95,13 @@ using RequestStreamValidValueSet = Row<339, Empty, Sent<u"ClientFacade::sendRequ
 using ResponseStreamValidValueSet =
     Row<340, Body<RawU32>, OnClient<&ClientFacade::onResponseStreamValidValueSet>,
         Answered<u"ServerFacade::sendResponseStreamValidValueSet", Failure::kSendAnywayQuietly>>;
+using RequestInstantRecordingStop =
+    Row<351, Body<Object<1, G2ChannelSet>>, Sent<u"ClientFacade::sendRequestInstantRecordingStop">,
+        OnServer<&ServerFacade::onRequestInstantRecordingStop>>;
 using ResponseInstantRecordingStop = Row<352, Body<U32<1>>, OnClient<&ClientFacade::onResponseInstantRecordingStop>>;
+using RequestInstantRecordingStatus =
+    Row<353, Body<Object<1, G2ChannelSet>>, Sent<u"ClientFacade::sendRequestInstantRecordingStatus">,
+        OnServer<&ServerFacade::onRequestInstantRecordingStatus>>;
 using RequestDesktopCameraStatus = Row<355, Empty, Sent<u"ClientFacade::sendRequestDesktopCameraStatus">,
                                        OnServer<&ServerFacade::onRequestDesktopCameraStatus>>;
 // The server half writes it as well, so that a simulated device can answer 355.
@@ -122,6 +132,8 @@ using Type480 = Row<480, Body<Object<1, G2String>>, OnClient<&ClientFacade::onTy
 // Written by the server with any object; no client reads it, so it reaches
 // CommonFacade::onUnknownPacket there.
 using Type481 = Row<481, Body<AnyObject<1>>, Answered<u"ServerFacade::sendType481">>;
+// A value, a spot and the data chunks (sizes and bytes only when there is a chunk).
+using Spot = Row<485, Body<I32<1>, Object<2, G2Spot>, Chunks<3, 4>>, OnClient<&ClientFacade::onSpot>, Answered<>>;
 using Type488 = Row<488, Body<I32<1>, Object<2, G2String>>, OnClient<&ClientFacade::onType488>,
                     Answered<u"ServerFacade::sendType488">>;
 using Type489 = Row<489, Body<I32<1>, I32<2>>, Sent<>, OnServer<&ServerFacade::onType489>>;
@@ -135,8 +147,12 @@ using UpgradeData = Row<1203, Body<RawU32, RawLength, RawU8, RawBytes>, Sent<>, 
 using UpgradeResponse = Row<1204, Body<RawU32, RawU32>, OnClient<&ClientFacade::onUpgradeResponse>, Answered<>>;
 // 5700 to 5706 carry other bodies from the client than from the server.
 using Type5700Request = Row<5700, Body<I32<1>, I32<2>>, Sent<>, OnServer<&ServerFacade::onType5700>>;
+using Type5700 = Row<5700, Body<LinkedObjects<1, G2Scope>, U32<2>>, OnClient<&ClientFacade::onType5700>, Answered<>>;
+using Type5701Request =
+    Row<5701, Body<I32<1>, I32<2>, Object<3, G2Spot>, Bool<4>, U32<5>>, Sent<>, OnServer<&ServerFacade::onType5701>>;
 using Type5702Request = Row<5702, Empty, Sent<>, OnServer<&ServerFacade::onType5702>>;
 using Type5702 = Row<5702, Body<U8<1>>, OnClient<&ClientFacade::onType5702>, Answered<>>;
+using Type5703 = Row<5703, Body<Object<1, G2Spot>>, Sent<>, OnServer<&ServerFacade::onType5703>>;
 using Type5704 = Row<5704, Body<U32<1>>, Sent<>, OnServer<&ServerFacade::onType5704>>;
 using Type5705Request = Row<5705, Empty, Sent<>, OnServer<&ServerFacade::onType5705>>;
 using Type5705 = Row<5705, Body<U32<1>>, OnClient<&ClientFacade::onType5705>, Answered<>>;
@@ -145,23 +161,23 @@ using Type5706 = Row<5706, Body<U8<1>>, OnClient<&ClientFacade::onType5706>, Ans
 using Type5707 = Row<5707, Body<I32<1>, I32<2>, U32<3>>, Sent<>, OnServer<&ServerFacade::onType5707>>;
 
 using Catalogue =
-    RowList<OvixDisconnectInfo, Type26, Type31, Type128, Type129, Type133, Type134, RequestFormat, ResponseFormat,
-            Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271, RequestFileList,
-            ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
+    RowList<OvixDisconnectInfo, Type8, Type26, Type31, Type128, Type129, Type133, Type134, RequestFormat,
+            ResponseFormat, Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271,
+            RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
             ResponseDeleteFileResult, ResponseNvrCameraRelay, Type326, Type328, RequestStreamValidValue,
-            RequestStreamValidValueSet, ResponseStreamValidValueSet, ResponseInstantRecordingStop,
-            RequestDesktopCameraStatus, DesktopCameraStatus, ResponseElevatorStatusInfo,
-            RequestRegCameraMapExportRequest, UpgradeDeviceCancelRequest, ServicePasswordResetActivityRequest,
-            Type424, Type425, Type426, Type427, Type428, Type429, Type434, Type441, RequestNvrFailoverStatus,
-            RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Type488, Type489, RequestRemoteCheck,
-            UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request, Type5702Request, Type5702,
-            Type5704, Type5705Request, Type5705, Type5706Request, Type5706, Type5707>;
+            RequestStreamValidValueSet, ResponseStreamValidValueSet, RequestInstantRecordingStop,
+            ResponseInstantRecordingStop, RequestInstantRecordingStatus, RequestDesktopCameraStatus,
+            DesktopCameraStatus, ResponseElevatorStatusInfo, RequestRegCameraMapExportRequest,
+            UpgradeDeviceCancelRequest, ServicePasswordResetActivityRequest, Type424, Type425, Type426, Type427,
+            Type428, Type429, Type434, Type441, RequestNvrFailoverStatus, RequestSelfAdjustVideoSettingStatus, Type479,
+            Type480, Type481, Spot, Type488, Type489, RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData,
+            UpgradeResponse, Type5700Request, Type5700, Type5701Request, Type5702Request, Type5702, Type5703, Type5704,
+            Type5705Request, Type5705, Type5706Request, Type5706, Type5707>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
 // The record families still to come; each adds its rows.
 enum class Family : std::uint8_t {
-    kPositions,         // spots, scopes and channel sets (the record kit's work)
     kNetwork,           // network information, UPnP, multicast, paired-device command, camera registration
     kFrames,            // media frames
     kEvents,            // events, network alarms, instant recording
@@ -188,7 +204,6 @@ struct Waiting {
 };
 
 inline constexpr Waiting kWaiting[] = {
-    {8, kClientSends | kServerReads, Family::kPositions},
     {28, kClientReads, Family::kFrames},
     {310, kClientSends | kServerReads, Family::kConfiguration},
     {311, kClientReads | kServerWrites, Family::kConfiguration},
@@ -219,8 +234,6 @@ inline constexpr Waiting kWaiting[] = {
     {348, kClientReads | kServerWrites, Family::kEvents},
     {349, kClientSends | kServerReads, Family::kEvents},
     {350, kClientReads, Family::kEvents},
-    {351, kClientSends | kServerReads, Family::kPositions},
-    {353, kClientSends | kServerReads, Family::kPositions},
     {354, kClientReads, Family::kEvents},
     {360, kClientSends | kServerReads, Family::kMessages},
     // The client takes the condition from 362 and from 363; the server writes 362.
@@ -301,12 +314,8 @@ inline constexpr Waiting kWaiting[] = {
     {478, kClientReads | kServerWrites, Family::kMessages},
     {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {485, kClientReads | kServerWrites, Family::kPositions},
     {491, kClientReads | kServerWrites, Family::kMessages},
-    {5700, kClientReads | kServerWrites, Family::kPositions},
-    {5701, kClientSends | kServerReads, Family::kPositions},
     {5701, kClientReads | kServerWrites, Family::kFrames},
-    {5703, kClientSends | kServerReads, Family::kPositions},
 };
 
 }  // namespace Ovix::Packets

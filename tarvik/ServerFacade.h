@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,9 +35,11 @@
 
 namespace Ovix {
 
+class G2ChannelSet;
 class G2Object;
 class G2PrewrittenObject;
 class G2ProductInfo;
+class G2Spot;
 class LoginCredential;
 class ServerNetworkInfo;
 class ServerSession;
@@ -203,6 +206,9 @@ public:
     virtual void onRequestStreamValidValue(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onRequestStreamValidValueSet(std::int32_t /*handle*/) {}
     virtual void onRequestDesktopCameraStatus(std::int32_t /*handle*/) {}
+    virtual void onType8(std::int32_t /*handle*/, const std::map<std::uint32_t, G2ChannelSet>& /*sets*/) {}
+    virtual void onRequestInstantRecordingStop(std::int32_t /*handle*/, const G2ChannelSet& /*channels*/) {}
+    virtual void onRequestInstantRecordingStatus(std::int32_t /*handle*/, const G2ChannelSet& /*channels*/) {}
     virtual void onRequestRegCameraMapExportRequest(std::int32_t /*handle*/) {}
     virtual void onUpgradeDeviceCancelRequest(std::int32_t /*handle*/) {}
     virtual void onServicePasswordResetActivityRequest(std::int32_t /*handle*/) {}
@@ -226,7 +232,10 @@ public:
     virtual bool onUpgradeCancel(std::int32_t /*handle*/) { return false; }
     virtual bool canCancelUpgrade() { return false; }
     virtual void onType5700(std::int32_t /*handle*/, std::int32_t /*value1*/, std::int32_t /*value2*/) {}
+    virtual void onType5701(std::int32_t /*handle*/, std::int32_t /*value1*/, std::int32_t /*value2*/,
+                            const G2Spot& /*spot*/, bool /*flag*/, std::uint32_t /*value3*/) {}
     virtual void onType5702(std::int32_t /*handle*/) {}
+    virtual void onType5703(std::int32_t /*handle*/, const G2Spot& /*spot*/) {}
     virtual void onType5704(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onType5705(std::int32_t /*handle*/) {}
     virtual void onType5706(std::int32_t /*handle*/) {}

@@ -111,6 +111,24 @@ T sample() {
         G2DesktopCameraStatus status;
         status.values = {0, 1, 2};
         return status;
+    } else if constexpr (std::is_same_v<T, G2ChannelSet>) {
+        G2ChannelSet set;
+        set.channels = {-1, 3, 70000};
+        return set;
+    } else if constexpr (std::is_same_v<T, G2Spot>) {
+        G2Spot spot;
+        spot.id = 12;
+        spot.time = G2Time::fromPackedTime(0x5A1B2C3Du);
+        spot.sequence = 0xFFFFFFFEu;
+        return spot;
+    } else if constexpr (std::is_same_v<T, std::map<std::uint32_t, G2ChannelSet>>) {
+        return {{1, sample<G2ChannelSet>()}, {0xFFFFFFFFu, G2ChannelSet()}};
+    } else if constexpr (std::is_same_v<T, std::list<G2Scope>>) {
+        G2Scope scope;
+        scope.end = sample<G2Spot>();
+        return {scope, G2Scope()};
+    } else if constexpr (std::is_same_v<T, std::vector<Bytes>>) {
+        return {Bytes(kBlockBytes), Bytes(kBlockBytes).first(2)};
     } else {
         static_assert(sizeof(T) == 0, "no sample for this value");
     }
@@ -120,6 +138,8 @@ template <class T>
 bool same(const T& a, const T& b) {
     if constexpr (std::is_same_v<T, Bytes>) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    } else if constexpr (std::is_same_v<T, std::vector<Bytes>>) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](Bytes x, Bytes y) { return same(x, y); });
     } else {
         return a == b;
     }
