@@ -554,17 +554,21 @@ struct NumberCollection {
     static bool equal(const void* a, const void* b) {
         return *static_cast<const Container*>(a) == *static_cast<const Container*>(b);
     }
-    static const void* data(const void* c)
-        requires Contiguous<Container>
-    {
-        return static_cast<const Container*>(c)->data();
+    // Contiguous containers only (makeOps leaves them out otherwise). Not
+    // constrained members: an explicit instantiation would instantiate them
+    // on some compilers whatever the constraint says.
+    static const void* data([[maybe_unused]] const void* c) {
+        if constexpr (Contiguous<Container>) return static_cast<const Container*>(c)->data();
+        else return nullptr;
     }
-    static void* assign(void* c, std::size_t n)
-        requires Contiguous<Container>
-    {
-        auto& container = *static_cast<Container*>(c);
-        container.resize(n);
-        return container.data();
+    static void* assign([[maybe_unused]] void* c, [[maybe_unused]] std::size_t n) {
+        if constexpr (Contiguous<Container>) {
+            auto& container = *static_cast<Container*>(c);
+            container.resize(n);
+            return container.data();
+        } else {
+            return nullptr;
+        }
     }
     static constexpr G2NumberCollectionOps makeOps() {
         G2NumberCollectionOps ops{};
@@ -666,20 +670,22 @@ struct ObjectCollection {
             else container.insert(std::move(e));
         }
     }
-    static void resize(void* c, std::uint32_t n, const G2Object* item, G2RecordFillFn fillFn, void* context)
-        requires(SequenceContainer<Container> && !isShared<E>)
-    {
-        auto& container = *static_cast<Container*>(c);
-        if (item != nullptr) container.resize(n, static_cast<const E&>(*item));
-        else container.resize(n);
-        std::vector<void*> pointers(n);
-        for (std::uint32_t i = 0; i < n; ++i) pointers[i] = pointerOf(container[i]);
-        fillFn(context, pointers.data(), n);
+    // Lists of values only (makeOps leaves them out otherwise; not
+    // constrained members, as in NumberCollection).
+    static void resize([[maybe_unused]] void* c, [[maybe_unused]] std::uint32_t n, [[maybe_unused]] const G2Object* item,
+                       [[maybe_unused]] G2RecordFillFn fillFn, [[maybe_unused]] void* context) {
+        if constexpr (SequenceContainer<Container> && !isShared<E>) {
+            auto& container = *static_cast<Container*>(c);
+            if (item != nullptr) container.resize(n, static_cast<const E&>(*item));
+            else container.resize(n);
+            std::vector<void*> pointers(n);
+            for (std::uint32_t i = 0; i < n; ++i) pointers[i] = pointerOf(container[i]);
+            fillFn(context, pointers.data(), n);
+        }
     }
-    static std::unique_ptr<G2Object> makeItem()
-        requires(SequenceContainer<Container> && !isShared<E>)
-    {
-        return std::make_unique<E>();
+    static std::unique_ptr<G2Object> makeItem() {
+        if constexpr (SequenceContainer<Container> && !isShared<E>) return std::make_unique<E>();
+        else return nullptr;
     }
     static bool equal(const void* a, const void* b) {
         const auto& x = *static_cast<const Container*>(a);
