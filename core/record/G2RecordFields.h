@@ -130,6 +130,23 @@ private:
 // ---- the field descriptor --------------------------------------------------------
 
 struct G2RecordField {
+private:
+    // First in the class, so that their bodies are there when the modifiers'
+    // bodies use them in constant expressions (clang instantiates a member
+    // template defined later only at the end of the file).
+    template <class T>
+    constexpr G2RecordField set(T G2RecordField::*member, T value) const {
+        auto f = *this;
+        f.*member = value;
+        return f;
+    }
+    constexpr G2RecordField with(std::uint32_t option) const {
+        auto f = *this;
+        f.options |= option;
+        return f;
+    }
+
+public:
     enum Kind : std::uint8_t {
         kScalar,   // one typed item / fixed-width raw value
         kText,     // G2String or G2Secret (kSecret): nested object / its raw form
@@ -346,17 +363,6 @@ struct G2RecordField {
     }
 
 private:
-    template <class T>
-    constexpr G2RecordField set(T G2RecordField::*member, T value) const {
-        auto f = *this;
-        f.*member = value;
-        return f;
-    }
-    constexpr G2RecordField with(std::uint32_t option) const {
-        auto f = *this;
-        f.options |= option;
-        return f;
-    }
     constexpr G2RecordField pairs(MapPairing p) const { return set(&G2RecordField::pairing, p); }
 };
 
