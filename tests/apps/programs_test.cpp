@@ -1,6 +1,6 @@
 // The four programs as a user meets them: each has one table of bad input
 // (arguments, exit status, the first words of its error on standard error),
-// and the password files they share one rule for.
+// the password files they share one rule for, and the prompt on a terminal.
 
 #include <gtest/gtest.h>
 
@@ -183,6 +183,31 @@ TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {
     ::chmod(open.c_str(), 0644);
     EXPECT_TRUE(Ovix::Apps::readSecretFile(open, secret, error, warning));
     EXPECT_NE(warning.find("can be read by every user"), std::string::npos) << warning;
+}
+
+TEST(SecretInput, TheTerminalPromptReadsWithTheEchoOffAndRestoresIt) {
+    struct Case {
+        const char* name;
+        bool interrupted;  // Ctrl-C at the prompt instead of a password
+        int exitStatus;
+    };
+    for (const Case& c : {Case{"typed", false, 0}, Case{"interrupted", true, 128 + SIGINT}}) {
+        SCOPED_TRACE(c.name);
+        HostTest::OnTerminal t({OVIX_SIM_RECORDER, "--user", "a", "--listen", "127.0.0.1:0", "--max-seconds", "1"});
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.readUntil([&] { return t.output().find("Password for a: ") != std::string::npos && !t.echoes(); }))
+            << t.output();
+        if (c.interrupted) {
+            t.signal(SIGINT);
+        } else {
+            ASSERT_TRUE(t.type("S3cret-pw\n"));
+            EXPECT_TRUE(t.readUntil([&] { return t.output().find("listening on 127.0.0.1:") != std::string::npos; }))
+                << t.output();
+        }
+        EXPECT_EQ(t.wait(), c.exitStatus) << t.output();
+        EXPECT_TRUE(t.echoes());
+        EXPECT_EQ(t.output().find("S3cret"), std::string::npos) << t.output();
+    }
 }
 
 }  // namespace

@@ -272,6 +272,24 @@ TEST_F(LoginControl, UpgradeRunsToSuccessAndToCancel) {
     }
 }
 
+TEST_F(LoginControl, CtrlCDuringAnUploadEndsTheProgressBarsLine) {
+    const std::string firmware = tmp_->file("fw-slow.rui");
+    ASSERT_EQ(run(OVIX_SIM_RECORDER, {"--write-upgrade-file", firmware, "--size", "400000"}).exitCode, 0);
+    Device d({"--listen", "127.0.0.1:0", "--user", "adminupgrade", "--password-file", password_, "--upgrade-pace",
+              "1000"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    HostTest::OnTerminal t({OVIX_LOGINCTL_HOST, "--registry", reg(), "connect", "127.0.0.1", "--user", "adminupgrade",
+                            "--password-file", password_, "--admin-port", std::to_string(d.port()), "--upgrade-file",
+                            firmware});
+    ASSERT_TRUE(t.started());
+    // The bar is drawn over its own line ("\r", then erased to its end).
+    const std::string bar = "\r\x1b[K";
+    ASSERT_TRUE(t.readUntil([&] { return t.output().find(bar) != std::string::npos; })) << t.output();
+    t.signal(SIGINT);
+    EXPECT_EQ(t.wait(), 128 + SIGINT) << t.output();
+    EXPECT_NE(t.output().find('\n', t.output().rfind(bar)), std::string::npos) << t.output();
+}
+
 TEST_F(LoginControl, AnUpgradeTheDeviceRefusesEndsWithItsMessage) {
     const std::string firmware = tmp_->file("refused.rui");
     ASSERT_EQ(run(OVIX_SIM_RECORDER, {"--write-upgrade-file", firmware, "--size", "1000"}).exitCode, 0);

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the COM-lite, UI and host tests: temporary directories, a
-// registry with the test control registered, and running the programs.
+// registry with the test control registered, and running the programs (on
+// pipes, or on a terminal of their own).
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -125,6 +130,92 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
     r.exitCode = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+// A program on a pseudo-terminal of its own (standard input, output and
+// error), without the password variables in its environment: what it writes
+// there, and whether the terminal echoes what is typed. Killed when it goes.
+class OnTerminal {
+public:
+    explicit OnTerminal(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry = *e;
+            if (!entry.starts_with("SIM_RECORDER_PASSWORD=") && !entry.starts_with("LOGINCTL_PASSWORD="))
+                envStore_.emplace_back(entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : envStore_) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~OnTerminal() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string& output() const { return output_; }
+
+    // Reads what the program writes until done() holds; false when it does
+    // not within 30 s or the terminal closes first.
+    bool readUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end || !readSome(50)) return false;
+        }
+        return true;
+    }
+    // Whether the terminal echoes input, as the program left it.
+    bool echoes() const {
+        termios t{};
+        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    bool type(const std::string& text) {
+        return ::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void signal(int number) { ::kill(pid_, number); }
+    // Waits for the program to end and reads the rest of its output; its exit
+    // status, or 128 + the signal that ended it.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        while (readSome(100)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    // false once the terminal has closed (or nothing came within an ended
+    // program's timeoutMs).
+    bool readSome(int timeoutMs) {
+        pollfd p{master_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0) return errno == EINTR;
+        if (ready == 0) return pid_ > 0;
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return n < 0 && errno == EINTR;
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::vector<std::string> envStore_;
+    std::string output_;
+};
 
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
