@@ -15,6 +15,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "product/models/G2ProductModel.h"
 
 namespace Ovix {
 
@@ -240,10 +241,13 @@ G2ProductTypeFactory registeredType(std::uint32_t type) {
 // (null: it does not know the code).
 using BuiltIn = std::unique_ptr<G2ProductInfo> (*)(const G2ProductModelArgs& args);
 
-// From the last code to the first: a registered creator or a built-in code
-// decides (a code that occurs twice counts at its last position).
+std::unique_ptr<G2ProductInfo> noKind(const G2ProductModelArgs&) { return nullptr; }
+
+// From the last code to the first: a registered creator, a row of the model
+// table or a built-in code decides (a code that occurs twice counts at its
+// last position).
 std::unique_ptr<G2ProductInfo> walk(std::uint32_t type, std::uint32_t vendor, const Codes& codes, std::uint32_t oem,
-                                    const G2String& name, BuiltIn builtIn) {
+                                    const G2String& name, BuiltIn builtIn = &noKind) {
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
         G2ProductModelArgs args;
         args.vendor = vendor;
@@ -251,6 +255,12 @@ std::unique_ptr<G2ProductInfo> walk(std::uint32_t type, std::uint32_t vendor, co
         args.oem = oem;
         args.name = name;
         if (G2ProductModelCreator creator = registeredModel(type, *it)) return creator(args);
+        if (const G2ModelRow* row = factoryModelRow(type, *it)) {
+            G2ModelArgs modelArgs;
+            modelArgs.oem = oem;
+            modelArgs.name = name;
+            return createModel(*row, modelArgs);
+        }
         if (std::unique_ptr<G2ProductInfo> made = builtIn(args)) return made;
     }
     return nullptr;
@@ -276,35 +286,16 @@ std::unique_ptr<G2ProductInfo> videoServerKind(const G2ProductModelArgs& a) {
     return nullptr;
 }
 
-// The maker's vendor for the kinds of sub-factories that get none.
-constexpr std::uint32_t kMakerVendor = 1;
-
-std::unique_ptr<G2ProductInfo> decoderKind(const G2ProductModelArgs& a) {
-    switch (a.modelCode) {
-        case 70000: case 70001: case 70002: case 410001: case 730001:
-            return std::make_unique<G2ProductInfo_VideoDecoder>(kMakerVendor, a.modelCode, a.oem, a.name);
-        default: return nullptr;
-    }
-}
-
-std::unique_ptr<G2ProductInfo> keyboardKind(const G2ProductModelArgs& a) {
-    if (a.modelCode != 80001 && a.modelCode != 80002) return nullptr;
-    return std::make_unique<G2ProductInfo_Keyboard>(kMakerVendor, a.modelCode, a.oem, a.name);
-}
-
+// The kinds that some sub-factories build for a code of their own (their
+// series and models are rows of the model table).
 std::unique_ptr<G2ProductInfo> type5Kind(const G2ProductModelArgs& a) {
-    switch (a.modelCode) {
-        case 8000: case 800001: case 800002: case 800003:
-            return std::make_unique<G2ProductInfo_S8000>(a.vendor, 8000, a.oem, a.name);
-        default: return nullptr;
-    }
+    if (a.modelCode != 8000) return nullptr;
+    return std::make_unique<G2ProductInfo_S8000>(a.vendor, 8000, a.oem, a.name);
 }
 
 std::unique_ptr<G2ProductInfo> switchKind(const G2ProductModelArgs& a) {
-    switch (a.modelCode) {
-        case 7000: case 900001: case 900002: return std::make_unique<G2ProductInfo_Switch>(a.vendor, 7000, a.oem, a.name);
-        default: return nullptr;
-    }
+    if (a.modelCode != 7000) return nullptr;
+    return std::make_unique<G2ProductInfo_Switch>(a.vendor, 7000, a.oem, a.name);
 }
 
 std::unique_ptr<G2ProductInfo> mobileKind(const G2ProductModelArgs& a) {
@@ -317,18 +308,8 @@ std::unique_ptr<G2ProductInfo> mobileKind(const G2ProductModelArgs& a) {
 }
 
 std::unique_ptr<G2ProductInfo> vaDeviceKind(const G2ProductModelArgs& a) {
-    if (a.modelCode != 9000 && a.modelCode != 580001) return nullptr;
+    if (a.modelCode != 9000) return nullptr;
     return std::make_unique<G2ProductInfo_VADevice>(a.vendor, 9000, a.oem, 0, a.name);
-}
-
-std::unique_ptr<G2ProductInfo> alarmDeviceKind(const G2ProductModelArgs& a) {
-    if (a.modelCode != 830001) return nullptr;
-    return std::make_unique<G2ProductInfo_AlarmDevice>(kMakerVendor, 9100, a.oem, 0, a.name, descriptorWith(0));
-}
-
-std::unique_ptr<G2ProductInfo> lampDeviceKind(const G2ProductModelArgs& a) {
-    if (a.modelCode != 960001) return nullptr;
-    return std::make_unique<G2ProductInfo_LampDevice>(kMakerVendor, 9200, a.oem, 0, a.name, descriptorWith(0));
 }
 
 std::unique_ptr<G2ProductInfo> chooseClass(const G2ProductInfo& plain) {
@@ -344,9 +325,12 @@ std::unique_ptr<G2ProductInfo> chooseClass(const G2ProductInfo& plain) {
         case 9: return createVaDeviceInfo(plain.vendor, codes, plain.oem, plain.name);
         case 10: return createAlarmDeviceInfo(codes, plain.oem, plain.name);
         case 11: return createLampDeviceInfo(codes, plain.oem, plain.name);
+        case 10000: return createServiceInfo(codes, plain.oem, plain.name);
+        case 20000: return createProgramInfo(codes, plain.oem, plain.name);
+        case 100000: case 100001: case 100002: case 100003: case 100004: case 100005:
+            return createChannelInfo(plain.type, codes);
         default:
-            // Other types, and the service, client-program and channel-level
-            // types until their sub-factories are registered: a plain copy.
+            // Other types: a plain copy.
             return std::make_unique<G2ProductInfo>(plain);
     }
 }
@@ -382,11 +366,11 @@ std::unique_ptr<G2ProductInfo> createVideoServerInfo(std::uint32_t vendor, const
 }
 
 std::unique_ptr<G2ProductInfo> createDecoderInfo(const Codes& codes, std::uint32_t oem, const G2String& name) {
-    return walk(3, 0, codes, oem, name, &decoderKind);
+    return walk(3, 0, codes, oem, name);
 }
 
 std::unique_ptr<G2ProductInfo> createKeyboardInfo(const Codes& codes, std::uint32_t oem, const G2String& name) {
-    return walk(4, 0, codes, oem, name, &keyboardKind);
+    return walk(4, 0, codes, oem, name);
 }
 
 std::unique_ptr<G2ProductInfo> createType5Info(std::uint32_t vendor, const Codes& codes, std::uint32_t oem,
@@ -410,11 +394,24 @@ std::unique_ptr<G2ProductInfo> createVaDeviceInfo(std::uint32_t vendor, const Co
 }
 
 std::unique_ptr<G2ProductInfo> createAlarmDeviceInfo(const Codes& codes, std::uint32_t oem, const G2String& name) {
-    return walk(10, 0, codes, oem, name, &alarmDeviceKind);
+    return walk(10, 0, codes, oem, name);
 }
 
 std::unique_ptr<G2ProductInfo> createLampDeviceInfo(const Codes& codes, std::uint32_t oem, const G2String& name) {
-    return walk(11, 0, codes, oem, name, &lampDeviceKind);
+    return walk(11, 0, codes, oem, name);
+}
+
+std::unique_ptr<G2ProductInfo> createServiceInfo(const Codes& codes, std::uint32_t oem, const G2String& name) {
+    return walk(10000, 1, codes, oem, name);
+}
+
+std::unique_ptr<G2ProductInfo> createProgramInfo(const Codes& codes, std::uint32_t oem, const G2String& name) {
+    return walk(20000, 1, codes, oem, name);
+}
+
+std::unique_ptr<G2ProductInfo> createChannelInfo(std::uint32_t type, const Codes& /*codes*/) {
+    const G2ModelRow* row = factoryModelRow(type, 0);
+    return row != nullptr ? createModel(*row, G2ModelArgs()) : nullptr;
 }
 
 void registerProductModel(std::uint32_t productType, std::uint32_t modelCode, G2ProductModelCreator creator) {

@@ -5,12 +5,11 @@
 // model-code list (walked from the last code to the first; the first code the
 // sub-factory knows decides), constructs it and reads the item again into it.
 //
-// Model and series classes join through a registry keyed by product type and
-// model code: a registered creator builds its class; a code of the catalogue
-// whose class is not registered yet gets its device kind's class. Product
-// types whose sub-factories live elsewhere (service products, client programs,
-// channel-level products) join through a registry of sub-factories; until one
-// is registered such a description stays a plain G2ProductInfo.
+// Series and models are rows of the model table (product/models), compiled
+// in and looked up by type and code. A registered creator takes precedence
+// over a row; a video-server code whose class is not built yet gets its
+// device kind's class. A registered sub-factory of a whole product type
+// replaces the built-in choice.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +49,13 @@ std::unique_ptr<G2ProductInfo> createAlarmDeviceInfo(const std::vector<std::uint
                                                      const G2String& name);                                // 10
 std::unique_ptr<G2ProductInfo> createLampDeviceInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
                                                     const G2String& name);                                 // 11
+std::unique_ptr<G2ProductInfo> createServiceInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
+                                                 const G2String& name);                                    // 10000
+std::unique_ptr<G2ProductInfo> createProgramInfo(const std::vector<std::uint32_t>& codes, std::uint32_t oem,
+                                                 const G2String& name);                                    // 20000
+// Types 100000 to 100005: the type's class whatever the list holds; null for
+// another type.
+std::unique_ptr<G2ProductInfo> createChannelInfo(std::uint32_t type, const std::vector<std::uint32_t>& codes);
 
 // ---- the catalogue's video-server codes -----------------------------------------
 

@@ -1536,6 +1536,36 @@ bool eraseNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t ta
     return true;
 }
 
+namespace {
+
+struct ElementScalars {
+    const G2RecordLayout* layout;
+    const std::pair<std::uint8_t, std::int64_t>* scalars;
+    std::size_t count;
+    bool stored;
+};
+
+void setElementScalars(void* context, void* const* elements, std::uint32_t n) {
+    auto* x = static_cast<ElementScalars*>(context);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto& element = *static_cast<G2Object*>(elements[i]);
+        for (std::size_t k = 0; k < x->count; ++k) {
+            x->stored = setScalar(element, *x->layout, x->scalars[k].first, x->scalars[k].second) && x->stored;
+        }
+    }
+}
+
+}  // namespace
+
+bool insertRecord(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag,
+                  const std::pair<std::uint8_t, std::int64_t>* scalars, std::size_t count) {
+    const F* f = fieldByTag(layout, tag);
+    if (f == nullptr || f->kind != F::kObjects || f->carrier != F::kRecords || f->layout == nullptr) return false;
+    ElementScalars context{&f->layout(), scalars, count, true};
+    static_cast<const G2ObjectCollectionOps*>(f->ops)->fill(memberOf(record, *f), 1, &setElementScalars, &context);
+    return context.stored;
+}
+
 bool clearField(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag) {
     const F* f = fieldByTag(layout, tag);
     if (f == nullptr) return false;

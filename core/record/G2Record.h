@@ -16,10 +16,12 @@
 //       G2Spot end;
 //   };
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "core/object/G2Object.h"
 
@@ -120,6 +122,11 @@ bool insertNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t t
 bool eraseNumber(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag, std::int64_t value);
 // Empties a collection, a map or a text; false when the tag names none of them.
 bool clearField(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag);
+// Record collections: adds one new element whose scalar fields take the
+// values of the (tag, value) pairs; false when the tag names no collection of
+// records or a pair names no scalar field of the element.
+bool insertRecord(G2Object& record, const G2RecordLayout& layout, std::uint8_t tag,
+                  const std::pair<std::uint8_t, std::int64_t>* scalars, std::size_t count);
 
 // Reads a polymorphic item in two passes: enters the nested item under tag,
 // reads its discriminator (the item keyTag of type keyType; absent: 0), lets

@@ -541,8 +541,12 @@ struct NumberCollection {
     using E = typename Container::value_type;
     static std::size_t size(const void* c) { return static_cast<const Container*>(c)->size(); }
     static void clear(void* c) { static_cast<Container*>(c)->clear(); }
+    // Unordered sets hand out their elements in ascending order, so what is
+    // written is the same from run to run.
     static void get(const void* c, std::int64_t* out) {
+        std::int64_t* first = out;
         for (const E& e : *static_cast<const Container*>(c)) *out++ = static_cast<std::int64_t>(e);
+        if constexpr (requires { typename Container::hasher; }) std::sort(first, out);
     }
     static void insert(void* c, const std::int64_t* values, std::size_t n) {
         auto& container = *static_cast<Container*>(c);
