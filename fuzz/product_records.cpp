@@ -18,6 +18,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "product/models/G2ProductModel.h"
 #include "fuzz/RecordHarness.h"
 
 namespace {
@@ -56,6 +57,12 @@ std::unique_ptr<G2Object> makeLamp() {
 std::unique_ptr<G2Object> makeDecoder() { return std::make_unique<G2ProductInfo_VideoDecoder>(1, 70000, 0, kName); }
 std::unique_ptr<G2Object> makeMobile() {
     return std::make_unique<G2ProductInfo_MobileStreamer>(1, 1400000, 0, kName);
+}
+
+// The service, program and channel products, as their rows build them.
+template <std::uint32_t Type, std::uint32_t Code>
+std::unique_ptr<G2Object> makeRow() {
+    return createModel(*findModelRow(Type, Code), G2ModelArgs());
 }
 
 const Maker kRecords[] = {
@@ -104,6 +111,21 @@ const Maker kRecords[] = {
     &makeLamp,
     &makeDecoder,
     &makeMobile,
+    &makeRow<10000, 30000>,
+    &makeRow<10000, 31131>,
+    &makeRow<10000, 32311>,
+    &makeRow<10000, 30021>,
+    &makeRow<20000, 44100>,
+    &makeRow<100000, 0>,
+    &makeRow<100001, 0>,
+    &makeRow<100002, 0>,
+    &makeRow<100003, 0>,
+    &makeRow<100004, 0>,
+    &makeRow<100005, 0>,
+    &makeRow<3, 410001>,
+    &makeRow<4, 80002>,
+    &makeRow<7, 900001>,
+    &makeRow<9, 580001>,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

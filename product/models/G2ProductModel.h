@@ -131,8 +131,12 @@ const G2ModelRow* factoryModelRow(std::uint32_t type, std::uint32_t code);
 std::unique_ptr<G2ProductInfo> createModel(const G2ModelRow& row, const G2ModelArgs& args);
 // The row an object was built from; null for an object built otherwise.
 const G2ModelRow* modelRowOf(const G2ProductInfo& product);
-// Applies settings to a product built by its row's kind.
-void applyProfile(G2ProductInfo& product, G2ModelKind kind, G2ProfileSettings settings, const G2ModelArgs& args);
+// The extension layouts of a kind, base level first.
+using G2ModelLevel = const G2RecordLayout& (*)();
+std::span<const G2ModelLevel> modelKindLevels(G2ModelKind kind);
+// The record of a product of that kind whose class has the layout record;
+// null when the kind has none.
+G2Object* modelRecord(G2ProductInfo& product, G2ModelKind kind, G2ModelLevel record);
 
 // What every model object shares, whatever its kind.
 class G2ModelledProduct {

@@ -320,6 +320,14 @@ constexpr G2ModelRow root(std::uint32_t type, std::uint32_t code, std::uint32_t 
                           G2ProfileSettings asBase = kNone, G2ProfileSettings afterRead = kNone) {
     return G2ModelRow{type, code, 0, kindCode, kind, false, name, asBase, kNone, afterRead};
 }
+// A series whose constructor sets its profile whether it is built itself or
+// under one of its models.
+constexpr G2ModelRow series(std::uint32_t type, std::uint32_t code, std::uint32_t kindCode, K kind,
+                            const char16_t* name, G2ProfileSettings profile, G2ProfileSettings afterRead = kNone) {
+    G2ModelRow r = root(type, code, kindCode, kind, name, profile, afterRead);
+    r.asLeaf = profile;
+    return r;
+}
 constexpr G2ModelRow built(G2ModelRow r) {
     r.factoryBuilds = true;
     return r;
@@ -331,31 +339,31 @@ constexpr G2ModelRow kRows[] = {
     built(root(3, 70000, 70000, K::kVideoDecoder, u"G2ProductInfo_S70000", kS70000, kS70000AfterRead)),
     row(3, 70001, 70000, K::kVideoDecoder, u"G2ProductInfo_M70001", kNone, kM70001),
     row(3, 70002, 70000, K::kVideoDecoder, u"G2ProductInfo_M70002", kNone, kM70002),
-    root(3, 410000, 6000, K::kVideoDecoder, u"G2ProductInfo_S410000", kS410000),
+    series(3, 410000, 6000, K::kVideoDecoder, u"G2ProductInfo_S410000", kS410000),
     row(3, 410001, 410000, K::kVideoDecoder, u"G2ProductInfo_M410001", kNone, kDecoderModel),
-    root(3, 730000, 6000, K::kVideoDecoder, u"G2ProductInfo_S730000", kS730000),
+    series(3, 730000, 6000, K::kVideoDecoder, u"G2ProductInfo_S730000", kS730000),
     row(3, 730001, 730000, K::kVideoDecoder, u"G2ProductInfo_M730001", kNone, kDecoderModel),
     // Keyboards.
     root(4, 80000, 80000, K::kKeyboard, u"G2ProductInfo_S80000", kNone, kKeyboardAfterRead),
     row(4, 80001, 80000, K::kKeyboard, u"G2ProductInfo_M80001", kNone, kM80001),
     row(4, 80002, 80000, K::kKeyboard, u"G2ProductInfo_M80002", kNone, kM80002),
     // Type-5 devices (the sub-factory builds code 8000 as the bare kind).
-    root(5, 8000, 8000, K::kType5, u"G2ProductInfo_S8000_Base", kS8000Base),
+    series(5, 8000, 8000, K::kType5, u"G2ProductInfo_S8000_Base", kS8000Base),
     row(5, 800001, 8000, K::kType5, u"G2ProductInfo_M800001"),
     row(5, 800002, 8000, K::kType5, u"G2ProductInfo_M800002"),
     row(5, 800003, 8000, K::kType5, u"G2ProductInfo_M800003"),
     // Another maker's switch family.
-    root(7, 900000, 900000, K::kSwitch, u"G2ProductInfo_S900000", kS900000),
+    series(7, 900000, 900000, K::kSwitch, u"G2ProductInfo_S900000", kS900000),
     row(7, 900001, 900000, K::kSwitch, u"G2ProductInfo_M900001", kNone, kM900001),
     row(7, 900002, 900000, K::kSwitch, u"G2ProductInfo_M900002", kNone, kM900002),
     // Video-analytics devices.
-    root(9, 580000, 580000, K::kVADevice, u"G2ProductInfo_S580000", kS580000, kS580000AfterRead),
+    series(9, 580000, 580000, K::kVADevice, u"G2ProductInfo_S580000", kS580000, kS580000AfterRead),
     row(9, 580001, 580000, K::kVADevice, u"G2ProductInfo_M580001", kNone, kM580001),
     // Alarm devices.
-    root(10, 830000, 830000, K::kAlarmDevice, u"G2ProductInfo_S830000", kS830000),
+    series(10, 830000, 830000, K::kAlarmDevice, u"G2ProductInfo_S830000", kS830000),
     row(10, 830001, 830000, K::kAlarmDevice, u"G2ProductInfo_M830001", kNone, kM830001),
     // Lamps.
-    root(11, 960000, 960000, K::kLampDevice, u"G2ProductInfo_S960000", kS960000),
+    series(11, 960000, 960000, K::kLampDevice, u"G2ProductInfo_S960000", kS960000),
     row(11, 960001, 960000, K::kLampDevice, u"G2ProductInfo_M960001"),
     // Service products: generic classes, then the two product lines.
     built(root(10000, 30000, 30000, K::kService, u"G2ProductInfo_S30000_Service", kServiceBase)),
@@ -454,7 +462,7 @@ constexpr Alias kAliases[] = {{10000, 30091, 30041}};
 
 // ---- the kinds -------------------------------------------------------------------------------
 
-using LayoutFn = const G2RecordLayout& (*)();
+using LayoutFn = G2ModelLevel;
 using Make = std::unique_ptr<G2ProductInfo> (*)(const G2ModelRow& row, std::uint32_t kindCode, const G2ModelArgs& a);
 
 template <class Kind>
@@ -652,8 +660,10 @@ const G2ModelRow* modelRowOf(const G2ProductInfo& product) {
     return model != nullptr ? &model->modelRow() : nullptr;
 }
 
-void applyProfile(G2ProductInfo& product, G2ModelKind kind, G2ProfileSettings settings, const G2ModelArgs& args) {
-    applyAll(product, kind, settings, args);
+std::span<const G2ModelLevel> modelKindLevels(G2ModelKind kind) { return kindEntry(kind).levels; }
+
+G2Object* modelRecord(G2ProductInfo& product, G2ModelKind kind, G2ModelLevel record) {
+    return recordOf(product, kindEntry(kind).levels, record);
 }
 
 void G2ModelledProduct::runAfterRead(G2ProductInfo& self) const {

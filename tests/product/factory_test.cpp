@@ -24,6 +24,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "product/models/G2ProductModel.h"
 
 namespace Ovix {
 
@@ -77,7 +78,8 @@ int cameraCount(const G2ProductInfo& product) {
 struct WalkCase {
     std::uint32_t type;
     Codes codes;
-    const std::type_info* expected;  // null: no object
+    const std::type_info* expected;  // null: no object (or a row's object)
+    const char16_t* model = nullptr;  // the class of a row of the model table
 };
 
 TEST(ProductFactory, WalkTable) {
@@ -105,46 +107,79 @@ TEST(ProductFactory, WalkTable) {
         // The last code is examined first; a later unknown code is passed over.
         {2, {4000, 1000}, &typeid(G2ProductInfo_DVR)},
         {2, {1000, 4000, 7}, &typeid(G2ProductInfo_IpCamera)},
-        // The small kinds.
-        {3, {70000}, &typeid(G2ProductInfo_VideoDecoder)},
-        {3, {70002}, &typeid(G2ProductInfo_VideoDecoder)},
+        // The small kinds: their series and models, or the bare kind.
+        {3, {70000}, nullptr, u"G2ProductInfo_S70000"},
+        {3, {70002}, nullptr, u"G2ProductInfo_M70002"},
+        {3, {6000, 410000, 410001}, nullptr, u"G2ProductInfo_M410001"},
+        {3, {6000, 730000, 730001}, nullptr, u"G2ProductInfo_M730001"},
+        {3, {6000, 410000}, nullptr},
         {3, {71000}, nullptr},
-        {4, {80002, 80001}, &typeid(G2ProductInfo_Keyboard)},
+        {4, {80002, 80001}, nullptr, u"G2ProductInfo_M80001"},
+        {4, {80000, 80002}, nullptr, u"G2ProductInfo_M80002"},
         {4, {}, nullptr},
         {4, {80000}, nullptr},
         {5, {8000}, &typeid(G2ProductInfo_S8000)},
-        {5, {8000, 800003}, &typeid(G2ProductInfo_S8000)},
-        {7, {7000, 900002}, &typeid(G2ProductInfo_Switch)},
+        {5, {8000, 800003}, nullptr, u"G2ProductInfo_M800003"},
+        {5, {8000, 8000, 800099}, &typeid(G2ProductInfo_S8000)},
+        {7, {7000, 900002}, nullptr, u"G2ProductInfo_M900002"},
+        {7, {7000, 900000}, &typeid(G2ProductInfo_Switch)},
+        {7, {900000}, nullptr},
         {8, {1400000, 1402000}, &typeid(G2ProductInfo_AndroidStreamer)},
         {8, {1402000, 1400000}, &typeid(G2ProductInfo_MobileStreamer)},
         {8, {1400000, 1401000}, &typeid(G2ProductInfo_iOSStreamer)},
-        {9, {9000, 580001}, &typeid(G2ProductInfo_VADevice)},
+        {9, {9000, 580001}, nullptr, u"G2ProductInfo_M580001"},
         {9, {9000}, &typeid(G2ProductInfo_VADevice)},
-        {10, {9100, 830001}, &typeid(G2ProductInfo_AlarmDevice)},
+        {9, {9000, 580000}, &typeid(G2ProductInfo_VADevice)},
+        {10, {9100, 830001}, nullptr, u"G2ProductInfo_M830001"},
         {10, {9100}, nullptr},
-        {11, {9200, 960001}, &typeid(G2ProductInfo_LampDevice)},
+        {10, {9100, 830000}, nullptr},
+        {11, {9200, 960001}, nullptr, u"G2ProductInfo_M960001"},
         {11, {9200}, nullptr},
         // Other types: a plain copy.
         {0, {1}, &typeid(G2ProductInfo)},
         {1, {1000}, &typeid(G2ProductInfo)},
         {6, {}, &typeid(G2ProductInfo)},
         {12, {5}, &typeid(G2ProductInfo)},
-        // Types whose sub-factories are registered elsewhere: a plain copy until then.
-        {10000, {10001}, &typeid(G2ProductInfo)},
-        {20000, {20001}, &typeid(G2ProductInfo)},
-        {100003, {1}, &typeid(G2ProductInfo)},
+        // Service products, client programs, channel-level products.
+        {10000, {30000, 30031, 31031, 31131}, nullptr, u"G2ProductInfo_M31131_MonitoringService"},
+        {10000, {30000, 30021, 99999}, nullptr, u"G2ProductInfo_S30021_RecordingService"},
+        {10000, {30021, 30000}, nullptr, u"G2ProductInfo_S30000_Service"},
+        {10000, {30091}, nullptr, u"G2ProductInfo_S30041_StreamingService"},
+        {10000, {30000, 30011, 32011, 32311}, nullptr, u"G2ProductInfo_M32311_AdminService"},
+        {10000, {30000, 30001, 31051, 31251}, nullptr, u"G2ProductInfo_M31251_FederationService"},
+        {10000, {10001}, nullptr},
+        {10000, {}, nullptr},
+        {20000, {40000, 44100}, nullptr, u"G2ProductInfo_M44100"},
+        {20000, {40000, 99999}, nullptr, u"G2ProductInfo_S40000"},
+        {20000, {45000, 40000}, nullptr, u"G2ProductInfo_S40000"},
+        {20000, {20001}, nullptr},
+        {20000, {}, nullptr},
+        {100000, {}, nullptr, u"G2ProductInfo_Camera"},
+        {100001, {5}, nullptr, u"G2ProductInfo_AudioIn"},
+        {100002, {1, 2}, nullptr, u"G2ProductInfo_AudioOut"},
+        {100003, {1}, nullptr, u"G2ProductInfo_AlarmIn"},
+        {100004, {}, nullptr, u"G2ProductInfo_AlarmOut"},
+        {100005, {0}, nullptr, u"G2ProductInfo_TextIn"},
+        {100006, {1}, &typeid(G2ProductInfo)},
     };
     for (const WalkCase& c : cases) {
         std::string where = "type " + std::to_string(c.type) + " codes";
         for (std::uint32_t code : c.codes) where += " " + std::to_string(code);
         SCOPED_TRACE(where);
         std::unique_ptr<G2ProductInfo> product = create(description(c.type, c.codes));
-        if (c.expected == nullptr) {
+        if (c.expected == nullptr && c.model == nullptr) {
             EXPECT_EQ(product, nullptr);
             continue;
         }
         ASSERT_NE(product, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(*c.expected));
+        const G2ModelRow* row = modelRowOf(*product);
+        if (c.model != nullptr) {
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(G2String(row->name), G2String(c.model));
+        } else {
+            EXPECT_EQ(row, nullptr);
+            EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(*c.expected));
+        }
         // The second read gives what the device sent: its list, OEM code,
         // and for a video server its camera count.
         EXPECT_EQ(product->modelCodes, c.codes);
@@ -234,6 +269,11 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
     // Another model of the series still gets the kind.
     product = create(description(2, {1000, 60000, 60002}));
     EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+    // A registered creator comes before a row of the model table.
+    registerProductModel(4, 80001, &makeNothing);
+    EXPECT_EQ(create(description(4, {80001})), nullptr);
+    registerProductModel(4, 80001, nullptr);
+    EXPECT_NE(create(description(4, {80001})), nullptr);
     // A registered code outside the table joins the walk; a creator that
     // gives nothing gives no product.
     registerProductModel(4, 80099, &makeNothing);
@@ -253,8 +293,7 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
     ASSERT_NE(product, nullptr);
     EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_RemoteAccessable)));
     registerProductTypeFactory(10000, nullptr);
-    product = create(description(10000, {10001}));
-    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo)));
+    EXPECT_EQ(create(description(10000, {10001})), nullptr);
 }
 
 TEST(ProductFactory, SubFactoriesAndDescriptor) {
