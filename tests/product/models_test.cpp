@@ -104,6 +104,12 @@ TEST(ProductModels, EveryRowBuildsWithItsChainAndKind) {
     EXPECT_EQ(findModelRow(4, 80003), nullptr);
     EXPECT_EQ(factoryModelRow(4, 80000), nullptr);  // a series the keyboard factory does not build
     EXPECT_EQ(factoryModelRow(10000, 30091), findModelRow(10000, 30041));
+    // Before the factory's read an object holds its own constructor's list.
+    std::unique_ptr<G2ProductInfo> streaming = createServiceInfo({30091}, 0, u"s");
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_EQ(streaming->modelCodes, (Codes{30000, 30041}));
+    EXPECT_EQ(createServiceInfo({}, 0, u"s"), nullptr);
+    EXPECT_EQ(createProgramInfo({}, 0, u"p"), nullptr);
 }
 
 // A row's object with every record of its kind changed, after one read.
