@@ -17,6 +17,7 @@
 
 #include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
+#include "product/G2VideoServerTable.h"
 
 namespace Ovix {
 
@@ -56,22 +57,6 @@ std::unique_ptr<G2ProductInfo> createProgramInfo(const std::vector<std::uint32_t
 // Types 100000 to 100005: the type's class whatever the list holds; null for
 // another type.
 std::unique_ptr<G2ProductInfo> createChannelInfo(std::uint32_t type, const std::vector<std::uint32_t>& codes);
-
-// ---- the catalogue's video-server codes -----------------------------------------
-
-// The device kind whose class a video-server model code builds (the kind a
-// model or series class derives from).
-enum class G2VideoServerKind : std::uint8_t {
-    kNone,          // not a code of the video-server table
-    kDVR,           // G2ProductInfo_DVR
-    kHybridDVR,     // G2ProductInfo_HybridDVR
-    kNVR,           // G2ProductInfo_NVR
-    kIpCamera,      // G2ProductInfo_IpCamera
-    kVideoEncoder,  // G2ProductInfo_VideoEncoder
-    kDesktopCamera, // the desktop-camera class (a video server)
-    kVideoServer,   // G2ProductInfo_VideoServer itself
-};
-G2VideoServerKind videoServerKindOf(std::uint32_t modelCode);
 
 // ---- the registry ---------------------------------------------------------------
 

@@ -17,8 +17,10 @@
 // The rows are one sorted constant table (G2ProductModels.cpp), compiled in
 // and looked up by product type and code.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <utility>
@@ -112,12 +114,27 @@ struct G2ModelRow {
     G2ProfileSettings afterRead;
 };
 
+// Up to three further integer arguments of a model's constructor.
+struct G2ModelInts {
+    std::array<std::int32_t, 3> values{};
+    std::uint8_t count = 0;
+
+    constexpr G2ModelInts() = default;
+    constexpr G2ModelInts(std::initializer_list<std::int32_t> list) {
+        for (std::int32_t v : list) {
+            if (count < values.size()) values[count++] = v;
+        }
+    }
+    std::span<const std::int32_t> span() const { return {values.data(), count}; }
+};
+
 // The arguments a row is built with. Series pass vendor 1 to their kind.
 struct G2ModelArgs {
     std::uint32_t oem = 0;
     std::uint16_t oemVariant = 0;
     G2String name;
     G2ModelDescriptor descriptor{0, 2, 0, 0};
+    G2ModelInts ints;
 };
 
 // Every row, sorted by type and code.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -24,6 +25,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "product/G2VideoServerTable.h"
 #include "product/models/G2ProductModel.h"
 
 namespace Ovix {
@@ -42,6 +44,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Codes = std::vector<std::uint32_t>;
+namespace Caps = G2ProductInfoCaps;
 
 // A description as a device sends it: product type, codes, OEM code 7, at
 // tag 2 of the archive's root; a video server's with 16 cameras in its device
@@ -309,6 +312,187 @@ TEST(ProductFactory, SubFactoriesAndDescriptor) {
     EXPECT_EQ(streamer->modelCodes, (Codes{1400000, 1401000}));
     G2ModelDescriptor descriptor{9, 9, 9, 9};
     EXPECT_EQ(makeModelDescriptor(descriptor, 1), (G2ModelDescriptor{0, 2, 0, 1}));
+}
+
+}  // namespace
+}  // namespace Ovix
+
+namespace Ovix {
+namespace {
+
+// ---- the video-server table's classes and constructor forms ---------------------------------
+
+TEST(ProductFactory, VideoServerTableFormsAndClasses) {
+    std::map<G2VideoServerKind, int> kinds;
+    std::map<G2VideoServerForm, int> forms;
+    std::map<std::vector<std::int32_t>, int> ints;
+    int codes = 0;
+    for (const G2VideoServerRow& row : videoServerRows()) {
+        const int n = static_cast<int>(row.last - row.first + 1);
+        codes += n;
+        kinds[row.kind] += n;
+        forms[row.form] += n;
+        if (row.form == G2VideoServerForm::kOemNameInts) {
+            ints[std::vector<std::int32_t>(row.ints.span().begin(), row.ints.span().end())] += n;
+        }
+    }
+    EXPECT_EQ(codes, 624);
+    using K = G2VideoServerKind;
+    // 113 recorders, 16 hybrid, 64 network recorders, 359 + 58 cameras, 4
+    // encoders, 3 desktop cameras, 7 video servers.
+    EXPECT_EQ(kinds, (std::map<K, int>{{K::kDVR, 113}, {K::kHybridDVR, 16}, {K::kNVR, 64}, {K::kIpCamera, 359 + 58},
+                                      {K::kVideoEncoder, 4}, {K::kDesktopCamera, 3}, {K::kVideoServer, 7}}));
+    using F = G2VideoServerForm;
+    EXPECT_EQ(forms, (std::map<F, int>{{F::kKind, 5},
+                                      {F::kOemName, 130},
+                                      {F::kOemNameInts, 69 + 17 + 3 + 8 + 3},
+                                      {F::kOemVariantNameInt, 21},
+                                      {F::kOemVariantNameDescriptor, 233 + 123},
+                                      {F::kOemVariantNameDescriptorResolutions, 2},
+                                      {F::kName, 7},
+                                      {F::kOnvif, 3}}));
+    EXPECT_EQ(ints, (std::map<std::vector<std::int32_t>, int>{
+                        {{1}, 69}, {{0}, 17}, {{1, 0}, 3}, {{2, 1}, 8}, {{0, 1, 0}, 3}}));
+
+    struct NameCase {
+        std::uint32_t code;
+        const char16_t* name;
+    };
+    const NameCase names[] = {
+        {1000, u"G2ProductInfo_DVR"},
+        {60001, u"G2ProductInfo_M60001"},
+        {91100, u"G2ProductInfo_S91100"},
+        {111003, u"G2ProductInfo_M111001"},
+        {220091, u"G2ProductInfo_M220084"},
+        {910005, u"G2ProductInfo_M910004"},
+        {102101, u"G2ProductInfo_M102101_Hybrid"},
+        {261002, u"G2ProductInfo_M261002_NoHybrid"},
+        {350000, u"G2ProductInfo_DesktopCamera"},
+        {1040000, u"G2ProductInfo_S1040000"},
+        {1040001, u"G2ProductInfo_M1040001_VideoAnalysis"},
+        {1030001, u"G2ProductInfo_ONVIF_NVT"},
+        {2000001, u"G2ProductInfo_OvixCOMPATIBLE_CAMERA"},
+        {60000, u""},
+    };
+    for (const NameCase& c : names) EXPECT_EQ(videoServerClassName(c.code), G2String(c.name)) << c.code;
+    const G2VideoServerRow* camera = videoServerRow(220091);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->form, F::kOemVariantNameDescriptor);
+    EXPECT_EQ(camera->descriptor, 1);
+    EXPECT_EQ(videoServerRow(220001)->descriptor, 0);
+}
+
+// Stand-in model classes: a recorder of the class code with what its
+// constructor was given.
+struct Given {
+    std::uint32_t oem = 0, vendor = 0, code = 0;
+    std::uint16_t variant = 0;
+    std::vector<std::int32_t> ints;
+    G2ModelDescriptor descriptor{};
+    bool resolutionsEmpty = false;
+    int calls = 0;
+};
+Given given;
+
+std::unique_ptr<G2ProductInfo> recorder(std::uint32_t code, std::uint32_t oem) {
+    auto product = std::make_unique<G2ProductInfo_DVR>(1, 60000, oem, u"standin");
+    product->addModelCode(code);
+    return product;
+}
+std::unique_ptr<G2ProductInfo> standInInts(std::uint32_t oem, const G2String&, std::span<const std::int32_t> ints) {
+    given.oem = oem;
+    given.ints.assign(ints.begin(), ints.end());
+    ++given.calls;
+    return recorder(111001, oem);
+}
+std::unique_ptr<G2ProductInfo> standInOemName(std::uint32_t oem, const G2String&) {
+    given.oem = oem;
+    ++given.calls;
+    return recorder(91100, oem);
+}
+std::unique_ptr<G2ProductInfo> standInOnvif(const G2String&, std::uint32_t vendor, std::uint32_t code,
+                                            std::uint32_t oem) {
+    given.vendor = vendor;
+    given.code = code;
+    given.oem = oem;
+    ++given.calls;
+    return recorder(code, oem);
+}
+std::unique_ptr<G2ProductInfo> standInResolutions(std::uint32_t oem, std::uint16_t variant, const G2String&,
+                                                  const G2ModelDescriptor& descriptor,
+                                                  Caps::EncodingPerformanceCaps::ResolutionSet& resolutions) {
+    given.oem = oem;
+    given.variant = variant;
+    given.descriptor = descriptor;
+    given.resolutionsEmpty = resolutions.empty();
+    resolutions.emplace(640, 480);
+    ++given.calls;
+    return recorder(670001, oem);
+}
+std::unique_ptr<G2ProductInfo> standInDescriptor(std::uint32_t oem, std::uint16_t variant, const G2String&,
+                                                 const G2ModelDescriptor& descriptor) {
+    given.oem = oem;
+    given.variant = variant;
+    given.descriptor = descriptor;
+    ++given.calls;
+    return recorder(220084, oem);
+}
+
+TEST(ProductFactory, VideoServerModelsJoinByTheirConstructorForm) {
+    // A creator of another form than the class's rows is refused.
+    EXPECT_FALSE(registerVideoServerModel(111001, &standInOemName));
+    EXPECT_FALSE(registerVideoServerModel(1030001, &standInInts));
+    EXPECT_FALSE(registerVideoServerModel(60000, &standInOnvif));  // outside the table: OEM-code forms only
+    ASSERT_TRUE(registerVideoServerModel(111001, &standInInts));
+    ASSERT_TRUE(registerVideoServerModel(91100, &standInOemName));
+    ASSERT_TRUE(registerVideoServerModel(1030001, &standInOnvif));
+    ASSERT_TRUE(registerVideoServerModel(1031001, &standInOnvif));
+    ASSERT_TRUE(registerVideoServerModel(670001, &standInResolutions));
+    ASSERT_TRUE(registerVideoServerModel(220084, &standInDescriptor));
+
+    // 111003 builds the class of 111001 with its integers; its list ends
+    // with 111001 until the second read.
+    given = {};
+    std::unique_ptr<G2ProductInfo> product = createVideoServerInfo(3, {1000, 111000, 111003}, 7, u"d");
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->modelCodes.back(), 111001u);
+    EXPECT_EQ(given.ints, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(given.oem, 7u);
+    product = create(description(2, {1000, 111000, 111003}));
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->modelCodes, (Codes{1000, 111000, 111003}));
+    // The series class 91100; the series code alone gives the kind.
+    given = {};
+    product = createVideoServerInfo(3, {1000, 90000, 91100}, 7, u"d");
+    EXPECT_EQ(given.calls, 1);
+    product = createVideoServerInfo(3, {1000, 90000}, 7, u"d");
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+    EXPECT_EQ(given.calls, 1);
+    // ONVIF rows: vendor 5, their code, OEM code 1000 or 1010 whatever was
+    // received; the second read restores the received code.
+    for (std::uint32_t code : {1030001u, 1031001u}) {
+        given = {};
+        product = createVideoServerInfo(3, {4000, code}, 7, u"d");
+        EXPECT_EQ(given.vendor, 5u);
+        EXPECT_EQ(given.code, code);
+        EXPECT_EQ(given.oem, code == 1030001 ? 1000u : 1010u);
+        product = create(description(2, {4000, code}));
+        EXPECT_EQ(product->oem, 7u);
+    }
+    // The resolution rows: an empty set, variant 0, descriptor 0, 2, 0, 0.
+    given = {};
+    product = createVideoServerInfo(3, {4000, 670000, 670001}, 7, u"d");
+    EXPECT_TRUE(given.resolutionsEmpty);
+    EXPECT_EQ(given.descriptor, (G2ModelDescriptor{0, 2, 0, 0}));
+    // A descriptor-1 row, and a code building another code's class.
+    given = {};
+    product = createVideoServerInfo(3, {4000, 220000, 220091}, 7, u"d");
+    EXPECT_EQ(given.descriptor, (G2ModelDescriptor{0, 2, 0, 1}));
+    EXPECT_EQ(given.calls, 1);
+
+    for (std::uint32_t code : {111001u, 91100u, 1030001u, 1031001u, 670001u, 220084u}) unregisterVideoServerModel(code);
+    product = createVideoServerInfo(3, {1000, 111000, 111003}, 7, u"d");
+    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
 }
 
 }  // namespace
