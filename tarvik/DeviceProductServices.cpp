@@ -6,6 +6,7 @@
 #include "core/io/G2Stream.h"
 #include "core/record/VersionInfo.h"
 #include "product/G2ProductInfo.h"
+#include "product/G2LegacyProductFactory.h"
 #include "product/G2ProductInfoFactory.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "records/status/G2RemoteStatus.h"
@@ -36,8 +37,7 @@ std::unique_ptr<G2ProductInfo> catalogueProductInfo(G2Archive& archive, std::int
     return createProductInfo(archive, static_cast<std::uint8_t>(tag));
 }
 
-// The legacy product table is not part of the catalogue yet: no legacy
-// device has a description of its own.
+// Plain descriptions: no legacy device has a description of its own.
 std::unique_ptr<G2ProductInfo> noLegacyProductInfo(const VersionInfo& /*remoteVersion*/) { return nullptr; }
 
 const G2ProductInfoCaps::RemoteAccessableCaps* catalogueRemoteAccessableCaps(const G2ProductInfo& product) {
@@ -79,7 +79,7 @@ const DeviceProductServices kPlainServices{
 
 // The product catalogue's classes.
 const DeviceProductServices kCatalogueServices{
-    &catalogueProductInfo, &noLegacyProductInfo, &catalogueRemoteAccessableCaps, &catalogueVideoServerBasicFlag,
+    &catalogueProductInfo, &createLegacyProductInfo, &catalogueRemoteAccessableCaps, &catalogueVideoServerBasicFlag,
     &catalogueRemoteStatus,
 };
 

@@ -20,6 +20,9 @@
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
+#include "core/record/VersionInfo.h"
+#include "product/G2LegacyCameraCount.h"
+#include "product/G2LegacyProductFactory.h"
 #include "product/G2ProductInfoFactory.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
@@ -493,6 +496,169 @@ TEST(ProductFactory, VideoServerModelsJoinByTheirConstructorForm) {
     for (std::uint32_t code : {111001u, 91100u, 1030001u, 1031001u, 670001u, 220084u}) unregisterVideoServerModel(code);
     product = createVideoServerInfo(3, {1000, 111000, 111003}, 7, u"d");
     EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+}
+
+}  // namespace
+}  // namespace Ovix
+
+namespace Ovix {
+namespace {
+
+// ---- the legacy product factory ------------------------------------------------------------------
+
+// A stand-in for the video-server classes the legacy table names: a recorder
+// whose administration caps carry what the adjustment changes.
+std::vector<std::int32_t> legacyInts;
+std::unique_ptr<G2ProductInfo> legacyRecorder(std::uint32_t oem, const G2String& name) {
+    auto product = std::make_unique<G2ProductInfo_DVR>(1, 60000, oem, name);
+    product->remoteAccessableCaps.extendedLogin = true;
+    product->remoteAccessableCaps.flag13 = true;
+    product->characterSetCaps.value1 = 1;
+    product->remoteAdminCaps.flag1 = true;
+    product->remoteAdminCaps.value2 = 2;
+    product->remoteAdminCaps.flag6 = true;
+    product->remoteAdminCaps.value8 = 3;
+    product->remoteWatchCaps.flag6 = true;
+    product->textInSearchCaps.flag3 = true;
+    product->videoCodecInfo.codecs.emplace(9, false);
+    legacyInts.clear();
+    return product;
+}
+std::unique_ptr<G2ProductInfo> legacyRecorderInts(std::uint32_t oem, const G2String& name,
+                                                  std::span<const std::int32_t> ints) {
+    std::unique_ptr<G2ProductInfo> product = legacyRecorder(oem, name);
+    legacyInts.assign(ints.begin(), ints.end());
+    return product;
+}
+
+VersionInfo legacyVersion(std::int32_t type, std::int32_t code, const char16_t* text = u"0203", std::int32_t oem = 7) {
+    VersionInfo version;
+    version.productType = type;
+    version.productCode = code;
+    version.versionText = text;
+    version.oemCode = oem;
+    return version;
+}
+
+struct LegacyCase {
+    std::int32_t type, code;
+    const char16_t* name;  // null: no object
+    std::vector<std::int32_t> ints;
+};
+
+TEST(ProductFactory, LegacyTableWithStandInClasses) {
+    // No class of the video-server models is built yet: their rows give no
+    // object, and the camera count stays the legacy table's.
+    EXPECT_EQ(createLegacyProductInfo(legacyVersion(1, 1)), nullptr);
+    EXPECT_EQ(createLegacyProductInfo(legacyVersion(1, 3)), nullptr);
+    EXPECT_EQ(legacyCameraCount(1, 1), 16);
+    EXPECT_EQ(legacyCameraCount(1, 3), 32);
+
+    // Every class the table names registers in its video-server form.
+    for (const G2LegacyProductRow& row : legacyProductRows()) {
+        if (row.classType != 2) continue;
+        const bool ok = row.ints.count == 0 ? registerVideoServerModel(row.classCode, &legacyRecorder)
+                                            : registerVideoServerModel(row.classCode, &legacyRecorderInts);
+        EXPECT_TRUE(ok) << row.classCode;
+    }
+    const LegacyCase cases[] = {
+        {1, 1, u"M200001", {}},         {1, 3, u"M200002", {}},          {1, 2, nullptr, {}},
+        {9, 4, u"M10104", {}},          {10, 2, u"M10201", {}},          {10, 6, u"M10211", {}},
+        {10, 9, nullptr, {}},           {12, 0, u"M140001", {}},         {12, -5, u"M140001", {}},
+        {13, 1, u"M150003", {1}},       {13, 9, u"M150001", {0}},        {13, 4, nullptr, {}},
+        {15, 1, u"M160002", {}},        {16, 2, u"M190001", {}},         {18, 1, u"M60001", {1}},
+        {18, 10, u"M60002 (variant 10)", {}}, {18, 11, u"M60001 (no audio)", {0}}, {18, 14, nullptr, {}},
+        {18, 18, u"M60016", {1}},       {19, 3, u"M20004", {}},          {26, 1, u"M90001", {1}},
+        {26, 4, u"M90001 (no audio)", {0}}, {27, 1, u"M110001", {0}},    {28, 3, u"M111001", {1, 0}},
+        {28, 14, u"M111002 (no audio)", {0, 0}}, {29, 2, u"M120002", {}}, {31, 3, u"M111202", {}},
+        {2, 1, nullptr, {}},            {14, 1, nullptr, {}},            {32, 1, nullptr, {}},
+        {0, 0, nullptr, {}},
+    };
+    for (const LegacyCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.code));
+        std::unique_ptr<G2ProductInfo> product = createLegacyProductInfo(legacyVersion(c.type, c.code));
+        if (c.name == nullptr) {
+            EXPECT_EQ(product, nullptr);
+            continue;
+        }
+        ASSERT_NE(product, nullptr);
+        EXPECT_EQ(product->name, G2String(c.name));
+        EXPECT_EQ(product->oem, 7u);
+        EXPECT_EQ(legacyInts, c.ints);
+    }
+    for (const G2LegacyProductRow& row : legacyProductRows()) unregisterVideoServerModel(row.classCode);
+    EXPECT_EQ(createLegacyProductInfo(legacyVersion(18, 1)), nullptr);
+}
+
+TEST(ProductFactory, LegacyKeyboardAndType5AreBuilt) {
+    // Type 20 with OEM code 0 whatever the record says; only the remote
+    // access part of the adjustment applies (no video servers).
+    for (std::int32_t code : {1, 2, 3}) {
+        std::unique_ptr<G2ProductInfo> product = createLegacyProductInfo(legacyVersion(20, code, u"0100", 9));
+        ASSERT_NE(product, nullptr);
+        EXPECT_EQ(G2String(modelRowOf(*product)->name), G2String(u"G2ProductInfo_M80000") + G2String(std::to_string(code)));
+        EXPECT_EQ(product->oem, 0u);
+        EXPECT_EQ(product->modelCodes, (Codes{8000, 8000, static_cast<std::uint32_t>(800000 + code)}));
+        const auto& remote = dynamic_cast<const G2ProductInfo_RemoteAccessable&>(*product);
+        EXPECT_FALSE(remote.remoteAccessableCaps.extendedLogin);
+        EXPECT_EQ(remote.characterSetCaps.value1, 0);
+    }
+    std::unique_ptr<G2ProductInfo> keyboard = createLegacyProductInfo(legacyVersion(21, 1, u"0100", 9));
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(G2String(modelRowOf(*keyboard)->name), G2String(u"G2ProductInfo_M80001"));
+    EXPECT_EQ(keyboard->oem, 9u);
+    // The keyboard's admin caps are not a video server's: value2 stays 2.
+    EXPECT_EQ(dynamic_cast<G2ProductInfo_Keyboard&>(*keyboard).remoteAdminCaps.value2, 2);
+    EXPECT_EQ(createLegacyProductInfo(legacyVersion(21, 2)), nullptr);
+}
+
+TEST(ProductFactory, LegacyAdjustment) {
+    struct Case {
+        std::int32_t type;
+        const char16_t* text;
+        bool newer;
+    };
+    const Case cases[] = {
+        {18, u"0203", true},  {18, u"0202", false}, {18, u"0300", true},  {16, u"0300", false}, {16, u"0303", true},
+        {15, u"0205", true},  {15, u"0301", false}, {15, u"0400", true},  {18, u"02", false},   {18, u"03", true},
+        {18, u"xx03", false}, {12, u"0203", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + utf16ToUtf8(G2String(c.text).str()));
+        std::unique_ptr<G2ProductInfo> product = legacyRecorder(7, u"r");
+        adjustLegacyProductInfo(legacyVersion(c.type, 1, c.text), *product);
+        auto& dvr = dynamic_cast<G2ProductInfo_DVR&>(*product);
+        EXPECT_FALSE(dvr.remoteAccessableCaps.extendedLogin);
+        EXPECT_FALSE(dvr.remoteAccessableCaps.flag13);
+        EXPECT_EQ(dvr.characterSetCaps.value1, 0);
+        EXPECT_FALSE(dvr.remoteAdminCaps.flag6);
+        EXPECT_EQ(dvr.remoteAdminCaps.value8, 0);
+        EXPECT_FALSE(dvr.remoteWatchCaps.flag6);
+        EXPECT_FALSE(dvr.textInSearchCaps.flag3);
+        EXPECT_EQ(dvr.remoteAdminCaps.flag1, c.newer);
+        EXPECT_EQ(dvr.remoteAdminCaps.value2, c.newer ? 2 : 1);
+        EXPECT_EQ(dvr.eventCaps.list1.count(200005), c.type == 16 ? 1u : 0u);
+        EXPECT_EQ(dvr.remoteSearchCaps.list7.count(200005), c.type == 16 ? 1u : 0u);
+        std::vector<std::pair<int, bool>> codecs;
+        for (const auto& codec : dvr.videoCodecInfo.codecs) codecs.emplace_back(codec.id, codec.flag3);
+        const std::vector<std::pair<int, bool>> expected =
+            c.type == 12 ? std::vector<std::pair<int, bool>>{{2, true}} : std::vector<std::pair<int, bool>>{{9, false}};
+        EXPECT_EQ(codecs, expected);
+    }
+    // Type 15 with a major version below 2: the one codec 3.
+    std::unique_ptr<G2ProductInfo> old = legacyRecorder(7, u"r");
+    adjustLegacyProductInfo(legacyVersion(15, 1, u"0109"), *old);
+    const auto& codecs = dynamic_cast<G2ProductInfo_DVR&>(*old).videoCodecInfo.codecs;
+    ASSERT_EQ(codecs.size(), 1u);
+    EXPECT_EQ(codecs.begin()->id, 3);
+    // A value2 other than 2 and a false flag1 are left as they are.
+    std::unique_ptr<G2ProductInfo> other = legacyRecorder(7, u"r");
+    auto& caps = dynamic_cast<G2ProductInfo_DVR&>(*other).remoteAdminCaps;
+    caps.flag1 = false;
+    caps.value2 = 3;
+    adjustLegacyProductInfo(legacyVersion(18, 1, u"0100"), *other);
+    EXPECT_FALSE(caps.flag1);
+    EXPECT_EQ(caps.value2, 3);
 }
 
 }  // namespace
