@@ -10,6 +10,7 @@
 
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
+#include "product/models/G2ProductModel.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
 #include "support/HelloGolden.h"
@@ -331,6 +332,40 @@ TEST_F(ClientHello, WithoutDeviceInfoARestrictedClientLendsItsOemCode) {
     EXPECT_EQ(h.session().remoteVersionInfo().oemCode, 140);
     ASSERT_NE(h.session().productInfo(), nullptr);
     EXPECT_EQ(h.session().productInfo()->oem, 140u);
+}
+
+TEST_F(ClientHello, WithoutDeviceInfoALegacyDeviceGetsItsCatalogueProduct) {
+    // The library's own catalogue: legacy type 21 is a keyboard model, type
+    // 20 a type-5 model built with OEM code 0; a video-server model whose
+    // class is not built gives no product.
+    struct Case {
+        std::int32_t type, code;
+        const char16_t* model;  // null: no product
+        std::uint32_t oem;
+    };
+    const Case cases[] = {{21, 1, u"G2ProductInfo_M80001", 140}, {20, 2, u"G2ProductInfo_M800002", 0}, {18, 1, nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ClientHarness local;
+        auto restricted = ClientHarness::basicInfo();
+        restricted.versionInfo.oemCode = 140;  // lent to a device without device information
+        local.attach(restricted);
+        local.connectAndHello();
+        HelloReply r;
+        r.productType = c.type;
+        r.productCode = c.code;
+        r.info.present = false;
+        local.deliver(helloReply(r));
+        const G2ProductInfo* product = local.session().productInfo();
+        if (c.model == nullptr) {
+            EXPECT_EQ(product, nullptr);
+            continue;
+        }
+        ASSERT_NE(product, nullptr);
+        ASSERT_NE(modelRowOf(*product), nullptr);
+        EXPECT_EQ(G2String(modelRowOf(*product)->name), G2String(c.model));
+        EXPECT_EQ(product->oem, c.oem);
+    }
 }
 
 // ---- TLS --------------------------------------------------------------------------------------------
