@@ -83,6 +83,9 @@ public:
     virtual SocketChannel* channel() = 0;
     virtual void setIdleTimeout(std::uint32_t milliseconds) = 0;
     virtual void setLastActivityTick(std::uint32_t tick) = 0;
+    // The connection is closed as timed out once this long has passed from
+    // now, however busy it is; 0 takes the deadline away.
+    virtual void setDeadline(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace Ovix

@@ -52,6 +52,7 @@ void SessionContextImpl::init(SocketChannel* channel, Dispatcher* dispatcher, Se
     session_ = session;
     idleTimeout_.store(idleTimeout);
     connectTimeout_.store(connectTimeout);
+    deadline_.store(0);
     lastActivityTick_.store(now());
     secondQueue_.reset();
     dataQueue_.reset();
@@ -117,6 +118,7 @@ void SessionContextImpl::reset() {
     lastActivityTick_.store(0);
     connectStartTick_.store(0);
     connectTimeout_.store(0);
+    deadline_.store(0);
 }
 
 // ---- flags ----------------------------------------------------------------------
@@ -195,6 +197,11 @@ void SessionContextImpl::setCloseFlags(bool drainBeforeClose, bool hardClose) {
 void SessionContextImpl::setIdleTimeout(std::uint32_t milliseconds) { idleTimeout_.store(milliseconds); }
 
 void SessionContextImpl::setLastActivityTick(std::uint32_t tick) { lastActivityTick_.store(tick); }
+
+void SessionContextImpl::setDeadline(std::uint32_t milliseconds) {
+    deadlineStartTick_.store(now());
+    deadline_.store(milliseconds);
+}
 
 // ---- requests -------------------------------------------------------------------
 
@@ -570,7 +577,11 @@ bool SessionContextImpl::isCloseReady() {
 // would wrap into a time-out.
 bool SessionContextImpl::idleTimedOut() {
     const std::uint32_t last = lastActivityTick_.load();
-    return static_cast<std::uint32_t>(now() - last) > idleTimeout_.load();
+    const std::uint32_t deadline = deadline_.load();
+    const std::uint32_t deadlineStart = deadlineStartTick_.load();
+    const std::uint32_t tick = now();
+    if (deadline != 0 && static_cast<std::uint32_t>(tick - deadlineStart) > deadline) return true;
+    return static_cast<std::uint32_t>(tick - last) > idleTimeout_.load();
 }
 
 void SessionContextImpl::startConnectTimer() { connectStartTick_.store(now()); }

@@ -105,6 +105,7 @@ public:
     SocketChannel* channel() override { return channel_; }
     void setIdleTimeout(std::uint32_t milliseconds) override;
     void setLastActivityTick(std::uint32_t tick) override;
+    void setDeadline(std::uint32_t milliseconds) override;
 
     // Completion steps, called by the dispatcher's worker.
     void onConnected();
@@ -135,6 +136,7 @@ public:
 
     // Close requested and, when draining, both queues empty.
     bool isCloseReady();
+    // Idle longer than the idle time-out, or past the deadline.
     bool idleTimedOut();
     void startConnectTimer();
     bool connectTimedOut();
@@ -229,6 +231,9 @@ private:
     std::atomic<std::uint32_t> lastActivityTick_{0};
     std::atomic<std::uint32_t> connectStartTick_{0};
     std::atomic<std::uint32_t> connectTimeout_{0};
+    // 0: no deadline.
+    std::atomic<std::uint32_t> deadline_{0};
+    std::atomic<std::uint32_t> deadlineStartTick_{0};
     std::uint32_t savedTotalLength_ = 0;
 };
 

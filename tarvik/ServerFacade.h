@@ -169,6 +169,13 @@ public:
     std::int32_t connectionLimit() const { return connectionLimit_.load(); }
     void setConnectionLimit(std::int32_t limit);
 
+    // How long an accepted connection has for its hello and login (10 s
+    // unless set; 0: as long as the idle time-out lets it); it is closed
+    // when it has not logged in by then.
+    static constexpr std::uint32_t kDefaultLoginDeadline = 10000;
+    std::uint32_t loginDeadline() const { return loginDeadline_.load(); }
+    void setLoginDeadline(std::uint32_t milliseconds) { loginDeadline_.store(milliseconds); }
+
     // The port given to the constructor or to the last startServer.
     std::uint16_t listenPort() const { return listenPort_.load(); }
     // The port the first listening channel is really bound to (the one the
@@ -289,6 +296,7 @@ private:
     std::atomic<std::uint32_t> loginResultFlags_{0};
     std::atomic<bool> legacyLoginAllowed_{false};
     std::atomic<std::int32_t> connectionLimit_;
+    std::atomic<std::uint32_t> loginDeadline_{kDefaultLoginDeadline};
     std::mutex listeningMutex_;
     std::vector<SessionContext*> listeningContexts_;
     // Accepts of several dispatcher threads take their channel one at a time.

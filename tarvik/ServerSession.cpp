@@ -132,7 +132,17 @@ void ServerSession::sslAcceptFailed() { closeAfterRefusal(); }
 void ServerSession::onAcquired() {
     loginState_.store(kStateWaitHello);
     analyzer_.store(&serverFacade_.packetAnalyzer());
+    // A connection that never logs in must not hold its channel until the
+    // idle time-out: the hello and the login have a deadline of their own.
+    if (SessionContext* ctx = context()) ctx->setDeadline(serverFacade_.loginDeadline());
     restartReceive();
+}
+
+void ServerSession::setLoginState(std::int32_t state) {
+    loginState_.store(state);
+    if (state == kStateLoggedIn || state == kStateTwoFactor) {
+        if (SessionContext* ctx = context()) ctx->setDeadline(0);
+    }
 }
 
 void ServerSession::onReleased() { loginState_.store(kStateIdle); }
@@ -392,7 +402,7 @@ void ServerSession::sendCompleted(int /*error*/, std::int32_t key, std::uint32_t
         case kStateAuthenticating:
             break;
         case kStateSendingLoginAccepted:
-            loginState_.store(kStateLoggedIn);
+            setLoginState(kStateLoggedIn);
             setStatus(kConnected);
             serverFacade_.sessionAccepted(*this);
             restartReceive();

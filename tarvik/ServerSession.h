@@ -115,7 +115,8 @@ public:
     G2QivProxyConnectionInfo proxyConnectionInfo() const;
 
 protected:
-    void setLoginState(std::int32_t state) { loginState_.store(state); }
+    // Entering a logged-in state (7 or 14) ends the login deadline.
+    void setLoginState(std::int32_t state);
     // State 8 and a close without draining.
     void closeAfterRefusal();
 

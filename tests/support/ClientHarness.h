@@ -63,6 +63,7 @@ public:
     Ovix::ServerSocketChannel* serverChannel() override { return nullptr; }
     Ovix::SocketChannel* channel() override { return nullptr; }
     void setIdleTimeout(std::uint32_t) override {}
+    void setDeadline(std::uint32_t) override {}
     void setLastActivityTick(std::uint32_t) override {}
 
     bool receiving() const { return receivePacket_ != nullptr; }

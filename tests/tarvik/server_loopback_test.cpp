@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -39,6 +46,44 @@ bool eventually(Cond cond) {
     }
     return true;
 }
+
+// A plain TCP client of the device that sends what it is given and never
+// reads a reply.
+class RawPeer {
+public:
+    explicit RawPeer(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawPeer() { ::close(fd_); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::vector<std::uint8_t>& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // True once the device has closed the connection (within 20 seconds).
+    bool closedByDevice() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            std::uint8_t byte = 0;
+            const ssize_t n = ::recv(fd_, &byte, 1, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
 
 // A client facade that also records time-sync responses.
 class TimeSyncClient : public TestClientFacade {
@@ -318,6 +363,32 @@ TEST(ServerLoopback, ConnectionLimitRefusesOneMoreAndAcceptsAgainAfterAClose) {
         const Loopback::Outcome again = loop.login(loop.info());
         EXPECT_TRUE(again.connected);
         EXPECT_TRUE(loop.server->waitForAccepted(static_cast<std::size_t>(limit) + 1));
+    }
+}
+
+TEST(ServerLoopback, ConnectionsThatDoNotLogInInTimeAreClosed) {
+    ScopedProductServices services;
+    for (const bool completionPort : {false, true}) {
+        SCOPED_TRACE(completionPort ? "completion port" : "select");
+        // Two channels, both taken by connections that never log in: three
+        // header bytes, and nothing at all. The idle time-out (20 s) alone
+        // would keep every login out until it ran out.
+        Loopback loop(2, -1, completionPort);
+        loop.server->setLoginDeadline(200);
+        loop.start();
+        const Loopback::Outcome early = loop.login(loop.info());
+        ASSERT_TRUE(early.connected);
+        RawPeer headerBytes(loop.port);
+        RawPeer silent(loop.port);
+        ASSERT_TRUE(headerBytes.connected() && silent.connected());
+        ASSERT_TRUE(headerBytes.send({0x10, 0x00, 0x00}));
+        EXPECT_TRUE(headerBytes.closedByDevice());
+        EXPECT_TRUE(silent.closedByDevice());
+        // The connection that logged in before is not touched by the deadline.
+        EXPECT_TRUE(loop.client->disconnects().empty());
+        const Loopback::Outcome later = loop.login(loop.info());
+        EXPECT_TRUE(later.connected) << "reason " << later.disconnect.reason;
+        EXPECT_TRUE(loop.client->disconnects().empty());
     }
 }
 
