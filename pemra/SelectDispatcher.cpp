@@ -26,9 +26,12 @@ constexpr std::int32_t kReasonWaitFailed = 31;
 constexpr std::int32_t kReasonIdleQuiet = 28;
 constexpr std::int32_t kReasonIdleBusy = 29;
 
-// Bytes one connection may read or write in one pass beyond what the
-// session asks to be read at once.
+// What one connection may read or write in one pass: bytes, and reads (a
+// stream of small packets costs its session work per packet, so its bytes
+// alone would let it hold the pass for a long time). Whatever is left waits
+// for the next pass, after every other ready connection has had its turn.
 constexpr std::uint32_t kReadBudget = 256 * 1024;
+constexpr std::uint32_t kReadsPerPass = 64;
 constexpr std::uint32_t kWriteBudget = 256 * 1024;
 
 // Results of SocketChannel::sslError that mean "try again later".
@@ -448,7 +451,7 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
     }
     // Reads and writes take turns: an answer the session queued while
     // reading leaves before the next read, and reading goes on after it.
-    std::uint32_t readBudget = kReadBudget;
+    ReadBudget readBudget{kReadBudget, kReadsPerPass};
     bool reading = (ready & kReadReady) != 0;
     // Polled for writing and not writable: the socket is full for now.
     bool writeBlocked = polledForWrite(index) && (ready & kWriteReady) == 0;
@@ -544,7 +547,7 @@ void SelectDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
 
 SelectDispatcher::WorkerThread::ReadResult SelectDispatcher::WorkerThread::receive(SessionContextImpl& context,
                                                                                 bool& handled,
-                                                                                std::uint32_t& budget) {
+                                                                                ReadBudget& budget) {
     SocketChannel* channel = context.channel();
     std::int32_t reason = 0;
     bool readSome = false;
@@ -566,15 +569,24 @@ SelectDispatcher::WorkerThread::ReadResult SelectDispatcher::WorkerThread::recei
             const int n = tls ? channel->sslRead(*packet) : channel->read(*packet);
             if (n > 0) {
                 readSome = true;
-                budget -= std::min(budget, static_cast<std::uint32_t>(n));
+                budget.bytes -= std::min(budget.bytes, static_cast<std::uint32_t>(n));
+                if (budget.reads > 0) --budget.reads;
                 // True: the session wants the next bytes read at once (TLS
-                // may hold them already).
-                if (context.onReceived()) continue;
+                // may hold them already). A plain connection that has had
+                // its share of the pass stops here: its bytes wait in the
+                // socket (TLS ones may wait in the library, where the wait
+                // would not see them, so TLS goes on to the packet's end).
+                const bool more = context.onReceived();
+                if (!tls && budget.reads == 0) {
+                    handled = true;
+                    return ReadResult::kDone;
+                }
+                if (more) continue;
                 handled = true;
                 // Bytes that wait in a plain socket are read in this pass as
                 // well, up to the budget, so one connection cannot hold the
                 // others up; an answer queued meanwhile goes out first.
-                if (tls || budget == 0) return ReadResult::kDone;
+                if (tls || budget.bytes == 0) return ReadResult::kDone;
                 if (context.testFlag(Flag::kSendPlain | Flag::kSendTls)) return ReadResult::kPausedForSend;
                 continue;
             }

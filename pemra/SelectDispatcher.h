@@ -58,9 +58,14 @@ public:
             kLeft,           // closed, or nothing could be read: next context
         };
         enum class WriteResult { kDone, kBlocked, kClosed };
+        // What one connection may still read in this pass.
+        struct ReadBudget {
+            std::uint32_t bytes;
+            std::uint32_t reads;
+        };
         // Reads while the session asks for more and, on a plain channel,
         // while bytes wait (up to the budget, which it lowers).
-        ReadResult receive(SessionContextImpl& context, bool& handled, std::uint32_t& budget);
+        ReadResult receive(SessionContextImpl& context, bool& handled, ReadBudget& budget);
         // Writes the front records while the socket takes them (up to a
         // budget). writable: the wait reported the socket writable.
         WriteResult send(SessionContextImpl& context, bool& handled, bool writable);

@@ -316,6 +316,36 @@ TYPED_TEST(DispatcherConformance, PacketsOfEverySizeCutAtEveryHeaderByteArriveIn
     EXPECT_EQ(session.closes(), 0);
 }
 
+TYPED_TEST(DispatcherConformance, AFloodedConnectionDoesNotHoldTheOthersUp) {
+    this->make(2, 0);
+    RawListener listener;
+    TestSession::Behaviour behaviour;
+    behaviour.receiveAtConnect = false;
+    TestSession& flooded = this->newSession(behaviour);
+    std::atomic<std::size_t> floodedWhenServed{0};
+    behaviour.whenPacket = [&] { floodedWhenServed.store(flooded.delivered()); };
+    TestSession& other = this->newSession(behaviour);
+    RawSocket floodPeer = this->connectPair(listener, flooded);
+    RawSocket otherPeer = this->connectPair(listener, other);
+    // Thousands of small packets wait on one connection, one packet on the
+    // other, before either asks to receive.
+    constexpr std::size_t kFlood = 4000;
+    std::vector<std::uint8_t> flood;
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        const std::vector<std::uint8_t> bytes = bytesOf(makePacket(21, 4, static_cast<std::uint32_t>(i)));
+        flood.insert(flood.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(floodPeer.sendAll(flood));
+    ASSERT_TRUE(otherPeer.sendAll(bytesOf(makePacket(22, 4, 1))));
+    flooded.restartReceive();
+    other.restartReceive();
+    ASSERT_TRUE(other.waitForPackets(1));
+    // The other connection was served while most of the flood still waited.
+    EXPECT_LT(floodedWhenServed.load(), kFlood / 2);
+    ASSERT_TRUE(flooded.waitForPackets(kFlood, 60s));
+    EXPECT_EQ(flooded.closes() + other.closes(), 0);
+}
+
 TYPED_TEST(DispatcherConformance, StopDuringTheWaitReturnsWithinOnePass) {
     this->make(1, 0);  // the default wait of a pass (3 s)
     RawListener listener;

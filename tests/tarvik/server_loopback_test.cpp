@@ -384,11 +384,13 @@ TEST(ServerLoopback, ConnectionsThatDoNotLogInInTimeAreClosed) {
         ASSERT_TRUE(headerBytes.send({0x10, 0x00, 0x00}));
         EXPECT_TRUE(headerBytes.closedByDevice());
         EXPECT_TRUE(silent.closedByDevice());
-        // The connection that logged in before is not touched by the deadline.
-        EXPECT_TRUE(loop.client->disconnects().empty());
-        const Loopback::Outcome later = loop.login(loop.info());
+        // Their channels serve logins again (a login may still find one
+        // being freed, and is then refused: a few tries).
+        Loopback::Outcome later;
+        for (int attempt = 0; attempt < 20 && !later.connected; ++attempt) later = loop.login(loop.info());
         EXPECT_TRUE(later.connected) << "reason " << later.disconnect.reason;
-        EXPECT_TRUE(loop.client->disconnects().empty());
+        // The connection that logged in before is not touched by the deadline.
+        for (const DisconnectEvent& d : loop.client->disconnects()) EXPECT_NE(d.handle, early.snapshot.handle);
     }
 }
 

@@ -29,7 +29,7 @@ void TestSession::connectCompleted(int /*error*/) {
     changed_.notify_all();
     if (behaviour_.tlsClient) {
         context()->asyncSslConnect();
-    } else if (behaviour_.receive) {
+    } else if (behaviour_.receive && behaviour_.receiveAtConnect) {
         restartReceive();
     }
 }
@@ -208,6 +208,7 @@ void TestSession::deliver() {
         ++delivered_;
     }
     changed_.notify_all();
+    if (behaviour_.whenPacket) behaviour_.whenPacket();
     if (behaviour_.throwOnPacket) throw std::runtime_error("the test session refuses the packet");
     if (behaviour_.echo) {
         packet_.seek(0);

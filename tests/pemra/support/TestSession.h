@@ -30,6 +30,8 @@ public:
     struct Behaviour {
         // Start receiving when connected, accepted, or after a TLS handshake.
         bool receive = true;
+        // false: the first receive after a connect waits for restartReceive.
+        bool receiveAtConnect = true;
         // Send every received packet back (priority 1, key = its type).
         bool echo = false;
         // Throw from receiveComplete when a packet is complete.
@@ -45,6 +47,8 @@ public:
         bool throwOnClose = false;
         // Called from connectionClosed (after recording it).
         std::function<void()> whenClosed{};
+        // Called for every packet (after recording it), on the dispatcher's thread.
+        std::function<void()> whenPacket{};
     };
 
     struct Sent {
