@@ -38,15 +38,6 @@ bool isIpv4DatagramSocket(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET;
 }
 
-// Bytes the packet can take or give from its position: its remaining count,
-// never past its buffer.
-int transferSize(const Packet& packet) {
-    const std::int32_t remaining = packet.remaining();
-    if (remaining <= 0 || packet.buffer() == nullptr) return 0;
-    const std::uint32_t room = packet.capacity() > packet.position() ? packet.capacity() - packet.position() : 0;
-    return static_cast<int>(std::min<std::uint32_t>({static_cast<std::uint32_t>(remaining), room, INT_MAX}));
-}
-
 }  // namespace
 
 G2UdtSocketChannel::G2UdtSocketChannel() = default;
@@ -153,7 +144,7 @@ bool G2UdtSocketChannel::isConnecting() const {
 }
 
 int G2UdtSocketChannel::udtRead(Packet& packet) {
-    const int count = transferSize(packet);
+    const auto count = static_cast<int>(packet.transferRoom(true));
     if (count == 0) {
         UDT::getlasterror().clear();
         return -1;
@@ -165,7 +156,7 @@ int G2UdtSocketChannel::udtRead(Packet& packet) {
 }
 
 int G2UdtSocketChannel::udtWrite(Packet& packet) {
-    const int count = transferSize(packet);
+    const auto count = static_cast<int>(packet.transferRoom(false));
     if (count == 0) {
         UDT::getlasterror().clear();
         return -1;

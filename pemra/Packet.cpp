@@ -30,6 +30,16 @@ std::int32_t clampToInt32(std::uint64_t value) {
                : static_cast<std::int32_t>(value);
 }
 
+// Header and body length as one total; raises when it does not fit 32 bits.
+std::uint32_t checkedTotal(std::uint32_t headerSize, std::uint32_t bodyLength) {
+    const std::uint64_t total = static_cast<std::uint64_t>(headerSize) + bodyLength;
+    if (total > std::numeric_limits<std::uint32_t>::max()) {
+        throw G2RangeException(G2String(u"Packet::seekBody"), 0, std::numeric_limits<std::int32_t>::max(),
+                               clampToInt32(total));
+    }
+    return static_cast<std::uint32_t>(total);
+}
+
 }  // namespace
 
 Packet::Packet(bool allocate, std::uint32_t capacity) : initialCapacity_(capacity) {
@@ -207,14 +217,17 @@ Packet& Packet::resetToHeader() {
 }
 
 Packet& Packet::seekBody() {
-    const std::uint64_t total = static_cast<std::uint64_t>(headerSize()) + bodyLength();
-    if (total > std::numeric_limits<std::uint32_t>::max()) {
-        throw G2RangeException(G2String(u"Packet::seekBody"), 0, std::numeric_limits<std::int32_t>::max(),
-                               clampToInt32(total));
-    }
-    reallocIfNeeded(static_cast<std::uint32_t>(total));
+    const std::uint32_t total = checkedTotal(headerSize(), bodyLength());
+    reallocIfNeeded(total);
     seek(headerSize());
-    totalLength_ = static_cast<std::uint32_t>(total);
+    totalLength_ = total;
+    return *this;
+}
+
+Packet& Packet::seekBodyToReceive() {
+    const std::uint32_t total = checkedTotal(headerSize(), bodyLength());
+    seek(headerSize());
+    totalLength_ = total;
     return *this;
 }
 

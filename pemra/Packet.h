@@ -61,6 +61,9 @@ public:
     // Receiving and reuse.
     Packet& resetToHeader();
     Packet& seekBody();
+    // As seekBody, for a body still to be received: the buffer is not grown
+    // for it here (a receive grows it as the bytes arrive).
+    Packet& seekBodyToReceive();
     void flip();
     void restoreCapacity();
 

@@ -17,19 +17,6 @@
 
 namespace Ovix {
 
-namespace {
-
-// Bytes the stream can take or give from its position: its remaining count,
-// never past its buffer.
-std::uint32_t transferSize(const G2MemoryStream& stream) {
-    const std::int32_t remaining = stream.remaining();
-    if (remaining <= 0 || stream.buffer() == nullptr) return 0;
-    const std::uint32_t room = stream.capacity() > stream.position() ? stream.capacity() - stream.position() : 0;
-    return std::min(static_cast<std::uint32_t>(remaining), room);
-}
-
-}  // namespace
-
 // ---- SocketChannel -------------------------------------------------------------
 
 SocketChannel::SocketChannel() = default;
@@ -146,7 +133,7 @@ long SocketChannel::implWrite(int fd, const void* data, std::uint32_t length) {
 }
 
 int SocketChannel::read(G2MemoryStream& stream) {
-    const std::uint32_t count = transferSize(stream);
+    const std::uint32_t count = stream.transferRoom(true);
     if (count == 0) {
         Platform::setLastSocketError(Platform::SocketError::InvalidArgument);
         return -1;
@@ -157,7 +144,7 @@ int SocketChannel::read(G2MemoryStream& stream) {
 }
 
 int SocketChannel::write(G2MemoryStream& stream) {
-    const std::uint32_t count = transferSize(stream);
+    const std::uint32_t count = stream.transferRoom(false);
     if (count == 0) {
         Platform::setLastSocketError(Platform::SocketError::InvalidArgument);
         return -1;

@@ -149,13 +149,6 @@ BIO* newSocketBio(int fd) {
 
 void noInfo(const SSL* /*ssl*/, int /*where*/, int /*ret*/) {}
 
-std::uint32_t transferSize(const G2MemoryStream& stream) {
-    const std::int32_t remaining = stream.remaining();
-    if (remaining <= 0 || stream.buffer() == nullptr) return 0;
-    const std::uint32_t room = stream.capacity() > stream.position() ? stream.capacity() - stream.position() : 0;
-    return std::min({static_cast<std::uint32_t>(remaining), room, 0x7FFFFFFFu});
-}
-
 }  // namespace
 
 // ---- process-wide ---------------------------------------------------------------
@@ -360,7 +353,7 @@ int SocketChannel::sslStep(bool accept) {
 
 int SocketChannel::sslRead(G2MemoryStream& stream) {
     if (!tlsEstablished_.load() || ssl_ == nullptr) return -1;
-    const std::uint32_t count = transferSize(stream);
+    const std::uint32_t count = stream.transferRoom(true);
     if (count == 0) return -1;
     ERR_clear_error();
     const int n = SSL_read(ssl_, stream.buffer() + stream.position(), static_cast<int>(count));
@@ -370,7 +363,7 @@ int SocketChannel::sslRead(G2MemoryStream& stream) {
 
 int SocketChannel::sslWrite(G2MemoryStream& stream) {
     if (!tlsEstablished_.load() || ssl_ == nullptr) return -1;
-    const std::uint32_t count = transferSize(stream);
+    const std::uint32_t count = stream.transferRoom(false);
     if (count == 0) return -1;
     ERR_clear_error();
     const int n = SSL_write(ssl_, stream.buffer() + stream.position(), static_cast<int>(count));

@@ -90,8 +90,10 @@ bool CommonSession::isStreamedType() const {
 void CommonSession::restartReceive() {
     receiveState_.store(kReceiveFirstBytes);
     // The data size starts again at 0, so that it counts only the bytes of
-    // this packet: nothing of an earlier packet can be read as part of it.
-    receivePacket_.reset();
+    // this packet: nothing of an earlier packet can be read as part of it. A
+    // buffer grown for a large packet goes back to its first size, so that
+    // memory follows the packets in flight, not the largest one seen.
+    receivePacket_.restoreCapacity();
     receivePacket_.setHeaderKind(Packet::kKind1);
     receivePacket_.resetToHeader();
     if (SessionContext* ctx = context()) ctx->asyncReceive(&receivePacket_);
@@ -154,19 +156,18 @@ bool CommonSession::processHeader() {
     const std::uint32_t headerSize = receivePacket_.headerSize();
     if (!isStreamedType()) {
         receiveState_.store(kReceiveBody);
-        receivePacket_.seekBody();
+        receivePacket_.seekBodyToReceive();
     } else if (receiveState_.load() == kReceiveStreamPrefix) {
-        // The first chunk is in (the buffer already holds the whole body's
-        // room); the position stays after it.
+        // The first chunk is in; the position stays after it.
         receiveState_.store(kReceiveStreamBody);
         receivePacket_.setTotalLength(headerSize + bodyLength);
     } else if (sslMode_.load() == 4) {
         receiveState_.store(kReceiveStreamPrefix);
-        receivePacket_.seekBody();
+        receivePacket_.seekBodyToReceive();
         if (bodyLength > kTlsStreamPrefix) receivePacket_.setTotalLength(headerSize + kTlsStreamPrefix);
     } else {
         receiveState_.store(kReceiveStreamBody);
-        receivePacket_.seekBody();
+        receivePacket_.seekBodyToReceive();
     }
     if (ctx != nullptr) ctx->asyncReceive(&receivePacket_);
     return returnForMode();

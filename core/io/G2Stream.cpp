@@ -230,6 +230,19 @@ void G2MemoryStream::reallocIfNeeded(std::uint32_t needed) {
     capacity_ = capacity;
 }
 
+std::uint32_t G2MemoryStream::transferRoom(bool growForRead) {
+    const std::int32_t remaining = this->remaining();
+    if (remaining <= 0) return 0;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(position_) + static_cast<std::uint32_t>(remaining);
+    if (growForRead && wanted > capacity_ && growthStep_ != 0 && growable_) {
+        const std::uint64_t doubled = std::max<std::uint64_t>(2ull * capacity_, capacity_ + growthStep_);
+        const std::uint64_t target = std::min({wanted, doubled, std::uint64_t{0xFFFFFFFFu}});
+        reallocIfNeeded(static_cast<std::uint32_t>(target));
+    }
+    if (buffer_ == nullptr || capacity_ <= position_) return 0;
+    return std::min({static_cast<std::uint32_t>(remaining), capacity_ - position_, 0x7FFFFFFFu});
+}
+
 void G2MemoryStream::copyFrom(const G2MemoryStream& other) {
     if (this == &other) return;
     if (growthStep_ != 0) releaseBytes(buffer_);

@@ -113,6 +113,13 @@ public:
     // when the stream cannot grow that far, G2BadAllocException
     // "G2MemoryStream::reallocIfNeeded()" when allocation fails.
     void reallocIfNeeded(std::uint32_t needed);
+    // The bytes a transfer may move at the position: the remaining count,
+    // never past the buffer, at most 2^31 - 1. growForRead: a growable
+    // stream first grows toward its remaining count, at least doubling and
+    // never past it, so that its buffer follows the bytes that really
+    // arrive instead of the length a peer announced. Raises as
+    // reallocIfNeeded when the growth fails.
+    std::uint32_t transferRoom(bool growForRead);
     // Copies an owning stream's data into a new buffer of its capacity, or
     // shares a borrowing stream's outside buffer. Position 0.
     void copyFrom(const G2MemoryStream& other);

@@ -203,3 +203,33 @@ TEST(PacketReuse, ResetFlipRestoreAndCopy) {
     EXPECT_EQ(q.peekUInt16(2), 9);
     EXPECT_EQ(q.position(), pos);
 }
+
+TEST(PacketReceive, ARoomForAReadGrowsWithTheBytesNotWithTheAnnouncedLength) {
+    Packet packet(true, 1024);
+    packet.reset();
+    packet.setTotalLength(100000);
+    EXPECT_EQ(packet.transferRoom(false), 1024u);  // a write never grows the buffer
+    EXPECT_EQ(packet.capacity(), 1024u);
+    std::uint32_t steps = 0;
+    std::uint32_t lastCapacity = packet.capacity();
+    while (packet.remaining() > 0) {
+        const std::uint32_t room = packet.transferRoom(true);
+        ASSERT_GT(room, 0u);
+        // At least doubling, never a growth step past the packet's end.
+        EXPECT_LT(packet.capacity(), 100000u + packet.growthStep());
+        EXPECT_TRUE(packet.capacity() >= 100000u || packet.capacity() >= 2 * lastCapacity);
+        lastCapacity = packet.capacity();
+        packet.skip(room);
+        ++steps;
+    }
+    EXPECT_LT(packet.capacity(), 100000u + packet.growthStep());
+    EXPECT_LE(steps, 8u);
+    EXPECT_EQ(packet.transferRoom(true), 0u);
+
+    // A view never grows.
+    std::uint8_t bytes[16] = {};
+    Packet view(false, 0);
+    view.attachView(bytes, sizeof bytes);
+    view.setTotalLength(64);
+    EXPECT_EQ(view.transferRoom(true), 16u);
+}

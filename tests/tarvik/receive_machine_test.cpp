@@ -182,6 +182,27 @@ TEST(ReceiveMachine, MaximumBodyIsAcceptedOneMoreCloses) {
     }
 }
 
+TEST(ReceiveMachine, TheBufferFollowsTheBytesThatArriveAndShrinksAfterALargePacket) {
+    Fixture f;
+    for (const std::uint16_t type : {std::uint16_t{30000}, std::uint16_t{28}}) {  // ordinary and streamed
+        SCOPED_TRACE(type);
+        const auto large = frame(type, Packet::kPTypeNew, bytesOf(4u << 20, 1));
+        // The header announces 4 MiB; a few body bytes follow. No room is
+        // made for what has not arrived.
+        ASSERT_TRUE(f.context.deliver(large.data(), 64));
+        EXPECT_LT(f.session.receivePacket().capacity(), 1u << 20);
+        ASSERT_TRUE(f.context.deliver(large.data() + 64, large.size() - 64));
+        ASSERT_FALSE(f.session.packets.empty());
+        EXPECT_EQ(f.session.packets.back().bytes, large);
+        // Once it is handed over, the buffer goes back to its first size.
+        EXPECT_EQ(f.session.receivePacket().capacity(), Packet::kDefaultCapacity);
+    }
+    const auto small = frame(21, Packet::kPTypeNew, bytesOf(100, 2));
+    ASSERT_TRUE(f.context.deliver(small.data(), small.size()));
+    EXPECT_EQ(f.session.packets.back().bytes, small);
+    EXPECT_EQ(f.session.packets.size(), 3u);
+}
+
 TEST(ReceiveMachine, StreamedBodyUnderSslMode4PassesItsFirst1024BytesApart) {
     Fixture f;
     f.session.setSslMode(4);
