@@ -77,6 +77,8 @@ function(ovix_tests prefix)
       target_link_libraries(${exe} PRIVATE ${prefix}_support)
     endif()
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${exe} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # State a test leaves (TLS devices met) stays in the build tree, never in the home folder.
+    gtest_discover_tests(${exe} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
   endforeach()
 endfunction()

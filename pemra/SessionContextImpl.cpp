@@ -247,6 +247,7 @@ void SessionContextImpl::asyncSslAccept() {
 
 void SessionContextImpl::asyncSslConnect() {
     if (isIdle() || isClosing()) return;
+    if (channel_ != nullptr) channel_->setTlsPeerName(targetAddress().address().toNarrow());
     changeFlags(0, kSslConnectRequested);
     dispatcher_->requestSslConnect(this);
 }
@@ -515,6 +516,12 @@ void SessionContextImpl::setConnecting() { changeFlags(kConnectRequested, kConne
 
 void SessionContextImpl::onSslConnectCompleted() {
     changeFlags(kSslConnectRequested | kSslConnecting, 0);
+    // The device's certificate is checked against the address connected to.
+    const SocketAddress target = targetAddress();
+    if (channel_ == nullptr || !channel_->checkTlsPeer(target.address().toNarrow(), target.port())) {
+        session_->sslConnectFailed();
+        return;
+    }
     session_->sslConnectCompleted();
 }
 

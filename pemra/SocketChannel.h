@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "core/runtime/G2Lock.h"
 #include "pemra/SocketAddress.h"
@@ -146,6 +147,15 @@ public:
     bool isTlsEstablished() const { return tlsEstablished_.load(); }
     // Protocol version of the TLS connection (0x0303 for TLS 1.2, ...), 0 without one.
     int tlsVersion() const;
+    // The name or numeric address the device's certificate must carry when
+    // the client context checks it against authorities (TlsVerify::kCa);
+    // taken by the next initSslConnect.
+    void setTlsPeerName(const std::string& name);
+    // After a client handshake: whether the device's certificate passes the
+    // check the client context was made with (with TlsVerify::kPin: the
+    // known-devices file's entry for host and port, recorded on first
+    // contact). A refusal and a first contact are told on standard error.
+    bool checkTlsPeer(const std::string& host, std::uint16_t port);
 
 protected:
     // Throws SocketException on failure.
@@ -164,6 +174,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> tlsEstablished_{false};
     ssl_st* ssl_ = nullptr;
+    std::string tlsPeerName_;
     int connectError_ = 0;
 };
 

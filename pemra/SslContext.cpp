@@ -5,14 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "core/io/G2Stream.h"
 #include "pemra/SocketChannel.h"
+#include "pemra/TlsKnownDevices.h"
 #include "platform/SocketErrors.h"
 
 namespace Ovix {
@@ -25,6 +30,9 @@ struct TlsState {
     SSL_CTX* client = nullptr;
     SSL_CTX* server = nullptr;
     TlsClientSettings settings;
+    // The check of the device's certificate the client context was made with.
+    TlsVerify clientVerify = TlsVerify::kNone;
+    std::string knownDevicesFile;
 
     TlsState() = default;
     TlsState(const TlsState&) = delete;
@@ -42,6 +50,11 @@ TlsState& state() {
 }
 
 void printErrors() { ERR_print_errors_fp(stderr); }
+
+TlsVerify clientTlsVerify() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().clientVerify;
+}
 
 // A socket BIO that never raises SIGPIPE (sends with MSG_NOSIGNAL), retries
 // interrupted calls and records the socket error of a failure.
@@ -153,6 +166,19 @@ void noInfo(const SSL* /*ssl*/, int /*where*/, int /*ret*/) {}
 
 // ---- process-wide ---------------------------------------------------------------
 
+bool parseTlsVerify(const std::string& text, TlsVerify& verify) {
+    if (text == "pin") {
+        verify = TlsVerify::kPin;
+    } else if (text == "ca") {
+        verify = TlsVerify::kCa;
+    } else if (text == "none") {
+        verify = TlsVerify::kNone;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void setTlsClientSettings(const TlsClientSettings& settings) {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().settings = settings;
@@ -197,7 +223,7 @@ bool createSslContext(bool useCertificates, const char* certificateFile, const c
         return fail();
     }
     if (settings.securityLevel >= 0) SSL_CTX_set_security_level(ctx, settings.securityLevel);
-    if (settings.verifyPeer) {
+    if (settings.verify == TlsVerify::kCa) {
         const char* file = settings.caFile.empty() ? nullptr : settings.caFile.c_str();
         const char* path = settings.caPath.empty() ? nullptr : settings.caPath.c_str();
         if (file == nullptr && path == nullptr) {
@@ -223,6 +249,9 @@ bool createSslContext(bool useCertificates, const char* certificateFile, const c
     }
     if (cipherList != nullptr && SSL_CTX_set_cipher_list(ctx, cipherList) != 1) return fail();
     s.client = ctx;
+    s.clientVerify = settings.verify;
+    s.knownDevicesFile =
+        settings.knownDevicesFile.empty() ? TlsKnownDevices::defaultPath() : settings.knownDevicesFile;
     return true;
 }
 
@@ -314,6 +343,16 @@ bool SocketChannel::initSsl(bool accept, bool partialTls) {
         SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
         SSL_set_options(ssl, SSL_OP_NO_RENEGOTIATION);
     }
+    if (!accept && !tlsPeerName_.empty() && clientTlsVerify() == TlsVerify::kCa) {
+        // A chain signed by a trusted authority proves nothing unless it was
+        // issued for the device connected to.
+        in6_addr numeric{};
+        const bool isAddress = ::inet_pton(AF_INET, tlsPeerName_.c_str(), &numeric) == 1 ||
+                               ::inet_pton(AF_INET6, tlsPeerName_.c_str(), &numeric) == 1;
+        const int set = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), tlsPeerName_.c_str())
+                                  : SSL_set1_host(ssl, tlsPeerName_.c_str());
+        if (set != 1) return false;  // ssl_ stays until the next reset
+    }
     if (accept) {
         SSL_set_accept_state(ssl);
     } else {
@@ -377,6 +416,38 @@ int SocketChannel::sslError(int result) const {
 }
 
 int SocketChannel::tlsVersion() const { return ssl_ != nullptr ? SSL_version(ssl_) : 0; }
+
+void SocketChannel::setTlsPeerName(const std::string& name) {
+    G2ScopedLock guard(mutex_);
+    tlsPeerName_ = name;
+}
+
+bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> stateGuard(state().mutex);
+        if (state().clientVerify != TlsVerify::kPin) return true;
+        path = state().knownDevicesFile;
+    }
+    std::string fingerprint;
+    {
+        G2ScopedLock guard(mutex_);
+        X509* certificate = ssl_ != nullptr ? SSL_get1_peer_certificate(ssl_) : nullptr;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (certificate != nullptr && X509_digest(certificate, EVP_sha256(), digest, &length) == 1) {
+            static const char kHex[] = "0123456789abcdef";
+            for (unsigned int i = 0; i < length; ++i) {
+                fingerprint += kHex[digest[i] >> 4];
+                fingerprint += kHex[digest[i] & 0x0F];
+            }
+        }
+        X509_free(certificate);
+    }
+    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint);
+    if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+    return result.outcome == TlsKnownDevices::Outcome::kKnown || result.outcome == TlsKnownDevices::Outcome::kAdded;
+}
 
 void SocketChannel::beforeCloseDescriptor(bool hard) {
     // The closing alert goes out while the descriptor is still this

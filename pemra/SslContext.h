@@ -12,6 +12,22 @@
 
 namespace Ovix {
 
+// How a device's certificate is checked.
+enum class TlsVerify {
+    // Its fingerprint must be the one recorded at the first contact with its
+    // address and port (pemra/TlsKnownDevices.h): devices present
+    // self-signed certificates.
+    kPin,
+    // Its chain against caFile / caPath (the system's authorities when both
+    // are empty), and its name or address against the one connected to.
+    kCa,
+    // Not at all: anyone on the way can read what the connection carries.
+    kNone,
+};
+
+// "pin", "ca" or "none"; false for any other text.
+bool parseTlsVerify(const std::string& text, TlsVerify& verify);
+
 // Settings of the client context, read when the context is made.
 struct TlsClientSettings {
     // Lowest protocol version offered (e.g. 0x0301 for TLS 1.0, 0x0303 for
@@ -20,11 +36,11 @@ struct TlsClientSettings {
     // The library's security level (0 admits old devices' short keys and old
     // protocol versions); -1 keeps the library's default.
     int securityLevel = -1;
-    // Verify the device's certificate chain against caFile / caPath. Off by
-    // default: devices present self-signed certificates.
-    bool verifyPeer = false;
+    TlsVerify verify = TlsVerify::kPin;
     std::string caFile;
     std::string caPath;
+    // The known-devices file of kPin; empty: TlsKnownDevices::defaultPath().
+    std::string knownDevicesFile;
 };
 
 void setTlsClientSettings(const TlsClientSettings& settings);

@@ -100,6 +100,18 @@ int parseOptions(int argc, char** argv, Options& o) {
         ->type_name("FILE");
     app.add_option("--token-file", o.tokenFile, "The customer token for connect-ex-trab: the first line of FILE")
         ->type_name("FILE");
+    std::string tlsVerify;
+    app.add_option("--tls-verify", tlsVerify,
+                   "How a device's TLS certificate is checked. pin (default): the first login\n"
+                   "records it in ${XDG_STATE_HOME:-~/.local/state}/ovix/known-devices, and a\n"
+                   "later login that meets another certificate at that address and port is\n"
+                   "refused (the message names the line to remove when the change is right).\n"
+                   "ca: against the system's authorities and the device's name or address.\n"
+                   "none: not at all; anyone on the way can read the password. A device that\n"
+                   "asks for TLS mode 1 has only the packet headers encrypted: the login,\n"
+                   "password included, travels in clear, as that mode defines")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"pin", "ca", "none"}));
     app.add_flag("-v,--verbose", o.verbose, "Add internal names and error numbers to error messages");
     // A password on the command line is refused: every user of the system can read it there.
     app.add_option("--password", o.refusedPassword)
@@ -151,6 +163,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
     // Before any module is loaded: modules find the registry the same way.
     if (!registry.empty()) ::setenv("OVIX_COM_REGISTRY", registry.c_str(), 1);
+    // The control reads it when it sets TLS up.
+    if (!tlsVerify.empty()) ::setenv("OVIX_TLS_VERIFY", tlsVerify.c_str(), 1);
     o.command = *connect ? "connect" : "script";
     if (!o.nameServer.empty()) {
         const std::size_t colon = o.nameServer.rfind(':');

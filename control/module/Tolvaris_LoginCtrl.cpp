@@ -1,6 +1,7 @@
 #include "control/module/Tolvaris_LoginCtrl.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -62,11 +63,24 @@ constexpr std::int32_t kChannel = 0;
 std::mutex setupMutex;
 std::int32_t liveControls = 0;
 
+// The host chooses how devices' TLS certificates are checked through
+// OVIX_TLS_VERIFY ("pin", the default; "ca"; "none"); an unknown value keeps
+// the default.
+TlsClientSettings tlsSettingsFromEnvironment() {
+    TlsClientSettings settings;
+    if (const char* text = std::getenv("OVIX_TLS_VERIFY"); text != nullptr) {
+        TlsVerify verify = TlsVerify::kPin;
+        if (parseTlsVerify(text, verify)) settings.verify = verify;
+    }
+    return settings;
+}
+
 void acquireProcessSetup() {
     std::lock_guard<std::mutex> lock(setupMutex);
     if (liveControls++ == 0) {
         initializeCrypto();
         initializeSslLibrary();
+        setTlsClientSettings(tlsSettingsFromEnvironment());
         createSslContext(false, nullptr, nullptr, nullptr);
     }
     setConversionLocale(G2Locale::Utf8);

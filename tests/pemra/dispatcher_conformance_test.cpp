@@ -13,15 +13,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <string_view>
 #include <thread>
@@ -35,6 +40,7 @@
 #include "pemra/SessionContextImpl.h"
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketChannel.h"
+#include "pemra/SslContext.h"
 #include "support/LoopbackPeer.h"
 #include "support/TestCertificate.h"
 #include "support/TestSession.h"
@@ -598,4 +604,64 @@ TYPED_TEST(DispatcherConformance, TlsModesCarryPacketsIntact) {
         this->dispatcher->stop();
         this->dispatcher->start();
     }
+}
+
+TYPED_TEST(DispatcherConformance, TlsDeviceIsPinnedOnFirstContactAndRefusedWithAnotherCertificate) {
+    if (!setUpTestTls() || !otherTestCertificate().ok) GTEST_SKIP() << "no TLS contexts could be made";
+    char pattern[] = "/tmp/ovix-pins-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string state = pattern;
+    const std::string file = state + "/ovix/known-devices";
+    // A client context that pins, to a file of this test's own.
+    freeSslContext();
+    TlsClientSettings settings;
+    settings.knownDevicesFile = file;
+    setTlsClientSettings(settings);
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+
+    this->make(3, 1);
+    TestSession::Behaviour serverSide;
+    serverSide.tlsServer = true;
+    TestSession::Behaviour clientSide;
+    clientSide.tlsClient = true;
+    std::vector<TestSession*> servers;
+    for (int i = 0; i < 3; ++i) servers.push_back(&this->newSession(serverSide));
+    TestAcceptor acceptor(this->dispatcher.get(), servers, 20000);
+    ASSERT_TRUE(this->dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+    acceptor.armAll();
+    const std::uint16_t port = this->dispatcher->serverChannel(0)->boundPort();
+    auto handshake = [&] {
+        TestSession& client = this->newSession(clientSide);
+        EXPECT_TRUE(this->connect(client, port));
+        EXPECT_TRUE(client.waitForTls());
+        const bool done = client.tlsDone() == 1;
+        client.context()->asyncClose();
+        EXPECT_TRUE(client.waitForEnd());
+        return done;
+    };
+    // First contact records the device; the same certificate passes again.
+    EXPECT_TRUE(handshake());
+    EXPECT_TRUE(handshake());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(file);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.rfind("[127.0.0.1]:" + std::to_string(port) + " sha256 ", 0), 0u) << content;
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1);
+    // The device now shows another certificate: refused.
+    freeSslServerContext();
+    ASSERT_TRUE(createSslServerContext(otherTestCertificate().certificateFile.c_str(),
+                                       otherTestCertificate().keyFile.c_str()));
+    EXPECT_FALSE(handshake());
+
+    // Back to the settings every other test uses.
+    freeSslContext();
+    TlsClientSettings none;
+    none.verify = TlsVerify::kNone;
+    setTlsClientSettings(none);
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    freeSslServerContext();
+    ASSERT_TRUE(setUpTestTls());
+    std::filesystem::remove_all(state);
 }

@@ -26,6 +26,7 @@
 #include "pemra/Packet.h"
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/SocketChannel.h"
+#include "pemra/TlsKnownDevices.h"
 #include "platform/SocketErrors.h"
 
 using namespace Ovix;
@@ -426,24 +427,29 @@ TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
 
     struct Case {
         const char* name;
-        bool verify;
+        TlsVerify verify;
         std::string caFile;
+        const char* peerName;  // the name connected to ("" none given)
         bool succeeds;
     };
     const Case cases[] = {
-        {"no verification: self-signed accepted", false, "", true},
-        {"verified against its own certificate", true, keys().cert, true},
-        {"verified against an unrelated certificate", true, keys().otherCert, false},
+        {"no verification: self-signed accepted", TlsVerify::kNone, "", "", true},
+        {"verified against its own certificate", TlsVerify::kCa, keys().cert, "", true},
+        {"verified against an unrelated certificate", TlsVerify::kCa, keys().otherCert, "", false},
+        {"issued for the name connected to", TlsVerify::kCa, keys().cert, "localhost", true},
+        {"issued for another name", TlsVerify::kCa, keys().cert, "other.example", false},
+        {"issued for a name, connected to by address", TlsVerify::kCa, keys().cert, "127.0.0.1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freeSslContext();
         TlsClientSettings settings;
-        settings.verifyPeer = c.verify;
+        settings.verify = c.verify;
         settings.caFile = c.caFile;
         setTlsClientSettings(settings);
         ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
         Pair pair;
+        pair.client.setTlsPeerName(c.peerName);
         ASSERT_TRUE(pair.client.initSslConnect());
         ASSERT_TRUE(pair.served.initSslAccept());
         EXPECT_EQ(handshakePair(pair.client, pair.served), c.succeeds);
@@ -452,6 +458,96 @@ TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
     setTlsClientSettings(TlsClientSettings{});
     ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
     freeSslServerContext();
+}
+
+TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
+    ASSERT_TRUE(keys().ok);
+    initializeSslLibrary();
+    const std::string state = keys().dir + "/state-" + std::to_string(::getpid());
+    const std::string file = state + "/ovix/known-devices";
+    freeSslContext();
+    TlsClientSettings settings;
+    settings.knownDevicesFile = file;
+    setTlsClientSettings(settings);
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    // One handshake with the server's certificate, then the pin check.
+    auto meet = [](const std::string& certificate, const std::string& key, std::uint16_t port) {
+        freeSslServerContext();
+        EXPECT_TRUE(createSslServerContext(certificate.c_str(), key.c_str()));
+        Pair pair;
+        EXPECT_TRUE(pair.client.initSslConnect());
+        EXPECT_TRUE(pair.served.initSslAccept());
+        EXPECT_TRUE(handshakePair(pair.client, pair.served));
+        testing::internal::CaptureStderr();
+        const bool accepted = pair.client.checkTlsPeer("127.0.0.1", port);
+        return std::make_pair(accepted, testing::internal::GetCapturedStderr());
+    };
+    const auto first = meet(keys().cert, keys().key, 4433);
+    EXPECT_TRUE(first.first);
+    EXPECT_NE(first.second.find("recorded the TLS certificate of [127.0.0.1]:4433"), std::string::npos)
+        << first.second;
+    const auto again = meet(keys().cert, keys().key, 4433);
+    EXPECT_TRUE(again.first);
+    EXPECT_EQ(again.second, "");
+    // Another certificate at the same address and port: refused, and the
+    // message names the file and the line to remove.
+    const auto changed = meet(keys().otherCert, keys().otherKey, 4433);
+    EXPECT_FALSE(changed.first);
+    EXPECT_NE(changed.second.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.second;
+    EXPECT_NE(changed.second.find(file), std::string::npos) << changed.second;
+    // At another port it is another device.
+    EXPECT_TRUE(meet(keys().otherCert, keys().otherKey, 4434).first);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A file others may write to could hold planted entries: refused.
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const auto planted = meet(keys().cert, keys().key, 4433);
+    EXPECT_FALSE(planted.first);
+    EXPECT_NE(planted.second.find("may be written by other users"), std::string::npos) << planted.second;
+
+    freeSslContext();
+    setTlsClientSettings(TlsClientSettings{});
+    ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
+    freeSslServerContext();
+}
+
+TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    Saved saved[] = {{"XDG_STATE_HOME", "", false}, {"HOME", "", false}};
+    for (Saved& s : saved) {
+        if (const char* v = std::getenv(s.name)) {
+            s.value = v;
+            s.set = true;
+        }
+    }
+    ::setenv("XDG_STATE_HOME", "/state/here", 1);
+    EXPECT_EQ(TlsKnownDevices::defaultPath(), "/state/here/ovix/known-devices");
+    ::setenv("XDG_STATE_HOME", "relative", 1);  // not an absolute path: ignored
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(TlsKnownDevices::defaultPath(), "/home/someone/.local/state/ovix/known-devices");
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(TlsKnownDevices::defaultPath(), "/home/someone/.local/state/ovix/known-devices");
+    for (const Saved& s : saved) {
+        if (s.set) {
+            ::setenv(s.name, s.value.c_str(), 1);
+        } else {
+            ::unsetenv(s.name);
+        }
+    }
+    TlsVerify verify = TlsVerify::kNone;
+    EXPECT_TRUE(parseTlsVerify("pin", verify));
+    EXPECT_EQ(verify, TlsVerify::kPin);
+    EXPECT_TRUE(parseTlsVerify("ca", verify));
+    EXPECT_EQ(verify, TlsVerify::kCa);
+    EXPECT_TRUE(parseTlsVerify("none", verify));
+    EXPECT_EQ(verify, TlsVerify::kNone);
+    EXPECT_FALSE(parseTlsVerify("PIN", verify));
+    EXPECT_FALSE(parseTlsVerify("", verify));
 }
 
 TEST(TlsOwnServer, MinimumVersionIsASetting) {

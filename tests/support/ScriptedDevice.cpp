@@ -87,7 +87,13 @@ bool deviceTlsAvailable() { return deviceContext() != nullptr; }
 bool setUpClientTls() {
     static const bool ok = [] {
         Ovix::initializeSslLibrary();
-        if (!Ovix::hasClientSslContext() && !Ovix::createSslContext(false, nullptr, nullptr, nullptr)) return false;
+        if (!Ovix::hasClientSslContext()) {
+            // The scripted device makes a new certificate per process: nothing to record.
+            Ovix::TlsClientSettings settings;
+            settings.verify = Ovix::TlsVerify::kNone;
+            Ovix::setTlsClientSettings(settings);
+            if (!Ovix::createSslContext(false, nullptr, nullptr, nullptr)) return false;
+        }
         return deviceTlsAvailable();
     }();
     return ok;

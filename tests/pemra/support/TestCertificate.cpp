@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -53,20 +56,38 @@ TestCertificate make() {
     return out;
 }
 
+// The directories of the certificates made; removed at exit.
+std::vector<std::string>& madeDirectories() {
+    static auto* directories = new std::vector<std::string>;
+    return *directories;
+}
+
 void removeFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(testCertificate().directory, ignored);
+    for (const std::string& directory : madeDirectories()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+}
+
+// Never destroyed: the exit handler that removes the files needs it.
+const TestCertificate* keep(TestCertificate made) {
+    auto* c = new TestCertificate(std::move(made));
+    if (!c->directory.empty()) {
+        if (madeDirectories().empty()) std::atexit(removeFiles);
+        madeDirectories().push_back(c->directory);
+    }
+    return c;
 }
 
 }  // namespace
 
 const TestCertificate& testCertificate() {
-    // Never destroyed: the exit handler that removes the files needs it.
-    static const TestCertificate* certificate = [] {
-        auto* c = new TestCertificate(make());
-        if (!c->directory.empty()) std::atexit(removeFiles);
-        return c;
-    }();
+    static const TestCertificate* certificate = keep(make());
+    return *certificate;
+}
+
+const TestCertificate& otherTestCertificate() {
+    static const TestCertificate* certificate = keep(make());
     return *certificate;
 }
 
@@ -74,7 +95,13 @@ bool setUpTestTls() {
     const TestCertificate& c = testCertificate();
     if (!c.ok) return false;
     initializeSslLibrary();
-    if (!hasClientSslContext() && !createSslContext(false, nullptr, nullptr, nullptr)) return false;
+    if (!hasClientSslContext()) {
+        // Every test makes its own certificate: nothing to record.
+        TlsClientSettings settings;
+        settings.verify = TlsVerify::kNone;
+        setTlsClientSettings(settings);
+        if (!createSslContext(false, nullptr, nullptr, nullptr)) return false;
+    }
     freeSslServerContext();
     return createSslServerContext(c.certificateFile.c_str(), c.keyFile.c_str());
 }

@@ -15,6 +15,8 @@ struct TestCertificate {
 
 // Made once per process; the files are removed at exit.
 const TestCertificate& testCertificate();
+// A second one with a key of its own (a device whose certificate changed).
+const TestCertificate& otherTestCertificate();
 
 // Sets the TLS library up with a client context and a server context from
 // testCertificate(); false when any step fails.

@@ -237,6 +237,7 @@ struct UdtDispatcherKind {
              "it makes a TCP connect; the UDT worker is never woken, it polls every 10 ms"},
             {"AcceptsThroughItsListeningContext", "UDT connections are never accepted"},
             {"TlsModesCarryPacketsIntact", "a UDT channel never carries TLS"},
+            {"TlsDeviceIsPinnedOnFirstContactAndRefusedWithAnotherCertificate", "a UDT channel never carries TLS"},
         };
         for (const Skip& skip : kSkips) {
             if (test == skip.test) return skip.reason;
