@@ -142,8 +142,8 @@ public:
         channel->close(false);
         armAll();
     }
-    void rejectConnection(int socket) override {
-        ::close(socket);
+    void rejectConnection(OwnedSocket socket) override {
+        socket.close();
         armAll();
     }
     void armAll() {

@@ -1,6 +1,8 @@
 #pragma once
 // The receiver of accepted connections of a dispatcher's listening contexts.
 
+#include "pemra/OwnedSocket.h"
+
 namespace Ovix {
 
 class SessionContext;
@@ -20,8 +22,9 @@ public:
     // the accept again.
     virtual void acceptCompleted(SocketChannel* channel) = 0;
     // A connection was accepted but the dispatcher had no free channel for
-    // it: the acceptor closes the descriptor and arms the accept again.
-    virtual void rejectConnection(int socket) = 0;
+    // it: the acceptor arms the accept again. The descriptor is closed when
+    // socket goes, whatever the acceptor does, unless it releases it.
+    virtual void rejectConnection(OwnedSocket socket) = 0;
 };
 
 }  // namespace Ovix

@@ -12,6 +12,7 @@
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/Session.h"
 #include "pemra/SessionContextImpl.h"
+#include "pemra/SocketAddress.h"
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketChannel.h"
 #include "pemra/SocketException.h"
@@ -78,6 +79,7 @@ SocketChannel* Dispatcher::acquireClientChannel(std::int32_t family, bool open) 
             return channel.get();
         }
     } catch (const SocketException&) {
+        // The channel could not be opened: as if none were free.
     }
     return nullptr;
 }
@@ -91,23 +93,14 @@ ServerSocketChannel* Dispatcher::acquireServerChannel(std::int32_t family) {
             return channel.get();
         }
     } catch (const SocketException&) {
+        // The channel could not be opened: as if none were free.
     }
     return nullptr;
 }
 
 void Dispatcher::closeAllChannels() {
-    for (auto& channel : clientChannels_) {
-        try {
-            channel->close(false);
-        } catch (...) {
-        }
-    }
-    for (auto& channel : serverChannels_) {
-        try {
-            channel->close(false);
-        } catch (...) {
-        }
-    }
+    for (auto& channel : clientChannels_) channel->close(false);
+    for (auto& channel : serverChannels_) channel->close(false);
 }
 
 // ---- life cycle -----------------------------------------------------------------
@@ -125,6 +118,28 @@ void Dispatcher::stop() {
     stopWorkers();
     for (auto& context : contexts_) context->reset();
     started_.store(false);
+}
+
+void Dispatcher::runWorkerLoop(const std::atomic<std::uint8_t>& stop, const char16_t* where,
+                               const std::function<bool()>& pass) {
+    while (stop.load() == 0) {
+        try {
+            if (!pass()) return;
+        } catch (const SocketException& e) {
+            ExceptionListener* listener = exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(e);
+            return;
+        } catch (...) {
+            // A broken invariant of any kind (the connections' own failures
+            // are handled inside the pass): the loop ends, as for a socket
+            // failure.
+            ExceptionListener* listener = exceptionListener();
+            if (listener == nullptr) throw;
+            listener->dispatcherFailed(SocketException(-1, "Unknown Dispatcher Exception", G2String(where)));
+            return;
+        }
+    }
 }
 
 // ---- requests -------------------------------------------------------------------
@@ -233,7 +248,9 @@ bool Dispatcher::listen(Acceptor* acceptor, std::uint16_t port, std::uint32_t ip
             channel->setReuseAddress(1);
             channel->bind(port, kListenBacklog, ipv4Address, family);
         } catch (...) {
-            // What was bound before stays bound; this channel goes back.
+            // Whatever failed (a SocketException of the set-up, or memory),
+            // this channel goes back to the pool before the failure passes
+            // on to the caller; what was bound before stays bound.
             channel->close(false);
             throw;
         }
@@ -251,6 +268,62 @@ bool Dispatcher::listen(Acceptor* acceptor, std::uint16_t port, std::uint32_t ip
         ++bound;
     }
     return bound > 0;
+}
+
+void Dispatcher::acceptOn(SessionContextImpl& listening) {
+    ServerSocketChannel* server = listening.serverChannel();
+    if (server == nullptr) return;
+    SocketChannel* channel = nullptr;
+    std::uint64_t serial = 0;
+    {
+        // The pool's lock stays held until the accepted descriptor is in the
+        // channel, so no connect elsewhere picks the same channel.
+        std::lock_guard<std::recursive_mutex> pool(channelPoolMutex_);
+        channel = acquireClientChannel(AddressFamily::IPv4, false);
+        if (channel != nullptr) {
+            try {
+                server->accept(*channel);
+                serial = channel->descriptorSerial();
+            } catch (const SocketException&) {
+                // Nothing was accepted (or the channel could not take it, and
+                // the accept closed it): the accept stays requested.
+                channel->close(false);
+                return;
+            }
+        }
+    }
+    try {
+        if (channel == nullptr) {
+            SocketAddress scratch;
+            int socket = -1;
+            try {
+                socket = SocketApiWrapper::accept(server->fd(), scratch);
+            } catch (const SocketException&) {
+                return;  // gone before it could be taken; the accept stays requested
+            }
+            listening.onAcceptFailed(OwnedSocket(socket));
+        } else {
+            listening.onAcceptCompleted(channel);
+        }
+    } catch (...) {
+        // The acceptor is the application's, so anything may come out of it;
+        // it failed half-way. What it refused is closed by its owner already.
+        // A connection it accepted but bound to no context is closed here --
+        // unless the channel no longer holds it (the acceptor closed it, and
+        // a connect may have reopened the channel since).
+        if (channel != nullptr) {
+            std::lock_guard<std::recursive_mutex> bind(bindMutex_);
+            std::lock_guard<std::recursive_mutex> pool(channelPoolMutex_);
+            bool bound = false;
+            for (std::int32_t i = serverCount_; i < contextCount_ && !bound; ++i) {
+                SessionContextImpl* other = contexts_[static_cast<std::size_t>(i)].get();
+                bound = !other->isIdle() && other->channel() == channel;
+            }
+            if (!bound) channel->closeIfStill(serial, false);
+        }
+        // Accepting goes on.
+        listening.changeFlags(0, SessionContextImpl::kAcceptRequested);
+    }
 }
 
 bool Dispatcher::bindSession(Session* /*session*/, int /*socket*/, std::uint32_t /*idleTimeout*/,

@@ -113,6 +113,15 @@ public:
     // then not move while a send is in flight.
     virtual bool sendsOutsideSendMutex() const { return false; }
 
+    // One waiting connection of a listening context (its accept requested,
+    // its descriptor readable): taken into a free connection channel and
+    // handed to the context's acceptor; with no channel free, taken and
+    // handed over to be refused, so it does not wait in the backlog. An
+    // acceptor that fails leaves its listening context accepting, and a
+    // connection it did not take is closed (only it: a channel it closed
+    // and that was given out again meanwhile keeps its new connection).
+    void acceptOn(SessionContextImpl& listening);
+
     // The first free connection / listening context in index order, or null.
     // Callers that bind the context must hold bindMutex().
     SessionContextImpl* findFreeConnectionContext();
@@ -129,6 +138,14 @@ public:
     SessionContextImpl* context(std::int32_t index) const;
     SocketChannel* clientChannel(std::int32_t index) const;
     ServerSocketChannel* serverChannel(std::int32_t index) const;
+
+    // The loop of a worker thread: pass after pass while stop is 0 and pass
+    // returns true. An exception that leaves a pass ends the loop: the
+    // exception listener gets it (anything but a SocketException as one with
+    // code -1, text "Unknown Dispatcher Exception" and where as its
+    // message); without a listener it goes on to the thread, whose handling
+    // ends the process.
+    void runWorkerLoop(const std::atomic<std::uint8_t>& stop, const char16_t* where, const std::function<bool()>& pass);
 
     void setExceptionListener(ExceptionListener* listener) { exceptionListener_.store(listener); }
     ExceptionListener* exceptionListener() const { return exceptionListener_.load(); }

@@ -56,12 +56,7 @@ G2UdtSessionContextImpl* G2UdtSelectDispatcher::udtContext(std::int32_t index) c
 }
 
 void G2UdtSelectDispatcher::closeAllChannels() {
-    for (auto& channel : channels_) {
-        try {
-            channel->close(false);
-        } catch (...) {
-        }
-    }
+    for (auto& channel : channels_) channel->close(false);
 }
 
 void G2UdtSelectDispatcher::startWorkers() { worker_.run(false); }
@@ -162,22 +157,10 @@ void G2UdtSelectDispatcher::WorkerThread::onStarting() { stopRequested_.store(0)
 void G2UdtSelectDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
 
 void G2UdtSelectDispatcher::WorkerThread::threadFunc() {
-    while (stopRequested_.load() == 0) {
-        try {
-            runPass();
-        } catch (const SocketException& e) {
-            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
-            if (listener == nullptr) throw;
-            listener->dispatcherFailed(e);
-            break;
-        } catch (...) {
-            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
-            if (listener == nullptr) throw;
-            listener->dispatcherFailed(SocketException(-1, "G2UdtSelectDispatcher::WorkerThread::threadFunc",
-                                                       G2String(u"Unknown Dispatcher Exception")));
-            break;
-        }
-    }
+    dispatcher_->runWorkerLoop(stopRequested_, u"G2UdtSelectDispatcher::WorkerThread::threadFunc", [this] {
+        runPass();
+        return true;
+    });
     readSet_.clear();
     writeSet_.clear();
     exceptSet_.clear();
@@ -219,6 +202,8 @@ void G2UdtSelectDispatcher::WorkerThread::selectFailed() {
             context.session()->setCloseReason(kReasonSelectFailed);
             context.asyncClose();
         } catch (...) {
+            // The session is the application's: whatever it threw, this
+            // connection is closed now instead of in the next pass.
             closeContext(context);
         }
     }
@@ -238,6 +223,8 @@ void G2UdtSelectDispatcher::WorkerThread::fillSets(std::set<int>& readSet, std::
         try {
             fillContext(context, readSet, writeSet);
         } catch (...) {
+            // A session callback (the application's code, any exception) or
+            // the library failed for this connection: only it is closed.
             closeContext(context);
         }
     }
@@ -298,7 +285,8 @@ void G2UdtSelectDispatcher::WorkerThread::processReadyOps(const std::set<int>& r
         try {
             processContext(context, readSet, writeSet);
         } catch (...) {
-            // A failed receive or send, or a session that threw: only this
+            // A failed receive or send (the library's exception), or a session
+            // that threw (the application's, of any type): only this
             // connection ends.
             closeContext(context);
         }
@@ -367,28 +355,33 @@ void G2UdtSelectDispatcher::WorkerThread::processContext(G2UdtSessionContextImpl
 
 void G2UdtSelectDispatcher::WorkerThread::closeContext(G2UdtSessionContextImpl& context) {
     if (context.isIdle()) return;
-    try {
-        context.closeChannels();
-    } catch (...) {
-    }
+    context.closeChannels();
     try {
         context.onClosed();
     } catch (...) {
+        // The session failed on the news of its own close (application code,
+        // any exception): it is closed all the same.
     }
-    try {
-        context.reset();
-    } catch (...) {
-    }
+    freeContext(context);
 }
 
 void G2UdtSelectDispatcher::WorkerThread::failConnect(G2UdtSessionContextImpl& context) {
     try {
         context.onConnectFailed(kReasonConnectFailed);
     } catch (...) {
+        // The session failed on the news of its failed connect (application
+        // code, any exception): the context is freed all the same.
     }
+    freeContext(context);
+}
+
+void G2UdtSelectDispatcher::WorkerThread::freeContext(G2UdtSessionContextImpl& context) {
     try {
         context.reset();
-    } catch (...) {
+    } catch (const G2Exception&) {
+        // A growing queue could not get its first buffer back (memory is
+        // short). The context shows free before its queues are reset, and
+        // the next bind resets them again: nothing is lost.
     }
 }
 

@@ -59,6 +59,9 @@ public:
         // of the session do not keep the context from being freed.
         void closeContext(G2UdtSessionContextImpl& context);
         void failConnect(G2UdtSessionContextImpl& context);
+        // SessionContextImpl::reset, whose one failure (no memory for a
+        // queue's first buffer) leaves the context free all the same.
+        void freeContext(G2UdtSessionContextImpl& context);
 
         G2UdtSelectDispatcher* dispatcher_;
         std::atomic<std::uint8_t> stopRequested_{0};

@@ -50,11 +50,11 @@ bool G2UdtSocketChannel::isKnown(int socket) {
     return status != NONEXIST && status != CLOSED;
 }
 
-void G2UdtSocketChannel::close(bool /*hard*/) {
+bool G2UdtSocketChannel::close(bool /*hard*/) noexcept {
     G2ScopedLock guard(mutex_);
     const int socket = udtSocket_.exchange(-1);
     connectStarted_.store(false);
-    if (isKnown(socket)) UDT::close(socket);
+    return !isKnown(socket) || UDT::close(socket) != UDT::ERROR;
 }
 
 bool G2UdtSocketChannel::isOpen() const { return isKnown(udtSocket_.load()); }

@@ -48,8 +48,9 @@ public:
 
     using SocketChannel::open;
 
-    // Closes the UDT socket (the linger flag is not used). Never throws.
-    void close(bool hard = false) override;
+    // Closes the UDT socket (the linger flag is not used); false when the
+    // library reported a failure.
+    bool close(bool hard = false) noexcept override;
     // A socket is held and the library still knows it.
     bool isOpen() const override;
 

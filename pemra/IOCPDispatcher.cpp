@@ -322,11 +322,7 @@ void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& cont
             reason = -1;
         } else if (n > 0) {
             op.operation.store(IocpOperation::kNone);
-            try {
-                context.onReceived();
-            } catch (...) {
-                abandon(context);
-            }
+            tellSession(context, [&context] { context.onReceived(); });
         } else {
             // 0 bytes: the peer ended the connection (reason 0); otherwise the
             // read's own error.
@@ -381,11 +377,7 @@ void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context
     switch (outcome) {
         case kSent:
             op.operation.store(IocpOperation::kNone);
-            try {
-                context.onSent();
-            } catch (...) {
-                abandon(context);
-            }
+            tellSession(context, [&context] { context.onSent(); });
             // A close that waited for the queues to drain may go ahead now.
             if (context.isCloseReady()) wakeSslThread();
             break;
@@ -450,6 +442,8 @@ void IOCPDispatcher::failConnect(std::size_t index, SessionContextImpl& context,
     try {
         context.onConnectFailed(reason);
     } catch (...) {
+        // The session failed on the news of its failed connect (application
+        // code, any exception): the context is freed all the same.
     }
     port_->dissociate(index);
     // Freed when the last reference goes (the caller's visit holds one):
@@ -464,32 +458,32 @@ void IOCPDispatcher::closeWithReason(SessionContextImpl& context, std::int32_t r
         Session* session = context.session();
         if (session != nullptr) session->setCloseReason(reason);
     } catch (...) {
+        // The session could not note the reason (application code, any
+        // exception): the close goes ahead without it.
     }
     context.asyncClose();
 }
 
 void IOCPDispatcher::abandon(SessionContextImpl& context) {
     if (context.acceptor() != nullptr) {
-        try {
-            context.changeFlags(0, Flag::kAcceptRequested);
-        } catch (...) {
-        }
+        context.changeFlags(0, Flag::kAcceptRequested);
         return;
     }
-    try {
-        context.asyncClose();
-    } catch (...) {
-    }
+    context.asyncClose();
 }
 
 void IOCPDispatcher::releaseReference(SessionContextImpl& context) {
     try {
         context.release();
     } catch (...) {
-        // connectionClosed threw before the context was freed.
+        // The session's connectionClosed (application code, any exception)
+        // threw before the context was freed: it is freed here.
         try {
             context.reset();
-        } catch (...) {
+        } catch (const G2Exception&) {
+            // A growing queue could not get its first buffer back (memory is
+            // short); the context shows free before its queues are reset, and
+            // the next bind resets them again.
         }
     }
 }
@@ -528,26 +522,15 @@ void IOCPDispatcher::WorkerThread::onStarting() { stopRequested_.store(0); }
 void IOCPDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
 
 void IOCPDispatcher::WorkerThread::threadFunc() {
-    while (stopRequested_.load() == 0) {
-        try {
-            if (kind_ == kCompletionWorker) {
-                runCompletions();
-                return;
-            }
+    dispatcher_->runWorkerLoop(stopRequested_, u"IOCPDispatcher::threadFunc", [this] {
+        if (kind_ != kCompletionWorker) {
             runPass();
-        } catch (const SocketException& e) {
-            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
-            if (listener == nullptr) throw;
-            listener->dispatcherFailed(e);
-            return;
-        } catch (...) {
-            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
-            if (listener == nullptr) throw;
-            listener->dispatcherFailed(
-                SocketException(-1, "Unknown Dispatcher Exception", G2String(u"IOCPDispatcher::threadFunc")));
-            return;
+            return true;
         }
-    }
+        // A completion worker waits on the port until its end completion.
+        runCompletions();
+        return false;
+    });
 }
 
 void IOCPDispatcher::WorkerThread::runCompletions() {

@@ -82,7 +82,6 @@ public:
         void processConnection(std::size_t index, SessionContextImpl& context);
         void startTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept, short& events);
         void stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept);
-        void acceptOne(SessionContextImpl& context);
         // False when the context was left (closed, or the read would block).
         bool receiveTls(SessionContextImpl& context);
         void sendTls(SessionContextImpl& context);
@@ -199,6 +198,19 @@ private:
     // After a session callback threw: only this connection is closed (a
     // listening context keeps listening).
     void abandon(SessionContextImpl& context);
+    // Runs step, a completion step that tells the session. The session is
+    // the application's and may throw anything; then only its connection is
+    // abandoned. False when it threw.
+    template <class Step>
+    bool tellSession(SessionContextImpl& context, const Step& step) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            abandon(context);
+            return false;
+        }
+    }
     // GenericProtector::release; when the session's close callback throws,
     // the context is still freed.
     void releaseReference(SessionContextImpl& context);

@@ -189,11 +189,7 @@ void IOCPDispatcher::WorkerThread::prepareConnection(std::size_t index, SessionC
     if ((flags & Flag::kConnectRequested) != 0) {
         const ConnectResult result = channel->connect(context.targetAddress());
         if (result == ConnectResult::Connected) {
-            try {
-                context.onConnected();
-            } catch (...) {
-                dispatcher_->abandon(context);
-            }
+            dispatcher_->tellSession(context, [&context] { context.onConnected(); });
         } else if (result == ConnectResult::InProgress) {
             context.startConnectTimer();
             context.setConnecting();
@@ -230,15 +226,13 @@ void IOCPDispatcher::WorkerThread::startTlsHandshake(std::size_t index, SessionC
         ready = false;
     }
     if (!ready) {
-        try {
+        dispatcher_->tellSession(context, [&context, accept] {
             if (accept) {
                 context.onSslAcceptFailed();
             } else {
                 context.onSslConnectFailed();
             }
-        } catch (...) {
-            dispatcher_->abandon(context);
-        }
+        });
         return;
     }
     if (accept) {
@@ -266,7 +260,7 @@ void IOCPDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionCo
         return;
     }
     tlsWantsWrite_[index] = 0;
-    try {
+    dispatcher_->tellSession(context, [&context, accept, result] {
         if (result == 1) {
             if (accept) {
                 context.onSslAcceptCompleted();
@@ -278,9 +272,7 @@ void IOCPDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionCo
         } else {
             context.onSslConnectFailed();
         }
-    } catch (...) {
-        dispatcher_->abandon(context);
-    }
+    });
 }
 
 // ---- acting on readiness --------------------------------------------------------------
@@ -325,63 +317,7 @@ void IOCPDispatcher::WorkerThread::processListening(std::size_t index, SessionCo
     const unsigned ready = readiness(index);
     if ((ready & kExceptReady) != 0 || (ready & kReadReady) == 0) return;
     if (!context.testFlag(Flag::kAcceptRequested)) return;
-    acceptOne(context);
-}
-
-void IOCPDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
-    ServerSocketChannel* server = context.serverChannel();
-    if (server == nullptr) return;
-    SocketChannel* channel = nullptr;
-    bool accepted = false;
-    {
-        // The pool's lock stays held until the accepted descriptor is in the
-        // channel, so no connect elsewhere picks the same channel.
-        std::lock_guard<std::recursive_mutex> pool(dispatcher_->channelPoolMutex());
-        channel = dispatcher_->acquireClientChannel(AddressFamily::IPv4, false);
-        if (channel != nullptr) {
-            try {
-                server->accept(*channel);
-                accepted = true;
-            } catch (const SocketException&) {
-                try {
-                    channel->close(false);
-                } catch (...) {
-                }
-            }
-        }
-    }
-    if (channel == nullptr) {
-        // No channel for it: the connection is taken and handed over to be
-        // closed, so it does not wait in the backlog.
-        SocketAddress scratch;
-        int socket = -1;
-        try {
-            socket = SocketApiWrapper::accept(server->fd(), scratch);
-        } catch (const SocketException&) {
-            return;
-        }
-        try {
-            context.onAcceptFailed(socket);
-        } catch (...) {
-            dispatcher_->abandon(context);
-        }
-        return;
-    }
-    if (!accepted) return;  // the accept stays requested
-    try {
-        context.onAcceptCompleted(channel);
-    } catch (...) {
-        // The acceptor failed half-way: a connection that no context took is
-        // closed, and accepting goes on.
-        bool bound = false;
-        const std::int32_t total = dispatcher_->contextCount();
-        for (std::int32_t i = dispatcher_->serverCount(); i < total && !bound; ++i) {
-            SessionContextImpl* other = dispatcher_->context(i);
-            bound = !other->isIdle() && other->channel() == channel;
-        }
-        if (!bound) channel->close(false);
-        dispatcher_->abandon(context);
-    }
+    dispatcher_->acceptOn(context);
 }
 
 void IOCPDispatcher::WorkerThread::processConnection(std::size_t index, SessionContextImpl& context) {
@@ -398,11 +334,7 @@ void IOCPDispatcher::WorkerThread::processConnection(std::size_t index, SessionC
             // turns writable.
             const int error = context.channel()->finishConnect();
             if (error == 0) {
-                try {
-                    context.onConnected();
-                } catch (...) {
-                    dispatcher_->abandon(context);
-                }
+                dispatcher_->tellSession(context, [&context] { context.onConnected(); });
             } else {
                 dispatcher_->failConnect(index, context, error);
             }
@@ -442,10 +374,7 @@ bool IOCPDispatcher::WorkerThread::receiveTls(SessionContextImpl& context) {
             const int n = channel->sslRead(*packet);
             if (n > 0) {
                 bool more = false;
-                try {
-                    more = context.onReceived();
-                } catch (...) {
-                    dispatcher_->abandon(context);
+                if (!dispatcher_->tellSession(context, [&context, &more] { more = context.onReceived(); })) {
                     return false;
                 }
                 if (more) continue;
@@ -478,11 +407,7 @@ void IOCPDispatcher::WorkerThread::sendTls(SessionContextImpl& context) {
         dispatcher_->closeWithReason(context, Platform::lastSocketError());
         return;
     }
-    try {
-        context.onSent();
-    } catch (...) {
-        dispatcher_->abandon(context);
-    }
+    dispatcher_->tellSession(context, [&context] { context.onSent(); });
 }
 
 }  // namespace Ovix

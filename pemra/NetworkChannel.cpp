@@ -1,5 +1,8 @@
+#include <cerrno>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketChannel.h"
@@ -7,6 +10,23 @@
 #include "platform/SocketErrors.h"
 
 namespace Ovix {
+
+namespace {
+
+// Linger on, 0 seconds: the close resets the connection.
+const linger kHardLinger{1, 0};
+
+// The closing steps of one descriptor: the linger setting of a hard close,
+// then the close. False when the platform reported a failure on the way.
+bool closeDescriptor(int fd, bool hard) noexcept {
+    bool ok = !hard || ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &kHardLinger, sizeof kHardLinger) == 0;
+    // The descriptor is released even when close reports an error (EINTR
+    // included): it is never closed a second time.
+    if (::close(fd) != 0 && errno != EINTR) ok = false;
+    return ok;
+}
+
+}  // namespace
 
 NetworkChannel::NetworkChannel() = default;
 
@@ -18,13 +38,20 @@ void NetworkChannel::open(int family) {
     if (fd == -1) {
         throw SocketException(Platform::lastSocketError(), nullptr, G2String(u"NetworkChannel::open:isInvalidFd"));
     }
-    fd_.store(fd);
+    takeDescriptor(fd);
     applyOptions(true);
+}
+
+void NetworkChannel::takeDescriptor(int fd) {
+    G2ScopedLock guard(mutex_);
+    fd_.store(fd);
+    ++descriptorSerial_;
 }
 
 void NetworkChannel::applyOptions(bool withBuffers) {
     const int fd = fd_.load();
     if (fd == -1) return;
+    // A failing option leaves the platform's value; the channel still serves.
     try {
         if (dscp_ != -1) setDscp(fd, dscp_);
     } catch (const SocketException&) {
@@ -44,49 +71,47 @@ void NetworkChannel::applyOptions(bool withBuffers) {
     }
 }
 
-void NetworkChannel::beforeCloseDescriptor(bool /*hard*/) {}
+void NetworkChannel::beforeCloseDescriptor(bool /*hard*/) noexcept {}
 
-void NetworkChannel::close(bool hard) {
+bool NetworkChannel::closeHeld(std::uint64_t serial, bool hard, bool renew, bool& closed) noexcept {
     closing_.store(true);
+    bool ok = true;
     {
         G2ScopedLock guard(mutex_);
         const int fd = fd_.load();
-        if (fd != -1) {
+        closed = fd != -1 && (serial == 0 || serial == descriptorSerial_.load());
+        if (closed) {
             beforeCloseDescriptor(hard);
-            try {
-                if (hard) SocketApiWrapper::setLinger(fd, true, 0);
-            } catch (const SocketException&) {
-            }
-            try {
-                SocketApiWrapper::closeSocket(fd);
-            } catch (const SocketException&) {
-            }
+            ok = closeDescriptor(fd, hard);
+        }
+        if (renew) {
+            const int fresh = createSocket(AddressFamily::IPv4);
+            fd_.store(fresh);
+            ++descriptorSerial_;
+            ok = ok && fresh != -1;
+        } else if (closed) {
             fd_.store(-1);
             reset();
         }
     }
     closing_.store(false);
+    return ok;
 }
 
-void NetworkChannel::closeAndRenew(bool hard) {
-    closing_.store(true);
-    {
-        G2ScopedLock guard(mutex_);
-        const int fd = fd_.load();
-        if (fd != -1) {
-            beforeCloseDescriptor(hard);
-            try {
-                if (hard) SocketApiWrapper::setLinger(fd, true, 0);
-            } catch (const SocketException&) {
-            }
-            try {
-                SocketApiWrapper::closeSocket(fd);
-            } catch (const SocketException&) {
-            }
-        }
-        fd_.store(createSocket(AddressFamily::IPv4));
-    }
-    closing_.store(false);
+bool NetworkChannel::close(bool hard) noexcept {
+    bool closed = false;
+    return closeHeld(0, hard, false, closed);
+}
+
+bool NetworkChannel::closeIfStill(std::uint64_t serial, bool hard) noexcept {
+    bool closed = false;
+    closeHeld(serial, hard, false, closed);
+    return closed;
+}
+
+bool NetworkChannel::closeAndRenew(bool hard) noexcept {
+    bool closed = false;
+    return closeHeld(0, hard, true, closed);
 }
 
 bool NetworkChannel::setPriority(int priority) {

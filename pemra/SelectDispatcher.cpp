@@ -159,22 +159,10 @@ void SelectDispatcher::WorkerThread::onStarting() { stopRequested_.store(0); }
 void SelectDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
 
 void SelectDispatcher::WorkerThread::threadFunc() {
-    while (stopRequested_.load() == 0) {
-        try {
-            runPass();
-        } catch (const SocketException& e) {
-            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
-            if (listener == nullptr) throw;
-            listener->dispatcherFailed(e);
-            return;
-        } catch (...) {
-            Dispatcher::ExceptionListener* listener = dispatcher_->exceptionListener();
-            if (listener == nullptr) throw;
-            listener->dispatcherFailed(
-                SocketException(-1, "SelectDispatcher::threadFunc", G2String(u"Unknown Dispatcher Exception")));
-            return;
-        }
-    }
+    dispatcher_->runWorkerLoop(stopRequested_, u"SelectDispatcher::threadFunc", [this] {
+        runPass();
+        return true;
+    });
 }
 
 void SelectDispatcher::WorkerThread::runPass() {
@@ -218,12 +206,10 @@ void SelectDispatcher::WorkerThread::closeEveryConnection(std::int32_t reason) {
     for (std::int32_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(i);
         if (context->isIdle() || context->acceptor() != nullptr) continue;
-        try {
+        guarded(*context, [context, reason] {
             context->session()->setCloseReason(reason);
             context->asyncClose();
-        } catch (...) {
-            abandonContext(*context);
-        }
+        });
     }
 }
 
@@ -232,16 +218,14 @@ void SelectDispatcher::WorkerThread::checkTimeOuts() {
     for (std::int32_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(i);
         if (context->isIdle() || context->acceptor() != nullptr) continue;
-        try {
+        guarded(*context, [this, context] {
             if (context->idleTimedOut()) {
                 closeContext(*context, kReasonIdleQuiet);
             } else if (context->testFlag(Flag::kConnecting) && context->connectTimedOut()) {
                 context->onConnectFailed(Platform::SocketError::TimedOut);
                 context->reset();
             }
-        } catch (...) {
-            abandonContext(*context);
-        }
+        });
     }
 }
 
@@ -256,12 +240,7 @@ std::size_t SelectDispatcher::WorkerThread::prepareFdSets() {
     for (std::size_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
         if (context->isIdle()) continue;
-        try {
-            prepareContext(i, *context);
-        } catch (...) {
-            slots_[i] = -1;
-            abandonContext(*context);
-        }
+        if (!guarded(*context, [this, i, context] { prepareContext(i, *context); })) slots_[i] = -1;
     }
     return pollFds_.size();
 }
@@ -391,11 +370,7 @@ void SelectDispatcher::WorkerThread::processReadyOps() {
     for (std::size_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
         if (context->isIdle()) continue;
-        try {
-            processContext(i, *context);
-        } catch (...) {
-            abandonContext(*context);
-        }
+        guarded(*context, [this, i, context] { processContext(i, *context); });
     }
 }
 
@@ -441,7 +416,7 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
     }
     if ((ready & kReadReady) != 0) {
         if ((flags & Flag::kAcceptRequested) != 0) {
-            acceptOne(context);
+            dispatcher_->acceptOn(context);
             return;
         }
         if ((flags & (Flag::kReceivePlain | Flag::kReceiveTls)) == 0) {
@@ -493,56 +468,6 @@ bool SelectDispatcher::WorkerThread::mayWriteAtOnce(SessionContextImpl& context)
     const std::uint32_t flags = context.flags();
     return (flags & (Flag::kSendPlain | Flag::kSendTls)) != 0 && (flags & busy) == 0 &&
            context.acceptor() == nullptr;
-}
-
-void SelectDispatcher::WorkerThread::acceptOne(SessionContextImpl& context) {
-    ServerSocketChannel* server = context.serverChannel();
-    SocketChannel* channel = nullptr;
-    bool accepted = false;
-    {
-        // The pool's lock stays held until the accepted descriptor is in the
-        // channel, so no connect elsewhere picks the same channel.
-        std::lock_guard<std::recursive_mutex> pool(dispatcher_->channelPoolMutex());
-        channel = dispatcher_->acquireClientChannel(AddressFamily::IPv4, false);
-        if (channel != nullptr) {
-            try {
-                server->accept(*channel);
-                accepted = true;
-            } catch (const SocketException&) {
-                try {
-                    channel->close(false);
-                } catch (...) {
-                }
-            }
-        }
-    }
-    if (channel == nullptr) {
-        // No channel for it: take the connection and hand it over to be closed.
-        SocketAddress scratch;
-        int socket = -1;
-        try {
-            socket = SocketApiWrapper::accept(server->fd(), scratch);
-        } catch (const SocketException&) {
-            return;
-        }
-        context.onAcceptFailed(socket);
-        return;
-    }
-    if (!accepted) return;  // the accept stays requested
-    try {
-        context.onAcceptCompleted(channel);
-    } catch (...) {
-        // The acceptor failed half-way: a connection that no context took is
-        // closed, and accepting goes on.
-        bool bound = false;
-        const std::int32_t total = dispatcher_->contextCount();
-        for (std::int32_t i = dispatcher_->serverCount(); i < total && !bound; ++i) {
-            SessionContextImpl* other = dispatcher_->context(i);
-            bound = !other->isIdle() && other->channel() == channel;
-        }
-        if (!bound) channel->close(false);
-        context.changeFlags(0, Flag::kAcceptRequested);
-    }
 }
 
 SelectDispatcher::WorkerThread::ReadResult SelectDispatcher::WorkerThread::receive(SessionContextImpl& context,
@@ -667,10 +592,7 @@ void SelectDispatcher::WorkerThread::closeContext(SessionContextImpl& context, s
 void SelectDispatcher::WorkerThread::abandonContext(SessionContextImpl& context) {
     if (context.acceptor() != nullptr) {
         // A listening context keeps listening.
-        try {
-            context.changeFlags(0, Flag::kAcceptRequested);
-        } catch (...) {
-        }
+        context.changeFlags(0, Flag::kAcceptRequested);
         return;
     }
     const bool told = telling_ == &context;
@@ -680,11 +602,16 @@ void SelectDispatcher::WorkerThread::abandonContext(SessionContextImpl& context)
         try {
             context.onClosed();
         } catch (...) {
+            // The session failed again, on the news of its close (application
+            // code, any exception): it is closed all the same.
         }
     }
     try {
         context.reset();
-    } catch (...) {
+    } catch (const G2Exception&) {
+        // A growing queue could not get its first buffer back (memory is
+        // short); the context shows free before its queues are reset, and the
+        // next bind resets them again.
     }
 }
 

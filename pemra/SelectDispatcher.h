@@ -51,7 +51,6 @@ public:
         unsigned readiness(std::size_t index) const;
         void prepareContext(std::size_t index, SessionContextImpl& context);
         void processContext(std::size_t index, SessionContextImpl& context);
-        void acceptOne(SessionContextImpl& context);
         enum class ReadResult {
             kDone,           // read what there was (or the session wants no more)
             kPausedForSend,  // the session queued an answer; more may wait to be read
@@ -76,6 +75,19 @@ public:
         void closeContext(SessionContextImpl& context, std::int32_t reason);
         // After a session callback threw: only this connection is closed.
         void abandonContext(SessionContextImpl& context);
+        // Runs visit, which acts on one context and may call its session. The
+        // session is the application's and may throw anything; then only its
+        // connection is abandoned. False when it threw.
+        template <class Visit>
+        bool guarded(SessionContextImpl& context, const Visit& visit) {
+            try {
+                visit();
+                return true;
+            } catch (...) {
+                abandonContext(context);
+                return false;
+            }
+        }
         void closeEveryConnection(std::int32_t reason);
         void checkTimeOuts();
         short eventsForHandshake(std::size_t index) const;

@@ -17,7 +17,7 @@ ServerSocketChannel::~ServerSocketChannel() = default;
 
 int ServerSocketChannel::createSocket(int family) { return SocketApiWrapper::createStreamSocket(family); }
 
-void ServerSocketChannel::reset() {
+void ServerSocketChannel::reset() noexcept {
     bound_ = false;
     localAddress_.clear();
 }
@@ -65,7 +65,9 @@ bool ServerSocketChannel::accept(SocketChannel& target) {
     try {
         return target.attach(fd, reinterpret_cast<const sockaddr*>(&peer));
     } catch (...) {
-        // The target could not take the descriptor: do not leak it.
+        // The target could not take the descriptor (its set-up failed,
+        // whatever it threw): the descriptor is not leaked, and the failure
+        // passes on to the caller.
         if (target.fd() == fd) {
             target.close(true);
         } else {

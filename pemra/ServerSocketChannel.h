@@ -17,7 +17,7 @@ public:
 
     int createSocket(int family) override;
     // Not bound, address cleared.
-    void reset() override;
+    void reset() noexcept override;
 
     // Binds (family 2 with the given IPv4 address in network byte order, 0 =
     // any; family 23 on the IPv6 any-address), reads back a platform-chosen

@@ -1,5 +1,7 @@
 #include "pemra/SessionContextImpl.h"
 
+#include <utility>
+
 #include "core/runtime/G2Assert.h"
 #include "core/time/G2Time.h"
 #include "pemra/Acceptor.h"
@@ -127,7 +129,7 @@ std::uint32_t SessionContextImpl::flags() { return flags_.load(std::memory_order
 
 bool SessionContextImpl::testFlag(std::uint32_t bits) { return (flags_.load(std::memory_order_acquire) & bits) != 0; }
 
-void SessionContextImpl::changeFlags(std::uint32_t clear, std::uint32_t set) {
+void SessionContextImpl::changeFlags(std::uint32_t clear, std::uint32_t set) noexcept {
     // One atomic step, so no mutex is needed for it; the state mutex still
     // orders a change against isCloseReady and the connect target.
     std::uint32_t old = flags_.load(std::memory_order_relaxed);
@@ -549,9 +551,9 @@ void SessionContextImpl::onAcceptCompleted(SocketChannel* channel) {
     acceptor_->acceptCompleted(channel);
 }
 
-void SessionContextImpl::onAcceptFailed(int socket) {
+void SessionContextImpl::onAcceptFailed(OwnedSocket socket) {
     changeFlags(kAcceptRequested, 0);
-    acceptor_->rejectConnection(socket);
+    acceptor_->rejectConnection(std::move(socket));
 }
 
 void SessionContextImpl::onClosed() {

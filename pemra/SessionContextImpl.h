@@ -11,6 +11,7 @@
 #include "core/runtime/G2Lock.h"
 #include "pemra/ChannelConfig.h"
 #include "pemra/IocpOperation.h"
+#include "pemra/OwnedSocket.h"
 #include "pemra/SendQueue.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
@@ -118,7 +119,7 @@ public:
     void onSslAcceptFailed();
     void setSslAccepting();
     void onAcceptCompleted(SocketChannel* channel);
-    void onAcceptFailed(int socket);
+    void onAcceptFailed(OwnedSocket socket);
     void onClosed();
 
     // Chooses the next record to write (caller holds the send mutex); false
@@ -151,7 +152,7 @@ public:
     // Flag tests (one atomic read) and changes (one atomic step).
     std::uint32_t flags();
     bool testFlag(std::uint32_t bits);
-    void changeFlags(std::uint32_t clear, std::uint32_t set);
+    void changeFlags(std::uint32_t clear, std::uint32_t set) noexcept;
 
     // TLS policy.
     static bool isPlainBodyType(std::int32_t key);

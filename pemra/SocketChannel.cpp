@@ -25,7 +25,7 @@ SocketChannel::~SocketChannel() { freeSsl(false); }
 
 int SocketChannel::createSocket(int family) { return SocketApiWrapper::createStreamSocket(family); }
 
-void SocketChannel::reset() {
+void SocketChannel::reset() noexcept {
     // Sends the closing alert only while the descriptor is still open (a
     // close has already sent it and closed the descriptor by now).
     freeSsl(true);
@@ -161,6 +161,7 @@ bool SocketChannel::attach(int fd, const sockaddr* peer) {
     G2ScopedLock guard(mutex_);
     tlsEstablished_.store(false);
     fd_.store(fd);
+    ++descriptorSerial_;
     applyOptions(false);
     updateAddresses(peer);
     return true;

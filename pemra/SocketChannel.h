@@ -36,18 +36,29 @@ public:
     virtual int createSocket(int family) = 0;
     // Brings the per-connection state back to that of a new channel; the
     // stored options stay.
-    virtual void reset() = 0;
+    virtual void reset() noexcept = 0;
     // Closes, makes a new descriptor and applies the stored options (a
     // failing option is ignored). Throws SocketException
     // "NetworkChannel::open:isInvalidFd" when no descriptor can be made.
     virtual void open(int family);
-    // hard: the close resets the connection (linger on, 0 seconds). Never throws.
-    virtual void close(bool hard = false);
+    // hard: the close resets the connection (linger on, 0 seconds). False
+    // when the platform reported a failure on the way (the descriptor is
+    // given up all the same); true also when there was none to close.
+    virtual bool close(bool hard = false) noexcept;
     virtual bool isOpen() const { return fd_.load() != -1; }
+    // Closes the descriptor only while the channel still holds the one it
+    // held at serial (see descriptorSerial): a channel that was closed and
+    // given a new descriptor meanwhile keeps it. False when it was not closed.
+    bool closeIfStill(std::uint64_t serial, bool hard) noexcept;
+    // Counts the descriptors the channel has been given (open, attach,
+    // closeAndRenew), so that one holder can tell whether the descriptor is
+    // still the one it knew.
+    std::uint64_t descriptorSerial() const { return descriptorSerial_.load(); }
 
     // As close up to the closing of the descriptor; then a fresh IPv4 stream
-    // descriptor takes its place without options; addresses stay.
-    void closeAndRenew(bool hard);
+    // descriptor takes its place without options; addresses stay. False when
+    // a step failed or no fresh descriptor could be made.
+    bool closeAndRenew(bool hard) noexcept;
 
     // Setters store the value and apply it when the channel is open; false
     // when the value is out of range or the platform refuses it.
@@ -75,12 +86,21 @@ public:
 
 protected:
     // Called under the channel's mutex right before the descriptor is closed.
-    virtual void beforeCloseDescriptor(bool hard);
+    virtual void beforeCloseDescriptor(bool hard) noexcept;
+    // Stores a new descriptor (under the channel's mutex) and counts it.
+    void takeDescriptor(int fd);
+    // The one closing sequence: under the closing flag and the mutex, when
+    // the channel holds a descriptor (of serial; 0: whichever), the steps
+    // before its close and the close itself; then a fresh descriptor
+    // (renew), or none. closed: a descriptor was closed. False when a step
+    // failed.
+    bool closeHeld(std::uint64_t serial, bool hard, bool renew, bool& closed) noexcept;
     // Applies priority, DSCP and the Nagle setting, and the buffer sizes when
     // withBuffers; failures are ignored.
     void applyOptions(bool withBuffers);
 
     std::atomic<int> fd_{-1};
+    std::atomic<std::uint64_t> descriptorSerial_{0};
     G2Mutex mutex_{true};
     std::atomic<bool> closing_{false};
     int priority_ = -1;
@@ -98,7 +118,7 @@ public:
 
     int createSocket(int family) override;
     // TLS teardown, not connected, both addresses cleared.
-    void reset() override;
+    void reset() noexcept override;
 
     // Connects to a numeric address (never resolves a name: a host name
     // fails at once with 11001, host not found). The blocking form gives
@@ -162,7 +182,7 @@ protected:
     virtual ConnectResult implConnect(const sockaddr* address, unsigned length);
     virtual long implRead(int fd, void* buffer, std::uint32_t size);
     virtual long implWrite(int fd, const void* data, std::uint32_t length);
-    void beforeCloseDescriptor(bool hard) override;
+    void beforeCloseDescriptor(bool hard) noexcept override;
 
 private:
     bool initSsl(bool accept, bool partialTls);

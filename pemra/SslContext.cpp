@@ -449,7 +449,7 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port) {
     return result.outcome == TlsKnownDevices::Outcome::kKnown || result.outcome == TlsKnownDevices::Outcome::kAdded;
 }
 
-void SocketChannel::beforeCloseDescriptor(bool hard) {
+void SocketChannel::beforeCloseDescriptor(bool hard) noexcept {
     // The closing alert goes out while the descriptor is still this
     // connection's; a reset connection sends none.
     freeSsl(!hard);

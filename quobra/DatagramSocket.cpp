@@ -28,11 +28,13 @@ void DatagramSocket::open() {
     fd_ = fd;
 }
 
-int DatagramSocket::close() {
+int DatagramSocket::close() noexcept {
     if (fd_ != -1) {
         try {
             SocketApiWrapper::closeSocket(fd_);
         } catch (const SocketException&) {
+            // The platform reported a failure (EIO); the descriptor is
+            // released all the same, and the socket is closed for its owner.
         }
     }
     fd_ = -1;

@@ -21,7 +21,7 @@ public:
     // Closes an open socket first. Throws SocketException "DatagramSocket::open".
     void open();
     // Never throws; clears every field (attached included). Returns -1.
-    int close();
+    int close() noexcept;
     // Any address, the given port (0: the platform picks one, see boundPort).
     void bind(std::uint16_t port);
     // Switches the platform mode only when the argument differs from the mode

@@ -10,7 +10,6 @@
 #include "pemra/Packet.h"
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/SessionContext.h"
-#include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketChannel.h"
 #include "pemra/SocketException.h"
 #include "product/G2ProductInfo.h"
@@ -156,11 +155,9 @@ void ServerFacade::acceptCompleted(SocketChannel* channel) {
     armAccepts();
 }
 
-void ServerFacade::rejectConnection(int socket) {
-    try {
-        SocketApiWrapper::closeSocket(socket);
-    } catch (const SocketException&) {
-    }
+void ServerFacade::rejectConnection(OwnedSocket socket) {
+    // Refused without a reply, before anything else can fail.
+    socket.close();
     armAccepts();
 }
 

@@ -562,6 +562,60 @@ TYPED_TEST(DispatcherConformance, AcceptsThroughItsListeningContext) {
     this->dispatcher->stop();
 }
 
+TYPED_TEST(DispatcherConformance, AnAcceptorFailingOnARefusalLeavesNoConnectionOpen) {
+    this->make(1, 1);
+    TestSession& session = this->newSession();
+    TestAcceptor acceptor(this->dispatcher.get(), {&session}, 20000);
+    acceptor.throwOnReject = true;
+    ASSERT_TRUE(this->dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+    const std::uint16_t port = this->dispatcher->serverChannel(0)->boundPort();
+    acceptor.armAll();
+    RawSocket first = RawSocket::connectTo(port);
+    ASSERT_TRUE(acceptor.waitForAccepted(1));
+    // The only connection channel is taken: the next two are refused by an
+    // acceptor that throws before it closes anything. They are closed all
+    // the same, and accepting goes on.
+    for (int i = 1; i <= 2; ++i) {
+        RawSocket refused = RawSocket::connectTo(port);
+        ASSERT_TRUE(refused.valid());
+        EXPECT_TRUE(acceptor.waitForRejected(i));
+        EXPECT_TRUE(refused.waitForEnd(10s));
+    }
+    this->dispatcher->stop();
+}
+
+TYPED_TEST(DispatcherConformance, AnAcceptorFailingAfterItClosedTheChannelDoesNotLoseItsNextConnection) {
+    this->make(1, 1);
+    TestAcceptor acceptor(this->dispatcher.get(), {}, 20000);
+    std::atomic<SocketChannel*> reopened{nullptr};
+    std::atomic<int> calls{0};
+    // The acceptor could not bind the connection and closed it; meanwhile a
+    // connect took the channel again (here: the acceptor itself), and then
+    // the acceptor throws.
+    acceptor.instead = [&](SocketChannel* channel) {
+        ++calls;
+        channel->close(false);
+        reopened.store(this->dispatcher->acquireClientChannel(AddressFamily::IPv4, true));
+        throw std::runtime_error("the test acceptor fails after its failed accept");
+    };
+    ASSERT_TRUE(this->dispatcher->listen(&acceptor, 0, htonl(INADDR_LOOPBACK), false));
+    const std::uint16_t port = this->dispatcher->serverChannel(0)->boundPort();
+    acceptor.armAll();
+    RawSocket client = RawSocket::connectTo(port);
+    ASSERT_TRUE(client.valid());
+    // The failure has been handled once the listening context accepts again.
+    auto* listening = static_cast<SessionContextImpl*>(acceptor.listeningContexts().at(0));
+    ASSERT_TRUE(eventually(
+        [&] { return calls.load() == 1 && listening->testFlag(SessionContextImpl::kAcceptRequested); }, 10s));
+    // The accepted connection is gone (the acceptor closed it); the channel
+    // keeps the other owner's new descriptor.
+    EXPECT_TRUE(client.waitForEnd(10s));
+    SocketChannel* channel = reopened.load();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(channel->isOpen());
+    this->dispatcher->stop();
+}
+
 TYPED_TEST(DispatcherConformance, TlsModesCarryPacketsIntact) {
     if (!setUpTestTls()) GTEST_SKIP() << "no TLS contexts could be made";
     this->make(2, 1, 1u << 20);

@@ -19,7 +19,6 @@
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
-#include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketChannel.h"
 #include "tarvik/CommonFacade.h"
 #include "tarvik/CommonSession.h"
@@ -118,8 +117,8 @@ public:
         if (accepted != nullptr) accepted->restartReceive();
         listening_->asyncAccept();
     }
-    void rejectConnection(int socket) override {
-        SocketApiWrapper::closeSocket(socket);
+    void rejectConnection(OwnedSocket socket) override {
+        socket.close();
         listening_->asyncAccept();
     }
 

@@ -326,6 +326,10 @@ void TestAcceptor::armAll() {
 }
 
 void TestAcceptor::acceptCompleted(SocketChannel* channel) {
+    if (instead) {
+        instead(channel);
+        return;
+    }
     TestSession* chosen = nullptr;
     for (TestSession* session : sessions_) {
         if (session->isIdle() != 0) {
@@ -348,13 +352,14 @@ void TestAcceptor::acceptCompleted(SocketChannel* channel) {
     armAll();
 }
 
-void TestAcceptor::rejectConnection(int socket) {
-    ::close(socket);
+void TestAcceptor::rejectConnection(OwnedSocket socket) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         ++rejected_;
     }
     changed_.notify_all();
+    if (throwOnReject) throw std::runtime_error("the test acceptor fails before it closes");
+    socket.close();
     armAll();
 }
 

@@ -157,7 +157,7 @@ public:
 
     void addListeningContext(SessionContext* context) override;
     void acceptCompleted(SocketChannel* channel) override;
-    void rejectConnection(int socket) override;
+    void rejectConnection(OwnedSocket socket) override;
 
     // Arms the accept on every listening context.
     void armAll();
@@ -168,6 +168,11 @@ public:
     bool waitForRejected(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Called for every accepted session before it starts receiving.
     std::function<void(TestSession&)> onAccepted;
+    // When set, called with each accepted channel in place of everything
+    // acceptCompleted does.
+    std::function<void(SocketChannel*)> instead;
+    // rejectConnection throws before it closes the connection or arms again.
+    bool throwOnReject = false;
 
 private:
     Dispatcher* dispatcher_;

@@ -236,6 +236,9 @@ struct UdtDispatcherKind {
             {"ConnectFromACloseCallbackStartsWithoutWaitingForThePass",
              "it makes a TCP connect; the UDT worker is never woken, it polls every 10 ms"},
             {"AcceptsThroughItsListeningContext", "UDT connections are never accepted"},
+            {"AnAcceptorFailingOnARefusalLeavesNoConnectionOpen", "UDT connections are never accepted"},
+            {"AnAcceptorFailingAfterItClosedTheChannelDoesNotLoseItsNextConnection",
+             "UDT connections are never accepted"},
             {"TlsModesCarryPacketsIntact", "a UDT channel never carries TLS"},
             {"TlsDeviceIsPinnedOnFirstContactAndRefusedWithAnotherCertificate", "a UDT channel never carries TLS"},
         };
