@@ -142,7 +142,7 @@ public:
         channel->close(false);
         armAll();
     }
-    void rejectConnection(OwnedSocket socket) override {
+    void rejectConnection(Platform::OwnedDescriptor socket) override {
         socket.close();
         armAll();
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The receiver of accepted connections of a dispatcher's listening contexts.
 
-#include "pemra/OwnedSocket.h"
+#include "platform/OwnedDescriptor.h"
 
 namespace Ovix {
 
@@ -24,7 +24,7 @@ public:
     // A connection was accepted but the dispatcher had no free channel for
     // it: the acceptor arms the accept again. The descriptor is closed when
     // socket goes, whatever the acceptor does, unless it releases it.
-    virtual void rejectConnection(OwnedSocket socket) = 0;
+    virtual void rejectConnection(Platform::OwnedDescriptor socket) = 0;
 };
 
 }  // namespace Ovix

@@ -301,7 +301,7 @@ void Dispatcher::acceptOn(SessionContextImpl& listening) {
             } catch (const SocketException&) {
                 return;  // gone before it could be taken; the accept stays requested
             }
-            listening.onAcceptFailed(OwnedSocket(socket));
+            listening.onAcceptFailed(Platform::OwnedDescriptor(socket));
         } else {
             listening.onAcceptCompleted(channel);
         }

@@ -551,7 +551,7 @@ void SessionContextImpl::onAcceptCompleted(SocketChannel* channel) {
     acceptor_->acceptCompleted(channel);
 }
 
-void SessionContextImpl::onAcceptFailed(OwnedSocket socket) {
+void SessionContextImpl::onAcceptFailed(Platform::OwnedDescriptor socket) {
     changeFlags(kAcceptRequested, 0);
     acceptor_->rejectConnection(std::move(socket));
 }

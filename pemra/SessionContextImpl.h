@@ -11,10 +11,10 @@
 #include "core/runtime/G2Lock.h"
 #include "pemra/ChannelConfig.h"
 #include "pemra/IocpOperation.h"
-#include "pemra/OwnedSocket.h"
 #include "pemra/SendQueue.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
+#include "platform/OwnedDescriptor.h"
 
 namespace Ovix {
 
@@ -119,7 +119,7 @@ public:
     void onSslAcceptFailed();
     void setSslAccepting();
     void onAcceptCompleted(SocketChannel* channel);
-    void onAcceptFailed(OwnedSocket socket);
+    void onAcceptFailed(Platform::OwnedDescriptor socket);
     void onClosed();
 
     // Chooses the next record to write (caller holds the send mutex); false

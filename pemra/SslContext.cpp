@@ -19,6 +19,7 @@
 #include "pemra/SocketChannel.h"
 #include "pemra/TlsKnownDevices.h"
 #include "platform/SocketErrors.h"
+#include "platform/StateFiles.h"
 
 namespace Ovix {
 
@@ -251,7 +252,7 @@ bool createSslContext(bool useCertificates, const char* certificateFile, const c
     s.client = ctx;
     s.clientVerify = settings.verify;
     s.knownDevicesFile =
-        settings.knownDevicesFile.empty() ? TlsKnownDevices::defaultPath() : settings.knownDevicesFile;
+        settings.knownDevicesFile.empty() ? TlsKnownDevices::defaultPath() : Platform::statePath(settings.knownDevicesFile);
     return true;
 }
 

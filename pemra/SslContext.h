@@ -39,7 +39,8 @@ struct TlsClientSettings {
     TlsVerify verify = TlsVerify::kPin;
     std::string caFile;
     std::string caPath;
-    // The known-devices file of kPin; empty: TlsKnownDevices::defaultPath().
+    // The known-devices file of kPin; empty: TlsKnownDevices::defaultPath();
+    // a relative name is placed in the state folder.
     std::string knownDevicesFile;
 };
 

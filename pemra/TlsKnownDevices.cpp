@@ -2,16 +2,17 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/OwnedDescriptor.h"
+#include "platform/StateFiles.h"
 
 namespace Ovix {
 
@@ -20,35 +21,15 @@ namespace {
 constexpr char kFileName[] = "known-devices";
 constexpr char kDigestName[] = "sha256";
 // A file larger than this is not read: no list of devices grows so large.
-constexpr off_t kMaxFileSize = 1 << 20;
+constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::size_t kFingerprintLength = 64;
 
 using Outcome = TlsKnownDevices::Outcome;
 using Result = TlsKnownDevices::Result;
 
-// Closes the descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 Result unusable(const std::string& path, const std::string& why) {
     return {Outcome::kUnusable, "the known-devices file " + path + " " + why +
                                     "; the device's TLS certificate cannot be checked, so the connection is refused"};
-}
-
-const char* envPath(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? value : nullptr;
 }
 
 // Letters, digits and the punctuation of host names and numeric addresses:
@@ -81,47 +62,11 @@ bool sameFingerprint(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Makes the missing folders of dir with mode 0700.
-void makeFolders(const std::string& dir) {
-    for (std::size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {
-        ::mkdir(dir.substr(0, at).c_str(), 0700);
-    }
-    ::mkdir(dir.c_str(), 0700);
-}
-
 // Why the file or folder cannot be trusted; null when it can.
 const char* distrust(const struct stat& st) {
     if (st.st_uid != ::geteuid()) return "belongs to another user";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by other users";
     return nullptr;
-}
-
-bool readAll(int fd, std::string& content) {
-    content.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > static_cast<std::size_t>(kMaxFileSize)) return false;
-    }
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct Entry {
@@ -131,13 +76,13 @@ struct Entry {
 };
 
 // The first entry for name, if any.
-bool findEntry(const std::string& content, const std::string& name, Entry& entry) {
+bool findEntry(std::string_view content, const std::string& name, Entry& entry) {
     std::size_t line = 0;
     for (std::size_t start = 0; start < content.size();) {
         std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
+        if (end == std::string_view::npos) end = content.size();
         ++line;
-        const std::string_view text(content.data() + start, end - start);
+        const std::string_view text = content.substr(start, end - start);
         start = end + 1;
         const std::size_t first = text.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || text[first] == '#') continue;
@@ -162,19 +107,7 @@ bool findEntry(const std::string& content, const std::string& name, Entry& entry
 }  // namespace
 
 std::string TlsKnownDevices::defaultPath() {
-    std::string base;
-    if (const char* state = envPath("XDG_STATE_HOME")) {
-        base = state;
-    } else {
-        const char* home = envPath("HOME");
-        if (home == nullptr) {
-            const passwd* pw = ::getpwuid(::geteuid());
-            if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
-        }
-        if (home == nullptr) return {};
-        base = std::string(home) + "/.local/state";
-    }
-    return base + "/ovix/" + kFileName;
+    return Platform::statePath(kFileName);
 }
 
 std::string TlsKnownDevices::entryName(const std::string& host, std::uint16_t port) {
@@ -191,29 +124,28 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     if (!isRecordableHost(host)) return unusable(path, "cannot record the address \"" + host + "\"");
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
     const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (leaf.empty()) return unusable(path, "is not a file name");
+    if (slash == std::string::npos || slash + 1 == path.size()) return unusable(path, "is not a file path");
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
 
-    makeFolders(dir);
-    const Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string error;
+    if (!Platform::makePrivateFolders(dir, error)) return unusable(path, "has no folder: " + error);
+    // Processes that meet devices at the same time take turns on the folder.
+    const Platform::OwnedDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return unusable(path, "has no usable folder");
     if (const char* why = distrust(st)) return unusable(path, std::string("is in a folder that ") + why);
-    const Descriptor file(
-        ::openat(folder.get(), leaf.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) return unusable(path, std::string("cannot be opened: ") + std::strerror(errno));
-    while (::flock(file.get(), LOCK_EX) != 0) {
+    while (::flock(folder.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return unusable(path, std::string("cannot be locked: ") + std::strerror(errno));
     }
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unusable(path, "is not a regular file");
-    if (const char* why = distrust(st)) return unusable(path, why);
-    if (st.st_size > kMaxFileSize) return unusable(path, "is too large");
-
-    std::string content;
-    if (::lseek(file.get(), 0, SEEK_SET) != 0 || !readAll(file.get(), content)) {
-        return unusable(path, "cannot be read");
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return unusable(path, "is not a regular file");
+        if (const char* why = distrust(st)) return unusable(path, why);
     }
+
+    std::vector<std::uint8_t> bytes;
+    const Platform::FileRead read = Platform::readPrivateFile(path, kMaxFileSize, bytes, error);
+    if (read == Platform::FileRead::kFailed || read == Platform::FileRead::kTooLarge) return unusable(path, error);
+    std::string content(bytes.begin(), bytes.end());
     const std::string name = entryName(host, port);
     Entry entry;
     if (findEntry(content, name, entry)) {
@@ -226,10 +158,11 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
                     "certificate was replaced on purpose, remove line " +
                     line + " (\"" + entry.text + "\") from " + path + "."};
     }
-    std::string record;
-    if (!content.empty() && content.back() != '\n') record += '\n';
-    record += name + " " + kDigestName + " " + fingerprint + "\n";
-    if (!writeAll(file.get(), record)) return unusable(path, std::string("cannot be written: ") + std::strerror(errno));
+    if (!content.empty() && content.back() != '\n') content += '\n';
+    content += name + " " + kDigestName + " " + fingerprint + "\n";
+    if (!Platform::replacePrivateFile(path, content.data(), content.size(), error)) {
+        return unusable(path, "cannot be written: " + error);
+    }
     return {Outcome::kAdded, "recorded the TLS certificate of " + name + " (SHA-256 " + fingerprint + ") in " + path};
 }
 

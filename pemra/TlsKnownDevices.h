@@ -8,7 +8,8 @@
 // lines and lines starting with '#' are skipped. It is made with mode 0600
 // in a folder of mode 0700, and refused when it (or its folder) belongs to
 // another user or others may write to it. Processes that meet devices at the
-// same time take turns through a lock on the file.
+// same time take turns through a lock on its folder; the file is replaced
+// whole, never left half-written.
 
 #include <cstdint>
 #include <string>

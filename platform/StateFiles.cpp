@@ -10,31 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/OwnedDescriptor.h"
+
 namespace Ovix::Platform {
 
 namespace {
-
-// Closes the descriptor it holds when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now; false when the close reports an error (a late write failure).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -101,7 +81,7 @@ std::string statePath(const std::string& name) {
 FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                          std::string& error) {
     bytes.clear();
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         if (errno == ENOENT) return FileRead::kMissing;
         error = errnoText(("cannot open " + path).c_str());
@@ -149,7 +129,7 @@ bool replacePrivateFile(const std::string& path, const void* data, std::size_t s
 
     const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
                              std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
-    Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    OwnedDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         error = errnoText(("cannot create " + temp).c_str());
         return false;
@@ -171,7 +151,7 @@ bool replacePrivateFile(const std::string& path, const void* data, std::size_t s
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     return true;
 }

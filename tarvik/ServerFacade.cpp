@@ -155,7 +155,7 @@ void ServerFacade::acceptCompleted(SocketChannel* channel) {
     armAccepts();
 }
 
-void ServerFacade::rejectConnection(OwnedSocket socket) {
+void ServerFacade::rejectConnection(Platform::OwnedDescriptor socket) {
     // Refused without a reply, before anything else can fail.
     socket.close();
     armAccepts();

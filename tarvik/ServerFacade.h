@@ -96,7 +96,7 @@ public:
     // channel free yet); then arms every listening context again.
     void acceptCompleted(SocketChannel* channel) override;
     // Closes a connection the dispatcher had no channel for; arms again.
-    void rejectConnection(OwnedSocket socket) override;
+    void rejectConnection(Platform::OwnedDescriptor socket) override;
 
     // ---- server hooks -----------------------------------------------------------------------
     // A new session of this facade's session class.

@@ -512,6 +512,63 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
     freeSslServerContext();
 }
 
+// Processes that meet devices at the same time each rewrite the file: every
+// one's entry must survive, and what they make stays private.
+TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
+    ASSERT_TRUE(keys().ok);
+    const std::string state = keys().dir + "/many-" + std::to_string(::getpid());
+    const std::string file = state + "/ovix/known-devices";
+    constexpr int kProcesses = 6;
+    constexpr int kDevicesEach = 12;
+    auto fingerprint = [](int process, int device) {
+        std::string hex(64, '0');
+        const std::string tag = std::to_string(process * 100 + device);
+        hex.replace(64 - tag.size(), tag.size(), tag);
+        return hex;
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int d = 0; d < kDevicesEach; ++d) {
+                const auto result = TlsKnownDevices::check(file, "127.0.0." + std::to_string(p + 1),
+                                                           static_cast<std::uint16_t>(1000 + d), fingerprint(p, d));
+                if (result.outcome != TlsKnownDevices::Outcome::kAdded) ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int d = 0; d < kDevicesEach; ++d) {
+            const auto result = TlsKnownDevices::check(file, "127.0.0." + std::to_string(p + 1),
+                                                       static_cast<std::uint16_t>(1000 + d), fingerprint(p, d));
+            EXPECT_EQ(result.outcome, TlsKnownDevices::Outcome::kKnown) << p << " " << d << ": " << result.message;
+        }
+    }
+    struct Mode {
+        std::string path;
+        mode_t mode;
+    };
+    for (const Mode& m : {Mode{file, 0600}, Mode{state + "/ovix", 0700}, Mode{state, 0700}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(m.path.c_str(), &st), 0) << m.path;
+        EXPECT_EQ(st.st_mode & 0777, m.mode) << m.path;
+    }
+    // A folder others may write to could have the file swapped: refused.
+    ASSERT_EQ(::chmod((state + "/ovix").c_str(), 0777), 0);
+    const auto swapped = TlsKnownDevices::check(file, "127.0.0.1", 1000, fingerprint(0, 0));
+    EXPECT_EQ(swapped.outcome, TlsKnownDevices::Outcome::kUnusable);
+    EXPECT_NE(swapped.message.find("may be written by other users"), std::string::npos) << swapped.message;
+}
+
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
     struct Saved {
         const char* name;

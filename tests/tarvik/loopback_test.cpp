@@ -117,7 +117,7 @@ public:
         if (accepted != nullptr) accepted->restartReceive();
         listening_->asyncAccept();
     }
-    void rejectConnection(OwnedSocket socket) override {
+    void rejectConnection(Platform::OwnedDescriptor socket) override {
         socket.close();
         listening_->asyncAccept();
     }

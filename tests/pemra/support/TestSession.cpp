@@ -352,7 +352,7 @@ void TestAcceptor::acceptCompleted(SocketChannel* channel) {
     armAll();
 }
 
-void TestAcceptor::rejectConnection(OwnedSocket socket) {
+void TestAcceptor::rejectConnection(Platform::OwnedDescriptor socket) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         ++rejected_;

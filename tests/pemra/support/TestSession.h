@@ -157,7 +157,7 @@ public:
 
     void addListeningContext(SessionContext* context) override;
     void acceptCompleted(SocketChannel* channel) override;
-    void rejectConnection(OwnedSocket socket) override;
+    void rejectConnection(Platform::OwnedDescriptor socket) override;
 
     // Arms the accept on every listening context.
     void armAll();
