@@ -187,11 +187,10 @@ void ClientSession::connectionClosed() {
     } else if (disconnectInfo_.reason != 0) {
         reason = disconnectInfo_.reason;
     }
+    // The facade releases the session (which resets it); from then on a new
+    // connect may already have taken the channel: nothing of the session is
+    // touched after this call.
     facade().sessionClosed(*this, reason);
-    if (!isReleased()) {
-        reset();
-        overwriteCloseReason(0);
-    }
 }
 
 void ClientSession::sendCompleted(int /*error*/, std::int32_t key, std::uint32_t totalLength) {

@@ -245,24 +245,23 @@ void CommonFacade::stop() {
 
 void CommonFacade::sessionClosed(CommonSession& session, std::int32_t reason) {
     const std::int32_t channel = session.channel();
+    if (channel == -1) return;  // released already: nothing is held
     {
         G2ScopedLock lock(channelLock_);
         closingChannels_.insert(channel);
     }
+    // stop may have forgotten every handle, before or while the application
+    // is told: then there is nothing to report or remove.
     const std::int32_t handle = handleOf(channel);
-    if (handle == ChannelHandleMap::INVALID_HANDLE) {
-        G2ScopedLock lock(channelLock_);
-        closingChannels_.erase(channel);
-        return;
-    }
-    onDisconnected(handle, reason, session.userValue());
-    {
-        // stop may have forgotten every handle while the application was
-        // told: then there is nothing left to remove.
+    if (handle != ChannelHandleMap::INVALID_HANDLE) {
+        onDisconnected(handle, reason, session.userValue());
         G2ScopedLock lock(facadeMutex_);
         if (handleMap_.handleOf(channel) != ChannelHandleMap::INVALID_HANDLE) handleMap_.remove(channel);
     }
-    if (CommonSession* s = this->session(channel)) s->release();
+    // Released here in every case, while the channel is still marked closing:
+    // once the mark goes, a new connection may take the channel, and nothing
+    // of this close may touch the session after that.
+    session.release();
     G2ScopedLock lock(channelLock_);
     closingChannels_.erase(channel);
 }

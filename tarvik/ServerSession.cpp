@@ -117,12 +117,10 @@ void ServerSession::connectionClosed() {
     setStatus(kClosed);
     proxied_.store(false);
     wantsProductInfo_.store(true);
+    // The facade releases the session (which clears the close reason and
+    // wipes the credential). From then on the channel may already serve a new
+    // connection: nothing of the session is touched after this call.
     serverFacade_.sessionClosed(*this, closeReason());
-    // Releasing clears the close reason and wipes the credential. A session
-    // whose handle the facade had forgotten (stop) was not released there;
-    // its channel is free again all the same. (Once released, the channel may
-    // already serve a new connection: nothing of the session is touched.)
-    if (!isReleased()) release();
 }
 
 void ServerSession::sslAcceptCompleted() { restartReceive(); }

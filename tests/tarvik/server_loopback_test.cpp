@@ -394,6 +394,45 @@ TEST(ServerLoopback, ConnectionsThatDoNotLogInInTimeAreClosed) {
     }
 }
 
+// Connections that reset right after their connect: the server may see each
+// one end while the channel it held is being taken for the next. Every
+// channel must come free again, and the server must go on serving logins.
+TEST(ServerLoopback, ConnectionsResetAtOnceLeaveEveryChannelFree) {
+    ScopedProductServices services;
+    for (const bool completionPort : {false, true}) {
+        SCOPED_TRACE(completionPort ? "completion port" : "select");
+        Loopback loop(2, -1, completionPort);
+        loop.start();
+        constexpr int kThreads = 4;
+        constexpr int kResetsEach = 150;
+        std::vector<std::thread> floods;
+        for (int t = 0; t < kThreads; ++t) {
+            floods.emplace_back([port = loop.port] {
+                for (int i = 0; i < kResetsEach; ++i) {
+                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    a.sin_port = htons(port);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                        const linger reset{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    }
+                    ::close(fd);
+                }
+            });
+        }
+        for (std::thread& t : floods) t.join();
+        EXPECT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }))
+            << loop.server->handleCount() << " handles held";
+        // Both channels serve logins at once.
+        const Loopback::Outcome first = loop.login(loop.info());
+        const Loopback::Outcome second = loop.login(loop.info());
+        EXPECT_TRUE(first.connected) << "reason " << first.disconnect.reason;
+        EXPECT_TRUE(second.connected) << "reason " << second.disconnect.reason;
+    }
+}
+
 TEST(ServerLoopback, ConnectionWithoutADispatcherChannelIsClosed) {
     ScopedProductServices services;
     // Two facade channels but one connection channel in the dispatcher.
