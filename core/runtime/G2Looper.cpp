@@ -50,6 +50,8 @@ void G2Looper::threadFunc() {
         if (hasPendingRequests()) {
             runPendingRequests(maxRequestsPerTurn_);
         } else if (state() == kSuspendRequested) {
+            // The suspension begins once its request has been announced.
+            { G2ScopedLock announced(announceLock_); }
             setState(kSuspended);
             onSuspended();
             center.post(G2Notification(G2LooperSuspendedNotification, this, 0));
@@ -69,6 +71,9 @@ void G2Looper::suspend() {
     while (state() == kStarting) Platform::yieldProcessor();
     if (state() != kRunning) return;
     condition_.reset();
+    // Held while the request is announced, so that the looper's own news of
+    // the suspension always comes after it.
+    G2ScopedLock announcing(announceLock_);
     if (!changeState(kRunning, kSuspendRequested)) return;
     onSuspending();
     G2NotificationCenter::defaultCenter().post(G2Notification(G2LooperSuspendingNotification, this, 0));

@@ -41,7 +41,9 @@ public:
 
     // Asks the looper to suspend itself at its next turn (after any queued
     // requests). Only a running looper (state 2) is affected; from the
-    // starting state it waits until the looper runs.
+    // starting state it waits until the looper runs. onSuspending and the
+    // suspending notification run on the caller's thread, always before the
+    // looper's onSuspended and suspended notification.
     void suspend();
     // Ends a suspension (also one requested but not yet begun); nothing while
     // the looper runs.
@@ -72,6 +74,7 @@ private:
     std::atomic<std::uint32_t> suspendTimeout_{0};
     std::atomic<bool> quit_{false};
     G2Condition condition_;
+    G2Lock announceLock_;
     const std::uint32_t maxRequestsPerTurn_ = 0xFFFFFFFFu;
 };
 

@@ -281,17 +281,24 @@ TEST_F(UdtFacadeTest, SilentPeerReportsTheDisconnectionAtTheConnectTimeout) {
     const auto started = std::chrono::steady_clock::now();
     const std::int32_t handle = a.facade.connect(socket.get(), loopback(silent.port()), kTimeout, 42);
     ASSERT_GE(handle, CommonFacade::kFirstHandle);
-    EXPECT_EQ(a.facade.sessionStatus(handle), CommonSession::kConnecting);
-    ASSERT_TRUE(a.facade.waitDisconnected(1, 10s));
+    const std::uint16_t status = a.facade.sessionStatus(handle);
+    // Read before the time-out could have run out (a loaded machine may hold
+    // this thread up longer), the connect must still be under way.
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kTimeout)) {
+        EXPECT_EQ(status, CommonSession::kConnecting);
+    }
+    // Ended by the caller's time-out: not earlier, and long before the
+    // library's own rendezvous time-out would have ended it.
+    ASSERT_TRUE(a.facade.waitDisconnected(1, std::chrono::milliseconds(kUdtRendezvousTtl) / 2));
     const auto elapsed = a.facade.endedAt() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(kTimeout));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(kTimeout) + 3s);
     const Disconnect d = a.facade.disconnected()[0];
     EXPECT_EQ(d.handle, handle);
     EXPECT_EQ(d.reason, 0);  // the connect's -1 is recorded as 0
     EXPECT_EQ(d.userValue, 42);
     EXPECT_TRUE(a.facade.connected().empty());
-    EXPECT_EQ(a.facade.handleCount(), 0);
+    // The application hears of the close before the handle is given up.
+    EXPECT_TRUE(eventually([&] { return a.facade.handleCount() == 0; }));
     // The channel is free for the next attempt.
     EXPECT_TRUE(eventually([&] { return a.facade.session(0)->isReleased(); }));
 }

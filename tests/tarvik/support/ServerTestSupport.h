@@ -179,6 +179,16 @@ public:
         }
         changed_.notify_all();
     }
+    // The application is told of a close before the facade gives the
+    // channel up; closes_ counts the closes finished.
+    void sessionClosed(Ovix::CommonSession& session, std::int32_t reason) override {
+        ServerFacade::sessionClosed(session, reason);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++closes_;
+        }
+        changed_.notify_all();
+    }
     void onEchoReply(std::int32_t handle, std::uint32_t value) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -255,8 +265,10 @@ public:
     bool waitForAccepted(std::size_t n) {
         return waitFor([&] { return accepted_.size() >= n; });
     }
+    // n closes reported, and their channels given up (free for the next
+    // connection).
     bool waitForDisconnects(std::size_t n) {
-        return waitFor([&] { return disconnects_.size() >= n; });
+        return waitFor([&] { return disconnects_.size() >= n && closes_ >= n; });
     }
 
     void noteSend(std::int32_t stateBefore, std::int32_t key) {
@@ -326,6 +338,7 @@ private:
     std::vector<std::int32_t> accepted_;
     std::vector<LoginSeen> logins_;
     std::vector<ServerDisconnect> disconnects_;
+    std::size_t closes_ = 0;
     std::vector<std::pair<std::int32_t, std::uint32_t>> echoReplies_;
     std::vector<std::pair<std::int32_t, Ovix::TimeSyncRecord>> timeSyncs_;
     std::vector<std::pair<std::int32_t, std::uint16_t>> unknown_;
