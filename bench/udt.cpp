@@ -6,8 +6,11 @@
 // sends and the same 10240-byte receive buffer.
 //
 // Each iteration moves kBatch bytes from one end to the other and waits until
-// the receiver has counted them all. The summary prints the median of
-// alternating rounds and ours / bare.
+// the receiver has counted them all. Loopback rates swing widely with the
+// library's pacing, so each round also measures the CPU time the process
+// spent per GiB moved (both ends, the library's threads included): that is
+// where the wrapper's own cost shows. The summary prints the medians of
+// alternating rounds and ours / bare for both.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +29,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -267,6 +271,15 @@ BarePair& barePair() {
     return pair;
 }
 
+constexpr char kCpuPerGib[] = "cpu_s_per_GiB";
+
+// CPU time of every thread of the process so far.
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 template <class Pair>
 void transfer(benchmark::State& state, Pair& pair, std::uint64_t (*received)(Pair&),
               bool (*send)(Pair&, const std::vector<std::uint8_t>&, std::uint64_t),
@@ -276,6 +289,7 @@ void transfer(benchmark::State& state, Pair& pair, std::uint64_t (*received)(Pai
         return;
     }
     const std::vector<std::uint8_t> chunk = makeChunk();
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         const std::uint64_t target = received(pair) + kBatch;
         if (!send(pair, chunk, kBatch) || !wait(pair, target)) {
@@ -283,7 +297,10 @@ void transfer(benchmark::State& state, Pair& pair, std::uint64_t (*received)(Pai
             break;
         }
     }
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double gib = static_cast<double>(state.iterations() * kBatch) / double(1ull << 30);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
+    if (gib > 0) state.counters[kCpuPerGib] = cpu / gib;
 }
 
 void facadeTransfer(benchmark::State& state) {
@@ -304,7 +321,7 @@ void bareTransfer(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     UDT::startup();
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 15;
     for (int round = 0; round < kRounds; ++round) {
         benchmark::RegisterBenchmark("facade/udt", facadeTransfer)->UseRealTime()->MinTime(1.0);
         benchmark::RegisterBenchmark("bare/udt", bareTransfer)->UseRealTime()->MinTime(1.0);
@@ -318,6 +335,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(kBatch >> 20));
     std::printf("%14s %14s %10s\n", "facade MiB/s", "bare MiB/s", "ratio");
     if (ours > 0 && bare > 0) std::printf("%14.1f %14.1f %10.2f\n", ours / 1048576.0, bare / 1048576.0, ours / bare);
+    const double oursCpu = reporter.median("facade/udt", kCpuPerGib);
+    const double bareCpu = reporter.median("bare/udt", kCpuPerGib);
+    std::printf("%14s %14s %10s\n", "facade CPU s/GiB", "bare CPU s/GiB", "ratio");
+    if (oursCpu > 0 && bareCpu > 0) std::printf("%14.2f %14.2f %10.2f\n", oursCpu, bareCpu, oursCpu / bareCpu);
     benchmark::Shutdown();
     // The pairs are static: their sockets go with the library's clean-up.
     std::fflush(stdout);
