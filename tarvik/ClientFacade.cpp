@@ -50,7 +50,7 @@ ClientSession* ClientFacade::createSession(ClientFacade& owner) { return new Cli
 
 bool ClientFacade::start() {
     // The key pair is made here, off the first login's path.
-    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
+    publicKeyText();  // the key pair is made before the first connection
     if (_sessions == nullptr) {
         const auto count = static_cast<std::size_t>(maxChannels());
         _sessions.reset(new ClientSession*[count]());
@@ -146,23 +146,6 @@ std::int32_t ClientFacade::connect(const ConnectInfo& info, std::int32_t userVal
 }
 
 // ---- keys ----------------------------------------------------------------------------------------------
-
-void ClientFacade::makeKeyPair() {
-    RsaKeyPair pair(kKeyPairBits);
-    _privateKeyText = pair.privateKey;
-    _publicKeyText = pair.publicKey;
-    wipeText(pair.privateKey);
-}
-
-const G2String& ClientFacade::publicKeyText() {
-    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
-    return _publicKeyText;
-}
-
-const G2String& ClientFacade::privateKeyText() {
-    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
-    return _privateKeyText;
-}
 
 G2String ClientFacade::devicePublicKeyText(std::int32_t handle) {
     try {

@@ -36,9 +36,6 @@ class VersionInfo;
 
 class ClientFacade : public CommonFacade {
 public:
-    // Bits of the facade's RSA key pair.
-    static constexpr int kKeyPairBits = 2048;
-
     // maxChannels above 0 (checked by assertion). No session exists until start.
     ClientFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std::uint32_t idleTimeout);
     // Stops first when the sessions still exist.
@@ -144,10 +141,6 @@ public:
     std::int32_t connect(const ConnectInfo& info, std::int32_t userValue);
 
     // ---- keys -------------------------------------------------------------------------------
-    // Hex texts of the facade's 2048-bit RSA key pair, made once per facade
-    // (at start, or at the first call before it).
-    const G2String& publicKeyText();
-    const G2String& privateKeyText();
     // The device's public-key text of the handle's connection; empty for an
     // unmapped handle.
     G2String devicePublicKeyText(std::int32_t handle);
@@ -175,13 +168,9 @@ private:
     // connect once the target is known.
     bool connectTo(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
                    const SocketAddress& target);
-    void makeKeyPair();
     void destroySessions();
 
     std::unique_ptr<ClientSession*[]> _sessions;
-    G2String _publicKeyText;
-    G2String _privateKeyText;
-    std::once_flag keyPairOnce_;
 };
 
 }  // namespace Ovix

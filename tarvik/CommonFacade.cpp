@@ -1,8 +1,10 @@
 #include "tarvik/CommonFacade.h"
 
+#include "core/crypto/G2Crypto.h"
 #include "core/runtime/G2Assert.h"
 #include "pemra/SocketApiWrapper.h"
 #include "tarvik/CommonSession.h"
+#include "tarvik/LoginCredential.h"
 #include "tarvik/PacketAnalyzer.h"
 #include "tarvik/TarvikException.h"
 
@@ -141,6 +143,23 @@ G2ProductInfo* CommonFacade::productInfo(std::int32_t handle) {
     } catch (const InvalidHandleException&) {
         return nullptr;
     }
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+
+const G2String& CommonFacade::publicKeyText() {
+    std::call_once(keyPairOnce_, [this] {
+        RsaKeyPair pair(kKeyPairBits);
+        _privateKeyText = pair.privateKey;
+        _publicKeyText = pair.publicKey;
+        wipeText(pair.privateKey);
+    });
+    return _publicKeyText;
+}
+
+const G2String& CommonFacade::privateKeyText() {
+    publicKeyText();
+    return _privateKeyText;
 }
 
 std::int32_t CommonFacade::findFreeChannel() {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 
 #include "core/record/VersionInfo.h"
@@ -119,6 +120,14 @@ public:
     bool checkSendFilter(std::int32_t channel, std::int32_t key);
     void setSendFilter(SendFilter filter);
 
+    // ---- keys -------------------------------------------------------------------------------
+    // Bits of the facade's RSA key pair.
+    static constexpr int kKeyPairBits = 2048;
+    // Hex texts of the facade's 2048-bit RSA key pair, made once per facade,
+    // at the first call of either (a client facade makes it at start).
+    const G2String& publicKeyText();
+    const G2String& privateKeyText();
+
     std::int32_t maxChannels() const { return _maxChannels; }
     Dispatcher& dispatcher() const { return dispatcher_; }
     std::uint32_t idleTimeout() const { return idleTimeout_; }
@@ -150,6 +159,9 @@ private:
     std::int32_t connectionLimit_;
     G2Lock channelLock_;
     std::set<std::int32_t> closingChannels_;
+    G2String _publicKeyText;
+    G2String _privateKeyText;
+    std::once_flag keyPairOnce_;
 };
 
 }  // namespace Ovix

@@ -223,23 +223,6 @@ ServerSession& ServerFacade::serverSessionByHandle(std::int32_t handle) {
 
 // ---- keys ----------------------------------------------------------------------------------------------------
 
-void ServerFacade::makeKeyPair() {
-    RsaKeyPair pair(kKeyPairBits);
-    _privateKeyText = pair.privateKey;
-    _publicKeyText = pair.publicKey;
-    wipeText(pair.privateKey);
-}
-
-const G2String& ServerFacade::publicKeyText() {
-    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
-    return _publicKeyText;
-}
-
-const G2String& ServerFacade::privateKeyText() {
-    std::call_once(keyPairOnce_, [this] { makeKeyPair(); });
-    return _privateKeyText;
-}
-
 G2String ServerFacade::clientPublicKeyText(std::int32_t handle) {
     try {
         return serverSessionByHandle(handle).clientPublicKeyText();

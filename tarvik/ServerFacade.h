@@ -61,8 +61,6 @@ public:
         kLoginAcceptedWithKey = 3, // as 2, and the reply carries the facade's public-key text
     };
 
-    // Bits of the facade's RSA key pair.
-    static constexpr int kKeyPairBits = 2048;
     // A product description with this OEM code authenticates through
     // authenticateWithExtra.
     static constexpr std::uint32_t kExtraAuthenticationOem = 200;
@@ -149,10 +147,6 @@ public:
                                               std::uint32_t& extra);
 
     // ---- keys --------------------------------------------------------------------------------------
-    // Hex texts of the facade's 2048-bit RSA key pair, made once, at the
-    // first call of either.
-    const G2String& publicKeyText();
-    const G2String& privateKeyText();
     // The public-key text the client of handle sent with its login; empty
     // for an unmapped handle.
     G2String clientPublicKeyText(std::int32_t handle);
@@ -287,7 +281,6 @@ private:
     void armAccepts();
     // The handle of the session's channel under the facade mutex.
     std::int32_t handleOfSession(const CommonSession& session);
-    void makeKeyPair();
     void destroySessions();
 
     std::atomic<std::uint16_t> listenPort_;
@@ -301,9 +294,6 @@ private:
     std::vector<SessionContext*> listeningContexts_;
     // Accepts of several dispatcher threads take their channel one at a time.
     G2Mutex acceptMutex_{false};
-    G2String _publicKeyText;
-    G2String _privateKeyText;
-    std::once_flag keyPairOnce_;
     // helloProduct's description, made from the one at helloProductSource_.
     std::mutex helloProductMutex_;
     const G2ProductInfo* helloProductSource_ = nullptr;
