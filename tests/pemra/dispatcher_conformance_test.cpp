@@ -708,6 +708,8 @@ TYPED_TEST(DispatcherConformance, TlsDeviceIsPinnedOnFirstContactAndRefusedWithA
     ASSERT_TRUE(createSslServerContext(otherTestCertificate().certificateFile.c_str(),
                                        otherTestCertificate().keyFile.c_str()));
     EXPECT_FALSE(handshake());
+    // The acceptor goes with this scope: nothing may call it after.
+    this->dispatcher->stop();
 
     // Back to the settings every other test uses.
     freeSslContext();

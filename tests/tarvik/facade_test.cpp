@@ -229,8 +229,9 @@ TEST(Facade, CloseAfterStopIsNotReported) {
     f.facade.stop();
     f.session().connectionClosed();
     EXPECT_TRUE(f.facade.disconnects.empty());
-    EXPECT_FALSE(f.session().isReleased());  // nobody reports it, nobody frees it
-    EXPECT_EQ(f.facade.findFreeChannel(), 1);
+    // Not reported (the handle is forgotten), but the channel is free again.
+    EXPECT_TRUE(f.session().isReleased());
+    EXPECT_EQ(f.facade.findFreeChannel(), 0);
 }
 
 TEST(Facade, PacketAfterStopIsNotAnalysedAndReceivingStops) {
