@@ -64,29 +64,6 @@ void encodeHeader(std::uint8_t* out, std::uint8_t tag, std::uint8_t type, std::u
     store32(out + 6, size, swap);
 }
 
-// Data width of the fixed-width types, 0 for PATH, BINARY and unknown codes.
-std::uint32_t fixedWidth(std::uint8_t type) {
-    switch (type) {
-    case G2Archive::BOOL:
-    case G2Archive::INT8:
-    case G2Archive::UINT8:
-        return 1;
-    case G2Archive::INT16:
-    case G2Archive::UINT16:
-        return 2;
-    case G2Archive::INT32:
-    case G2Archive::UINT32:
-    case G2Archive::FLOAT32:
-        return 4;
-    case G2Archive::INT64:
-    case G2Archive::UINT64:
-    case G2Archive::FLOAT64:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 const char kReadItem[] = "G2Archive::readItem()";
 const char kFindItem[] = "G2Archive::findItem()";
 const char kReadHeader[] = "G2Archive::readHeader()";
@@ -1248,7 +1225,7 @@ void G2Archive::scan(Scanner& scanner) const {
         scanner.depth = static_cast<std::int32_t>(next.size()) - 1;
         if (item.type != PATH) {
             if (scanner.values != nullptr) {
-                const std::uint32_t width = fixedWidth(item.type);
+                const std::uint32_t width = G2Archive::itemWidth(item.type);
                 if (width != 0) {
                     const std::uint64_t valueEnd = std::uint64_t(position) + kItemHeaderSize + width;
                     if (valueEnd > end) raisePastEnd(kReadItem, end, valueEnd);

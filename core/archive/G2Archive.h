@@ -51,6 +51,18 @@ public:
         BINARY = 12,
     };
 
+    // Data width of an item of a fixed-width type (1, 2, 4 or 8 bytes); 0 for
+    // PATH, BINARY and unknown codes.
+    static constexpr std::uint32_t itemWidth(std::uint8_t type) {
+        switch (type) {
+            case BOOL: case INT8: case UINT8: return 1;
+            case INT16: case UINT16: return 2;
+            case INT32: case UINT32: case FLOAT32: return 4;
+            case INT64: case UINT64: case FLOAT64: return 8;
+            default: return 0;
+        }
+    }
+
     // Error codes carried by the G2Exceptions the archive raises.
     enum Error : int {
         kBadMagic = 1,      // "G2Archive::readHeader()": magic is not 0x63569147

@@ -129,28 +129,6 @@ std::vector<std::unique_ptr<G2TreedArchiveElement>> G2TreedArchiveElement::takeC
     return out;
 }
 
-std::uint32_t G2TreedArchiveElement::scalarWidth(std::uint8_t kind) {
-    switch (kind) {
-        case G2Archive::BOOL:
-        case G2Archive::INT8:
-        case G2Archive::UINT8:
-            return 1;
-        case G2Archive::INT16:
-        case G2Archive::UINT16:
-            return 2;
-        case G2Archive::INT32:
-        case G2Archive::UINT32:
-        case G2Archive::FLOAT32:
-            return 4;
-        case G2Archive::INT64:
-        case G2Archive::UINT64:
-        case G2Archive::FLOAT64:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 G2TreedArchiveParser::~G2TreedArchiveParser() = default;
 
 // ---------------------------------------------------------------------------

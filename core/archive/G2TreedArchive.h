@@ -91,7 +91,7 @@ public:
     std::vector<std::unique_ptr<G2TreedArchiveElement>> takeChildren();
 
     // Width in bytes of a scalar kind (BOOL..FLOAT64), 0 for any other.
-    static std::uint32_t scalarWidth(std::uint8_t kind);
+    static constexpr std::uint32_t scalarWidth(std::uint8_t kind) { return G2Archive::itemWidth(kind); }
 
 private:
     std::uint8_t tag_ = 0;
