@@ -10,22 +10,13 @@
 
 #include "TempCrashDir.h"
 #include "platform/Threads.h"
+#include "support/Eventually.h"
 
 using namespace Ovix;
 using namespace std::chrono_literals;
+using OvixTest::eventually;
 
 namespace {
-
-// Waits up to five seconds for pred; returns its last value.
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Another thread locks and unlocks the lockable; tells whether it got it.
 template <class L>

@@ -12,23 +12,15 @@
 
 #include "core/object/G2Exception.h"
 #include "core/runtime/G2Notification.h"
+#include "support/Eventually.h"
 
 using namespace Ovix;
 using namespace std::chrono_literals;
+using OvixTest::eventually;
 
 namespace {
 
 std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
-
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class Journal {
 public:

@@ -41,6 +41,7 @@
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketChannel.h"
 #include "pemra/SslContext.h"
+#include "support/Eventually.h"
 #include "support/LoopbackPeer.h"
 #include "support/TestCertificate.h"
 #include "support/TestSession.h"
@@ -49,6 +50,7 @@
 using namespace Ovix;
 using namespace Ovix::Test;
 using namespace std::chrono_literals;
+using OvixTest::eventually;
 
 namespace {
 
@@ -103,17 +105,6 @@ constexpr std::int32_t kRefused = 10061;
 constexpr std::int32_t kTimedOut = 10060;
 
 SocketAddress loopbackAddress(std::uint16_t port) { return SocketAddress(G2String(u"127.0.0.1"), port, false); }
-
-// Polls cond every few milliseconds until it holds or the time is up.
-template <class Cond>
-bool eventually(Cond cond, std::chrono::milliseconds timeout = 5s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -32,6 +32,7 @@
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketChannel.h"
 #include "platform/Threads.h"
+#include "support/Eventually.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessCounts.h"
 #include "support/TestCertificate.h"
@@ -40,18 +41,9 @@
 using namespace Ovix;
 using namespace Ovix::Test;
 using namespace std::chrono_literals;
+using OvixTest::eventually;
 
 namespace {
-
-template <class Cond>
-bool eventually(Cond cond, std::chrono::milliseconds timeout = 5s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 std::unique_ptr<IOCPDispatcher> makeDispatcher(std::int32_t clients, std::int32_t servers, std::int32_t workers,
                                                std::uint32_t dataQueue = 65536) {

@@ -23,11 +23,13 @@
 #include "pemra/G2UdtSocketChannel.h"
 #include "pemra/SocketAddress.h"
 #include "pemra/UdtLibrary.h"
+#include "support/Eventually.h"
 #include "support/UdtTestSupport.h"
 
 using namespace Ovix;
 using namespace Ovix::Test;
 using namespace std::chrono_literals;
+using OvixTest::eventually;
 
 namespace {
 
@@ -38,16 +40,6 @@ constexpr std::int32_t kBufferSize = 102400;
 constexpr std::uint32_t kIdleTimeout = 120000;
 
 SocketAddress loopback(std::uint16_t port) { return SocketAddress(G2String(u"127.0.0.1"), port, false); }
-
-template <class Cond>
-bool eventually(Cond cond, std::chrono::milliseconds timeout = 5s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 bool descriptorIsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 

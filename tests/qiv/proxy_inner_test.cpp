@@ -29,6 +29,7 @@
 #include "qiv/G2QivProxyInnerServerFacade.h"
 #include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/DevicePackets.h"
+#include "support/Eventually.h"
 #include "support/ScriptedDevice.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/ProxyConnectionAccess.h"
@@ -38,18 +39,9 @@ namespace {
 
 using ByteVector = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
+using OvixTest::eventually;
 
 constexpr std::uint32_t kIdleTimeout = 120000;
-
-template <class Cond>
-bool eventually(Cond cond, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 ByteVector bytesOf(const std::string& text) {
     return ByteVector(text.begin(), text.end());

@@ -25,6 +25,7 @@
 #include "qiv/G2RendezvousClientFacade.h"
 #include "qiv/G2RendezvousMessages.h"
 #include "qiv/QivRendezvousManager.h"
+#include "support/Eventually.h"
 #include "support/IdleDispatcher.h"
 #include "support/ManualTicks.h"
 #include "support/TestRendezvousServer.h"
@@ -54,16 +55,6 @@ Bytes fromHex(const char* text) {
 
 SocketAddress endpoint(const char16_t* address, std::uint16_t port) {
     return SocketAddress(address, port, false);
-}
-
-// Polls pred every few milliseconds until it holds; false on time-out.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // ---- messages ---------------------------------------------------------------------------------

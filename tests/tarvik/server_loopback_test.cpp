@@ -23,6 +23,7 @@
 #include "pemra/ChannelConfig.h"
 #include "pemra/IOCPDispatcher.h"
 #include "pemra/SelectDispatcher.h"
+#include "support/Eventually.h"
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ConnectInfo.h"
@@ -35,17 +36,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::uint32_t kIdleTimeout = 20000;
-
-// Polls cond until it holds, for at most 20 seconds.
-template <class Cond>
-bool eventually(Cond cond) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // A plain TCP client of the device that sends what it is given and never
 // reads a reply.

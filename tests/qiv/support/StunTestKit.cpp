@@ -146,15 +146,6 @@ std::optional<ParsedStun> parseStun(const Bytes& d) {
     return p;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kLongWait;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // ---- UdpPeer ----------------------------------------------------------------------------
 
 UdpPeer::UdpPeer(const std::string& ip, std::uint16_t port) : ip_(ip) {

@@ -23,6 +23,7 @@
 #include "qiv/G2StunClient.h"
 #include "qiv/QivNatDiscoverer.h"
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 #include "support/ManualTicks.h"
 
 namespace OvixTest {
@@ -52,10 +53,6 @@ struct ParsedStun {
     std::optional<std::pair<std::string, std::uint16_t>> mapped;
 };
 std::optional<ParsedStun> parseStun(const Bytes& datagram);
-
-// True as soon as condition holds, checked every 5 ms for at most 10 s (for
-// what another thread finishes just after it reported).
-bool eventually(const std::function<bool()>& condition);
 
 // ---- a plain UDP socket -----------------------------------------------------------------
 
