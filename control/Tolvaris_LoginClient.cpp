@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "control/LoginClientFacade.h"
 #include "control/LoginClientMessages.h"
+#include "core/object/G2Exception.h"
 #include "core/record/VersionInfo.h"
 #include "core/runtime/G2HostAdapters.h"
 #include "pemra/SocketAddress.h"
@@ -87,8 +89,11 @@ void Tolvaris_LoginClient::init(std::int32_t channels) {
     try {
         if (facade_.load() == nullptr) facade_.store(new LoginClientFacade(*this, channels, kIdleTimeout));
         facade_.load()->start();
-    } catch (...) {
-        // The facade stays as far as it got.
+    } catch (const G2Exception&) {
+        // The dispatcher did not start: the facade stays as far as it got,
+        // and every connect reports the failure.
+    } catch (const std::bad_alloc&) {
+        // No facade: every connect reports the failure.
     }
 }
 
@@ -97,7 +102,8 @@ void Tolvaris_LoginClient::stop() {
     if (facade == nullptr) return;
     try {
         facade->stop();
-    } catch (...) {
+    } catch (const G2Exception&) {
+        // The worker may still post: the facade stays until the destructor.
         return;
     }
     // The worker has ended: nothing posts any more.

@@ -263,10 +263,6 @@ std::int32_t G2QivElementQuerier::query(const G2QivElementQueryInfo& info, G2Qiv
         setLastError(G2String(e.what()));
         close();
         return kExchangeFailed;
-    } catch (...) {
-        setLastError(G2String(u"Unknown error in QIV query!"));
-        close();
-        return kExchangeFailed;
     }
     close();
     if (code == kExchangeFailed) {

@@ -1,6 +1,7 @@
 #include "qiv/G2StunClient.h"
 
 #include <array>
+#include <new>
 #include <vector>
 
 #include "core/io/G2Stream.h"
@@ -177,8 +178,11 @@ void G2StunCommon::onBindingErrorResponse(const G2StunMessage&, const SocketAddr
 void G2StunCommon::idle() {
     try {
         receiveOnce();
-    } catch (...) {
-        // A malformed datagram is lost; the loop goes on.
+    } catch (const G2Exception&) {
+        // A malformed datagram (or a listener refusing it) is lost; the loop
+        // goes on with the next one.
+    } catch (const std::bad_alloc&) {
+        // A datagram that could not be held is lost the same way.
     }
 }
 

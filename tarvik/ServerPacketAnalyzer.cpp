@@ -152,6 +152,7 @@ bool ServerPacketAnalyzer::readLoginRequest(LoginCredential& credential, G2Strin
     try {
         packet.readBytes(password, sizeof password);
     } catch (...) {
+        // Only wiping: the exception goes on to the caller as it is.
         wipeBytes(password, sizeof password);
         throw;
     }

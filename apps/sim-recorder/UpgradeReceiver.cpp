@@ -8,9 +8,11 @@
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "EventLog.h"
+#include "core/object/G2Exception.h"
 
 namespace Ovix::Sim {
 
@@ -196,8 +198,11 @@ void UpgradeReceiver::run() {
                     close_(next.handle);
                     break;
             }
-        } catch (...) {
-            // The callbacks report their own failures; nothing may end this thread.
+        } catch (const G2Exception&) {
+            // A connection gone or its queue full: the answer is lost with the
+            // connection, and the other uploads go on.
+        } catch (const std::bad_alloc&) {
+            // The same for an answer that could not be built.
         }
         lock.lock();
     }

@@ -275,6 +275,7 @@ bool RsaCipher::exportKey(int which, G2MemoryStream& stream) const {
         stream.init(size, true, 0, false);
         stream.writeBytes(der, size);
     } catch (...) {
+        // Only wiping the key's bytes: the exception goes on as it is.
         OPENSSL_clear_free(der, length);
         throw;
     }

@@ -1,5 +1,7 @@
 #include "core/runtime/G2CrashDump.h"
 
+#include <new>
+
 #include <string>
 
 #include "core/text/G2String.h"
@@ -11,7 +13,7 @@ void writeCrashDump(const G2String& name) {
     try {
         const std::string utf8 = utf16ToUtf8(name.str());
         Platform::writeCrashReport(utf8.c_str());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Out of memory while converting: still count the attempt.
         Platform::writeCrashReport("");
     }

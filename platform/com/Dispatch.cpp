@@ -102,6 +102,8 @@ HRESULT DispatchTableBase::invoke(void* self, DispId id, std::uint16_t flags, co
         }
         return DISP_E_EXCEPTION;
     } catch (...) {
+        // Whatever else a method throws must not cross the automation
+        // boundary: the caller gets DISP_E_EXCEPTION instead.
         if (excep != nullptr) {
             excep->code = E_FAIL;
             excep->source = fromUtf8(name_);
