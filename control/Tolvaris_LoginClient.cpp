@@ -63,7 +63,7 @@ std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const Conne
         info->rendezvousServer = result.addressOf(G2QivElementQueryResult::kRendezvousServer);
         info->stunServer = result.addressOf(G2QivElementQueryResult::kStunServer);
         info->user = caller.user;
-        info->password = G2Secret(caller.password.str());
+        info->password = caller.password;
         info->option = caller.viaRendezvous != 0;
         info->key = result.key;
         info->pathOrder = result.paths;

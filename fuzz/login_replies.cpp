@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.address = u"127.0.0.1";
     info.port = 9;
     info.user = u"admin";
-    info.password = (options & 0x40) != 0 ? u"" : u"secret";
-    if ((options & 0x20) != 0) info.authToken = u"TOKEN";
+    if ((options & 0x40) == 0) info.password = G2Secret(u"secret");
+    if ((options & 0x20) != 0) info.authToken = G2Secret(u"TOKEN");
     info.versionInfo.productType = 6;
     info.versionInfo.versionText = u"0100";
     info.versionInfo.oemCode = (options & 0x10) != 0 ? 171 : 0;

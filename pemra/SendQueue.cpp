@@ -15,6 +15,7 @@ constexpr std::uint8_t kKindInline = 1;
 // packet never refers to the sender's memory.
 std::unique_ptr<Packet> ownedCopy(const Packet& packet, std::uint32_t length) {
     auto copy = std::make_unique<Packet>(true, length);
+    copy->setWipesOnRelease(packet.wipesOnRelease());
     copy->setHeaderKind(packet.headerKind());
     copy->writeBytes(packet.buffer() + packet.position(), length);
     copy->flip();
@@ -76,6 +77,9 @@ bool SendQueue::push(const Packet& packet, std::int32_t key, bool /*copy*/, bool
     const std::uint64_t need64 = static_cast<std::uint64_t>(kRecordHeaderSize) + length;
     if (static_cast<std::int64_t>(need64) >= room(!isReallocPacket)) return false;
     const auto need = static_cast<std::uint32_t>(need64);
+    // A secret passes through this buffer: from now on it is wiped whenever
+    // it is let go.
+    if (packet.wipesOnRelease()) setWipesOnRelease(true);
 
     // The push unit: a body right after its header (key -1) forms one unit
     // with it.

@@ -81,14 +81,13 @@ std::int32_t ClientPacketAnalyzer::convertFlags(std::uint32_t flags) {
 
 void ClientPacketAnalyzer::sealToken(const LoginCredential& credential, const G2String& deviceKeyText,
                                      G2MemoryStream& block) {
-    G2String text = credential.nonceText;
-    text += u":";
-    text += credential.tokenText;
-    text += u":";
-    text += credential.responseText;
+    G2Secret text(credential.nonceText.str());
+    text.append(u":");
+    text.append(credential.tokenText);
+    text.append(u":");
+    text.append(credential.responseText.str());
     WipedStream plain;
     text.writeRaw(plain.stream);
-    wipeText(text);
 
     RsaCipher cipher;
     bool imported = false;

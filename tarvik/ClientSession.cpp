@@ -93,11 +93,9 @@ void ClientSession::setConnectInfo(const ConnectInfo& info, const SocketAddress&
     wide.passwordText = info.password;
     const G2Locale locale = conversionLocale();
     std::string user = info.user.encode(locale);
-    std::string password = info.password.encode(locale);
     LoginCredential& credential = loginCredential();
-    credential.setUserPassword(user, password);
+    credential.setUserPassword(user, info.password.encode(locale).view());
     wipeString(user);
-    wipeString(password);
 
     credential.tokenText = info.authToken;
     credential.option = info.loginOption;
@@ -142,8 +140,8 @@ void ClientSession::reset() {
         std::lock_guard<std::mutex> lock(keyTextMutex_);
         devicePublicKeyText_.clear();
     }
-    wipeText(connectInfo_.password);
-    wipeText(connectInfo_.authToken);
+    connectInfo_.password.clear();
+    connectInfo_.authToken.clear();
 }
 
 // ---- context callbacks ----------------------------------------------------------------------
@@ -516,6 +514,8 @@ void ClientSession::login(bool kind1) {
 
     LoginCredential& credential = loginCredential();
     Packet& packet = outgoingPacket();
+    // The login request carries the password: its buffers are wiped when let go.
+    packet.setWipesOnRelease(true);
     const std::uint8_t headerKind = kind1 ? Packet::kKind1 : Packet::kPTypeNew;
     const G2ProductInfoCaps::RemoteAccessableCaps* caps =
         productInfo_ != nullptr ? deviceProductServices().remoteAccessableCaps(*productInfo_) : nullptr;
@@ -529,32 +529,23 @@ void ClientSession::login(bool kind1) {
             const G2Locale locale = conversionLocale();
             if (connectInfo_.viaRendezvous == 0) {
                 // The field as the locale sees it, there and back.
-                G2String wide = decodeField(credential.passwordText());
-                std::string narrow = wide.toNarrow();
-                credential.setPassword(narrow);
-                wipeString(narrow);
-                wipeText(wide);
+                credential.setPassword(G2Secret::decode(credential.passwordText(), locale).encode(locale).view());
             }
             const bool plainClientSkips = connectInfo_.clientKind == ConnectInfo::kClientKindPlain &&
                                           caps->value23 != 0 && caps->list24.count(0) != 0;
             if (!plainClientSkips && !credential.nonceText.isEmpty()) {
                 credential.newResponseText();
-                G2String composite = decodeField(credential.userText());
-                composite += u":";
-                G2String password = decodeField(credential.passwordText());
-                composite += password;
-                wipeText(password);
-                composite += u":";
-                composite += credential.nonceText;
-                composite += u":";
-                composite += credential.responseText;
+                G2Secret composite(decodeField(credential.userText()).str());
+                composite.append(u":");
+                composite.append(G2Secret::decode(credential.passwordText(), locale));
+                composite.append(u":");
+                composite.append(credential.nonceText.str());
+                composite.append(u":");
+                composite.append(credential.responseText.str());
                 if (composite.length() > LoginCredential::kMaxPasswordLength) {
-                    composite.str().resize(LoginCredential::kMaxPasswordLength);
+                    composite.truncate(LoginCredential::kMaxPasswordLength);
                 }
-                std::string narrow = composite.encode(locale);
-                credential.setPassword(narrow);
-                wipeString(narrow);
-                wipeText(composite);
+                credential.setPassword(composite.encode(locale).view());
             }
         }
         if (credential.loginMethod == LoginCredential::kMethodToken) {

@@ -1,13 +1,13 @@
 #pragma once
 // What an application hands a client facade's connect: where to connect, who
 // logs in, the client's own version and the options of the hello and login.
-// The password and the token are wiped when the record is destroyed or
-// overwritten; the record has no text form.
+// The password and the token are secrets; the record has no text form.
 
 #include <cstdint>
 #include <memory>
 
 #include "core/record/VersionInfo.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 namespace Ovix {
@@ -19,7 +19,7 @@ class G2QivProxyConnectionInfo;
 class ConnectInfo {
 public:
     ConnectInfo();
-    ConnectInfo(const G2String& address, std::uint16_t port, const G2String& user, const G2String& password,
+    ConnectInfo(const G2String& address, std::uint16_t port, const G2String& user, G2Secret password,
                 const VersionInfo& versionInfo, std::uint8_t viaRendezvous, std::uint8_t reservedOption,
                 std::uint8_t legacyHello, std::uint8_t waitForDeviceHello, std::uint32_t connectTimeout,
                 std::uint8_t clientKind, std::uint8_t shortHello, const G2ProductInfo* knownProductInfo,
@@ -35,9 +35,9 @@ public:
     G2String address;
     std::uint16_t port = 0;
     G2String user;
-    G2String password;
+    G2Secret password;
     // When not empty, the login uses the token methods 4 or 5.
-    G2String authToken;
+    G2Secret authToken;
     VersionInfo versionInfo;
     std::uint8_t viaRendezvous = 0;
     std::uint8_t reservedOption = 0;

@@ -39,7 +39,6 @@ LoginCredential& LoginCredential::operator=(const LoginCredential& other) {
     if (this != &other) {
         std::memcpy(userField, other.userField, sizeof userField);
         std::memcpy(passwordField, other.passwordField, sizeof passwordField);
-        wipeText(tokenText);
         tokenText = other.tokenText;
         authResult = other.authResult;
         option = other.option;
@@ -73,7 +72,7 @@ void LoginCredential::setPassword(std::string_view password) {
 void LoginCredential::reset() {
     wipeBytes(userField, sizeof userField);
     wipeBytes(passwordField, sizeof passwordField);
-    wipeText(tokenText);
+    tokenText.clear();
     wipeText(nonceText);
     wipeText(responseText);
     authResult = 0;

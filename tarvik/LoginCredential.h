@@ -48,7 +48,7 @@ public:
 
     std::uint8_t userField[kUserFieldSize];
     std::uint8_t passwordField[kPasswordFieldSize];
-    G2String tokenText;
+    G2Secret tokenText;
     std::int32_t authResult = 0;
     std::int32_t option = 0;
     std::int32_t loginMethod = kMethodDefault;

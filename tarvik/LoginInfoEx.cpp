@@ -6,24 +6,11 @@ namespace Ovix {
 
 LoginInfoEx::LoginInfoEx() = default;
 
-LoginInfoEx& LoginInfoEx::operator=(const LoginInfoEx& other) {
-    if (this != &other) {
-        userText = other.userText;
-        wipeText(passwordText);
-        passwordText = other.passwordText;
-        value1 = other.value1;
-        value2 = other.value2;
-        extraText1 = other.extraText1;
-        extraText2 = other.extraText2;
-    }
-    return *this;
-}
-
 LoginInfoEx::~LoginInfoEx() { reset(); }
 
 void LoginInfoEx::reset() {
     wipeText(userText);
-    wipeText(passwordText);
+    passwordText.clear();
     value1 = 0;
     value2 = 1;
     wipeText(extraText1);

@@ -1,12 +1,13 @@
 #pragma once
 // The session's wide copies of the user name and password, kept during the
-// login. It has no archive form and an empty text form; the password text is
-// wiped on reset and destruction.
+// login. It has no archive form and an empty text form; the password is a
+// secret.
 
 #include <cstdint>
 #include <memory>
 
 #include "core/object/G2Object.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 namespace Ovix {
@@ -15,7 +16,7 @@ class LoginInfoEx : public G2Object {
 public:
     LoginInfoEx();
     LoginInfoEx(const LoginInfoEx& other) = default;
-    LoginInfoEx& operator=(const LoginInfoEx& other);
+    LoginInfoEx& operator=(const LoginInfoEx& other) = default;
     ~LoginInfoEx() override;
 
     // Both texts wiped and emptied, the values 0 and 1, the extra texts empty.
@@ -24,7 +25,7 @@ public:
     std::unique_ptr<G2Object> clone() const override;
 
     G2String userText;
-    G2String passwordText;
+    G2Secret passwordText;
     std::int32_t value1 = 0;
     std::int32_t value2 = 1;
     G2String extraText1;

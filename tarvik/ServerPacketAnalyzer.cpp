@@ -121,6 +121,7 @@ bool ServerPacketAnalyzer::readLegacyLoginRequest(LoginCredential& credential, P
     packet.readBytes(user, sizeof user);
     std::uint8_t scrambled[kScrambledPasswordLength] = {};
     packet.readBytes(scrambled, sizeof scrambled);
+    wipeBytes(packet.buffer() + packet.position() - sizeof scrambled, sizeof scrambled);
     std::uint8_t plain[kScrambledPasswordLength + 1] = {};
     unscramblePasswordField(plain, scrambled);
     wipeBytes(scrambled, sizeof scrambled);
@@ -149,13 +150,10 @@ bool ServerPacketAnalyzer::readLoginRequest(LoginCredential& credential, G2Strin
     std::uint8_t user[LoginCredential::kMaxUserLength] = {};
     packet.readBytes(user, sizeof user);
     std::uint8_t password[LoginCredential::kMaxPasswordLength] = {};
-    try {
-        packet.readBytes(password, sizeof password);
-    } catch (...) {
-        // Only wiping: the exception goes on to the caller as it is.
-        wipeBytes(password, sizeof password);
-        throw;
-    }
+    // A short packet raises before anything is copied.
+    packet.readBytes(password, sizeof password);
+    // The field goes where it arrived as well.
+    wipeBytes(packet.buffer() + packet.position() - sizeof password, sizeof password);
     credential.setUserPassword(fieldText(user, sizeof user), fieldText(password, sizeof password));
     wipeBytes(password, sizeof password);
     credential.loginMethod = 1;

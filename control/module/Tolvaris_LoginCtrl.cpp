@@ -15,6 +15,7 @@
 #include "core/crypto/G2Crypto.h"
 #include "core/record/VersionInfo.h"
 #include "core/text/G2Codec.h"
+#include "core/text/G2Secret.h"
 #include "pemra/SocketAddress.h"
 #include "pemra/SslContext.h"
 #include "platform/Ticks.h"
@@ -109,11 +110,6 @@ Com::TypeDesc eventsDescription() {
                                NetworkInfo, Address, DisconnectedWithReason);
 }
 
-void wipe(Bstr& text) {
-    for (char16_t& c : text) c = 0;
-    text.clear();
-}
-
 // The handle a page sees: never negative for a connection that started.
 std::int16_t pageHandle(std::int32_t handle) {
     if (handle < 0) return -1;
@@ -143,8 +139,8 @@ struct CTolvaris_LoginCtrl::ConnectRequest {
     G2String name;
     G2String address;
     G2String user;
-    Bstr password;
-    G2String token;
+    G2Secret password;
+    G2Secret token;
     bool adminUpgrade = false;
     std::int16_t adminPort = 0;
     std::int16_t watchPort = 0;
@@ -159,7 +155,7 @@ struct CTolvaris_LoginCtrl::ConnectRequest {
                    std::int16_t callWatchPort, bool callUseZemna, const Bstr& callZemnaServer,
                    std::int16_t callZemnaPort, std::int32_t callProductCode, std::uint8_t callLoginMode)
         : user(callUser),
-          password(std::move(callPassword)),
+          password(callPassword),
           adminUpgrade(callUser == kUpgradeUser),
           adminPort(callAdminPort),
           watchPort(callWatchPort),
@@ -167,8 +163,9 @@ struct CTolvaris_LoginCtrl::ConnectRequest {
           zemnaServer(callZemnaServer),
           zemnaPort(callZemnaPort),
           productCode(callProductCode),
-          loginMode(callLoginMode) {}
-    ~ConnectRequest() { wipe(password); }
+          loginMode(callLoginMode) {
+        wipeString(callPassword);
+    }
 };
 
 CTolvaris_LoginCtrl::CTolvaris_LoginCtrl()
@@ -286,8 +283,8 @@ std::int16_t CTolvaris_LoginCtrl::IConnectExTRAB(Bstr strAddr, Bstr strUser, Bst
     const std::int32_t amp = address.findFirstOf(G2String(u"&"));
     if (amp >= 0) address = address.substring(0, static_cast<std::uint32_t>(amp));
     request.address = address;
-    request.token = strToken;
-    wipe(strToken);
+    request.token = G2Secret(strToken);
+    wipeString(strToken);
     return connect(request);
 }
 
@@ -304,7 +301,7 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
     version.productType = kLoginControlProductType;
     version.productCode = request.productCode;
     version.versionText = G2String(kLoginControlVersionText);
-    ConnectInfo info(request.address, port, request.user, G2String(request.password), version, 0, 0, 0, 0, 0, 0,
+    ConnectInfo info(request.address, port, request.user, request.password, version, 0, 0, 0, 0, 0, 0,
                      0, nullptr, nullptr);
     info.loginOption = request.loginMode;
     info.authToken = request.token;

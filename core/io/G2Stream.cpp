@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/object/G2Exception.h"
+#include "core/text/G2Secret.h"
 
 namespace Ovix {
 
@@ -138,8 +139,9 @@ void* G2MemoryStream::allocateBytes(std::uint32_t count) const {
     return std::malloc(count == 0 ? 1 : count);
 }
 
-void G2MemoryStream::releaseBytes(void* buffer) const {
+void G2MemoryStream::releaseBytes(void* buffer, std::uint32_t count) const {
     if (buffer == nullptr) return;
+    if (wipesOnRelease_) wipeBytes(buffer, count);
     if (release_ != nullptr) {
         release_(buffer);
     } else {
@@ -160,7 +162,7 @@ void G2MemoryStream::init(std::uint32_t initialSize, bool growable, std::uint32_
     void* bytes = allocateBytes(initialSize);
     if (bytes == nullptr) throw G2BadAllocException(u"G2MemoryStream::init()", initialSize);
     // A buffer owned before would otherwise be lost.
-    if (growthStep_ != 0) releaseBytes(buffer_);
+    if (growthStep_ != 0) releaseBytes(buffer_, capacity_);
     buffer_ = static_cast<std::uint8_t*>(bytes);
     capacity_ = initialSize;
     if (zeroFill && initialSize != 0) std::memset(buffer_, 0, initialSize);
@@ -172,7 +174,7 @@ void G2MemoryStream::init(std::uint32_t initialSize, bool growable, std::uint32_
     maxSize_ = maxSize;
     if (initialSize == 0) {
         // Nothing to own: a zero-sized stream cannot grow and holds no buffer.
-        releaseBytes(bytes);
+        releaseBytes(bytes, initialSize);
         buffer_ = nullptr;
     }
 }
@@ -199,7 +201,7 @@ void G2MemoryStream::attach(void* buffer, std::uint32_t capacity, std::uint32_t 
 }
 
 void G2MemoryStream::freeBuffer() {
-    if (growthStep_ != 0) releaseBytes(buffer_);
+    if (growthStep_ != 0) releaseBytes(buffer_, capacity_);
     buffer_ = nullptr;
     capacity_ = 0;
     growthStep_ = 0;
@@ -225,7 +227,7 @@ void G2MemoryStream::reallocIfNeeded(std::uint32_t needed) {
     if (bytes == nullptr) throw G2BadAllocException(u"G2MemoryStream::reallocIfNeeded()", capacity);
     if (zeroFill_) std::memset(bytes, 0, capacity);
     if (buffer_ != nullptr) copy(bytes, buffer_, capacity_);
-    releaseBytes(buffer_);
+    releaseBytes(buffer_, capacity_);
     buffer_ = static_cast<std::uint8_t*>(bytes);
     capacity_ = capacity;
 }
@@ -245,12 +247,13 @@ std::uint32_t G2MemoryStream::transferRoom(bool growForRead) {
 
 void G2MemoryStream::copyFrom(const G2MemoryStream& other) {
     if (this == &other) return;
-    if (growthStep_ != 0) releaseBytes(buffer_);
+    if (growthStep_ != 0) releaseBytes(buffer_, capacity_);
     buffer_ = nullptr;
     capacity_ = 0;
     growthStep_ = 0;
     position_ = 0;
     size_ = 0;
+    wipesOnRelease_ = other.wipesOnRelease_;
     if (other.growthStep_ != 0) {
         init(other.capacity_, other.growable_, other.maxSize_, other.zeroFill_);
         growthStep_ = other.growthStep_;
@@ -275,6 +278,7 @@ void G2MemoryStream::swap(G2MemoryStream& other) {
     std::swap(growthStep_, other.growthStep_);
     std::swap(growable_, other.growable_);
     std::swap(zeroFill_, other.zeroFill_);
+    std::swap(wipesOnRelease_, other.wipesOnRelease_);
     std::swap(maxSize_, other.maxSize_);
 }
 

@@ -125,6 +125,11 @@ public:
     void copyFrom(const G2MemoryStream& other);
     // Exchanges everything but the allocate/release/copy functions.
     void swap(G2MemoryStream& other);
+    // For a stream that carries a secret: every owned buffer it lets go
+    // (freed, replaced when it grows or is initialised again) is overwritten
+    // with zeros first. Copies take the setting with the bytes.
+    void setWipesOnRelease(bool wipes) { wipesOnRelease_ = wipes; }
+    bool wipesOnRelease() const { return wipesOnRelease_; }
 
     // position += count; size = max(size, position). No capacity check.
     virtual void skip(std::uint32_t count) {
@@ -164,7 +169,8 @@ public:
 
 private:
     void* allocateBytes(std::uint32_t count) const;
-    void releaseBytes(void* buffer) const;
+    // count: the buffer's capacity (what is wiped first when the stream wipes).
+    void releaseBytes(void* buffer, std::uint32_t count) const;
     void copy(void* destination, const void* source, std::uint32_t count) const;
 
     std::uint8_t* buffer_ = nullptr;
@@ -174,6 +180,7 @@ private:
     std::uint32_t growthStep_ = 0;
     bool growable_ = false;
     bool zeroFill_ = false;
+    bool wipesOnRelease_ = false;
     std::uint32_t maxSize_ = 0;
     AllocateFunction allocate_ = nullptr;
     ReleaseFunction release_ = nullptr;

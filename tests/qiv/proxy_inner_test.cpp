@@ -425,7 +425,7 @@ struct InnerClient : ::testing::Test {
         auto record = std::make_shared<G2QivProxyConnectionInfo>(sampleRecord());
         record->tunnelHandshake = handshake;
         record->tunnelAddress = SocketAddress(G2String(u"127.0.0.1"), device.port(), true);
-        ConnectInfo info(G2String(u"127.0.0.1"), device.port(), record->user, G2String(record->password.units()),
+        ConnectInfo info(G2String(u"127.0.0.1"), device.port(), record->user, record->password,
                          VersionInfo(), 0, 0, 0, 0, 5000, 0, 0, nullptr, nullptr);
         info.proxyConnectionInfo = record;
         return client->connect(info, 0);

@@ -99,7 +99,8 @@ Ovix::ConnectInfo ClientHarness::basicInfo(const char* user, const char* passwor
     version.productType = 6;
     version.productCode = 1;
     version.versionText = u"0100";
-    return Ovix::ConnectInfo(Ovix::G2String(u"127.0.0.1"), 9, Ovix::G2String(user), Ovix::G2String(password), version,
+    return Ovix::ConnectInfo(Ovix::G2String(u"127.0.0.1"), 9, Ovix::G2String(user),
+                             Ovix::G2Secret::decode(password, Ovix::G2Locale::Utf8), version,
                              0, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
 }
 

@@ -327,7 +327,7 @@ TEST(LoginBuilders, LoginType1Bytes) {
 
     // Header kind 1, an extra object, method 5 with a key that does not import.
     c.loginMethod = LoginCredential::kMethodTokenAndPassword;
-    c.tokenText = G2String(u"tok");
+    c.tokenText = G2Secret(u"tok");
     const G2String extra(u"extra");
     ASSERT_TRUE(a.makeLoginRequest(p, c, G2String(u"C1A2"), G2String(u"XYZ"), Packet::kKind1, &extra));
     EXPECT_EQ(p.peekUInt8(0), 1);
@@ -344,7 +344,7 @@ TEST(LoginBuilders, SealedTokenDecryptsWithTheDevicesKey) {
     ASSERT_FALSE(device.publicKey.isEmpty());
     LoginCredential c;
     c.nonceText = G2String(u"N1");
-    c.tokenText = G2String(u"T2");
+    c.tokenText = G2Secret(u"T2");
     c.responseText = G2String(u"R3");
     G2MemoryStream block(1024, true);
     ClientPacketAnalyzer::sealToken(c, device.publicKey, block);
@@ -364,7 +364,7 @@ TEST(LoginBuilders, LoginType4Bytes) {
     LoginCredential c;
     c.setUserPassword("", "");
     c.loginMethod = LoginCredential::kMethodToken;
-    c.tokenText = G2String(u"token");
+    c.tokenText = G2Secret(u"token");
     c.responseText = G2String(u"resp");
     ClientPacketAnalyzer a;
     Packet p;

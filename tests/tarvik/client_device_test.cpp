@@ -70,7 +70,7 @@ ConnectInfo infoFor(const char* host, std::uint16_t port, const char* user = "ad
     version.productType = 6;
     version.productCode = 1;
     version.versionText = u"0100";
-    return ConnectInfo(G2String(host), port, G2String(user), G2String(password), version, 0, 0, 0, 0, 5000, 0, 0,
+    return ConnectInfo(G2String(host), port, G2String(user), G2Secret::decode(password, G2Locale::Utf8), version, 0, 0, 0, 0, 5000, 0, 0,
                        nullptr, nullptr);
 }
 

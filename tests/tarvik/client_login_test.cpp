@@ -195,7 +195,7 @@ TEST_F(ClientLogin, TokenLoginsChooseFourOrOne) {
         SCOPED_TRACE(c.type);
         ClientHarness local;
         ConnectInfo record = ClientHarness::basicInfo("admin", c.password);
-        record.authToken = u"TOKEN";
+        record.authToken = G2Secret(u"TOKEN");
         local.attach(record);
         local.connectAndHello();
         HelloReply r;

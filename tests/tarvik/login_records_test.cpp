@@ -67,7 +67,7 @@ TEST(LoginCredential, FieldsAreCutAndZeroFilled) {
 TEST(LoginCredential, ResetWipesEverything) {
     LoginCredential c;
     c.setUserPassword("admin", "secret");
-    c.tokenText = G2String(u"token");
+    c.tokenText = G2Secret(u"token");
     c.responseText = G2String(u"response");
     c.authResult = 3;
     c.option = 9;
@@ -95,13 +95,13 @@ TEST(LoginCredential, NoncesAreFreshAnd32Long) {
 TEST(LoginInfoEx, ResetAndNoTextForm) {
     LoginInfoEx info;
     info.userText = G2String(u"admin");
-    info.passwordText = G2String(u"hunter2");
+    info.passwordText = G2Secret(u"hunter2");
     info.value1 = 5;
     info.value2 = 6;
     EXPECT_TRUE(info.toString().isEmpty());
     auto copy = info.clone();
     ASSERT_NE(dynamic_cast<LoginInfoEx*>(copy.get()), nullptr);
-    EXPECT_EQ(static_cast<LoginInfoEx*>(copy.get())->passwordText, G2String(u"hunter2"));
+    EXPECT_TRUE(static_cast<LoginInfoEx*>(copy.get())->passwordText == G2Secret(u"hunter2"));
     info.reset();
     EXPECT_TRUE(info.userText.isEmpty());
     EXPECT_TRUE(info.passwordText.isEmpty());
@@ -253,7 +253,7 @@ TEST(ConnectInfo, ConstructorsAndCopies) {
     VersionInfo v;
     v.productType = 6;
     const G2String extra(u"extra");
-    ConnectInfo info(G2String(u"10.0.0.1"), 8016, G2String(u"admin"), G2String(u"pw"), v, 1, 2, 3, 4, 5000, 0x70, 6,
+    ConnectInfo info(G2String(u"10.0.0.1"), 8016, G2String(u"admin"), G2Secret(u"pw"), v, 1, 2, 3, 4, 5000, 0x70, 6,
                      nullptr, &extra);
     EXPECT_EQ(info.address, G2String(u"10.0.0.1"));
     EXPECT_EQ(info.port, 8016);
@@ -269,11 +269,11 @@ TEST(ConnectInfo, ConstructorsAndCopies) {
     EXPECT_TRUE(info.authToken.isEmpty());
     EXPECT_EQ(info.loginOption, 0);
     EXPECT_EQ(info.proxyConnectionInfo, nullptr);
-    info.authToken = G2String(u"tok");
+    info.authToken = G2Secret(u"tok");
     info.loginOption = 7;
     const ConnectInfo copy(info);
-    EXPECT_EQ(copy.password, G2String(u"pw"));
-    EXPECT_EQ(copy.authToken, G2String(u"tok"));
+    EXPECT_TRUE(copy.password == G2Secret(u"pw"));
+    EXPECT_TRUE(copy.authToken == G2Secret(u"tok"));
     EXPECT_EQ(copy.loginOption, 7);
     EXPECT_EQ(copy.extraLoginObject, &extra);
     ConnectInfo assigned;

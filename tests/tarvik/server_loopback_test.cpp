@@ -4,6 +4,10 @@
 // limit, a dispatcher without a free channel, and echo and time sync in both
 // directions.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,13 +17,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/text/G2Secret.h"
 #include "pemra/ChannelConfig.h"
 #include "pemra/IOCPDispatcher.h"
 #include "pemra/SelectDispatcher.h"
@@ -148,7 +159,8 @@ public:
         version.productCode = productCode;
         version.versionText = u"0100";
         version.oemCode = oem;
-        return ConnectInfo(G2String(u"127.0.0.1"), port, G2String(u"admin"), G2String(password), version, 0, 0, 0, 0,
+        return ConnectInfo(G2String(u"127.0.0.1"), port, G2String(u"admin"),
+                           G2Secret::decode(password, G2Locale::Utf8), version, 0, 0, 0, 0,
                            5000, 0, 0, nullptr, nullptr);
     }
 
@@ -499,4 +511,98 @@ TEST(ServerLoopback, CompletionPortDispatcherServesAsWell) {
     const Loopback::Outcome again = loop.login(loop.info());
     EXPECT_TRUE(again.connected) << "reason " << again.disconnect.reason;
     EXPECT_EQ(loop.server->logins().size(), 2u);
+}
+
+// ---- no password left behind -----------------------------------------------------------------
+
+namespace {
+
+// The password of the memory scan. It exists only here, in read-only data:
+// the scan reads writable memory, so every copy it finds was made by a login.
+constexpr char kScanPassword[] = "Pq7-wiped-9Xz";
+constexpr char16_t kScanPasswordWide[] = u"Pq7-wiped-9Xz";
+
+// How often needle occurs in the process's writable private memory (heap,
+// thread stacks, anonymous mappings, freed blocks still in the allocator).
+// It is read through /proc/self/mem, so that a mapping that goes meanwhile
+// fails the read instead of the process; mappings above 1 GiB (sanitizer
+// shadow and reserves) are left out, and so is the scan's own buffer.
+std::size_t occurrencesInMemory(std::string_view needle) {
+    constexpr std::size_t kChunk = 1 << 20;
+    constexpr unsigned long kLargestMapping = 1ul << 30;
+    void* mapped = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        ADD_FAILURE() << "no scan buffer";
+        return 0;
+    }
+    auto* chunk = static_cast<char*>(mapped);
+    const auto ownStart = reinterpret_cast<unsigned long>(chunk);
+    const unsigned long ownEnd = ownStart + kChunk;
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::ifstream maps("/proc/self/maps");
+    EXPECT_GE(mem, 0);
+    EXPECT_TRUE(maps.is_open());
+    std::size_t found = 0;
+    std::string line;
+    while (mem >= 0 && std::getline(maps, line)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || perms[3] != 'p' || end - start > kLargestMapping) continue;
+        for (unsigned long at = start; at < end;) {
+            if (at >= ownStart && at < ownEnd) {
+                at = ownEnd;
+                continue;
+            }
+            unsigned long until = std::min(end, at + kChunk);
+            if (at < ownStart && until > ownStart) until = ownStart;
+            const ssize_t n = ::pread(mem, chunk, until - at, static_cast<off_t>(at));
+            if (n <= 0) break;
+            const std::string_view data(chunk, static_cast<std::size_t>(n));
+            for (std::size_t hit = data.find(needle); hit != std::string_view::npos; hit = data.find(needle, hit + 1)) {
+                ++found;
+            }
+            // The next read overlaps by less than the needle, so that a copy
+            // across the boundary is found once.
+            const unsigned long step = static_cast<unsigned long>(n);
+            at += step > needle.size() ? step - (needle.size() - 1) : step;
+        }
+    }
+    if (mem >= 0) ::close(mem);
+    wipeBytes(chunk, kChunk);
+    ::munmap(mapped, kChunk);
+    return found;
+}
+
+}  // namespace
+
+// A login over loopback, then both ends gone: no copy of the password, in
+// its narrow or its UTF-16 form, is left in the process's memory, freed
+// blocks included.
+TEST(ServerLoopback, LeavesNoPasswordBytesInMemoryAfterALogin) {
+    const std::string_view narrow(kScanPassword, sizeof kScanPassword - 1);
+    const std::string_view wide(reinterpret_cast<const char*>(kScanPasswordWide),
+                                sizeof kScanPasswordWide - sizeof(char16_t));
+    {
+        // The scan finds a copy that is there.
+        std::unique_ptr<char[]> planted(new char[narrow.size()]);
+        std::memcpy(planted.get(), narrow.data(), narrow.size());
+        EXPECT_GE(occurrencesInMemory(narrow), 1u);
+        wipeBytes(planted.get(), narrow.size());
+    }
+    {
+        Loopback loop;
+        loop.server->decide = [](const LoginCredential& credential) {
+            // The plain field, or the composite text that holds it.
+            return credential.passwordText().find(kScanPassword) != std::string_view::npos
+                       ? TestServerFacade::kLoginAcceptedFull
+                       : TestServerFacade::kLoginRefused;
+        };
+        loop.start();
+        const Loopback::Outcome outcome = loop.login(loop.info(kScanPassword));
+        ASSERT_TRUE(outcome.connected);
+    }
+    EXPECT_EQ(occurrencesInMemory(narrow), 0u);
+    EXPECT_EQ(occurrencesInMemory(wide), 0u);
 }

@@ -284,7 +284,8 @@ public:
         version.productType = 6;
         version.productCode = 1;
         version.versionText = u"0100";
-        const ConnectInfo info(G2String(u"127.0.0.1"), port, G2String(u"admin"), G2String(password), version, 0, 0,
+        const ConnectInfo info(G2String(u"127.0.0.1"), port, G2String(u"admin"),
+                               G2Secret::decode(password, G2Locale::Utf8), version, 0, 0,
                                0, 0, 5000, 0, 0, nullptr, nullptr);
         const std::size_t connects = facade->connects().size();
         const std::size_t disconnects = facade->disconnects().size();
@@ -572,7 +573,8 @@ struct UploadClient {
         version.productType = 6;
         version.productCode = 1;
         version.versionText = u"0100";
-        const ConnectInfo info(G2String(u"127.0.0.1"), port, G2String(user), G2String(kPassword), version, 0, 0, 0,
+        const ConnectInfo info(G2String(u"127.0.0.1"), port, G2String(user),
+                               G2Secret::decode(kPassword, G2Locale::Utf8), version, 0, 0, 0,
                                0, 5000, 0, 0, nullptr, nullptr);
         if (client.connect(G2String(u"sim"), info, SocketAddress(), SocketAddress(), 0, nullptr) < 0) return false;
         return window.waitFor(WM_LOGIN_CONNECTED);

@@ -131,7 +131,8 @@ public:
         version.productType = 6;
         version.productCode = 1;
         version.versionText = u"0100";
-        return Ovix::ConnectInfo(Ovix::G2String(address), port, Ovix::G2String(u"admin"), Ovix::G2String(password),
+        return Ovix::ConnectInfo(Ovix::G2String(address), port, Ovix::G2String(u"admin"),
+                                 Ovix::G2Secret::decode(password, Ovix::G2Locale::Utf8),
                                  version, 0, 0, 0, 0, 5000, 0, 0, nullptr, nullptr);
     }
 

@@ -106,7 +106,14 @@ inline std::string compositePassword(const Ovix::G2String& user, const Ovix::G2S
 }
 
 // What the server saw of one login.
+// What the server saw of a login. The password copy is wiped when the record
+// goes (copies are copies: a move would leave the characters behind).
 struct LoginSeen {
+    LoginSeen() = default;
+    LoginSeen(const LoginSeen&) = default;
+    LoginSeen& operator=(const LoginSeen&) = default;
+    ~LoginSeen() { Ovix::wipeString(password); }
+
     std::int32_t handle = -1;
     std::int32_t method = -1;
     std::string user;
