@@ -191,13 +191,11 @@ std::uint64_t streamLeft(const void* input) {
 
 // ---- scalar plumbing -------------------------------------------------------------
 
+// The archive's width; the kit only asks for scalar codes (8 bytes stands for
+// any other, as the 64-bit ones).
 std::uint32_t widthOf(std::uint8_t type) {
-    switch (type) {
-        case A::BOOL: case A::INT8: case A::UINT8: return 1;
-        case A::INT16: case A::UINT16: return 2;
-        case A::INT32: case A::UINT32: case A::FLOAT32: return 4;
-        default: return 8;
-    }
+    const std::uint32_t width = A::itemWidth(type);
+    return width != 0 ? width : 8;
 }
 
 bool isFloat(std::uint8_t type) { return type == A::FLOAT32 || type == A::FLOAT64; }
