@@ -24,6 +24,10 @@ bool fitsLengthByte(const G2String& text) {
     return fits;
 }
 
+bool fitsLengthByte(const G2Secret& secret) {
+    return secret.encode(G2Locale::Utf8).size() <= G2SocksNegotiation::kMaxFieldBytes;
+}
+
 }  // namespace
 
 // ---- analyzer ------------------------------------------------------------------------------

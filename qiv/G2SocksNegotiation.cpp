@@ -203,11 +203,11 @@ void G2SocksNegotiation::reset() {
     received_.clear();
 }
 
-std::vector<std::uint8_t> G2SocksNegotiation::start(const G2String& user, const G2String& password,
+std::vector<std::uint8_t> G2SocksNegotiation::start(const G2String& user, const G2Secret& password,
                                                     const G2Secret& chapSecret) {
     reset();
     user_ = utf8Of(user);
-    password_ = utf8Of(password);
+    password_ = password.encode(G2Locale::Utf8);
     if (user_.size() > kMaxFieldBytes || password_.size() > kMaxFieldBytes) {
         reset();
         return {};

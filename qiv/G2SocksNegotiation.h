@@ -110,7 +110,7 @@ public:
     // state becomes "greeting sent". Nothing when a user name or password
     // is too long for its length byte: the greeting is then empty and the
     // state stays idle.
-    std::vector<std::uint8_t> start(const G2String& user, const G2String& password, const G2Secret& chapSecret);
+    std::vector<std::uint8_t> start(const G2String& user, const G2Secret& password, const G2Secret& chapSecret);
     // The server's next bytes. Acts on every reply they complete.
     void received(const std::uint8_t* data, std::size_t size, Peer& peer);
     // Bytes that followed the CONNECT reply of an open tunnel (tunnel data).

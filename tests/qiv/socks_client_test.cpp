@@ -187,7 +187,7 @@ TEST(SocksNegotiation, EverySegmentationOfTheRepliesGivesTheSameOutcome) {
 TEST(SocksNegotiation, CredentialsTooLongForTheirLengthByteSendNothing) {
     G2SocksNegotiation negotiation;
     const std::string longest(255, 'p');
-    EXPECT_EQ(negotiation.start(G2String(), G2String(longest), G2Secret()).size(), 4u);
+    EXPECT_EQ(negotiation.start(G2String(), G2Secret::decode(longest, G2Locale::Utf8), G2Secret()).size(), 4u);
     const struct {
         const char* what;
         std::string user;
@@ -202,7 +202,7 @@ TEST(SocksNegotiation, CredentialsTooLongForTheirLengthByteSendNothing) {
          }()},
     };
     for (const auto& c : refused) {
-        EXPECT_TRUE(negotiation.start(G2String(c.user), G2String(c.password), G2Secret()).empty()) << c.what;
+        EXPECT_TRUE(negotiation.start(G2String(c.user), G2Secret::decode(c.password, G2Locale::Utf8), G2Secret()).empty()) << c.what;
         EXPECT_EQ(negotiation.state(), G2SocksNegotiation::kIdle) << c.what;
     }
 }
@@ -282,7 +282,7 @@ ConnectInfo serverRecord(std::uint16_t port, const std::string& password) {
     ConnectInfo info;
     info.address = G2String(u"127.0.0.1");
     info.port = port;
-    info.password = G2String(password);
+    info.password = G2Secret::decode(password, G2Locale::Utf8);
     info.connectTimeout = 5000;
     return info;
 }

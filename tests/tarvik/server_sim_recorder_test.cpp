@@ -46,6 +46,7 @@
 #include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketAddress.h"
+#include "support/Eventually.h"
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ClientSession.h"
@@ -819,7 +820,16 @@ TEST(ServerSimRecorder, MalformedUploadPacketsCloseOnlyThatConnection) {
         EXPECT_EQ(client.facade->disconnects().back().handle, s.handle);
         // The recorder's numbers for handles are its own: the line is found
         // among what it printed for this connection.
-        const std::string errors = readFile(running.errors).substr(printed);
+        // The recorder writes its log on a thread of its own: a reported
+        // refusal may reach the file a moment after the close.
+        std::string errors;
+        const auto printedNow = [&] {
+            errors = readFile(running.errors).substr(printed);
+            return row.reported == nullptr ||
+                   (errors.find(row.reported) != std::string::npos &&
+                    errors.find("closing handle ") != std::string::npos);
+        };
+        eventually(printedNow);
         if (row.reported != nullptr) {
             EXPECT_NE(errors.find(row.reported), std::string::npos) << errors;
             EXPECT_NE(errors.find("closing handle "), std::string::npos) << errors;

@@ -34,7 +34,7 @@ inline std::string replaySocksReplies(const std::u16string& chapSecret, const st
                                       const std::vector<std::size_t>& cuts) {
     Ovix::G2SocksNegotiation negotiation;
     SocksReplayPeer peer;
-    negotiation.start(Ovix::G2String(), Ovix::G2String(u"pw"), Ovix::G2Secret(chapSecret));
+    negotiation.start(Ovix::G2String(), Ovix::G2Secret(u"pw"), Ovix::G2Secret(chapSecret));
     std::size_t from = 0;
     std::vector<std::uint8_t> tunnel;
     auto feed = [&](std::size_t to) {
