@@ -306,12 +306,19 @@ struct RelayTunnel : ::testing::Test {
 // How the scripted server writes each reply.
 enum class Writes { kWhole, kByteByByte };
 
-void write(OvixTest::DeviceConnection& c, const Bytes& bytes, Writes writes) {
+// A client that closes on a refused or malformed reply may close before the
+// rest of that reply is written: such a write may then fail (mayBeClosed).
+void write(OvixTest::DeviceConnection& c, const Bytes& bytes, Writes writes, bool mayBeClosed) {
     if (writes == Writes::kWhole) {
-        EXPECT_TRUE(c.sendClear(bytes));
+        EXPECT_TRUE(c.sendClear(bytes) || mayBeClosed);
         return;
     }
-    for (std::uint8_t b : bytes) EXPECT_TRUE(c.sendClear(Bytes{b}));
+    for (std::uint8_t b : bytes) {
+        if (!c.sendClear(Bytes{b})) {
+            EXPECT_TRUE(mayBeClosed);
+            return;
+        }
+    }
 }
 
 struct Step {
@@ -373,7 +380,7 @@ TEST_F(RelayTunnel, EachMethodRefusalAndMalformedReplyEndsAsItShould) {
                     const std::optional<Bytes> got = c.readBytes(step.expected.size());
                     ASSERT_TRUE(got.has_value());
                     EXPECT_EQ(toHex(*got), toHex(step.expected));
-                    write(c, step.reply, writes);
+                    write(c, step.reply, writes, e.closedByClient && &step == &e.steps.back());
                 }
                 EXPECT_TRUE(c.waitForClose());
             });
