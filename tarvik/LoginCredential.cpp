@@ -54,7 +54,7 @@ LoginCredential::~LoginCredential() { reset(); }
 
 void LoginCredential::setUserPassword(std::string_view user, std::string_view password) {
     wipeBytes(userField, sizeof userField);
-    std::memcpy(userField, user.data(), boundedLength(user, kMaxUserLength));
+    if (!user.empty()) std::memcpy(userField, user.data(), boundedLength(user, kMaxUserLength));
     setPassword(password);
 }
 
@@ -63,7 +63,7 @@ void LoginCredential::setPassword(std::string_view password) {
     // a converted copy), so it is copied out before the field is zeroed.
     std::uint8_t copy[kPasswordFieldSize] = {};
     const std::size_t n = boundedLength(password, kMaxPasswordLength);
-    std::memcpy(copy, password.data(), n);
+    if (n != 0) std::memcpy(copy, password.data(), n);
     wipeBytes(passwordField, sizeof passwordField);
     std::memcpy(passwordField, copy, n);
     wipeBytes(copy, sizeof copy);
