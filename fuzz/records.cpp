@@ -19,6 +19,7 @@
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/network/G2NetworkInfo.h"
 #include "records/qiv/G2NatInfo.h"
 #include "records/qiv/G2QivKey.h"
 #include "records/qiv/G2QivProxyConnectionInfo.h"
@@ -69,6 +70,8 @@ const Layout kRecords[] = {
     &G2RecordEstimateInfo::recordLayout,
     &G2VADeviceCheckInfo::recordLayout,
     &G2DeviceInfo::recordLayout,
+    // records/network
+    &G2NetworkInfo::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
