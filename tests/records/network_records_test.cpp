@@ -15,6 +15,7 @@
 #include "core/crypto/G2Crypto.h"
 #include "core/io/G2Stream.h"
 #include "records/network/G2CameraRegInfo.h"
+#include "records/network/G2OvixMulticastInfo.h"
 #include "records/network/G2UPnPPort.h"
 #include "records/network/G2Vantor2ControlCommand.h"
 #include "support/record/RecordTesting.h"
@@ -63,6 +64,77 @@ TEST(NetworkRecords, UPnPPortRecordsCarryTheirTaggedFieldsOnly) {
     EXPECT_EQ(target.intValue, -3);
     EXPECT_EQ(target.uintValue, 4u);
     EXPECT_EQ(target.text2, G2String(u"two"));
+}
+
+// ---- multicast information ---------------------------------------------------------------------
+
+G2OvixMulticastAddress group(const char16_t* address, std::uint16_t port) {
+    G2OvixMulticastAddress a;
+    a.address = address;
+    a.port = port;
+    return a;
+}
+
+TEST(NetworkRecords, MulticastEntriesTravelInKeyOrderWithTheirOwnTexts) {
+    G2OvixMulticastInfo info;
+    info.addresses[{2, 1}] = group(u"239.0.0.21", 5021);
+    info.addresses[{1, 5}] = group(u"239.0.0.15", 5015);
+    info.addresses[{1, 3}] = group(u"239.0.0.13", 5013);
+    info.addresses[{-1, 0}] = group(u"239.0.0.1", 5000);
+    // No text for (1, 3); a text without an address is not sent.
+    info.texts[{2, 1}] = u"two-one";
+    info.texts[{1, 5}] = u"one-five";
+    info.texts[{-1, 0}] = u"minus";
+    info.texts[{9, 9}] = u"orphan";
+
+    G2OvixMulticastInfo back;
+    back.texts[{7, 7}] = u"stale";
+    readArchive(archiveOf(info), back);
+    G2OvixMulticastInfo expected = info;
+    expected.texts.erase({9, 9});
+    expected.texts[{1, 3}] = G2String();
+    EXPECT_EQ(back, expected);
+
+    std::vector<G2OvixMulticastInfo::Key> order;
+    for (const auto& entry : back.addresses) order.push_back(entry.first);
+    EXPECT_EQ(order, (std::vector<G2OvixMulticastInfo::Key>{{-1, 0}, {1, 3}, {1, 5}, {2, 1}}));
+
+    // Texts alone write nothing, and a read empties both maps.
+    G2OvixMulticastInfo textsOnly;
+    textsOnly.texts[{1, 1}] = u"t";
+    EXPECT_TRUE(rootTags(archiveOf(textsOnly)).empty());
+    readArchive(archiveOf(textsOnly), back);
+    EXPECT_TRUE(back.addresses.empty());
+    EXPECT_TRUE(back.texts.empty());
+}
+
+TEST(NetworkRecords, MulticastReadTakesTheChannelCount) {
+    G2OvixMulticastInfo info;
+    // The pair (1, 1) twice: the second entry wins. The streams list is one
+    // short, the texts list one long.
+    readArchive(ArchiveBuilder()
+                    .i32s(1, {1, 1, 4})
+                    .i32s(2, {1, 1})
+                    .count(3, 2,
+                           [](ArchiveBuilder& l) {
+                               l.object(2, group(u"first", 1));
+                               l.object(3, group(u"second", 2));
+                           })
+                    .texts(4, {u"a", u"b", u"c", u"d"})
+                    .bytes(),
+                info);
+    ASSERT_EQ(info.addresses.size(), 2u);
+    const G2OvixMulticastInfo::Key repeated{1, 1};
+    const G2OvixMulticastInfo::Key noStream{4, 0};
+    EXPECT_EQ(info.addresses[repeated], group(u"second", 2));
+    EXPECT_EQ(info.texts[repeated], G2String(u"b"));
+    EXPECT_EQ(info.addresses[noStream], G2OvixMulticastAddress());
+    EXPECT_EQ(info.texts[noStream], G2String(u"c"));
+
+    G2OvixMulticastInfo one;
+    one.addresses[{3, 0}] = group(u"239.1.1.1", 5000);
+    EXPECT_EQ(one.toString(), G2String(u"Channel 3, Stream 0 (Address : 239.1.1.1, Port : 5000)\r\n"));
+    EXPECT_TRUE(G2OvixMulticastInfo().toString().isEmpty());
 }
 
 // ---- the paired-device command ---------------------------------------------------------------------
