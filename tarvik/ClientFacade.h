@@ -24,12 +24,18 @@ namespace Ovix {
 
 class ClientSession;
 class ConnectInfo;
+class G2CameraRegInfoImportResult;
+class G2CameraRegInfoMap;
 class G2DesktopCameraStatus;
 class G2Scope;
 class G2Spot;
 class G2OvixDisconnectInfo;
+class G2OvixMulticastInfo;
 class G2ProductInfo;
 class G2Stream;
+class G2UPnPPortInquiry;
+class G2UPnPPortSet;
+class G2Vantor2ControlCommandResult;
 class ThreeValues;
 class SocketAddress;
 class VersionInfo;
@@ -102,6 +108,16 @@ public:
     virtual void onResponseInstantRecordingStop(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onDesktopCameraStatus(std::int32_t /*handle*/, const G2DesktopCameraStatus& /*status*/) {}
     virtual void onResponseElevatorStatusInfo(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onType321(std::int32_t /*handle*/, std::uint8_t /*value*/, const std::vector<G2UPnPPortSet>& /*sets*/,
+                           const std::vector<G2UPnPPortInquiry>& /*inquiries*/) {}
+    virtual void onCameraRegInfoMap(std::int32_t /*handle*/, const G2CameraRegInfoMap& /*map*/) {}
+    virtual void onCameraRegInfoImportResult(std::int32_t /*handle*/, const G2CameraRegInfoImportResult& /*result*/) {}
+    virtual void onOvixMulticastInfo(std::int32_t /*handle*/, const G2OvixMulticastInfo& /*info*/) {}
+    // The result's protected texts are decrypted with this facade's private
+    // key before the call; textsDecrypted is false when either did not
+    // decrypt (that text is then empty).
+    virtual void onVantor2ControlCommandResult(std::int32_t /*handle*/,
+                                               const G2Vantor2ControlCommandResult& /*result*/) {}
     virtual void onType425(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType427(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType429(std::int32_t /*handle*/, Bytes /*bytes*/) {}

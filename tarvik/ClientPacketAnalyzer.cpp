@@ -164,4 +164,11 @@ bool ClientPacketAnalyzer::makeType24(Packet& packet, std::uint32_t value) {
     return true;
 }
 
+void Packets::openProtectedTexts(G2Vantor2ControlCommandResult& result, PacketSchema::Reader& reader) {
+    // Only a client holds the private half of the key the texts were
+    // encrypted with; elsewhere they cannot be opened and are emptied.
+    auto* client = dynamic_cast<ClientFacade*>(&reader.facade);
+    result.decryptFields(client != nullptr ? client->privateKeyText() : G2String());
+}
+
 }  // namespace Ovix

@@ -17,6 +17,10 @@
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/network/G2CameraRegInfo.h"
+#include "records/network/G2OvixMulticastInfo.h"
+#include "records/network/G2UPnPPort.h"
+#include "records/network/G2Vantor2ControlCommand.h"
 #include "records/status/G2DesktopCameraStatus.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/PacketRecords.h"
@@ -37,6 +41,10 @@ using FileResult = Body<Object<1, G2String>, I32<2>, Length<3>, Block<4>>;
 // A raw count and that many bytes (325, 425 to 429).
 using CountedBytes = Body<RawLength, RawBytes>;
 using Empty = Body<>;
+
+// The paired-device command's result reaches the client's handler with its
+// protected texts decrypted by the facade's private key.
+void openProtectedTexts(G2Vantor2ControlCommandResult& result, Reader& reader);
 
 // ---- rows, by type ---------------------------------------------------------------------------
 
@@ -87,6 +95,9 @@ using ResponseNvrCameraRelay = Row<325, CountedBytes, OnClient<&ClientFacade::on
                                    Answered<u"ServerFacade::sendResponseNvrCameraRelay", Failure::kSendAnywayQuietly>>;
 // Any object the caller gives, between a value and a flag.
 using Type326 = Row<326, Body<U32<1>, AnyObject<2>, Bool<3>>, Sent<>>;
+using Type320 = Row<320, Body<U8<1>, Objects<2, G2UPnPPortInquiry>>, OnServer<&ServerFacade::onType320>>;
+using Type321 = Row<321, Body<U8<1>, Objects<2, G2UPnPPortSet>, Objects<3, G2UPnPPortInquiry>>,
+                    OnClient<&ClientFacade::onType321>>;
 using Type328 = Row<328, Body<U32<1>>, OnClient<&ClientFacade::onType328>>;
 using RequestStreamValidValue = Row<331, Body<RawU32>, Sent<u"ClientFacade::sendRequestStreamValidValue">,
                                     OnServer<&ServerFacade::onRequestStreamValidValue>>;
@@ -112,6 +123,16 @@ using ResponseElevatorStatusInfo =
         Answered<u"ServerFacade::sendResponseElevatorStatusInfo", Failure::kSendAnyway>>;
 using RequestRegCameraMapExportRequest = Row<379, Empty, Sent<u"ClientFacade::sendRequestRegCameraMapExportRequest">,
                                              OnServer<&ServerFacade::onRequestRegCameraMapExportRequest>>;
+// The server half writes 380 and 382 as well, so that a simulated device can
+// answer 379 and 381.
+using CameraRegInfoMap = Row<380, Body<Object<1, G2CameraRegInfoMap>>, OnClient<&ClientFacade::onCameraRegInfoMap>,
+                             Answered<>>;
+using RequestRegCameraMapImportRequest =
+    Row<381, Body<Object<1, G2CameraRegInfoMap>>, Sent<u"ClientFacade::sendRequestRegCameraMapImportRequest">,
+        OnServer<&ServerFacade::onRequestRegCameraMapImportRequest>>;
+using CameraRegInfoImportResult = Row<382, Body<Object<1, G2CameraRegInfoImportResult>>,
+                                      OnClient<&ClientFacade::onCameraRegInfoImportResult>, Answered<>>;
+using OvixMulticastInfo = Row<396, Body<Object<1, G2OvixMulticastInfo>>, OnClient<&ClientFacade::onOvixMulticastInfo>>;
 using UpgradeDeviceCancelRequest = Row<386, Empty, Sent<>, OnServer<&ServerFacade::onUpgradeDeviceCancelRequest>>;
 using ServicePasswordResetActivityRequest =
     Row<413, Empty, Sent<>, OnServer<&ServerFacade::onServicePasswordResetActivityRequest>>;
@@ -123,6 +144,14 @@ using Type428 = Row<428, CountedBytes, Sent<>, OnServer<&ServerFacade::onType428
 using Type429 = Row<429, CountedBytes, OnClient<&ClientFacade::onType429>, Answered<>>;
 using Type434 = Row<434, Body<U8<1>>, OnClient<&ClientFacade::onType434>, Answered<u"ServerFacade::sendType434">>;
 using Type441 = Row<441, Empty, Sent<>, OnServer<&ServerFacade::onType441>>;
+using Vantor2ControlCommand =
+    Row<443, Body<Object<1, G2Vantor2ControlCommand>>, Sent<>, OnServer<&ServerFacade::onVantor2ControlCommand>>;
+// Written through ServerFacade::sendVantor2ControlCommandResult, which
+// encrypts the texts for the client first.
+using Vantor2ControlCommandResult =
+    Row<444, Body<Then<Object<1, G2Vantor2ControlCommandResult>, &openProtectedTexts>>,
+        OnClient<&ClientFacade::onVantor2ControlCommandResult>,
+        Answered<u"ServerFacade::sendVantor2ControlCommandResult", Failure::kSkip>>;
 using RequestNvrFailoverStatus = Row<447, Empty, Sent<>, OnServer<&ServerFacade::onRequestNvrFailoverStatus>>;
 using RequestSelfAdjustVideoSettingStatus =
     Row<477, Body<I32<1>>, Sent<>, OnServer<&ServerFacade::onRequestSelfAdjustVideoSettingStatus>>;
@@ -164,21 +193,23 @@ using Catalogue =
     RowList<OvixDisconnectInfo, Type8, Type26, Type31, Type128, Type129, Type133, Type134, RequestFormat,
             ResponseFormat, Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271,
             RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
-            ResponseDeleteFileResult, ResponseNvrCameraRelay, Type326, Type328, RequestStreamValidValue,
-            RequestStreamValidValueSet, ResponseStreamValidValueSet, RequestInstantRecordingStop,
-            ResponseInstantRecordingStop, RequestInstantRecordingStatus, RequestDesktopCameraStatus,
-            DesktopCameraStatus, ResponseElevatorStatusInfo, RequestRegCameraMapExportRequest,
-            UpgradeDeviceCancelRequest, ServicePasswordResetActivityRequest, Type424, Type425, Type426, Type427,
-            Type428, Type429, Type434, Type441, RequestNvrFailoverStatus, RequestSelfAdjustVideoSettingStatus, Type479,
-            Type480, Type481, Spot, Type488, Type489, RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData,
-            UpgradeResponse, Type5700Request, Type5700, Type5701Request, Type5702Request, Type5702, Type5703, Type5704,
-            Type5705Request, Type5705, Type5706Request, Type5706, Type5707>;
+            ResponseDeleteFileResult, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328,
+            RequestStreamValidValue, RequestStreamValidValueSet, ResponseStreamValidValueSet,
+            RequestInstantRecordingStop, ResponseInstantRecordingStop, RequestInstantRecordingStatus,
+            RequestDesktopCameraStatus, DesktopCameraStatus, ResponseElevatorStatusInfo,
+            RequestRegCameraMapExportRequest, CameraRegInfoMap, RequestRegCameraMapImportRequest,
+            CameraRegInfoImportResult, OvixMulticastInfo, UpgradeDeviceCancelRequest,
+            ServicePasswordResetActivityRequest, Type424, Type425, Type426, Type427, Type428, Type429, Type434,
+            Type441, Vantor2ControlCommand, Vantor2ControlCommandResult, RequestNvrFailoverStatus,
+            RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Spot, Type488, Type489,
+            RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request,
+            Type5700, Type5701Request, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705,
+            Type5706Request, Type5706, Type5707>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
 // The record families still to come; each adds its rows.
 enum class Family : std::uint8_t {
-    kNetwork,           // network information, UPnP, multicast, paired-device command, camera registration
     kFrames,            // media frames
     kEvents,            // events, network alarms, instant recording
     kStatus,            // device status and control, camera relay envelope
@@ -211,8 +242,6 @@ inline constexpr Waiting kWaiting[] = {
     {313, kClientReads | kServerWrites, Family::kConfiguration},
     {318, kServerReads, Family::kStatus},
     {319, kClientReads, Family::kStatus},
-    {320, kServerReads, Family::kNetwork},
-    {321, kClientReads, Family::kNetwork},
     {322, kServerReads, Family::kStatus},
     {323, kClientReads, Family::kStatus},
     {324, kClientSends | kServerReads, Family::kStatus},
@@ -254,9 +283,6 @@ inline constexpr Waiting kWaiting[] = {
     {376, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
     {377, kClientSends | kServerReads, Family::kMaintenance},
     {378, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {380, kClientReads, Family::kNetwork},
-    {381, kClientSends | kServerReads, Family::kNetwork},
-    {382, kClientReads, Family::kNetwork},
     {383, kClientReads, Family::kAnalyticsLive},
     {384, kClientSends | kServerReads, Family::kMaintenance},
     {385, kClientReads | kServerWrites, Family::kMaintenance},
@@ -268,7 +294,6 @@ inline constexpr Waiting kWaiting[] = {
     {392, kClientSends | kServerReads, Family::kMessages},
     {393, kClientReads | kServerWrites, Family::kMessages},
     {394, kServerReads, Family::kMessages},
-    {396, kClientReads, Family::kNetwork},
     {411, kClientReads | kServerWrites, Family::kAnalyticsRecords},
     {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {414, kClientReads | kServerWrites, Family::kMaintenance},
@@ -287,8 +312,6 @@ inline constexpr Waiting kWaiting[] = {
     {436, kClientSends | kServerReads, Family::kMessages},
     {437, kClientReads | kServerWrites, Family::kMessages},
     {442, kClientReads | kServerWrites, Family::kMessages},
-    {443, kClientSends | kServerReads, Family::kNetwork},
-    {444, kClientReads | kServerWrites, Family::kNetwork},
     {445, kClientSends | kServerReads, Family::kMessages},
     {446, kClientReads | kServerWrites, Family::kMessages},
     {448, kClientReads | kServerWrites, Family::kMessages},

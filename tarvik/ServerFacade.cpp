@@ -14,6 +14,7 @@
 #include "pemra/SocketException.h"
 #include "product/G2ProductInfo.h"
 #include "tarvik/LoginCredential.h"
+#include "tarvik/Packets.h"
 #include "tarvik/ServerPacketAnalyzer.h"
 #include "tarvik/ServerSession.h"
 #include "tarvik/TarvikException.h"
@@ -248,6 +249,12 @@ void ServerFacade::sendResponseImpl(std::int32_t handle, const char16_t* respond
     } catch (const TarvikException&) {
         if (onFailure != WriterFailure::kSendAnywayQuietly) throw;
     }
+}
+
+void ServerFacade::sendVantor2ControlCommandResult(std::int32_t handle, const G2Vantor2ControlCommandResult& result) {
+    G2Vantor2ControlCommandResult sealed = result;
+    sealed.encryptFields(clientPublicKeyText(handle));
+    respond<Packets::Vantor2ControlCommandResult>(handle, sealed);
 }
 
 }  // namespace Ovix

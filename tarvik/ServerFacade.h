@@ -36,6 +36,7 @@
 namespace Ovix {
 
 class G2ChannelSet;
+class G2CameraRegInfoMap;
 class G2Object;
 class G2PrewrittenObject;
 class G2ProductInfo;
@@ -49,6 +50,9 @@ class ThreeValues;
 class Type264Record;
 class Type271Record;
 class UpgradeFileHeader;
+class G2UPnPPortInquiry;
+class G2Vantor2ControlCommand;
+class G2Vantor2ControlCommandResult;
 
 class ServerFacade : public CommonFacade, public Acceptor {
 public:
@@ -211,6 +215,10 @@ public:
     virtual void onRequestInstantRecordingStop(std::int32_t /*handle*/, const G2ChannelSet& /*channels*/) {}
     virtual void onRequestInstantRecordingStatus(std::int32_t /*handle*/, const G2ChannelSet& /*channels*/) {}
     virtual void onRequestRegCameraMapExportRequest(std::int32_t /*handle*/) {}
+    virtual void onRequestRegCameraMapImportRequest(std::int32_t /*handle*/, const G2CameraRegInfoMap& /*map*/) {}
+    virtual void onType320(std::int32_t /*handle*/, std::uint8_t /*value*/,
+                           const std::vector<G2UPnPPortInquiry>& /*inquiries*/) {}
+    virtual void onVantor2ControlCommand(std::int32_t /*handle*/, const G2Vantor2ControlCommand& /*command*/) {}
     virtual void onUpgradeDeviceCancelRequest(std::int32_t /*handle*/) {}
     virtual void onServicePasswordResetActivityRequest(std::int32_t /*handle*/) {}
     virtual void onType424(std::int32_t /*handle*/) {}
@@ -255,6 +263,11 @@ public:
                          return analyzer.template build<Row>(packet, args...);
                      });
     }
+
+    // The paired-device command's result with its protected texts encrypted
+    // for the handle's client (both sent empty when that fails: a client
+    // that sent no public key gets none of them).
+    void sendVantor2ControlCommandResult(std::int32_t handle, const G2Vantor2ControlCommandResult& result);
 
 protected:
     using WriterFailure = PacketSchema::WriterFailure;

@@ -35,6 +35,13 @@ DeviceState makeDeviceState(const G2ProductInfo& product) {
     state.desktopCameraStatus.values.assign(cameras, 0);
     state.files.push_back({G2String(u"version.txt"), bytesOf(name + " " + version + "\n")});
     state.files.push_back({G2String(u"event.log"), bytesOf("power on\nrecording started\n")});
+    for (std::int32_t key = 1; key <= 2 && static_cast<std::uint32_t>(key) <= cameras; ++key) {
+        G2CameraRegInfo& camera = state.cameraRegistrations.cameras[key];
+        camera.networkInfo.address = G2String("192.0.2." + std::to_string(key));
+        camera.networkInfo.userId = u"admin";
+        camera.number = key;
+    }
+    state.pairedDeviceTexts = {G2String(name + " paired"), G2String(u"ready")};
     return state;
 }
 

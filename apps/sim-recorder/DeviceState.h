@@ -2,12 +2,14 @@
 // What the simulated recorder answers with: one canned state, made from the
 // product it plays and never changed, so every session reads it without a lock.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/text/G2String.h"
+#include "records/network/G2CameraRegInfo.h"
 #include "records/status/G2DesktopCameraStatus.h"
 
 namespace Ovix {
@@ -32,6 +34,10 @@ struct DeviceState {
     // The device's description text (answer to 479) and its bytes (answer to 424).
     G2String description;
     std::vector<std::uint8_t> descriptionBytes;
+    // The IP cameras registered to the recorder (without passwords).
+    G2CameraRegInfoMap cameraRegistrations;
+    // The two protected texts of the answer to a paired-device command.
+    std::array<G2String, 2> pairedDeviceTexts;
 
     // The file of that name, or null.
     const DeviceFile* file(const G2String& name) const;
@@ -39,6 +45,12 @@ struct DeviceState {
 
 // The state of a device that plays product, with the given software version text.
 DeviceState makeDeviceState(const G2ProductInfo& product);
+
+// The outcome of one imported camera registration.
+enum ImportResult : std::uint8_t {
+    kImportTaken = 0,
+    kImportUnreadable = 1,  // its network information did not decrypt
+};
 
 // Results of a file request that fails and of a delete.
 enum FileResult : std::int32_t {

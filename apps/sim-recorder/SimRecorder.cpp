@@ -6,6 +6,7 @@
 #include "core/crypto/G2Crypto.h"
 #include "core/object/G2Exception.h"
 #include "core/record/VersionInfo.h"
+#include "core/time/G2Time.h"
 #include "pemra/Packet.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
@@ -295,6 +296,34 @@ void SimRecorder::onType426(std::int32_t handle, Bytes bytes) { answer<Packets::
 void SimRecorder::onType428(std::int32_t handle, Bytes bytes) { answer<Packets::Type429>(handle, bytes); }
 
 void SimRecorder::onType479(std::int32_t handle) { answer<Packets::Type480>(handle, state_.description); }
+
+void SimRecorder::onRequestRegCameraMapExportRequest(std::int32_t handle) {
+    answer<Packets::CameraRegInfoMap>(handle, state_.cameraRegistrations);
+}
+
+void SimRecorder::onRequestRegCameraMapImportRequest(std::int32_t handle, const G2CameraRegInfoMap& map) {
+    G2CameraRegInfoImportResult result;
+    result.map = state_.cameraRegistrations;
+    for (const auto& [key, camera] : map.cameras) {
+        result.results[key].code = camera.networkInfoLost ? kImportUnreadable : kImportTaken;
+        if (!camera.networkInfoLost) result.map.cameras[key] = camera;
+    }
+    answer<Packets::CameraRegInfoImportResult>(handle, result);
+}
+
+void SimRecorder::onVantor2ControlCommand(std::int32_t handle, const G2Vantor2ControlCommand& command) {
+    G2Vantor2ControlCommandResult result;
+    result.command = command.command;
+    result.target = command.target;
+    result.protectedText1 = state_.pairedDeviceTexts[0];
+    result.protectedText2 = state_.pairedDeviceTexts[1];
+    result.time = G2Time::now();
+    try {
+        sendVantor2ControlCommandResult(handle, result);
+    } catch (const G2Exception&) {
+        std::fprintf(stderr, "answer 444 to handle %d not sent\n", static_cast<int>(handle));
+    }
+}
 
 // ---- firmware upload ---------------------------------------------------------------------------
 

@@ -86,6 +86,13 @@ public:
     void onType426(std::int32_t handle, Bytes bytes) override;
     void onType428(std::int32_t handle, Bytes bytes) override;
     void onType479(std::int32_t handle) override;
+    void onRequestRegCameraMapExportRequest(std::int32_t handle) override;
+    // Takes the entries it can read into the table it answers with (for this
+    // answer only: the device state never changes).
+    void onRequestRegCameraMapImportRequest(std::int32_t handle, const G2CameraRegInfoMap& map) override;
+    // Answers with the command, outcome 0 and the paired-device texts,
+    // encrypted for the client.
+    void onVantor2ControlCommand(std::int32_t handle, const G2Vantor2ControlCommand& command) override;
 
     // The firmware upload; a chunk that does not fit it closes its connection.
     void onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) override;

@@ -129,6 +129,40 @@ T sample() {
         return {scope, G2Scope()};
     } else if constexpr (std::is_same_v<T, std::vector<Bytes>>) {
         return {Bytes(kBlockBytes), Bytes(kBlockBytes).first(2)};
+    } else if constexpr (std::is_same_v<T, std::vector<G2UPnPPortSet>>) {
+        std::vector<G2UPnPPortSet> sets(2);
+        sets[0].port1 = 80;
+        sets[1].text2 = u"upnp";
+        return sets;
+    } else if constexpr (std::is_same_v<T, std::vector<G2UPnPPortInquiry>>) {
+        std::vector<G2UPnPPortInquiry> inquiries(1);
+        inquiries[0].port2 = 443;
+        return inquiries;
+    } else if constexpr (std::is_same_v<T, G2CameraRegInfoMap>) {
+        G2CameraRegInfoMap map;
+        map.cameras[3].networkInfo.address = u"192.0.2.3";
+        map.cameras[3].networkInfo.password = G2Secret(u"pw");
+        map.cameras[-1].number = 9;
+        return map;
+    } else if constexpr (std::is_same_v<T, G2CameraRegInfoImportResult>) {
+        G2CameraRegInfoImportResult result;
+        result.results[3].code = 2;
+        result.map = sample<G2CameraRegInfoMap>();
+        return result;
+    } else if constexpr (std::is_same_v<T, G2OvixMulticastInfo>) {
+        G2OvixMulticastInfo info;
+        info.addresses[{1, 0}].address = u"239.0.0.1";
+        info.texts[{1, 0}] = u"main";
+        return info;
+    } else if constexpr (std::is_same_v<T, G2Vantor2ControlCommand>) {
+        G2Vantor2ControlCommand command;
+        command.command = 4;
+        return command;
+    } else if constexpr (std::is_same_v<T, G2Vantor2ControlCommandResult>) {
+        // Texts stay empty: only a client with the key opens them.
+        G2Vantor2ControlCommandResult result;
+        result.result = 2;
+        return result;
     } else {
         static_assert(sizeof(T) == 0, "no sample for this value");
     }

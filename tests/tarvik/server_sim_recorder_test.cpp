@@ -244,6 +244,17 @@ public:
     void onType427(std::int32_t, Bytes bytes) override { add("427 " + text(bytes)); }
     void onType429(std::int32_t, Bytes bytes) override { add("429 " + text(bytes)); }
     void onType480(std::int32_t, const G2String& description) override { add("480 " + description.toNarrow()); }
+    void onCameraRegInfoMap(std::int32_t, const G2CameraRegInfoMap& map) override { add("380" + cameras(map)); }
+    void onCameraRegInfoImportResult(std::int32_t, const G2CameraRegInfoImportResult& result) override {
+        std::string line = "382";
+        for (const auto& [key, r] : result.results) line += " " + std::to_string(key) + "=" + std::to_string(r.code);
+        add(line + " |" + cameras(result.map));
+    }
+    void onVantor2ControlCommandResult(std::int32_t, const G2Vantor2ControlCommandResult& r) override {
+        add("444 " + std::to_string(r.command) + " " + std::to_string(r.target) + " " + std::to_string(r.result) +
+            " " + r.protectedText1.toNarrow() + " / " + r.protectedText2.toNarrow() +
+            (r.textsDecrypted ? "" : " (not decrypted)"));
+    }
 
     // Waits (20 s at most) for n answers in all; a copy of them.
     std::vector<std::string> waitForAnswers(std::size_t n) {
@@ -259,6 +270,17 @@ public:
 
 private:
     static std::string text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
+    // " key:address:user:password" per camera; a camera whose login did not
+    // decrypt shows "lost".
+    static std::string cameras(const G2CameraRegInfoMap& map) {
+        std::string line;
+        for (const auto& [key, camera] : map.cameras) {
+            const G2NetworkInfo& n = camera.networkInfo;
+            line += " " + std::to_string(key) + ":" + n.address.toNarrow() + ":" + n.userId.toNarrow() + ":" +
+                    G2String(n.password.units()).toNarrow() + (camera.networkInfoLost ? ":lost" : "");
+        }
+        return line;
+    }
     void add(const std::string& line) {
         std::lock_guard<std::mutex> lock(answersMutex_);
         answers_.push_back(line);
@@ -892,6 +914,18 @@ TEST(ServerSimRecorder, UploadCancelDropsTheWaitingChunkRequest) {
     EXPECT_NE(output.find("after 10 bytes in 1 chunks"), std::string::npos) << output;
 }
 
+// Two cameras with their logins, to import (2 replaces one of the recorder's).
+G2CameraRegInfoMap importedCameras() {
+    G2CameraRegInfoMap map;
+    for (const std::int32_t key : {2, 7}) {
+        G2NetworkInfo& n = map.cameras[key].networkInfo;
+        n.address = G2String("192.0.2." + std::to_string(key == 2 ? 20 : key));
+        n.userId = u"op";
+        n.password = G2Secret(u"cam-Pw");
+    }
+    return map;
+}
+
 TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
     ScopedProductServices services;
     TempDir dir;
@@ -921,6 +955,17 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
         {[&] { f.send<Packets::Type426>(s.handle, ClientFacade::Bytes(raw)); }, "427 raw"},
         {[&] { f.send<Packets::Type428>(s.handle, ClientFacade::Bytes(raw)); }, "429 raw"},
         {[&] { f.send<Packets::Type479>(s.handle); }, "480 SIM-NVR16 1.0.0, 16 cameras"},
+        {[&] { f.send<Packets::RequestRegCameraMapExportRequest>(s.handle); },
+         "380 1:192.0.2.1:admin: 2:192.0.2.2:admin:"},
+        {[&] { f.send<Packets::RequestRegCameraMapImportRequest>(s.handle, importedCameras()); },
+         "382 2=0 7=0 | 1:192.0.2.1:admin: 2:192.0.2.20:op:cam-Pw 7:192.0.2.7:op:cam-Pw"},
+        {[&] {
+             G2Vantor2ControlCommand command;
+             command.command = 3;
+             command.target = 5;
+             f.send<Packets::Vantor2ControlCommand>(s.handle, command);
+         },
+         "444 3 5 0 SIM-NVR16 paired / ready"},
     };
     std::size_t n = 0;
     for (const Step& step : steps) {
