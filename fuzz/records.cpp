@@ -19,7 +19,11 @@
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/network/G2CameraRegInfo.h"
 #include "records/network/G2NetworkInfo.h"
+#include "records/network/G2OvixMulticastInfo.h"
+#include "records/network/G2UPnPPort.h"
+#include "records/network/G2Vantor2ControlCommand.h"
 #include "records/qiv/G2NatInfo.h"
 #include "records/qiv/G2QivKey.h"
 #include "records/qiv/G2QivProxyConnectionInfo.h"
@@ -72,6 +76,11 @@ const Layout kRecords[] = {
     &G2DeviceInfo::recordLayout,
     // records/network
     &G2NetworkInfo::recordLayout,
+    &G2CameraRegInfoMap::recordLayout,
+    &G2CameraRegInfoImportResult::recordLayout,
+    &G2OvixMulticastInfo::recordLayout,
+    &G2UPnPPortSet::recordLayout,
+    &G2Vantor2ControlCommandResult::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
