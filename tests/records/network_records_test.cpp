@@ -203,6 +203,9 @@ TEST(NetworkRecords, Vantor2ResultTextsTravelEncryptedForTheClient) {
         EXPECT_TRUE(isUpperHex(r.protectedText1));
         EXPECT_TRUE(isUpperHex(r.protectedText2));
         EXPECT_EQ(r.protectedText1.length() % 512, 0u);
+        if (c.text1.isEmpty()) {
+            EXPECT_EQ(r.protectedText1.length(), 512u);
+        }
         EXPECT_NE(r.protectedText1, c.text1);
 
         // What the client reads from the wire decrypts to the texts.
@@ -213,7 +216,6 @@ TEST(NetworkRecords, Vantor2ResultTextsTravelEncryptedForTheClient) {
         EXPECT_EQ(received.protectedText1, c.text1);
         EXPECT_EQ(received.protectedText2, c.text2);
     }
-    EXPECT_EQ(resultWith(u"", u"").encryptFields(keys.publicKey), true);
 }
 
 TEST(NetworkRecords, Vantor2ResultTextsAreNeverLeftInClearOrAsCipherText) {
