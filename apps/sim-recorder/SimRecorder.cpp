@@ -321,7 +321,7 @@ void SimRecorder::onVantor2ControlCommand(std::int32_t handle, const G2Vantor2Co
     try {
         sendVantor2ControlCommandResult(handle, result);
     } catch (const G2Exception&) {
-        std::fprintf(stderr, "answer 444 to handle %d not sent\n", static_cast<int>(handle));
+        log_.line("answer 444 to handle %d not sent", static_cast<int>(handle));
     }
 }
 
