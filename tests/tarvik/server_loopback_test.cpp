@@ -427,9 +427,16 @@ TEST(ServerLoopback, ConnectionsResetAtOnceLeaveEveryChannelFree) {
         for (std::thread& t : floods) t.join();
         EXPECT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }))
             << loop.server->handleCount() << " handles held";
-        // Both channels serve logins at once.
-        const Loopback::Outcome first = loop.login(loop.info());
-        const Loopback::Outcome second = loop.login(loop.info());
+        // Both channels serve logins at once (a login may still find a
+        // channel being freed after its handle went, and is then refused:
+        // a few tries; a channel never freed refuses every one).
+        const auto loginSoon = [&] {
+            Loopback::Outcome outcome;
+            for (int attempt = 0; attempt < 20 && !outcome.connected; ++attempt) outcome = loop.login(loop.info());
+            return outcome;
+        };
+        const Loopback::Outcome first = loginSoon();
+        const Loopback::Outcome second = loginSoon();
         EXPECT_TRUE(first.connected) << "reason " << first.disconnect.reason;
         EXPECT_TRUE(second.connected) << "reason " << second.disconnect.reason;
     }
