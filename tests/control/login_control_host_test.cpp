@@ -68,7 +68,7 @@ protected:
 
     static RunResult host(std::vector<std::string> args) {
         args.insert(args.begin(), {"--registry", reg()});
-        return run(OVIX_LOGINCTL_HOST, args, {}, 90000);
+        return run(OVIX_LOGINCTL_HOST, args, {HostTest::withoutLeakCheckAtExit()}, 90000);
     }
 
     static RunResult script(const std::string& text, std::vector<std::string> extra = {}) {

@@ -33,6 +33,7 @@ protected:
 
     RunResult host(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), {"--registry", reg()});
+        env.push_back(HostTest::withoutLeakCheckAtExit());
         return run(OVIX_LOGINCTL_HOST, args, env, 60000);
     }
 

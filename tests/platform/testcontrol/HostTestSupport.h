@@ -60,6 +60,17 @@ struct RunResult {
     std::string err;
 };
 
+// The environment entry that turns LeakSanitizer's check at exit off for a
+// program that loads and unloads the control module: the check can crash
+// scanning the thread-local storage of a module already unloaded (the
+// sanitizer's fault, not the program's). The module's leaks are checked in
+// the test programs that load it themselves.
+inline std::string withoutLeakCheckAtExit() {
+    const char* current = std::getenv("ASAN_OPTIONS");
+    std::string options = current != nullptr ? current : "";
+    return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
+}
+
 // Runs a program with extra environment entries ("NAME=value"), collecting
 // its output; killed after timeoutMs.
 inline RunResult run(const std::string& program, const std::vector<std::string>& args,
