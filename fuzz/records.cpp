@@ -16,6 +16,9 @@
 #include "core/io/G2Stream.h"
 #include "core/record/G2Record.h"
 #include "fuzz/RecordHarness.h"
+#include "records/analytics/G2Mask.h"
+#include "records/analytics/G2RgbColor.h"
+#include "records/analytics/G2Shape.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
@@ -81,6 +84,18 @@ const Layout kRecords[] = {
     &G2OvixMulticastInfo::recordLayout,
     &G2UPnPPortSet::recordLayout,
     &G2Vantor2ControlCommandResult::recordLayout,
+
+    &G2Point::recordLayout,
+    &G2PointF32::recordLayout,
+    &G2Line::recordLayout,
+    &G2Rectangle::recordLayout,
+    &G2LineF32::recordLayout,
+    &G2RectangleF32::recordLayout,
+    &G2Polygon::recordLayout,
+    &G2PolygonF32::recordLayout,
+    &G2RgbColor::recordLayout,
+    &G2RectangleMask::recordLayout,
+    &G2RectangleMask64::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

@@ -54,6 +54,14 @@ Bytes buildArchive(const std::function<void(G2Archive&)>& fill) {
     return builder.bytes();
 }
 
+void onArchive(const Bytes& bytes, const std::function<void(G2Archive&)>& use) {
+    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint32_t>(bytes.size()));
+    G2Archive archive;
+    archive.attach(stream, false);
+    use(archive);
+}
+
 // ---- the builder ------------------------------------------------------------------
 
 ArchiveBuilder::ArchiveBuilder()

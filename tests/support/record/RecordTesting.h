@@ -31,6 +31,9 @@ void readRaw(const Bytes& bytes, Ovix::G2Object& record, std::uint8_t byteOrder 
 
 // An archive written by fill through the archive's own calls.
 Bytes buildArchive(const std::function<void(Ovix::G2Archive&)>& fill);
+// Attaches an archive to the bytes (in a memory stream over them, at the
+// root) and hands it to use.
+void onArchive(const Bytes& bytes, const std::function<void(Ovix::G2Archive&)>& use);
 
 // Builds an archive item by item:
 //   Bytes b = ArchiveBuilder().u32(1, 7).path(2, [](ArchiveBuilder& in) { in.u16s(1, {3, 4}); }).bytes();
