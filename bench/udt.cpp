@@ -169,11 +169,11 @@ UDTSOCKET bareSocket(std::uint16_t& port) {
     const int window = kFlowWindow;
     const int mss = kSegmentSize;
     const bool on = true;
+    UDT::setsockopt(s, 0, UDT_FC, &window, sizeof window);
     UDT::setsockopt(s, 0, UDT_SNDBUF, &size, sizeof size);
     UDT::setsockopt(s, 0, UDT_RCVBUF, &size, sizeof size);
     UDT::setsockopt(s, 0, UDP_SNDBUF, &size, sizeof size);
     UDT::setsockopt(s, 0, UDP_RCVBUF, &size, sizeof size);
-    UDT::setsockopt(s, 0, UDT_FC, &window, sizeof window);
     UDT::setsockopt(s, 0, UDT_MSS, &mss, sizeof mss);
     UDT::setsockopt(s, 0, UDT_REUSEADDR, &on, sizeof on);
     UDT::setsockopt(s, 0, UDT_RENDEZVOUS, &on, sizeof on);

@@ -120,6 +120,9 @@ G2UdtSessionContextImpl* G2UdtSelectDispatcher::takeContext(G2UdtSocketChannel* 
 
 bool G2UdtSelectDispatcher::bindSession(Session* session, int datagramSocket, std::uint32_t idleTimeout,
                                         std::uint32_t connectTimeout) {
+    // Before the first library call below, which a receive left waiting on
+    // the descriptor could otherwise hold up for good.
+    G2UdtSocketChannel::releaseStaleReceive(datagramSocket);
     std::lock_guard<std::recursive_mutex> bind(bindMutex());
     // The context is looked for first: once a channel is opened on it the
     // descriptor is the library's, so nothing may fail after that.

@@ -6,7 +6,9 @@
 #include <string>
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <udt/udt.h>
 
 #include "pemra/Packet.h"
@@ -42,6 +44,17 @@ bool isIpv4DatagramSocket(int fd) {
 
 G2UdtSocketChannel::G2UdtSocketChannel() = default;
 
+void G2UdtSocketChannel::releaseStaleReceive(int datagramSocket) {
+    if (!isIpv4DatagramSocket(datagramSocket)) return;
+    const timeval timeout{0, 10000};
+    ::setsockopt(datagramSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    if (::getsockname(datagramSocket, reinterpret_cast<sockaddr*>(&self), &length) != 0 || self.sin_port == 0) return;
+    if (self.sin_addr.s_addr == htonl(INADDR_ANY)) self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(datagramSocket, "", 0, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+}
+
 G2UdtSocketChannel::~G2UdtSocketChannel() { close(false); }
 
 bool G2UdtSocketChannel::isKnown(int socket) {
@@ -73,6 +86,7 @@ void G2UdtSocketChannel::open(int datagramSocket, int sendBytes, int receiveByte
 int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
                                         bool rendezvous, int family, int type) {
     if (!isIpv4DatagramSocket(datagramSocket)) return -1;
+    releaseStaleReceive(datagramSocket);
     int socket;
     {
         // Makes the library's own thread when it was not started yet.
@@ -81,12 +95,17 @@ int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int r
     }
     if (socket == UDT::INVALID_SOCK) return -1;
     // This order: buffer sizes are kept in segments of the segment size
-    // current at the time of each call. Single failures are not looked at.
+    // current at the time of each call. The flow window comes before the
+    // receive buffer, which the library then holds to the window: its list of
+    // lost packets has room for a window's worth only, and a buffer larger
+    // than that lets a loss far enough ahead overwrite an earlier one, so the
+    // library acknowledges data it never got and a receive reads an empty
+    // slot of the buffer. Single failures are not looked at.
+    setIntOption(socket, UDT_FC, kFlowWindow);
     setIntOption(socket, UDT_SNDBUF, sendBytes);
     setIntOption(socket, UDT_RCVBUF, receiveBytes);
     setIntOption(socket, UDP_SNDBUF, sendBytes);
     setIntOption(socket, UDP_RCVBUF, receiveBytes);
-    setIntOption(socket, UDT_FC, kFlowWindow);
     setIntOption(socket, UDT_MSS, kSegmentSize);
     setBoolOption(socket, UDT_SNDSYN, false);
     setBoolOption(socket, UDT_RCVSYN, false);

@@ -59,10 +59,25 @@ public:
     // datagramSocket. Throws the library's exception type (default-built)
     // when that fails.
     void open(int datagramSocket, int sendBytes, int receiveBytes);
+    // The library closes the UDP descriptor of a socket it collects before it
+    // stops the thread that receives on it, so for a moment that thread goes
+    // on receiving on the descriptor's number. A descriptor opened meanwhile
+    // gets the number, and a receive the stale thread begins on it waits for
+    // a datagram with no time-out, while the library's collector waits for
+    // that thread holding the lock of every library call: the whole library
+    // hangs for as long as nothing arrives. This gives an IPv4 datagram
+    // descriptor a receive time-out (the library sets its own once the
+    // descriptor is bound) and sends it one empty datagram from itself, which
+    // ends a receive already waiting on it; whoever reads the empty datagram
+    // drops it. Called on a descriptor before it is handed to the library,
+    // ahead of any library call on the way there.
+    static void releaseStaleReceive(int datagramSocket);
     // The UDT socket id, or -1: the options are set in the order that counts
     // (the library sizes buffers in segments of the size current at the
-    // time), then the socket is bound to the UDP descriptor. A descriptor that
-    // is not an IPv4 datagram socket is refused before any UDT socket is made.
+    // time, and holds the receive buffer to the flow window set before it),
+    // then the socket is bound to the UDP descriptor. A descriptor that is
+    // not an IPv4 datagram socket is refused before any UDT socket is made;
+    // one that is goes through releaseStaleReceive first.
     static int createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
                                bool rendezvous, int family, int type);
 

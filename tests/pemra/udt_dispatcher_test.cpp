@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <vector>
 
@@ -52,6 +55,13 @@ std::set<int> taskIds() {
     }
     ::closedir(dir);
     return ids;
+}
+
+// The thread tid is inside a receive call (waiting in recvfrom).
+bool isWaitingInReceive(pid_t tid) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(syscall >> number) && number == SYS_recvfrom;
 }
 
 // Datagrams waiting on a socket that nobody reads.
@@ -283,6 +293,44 @@ TEST_F(UdtDispatcherTest, NoDescriptorOrThreadLeaksAcrossAHundredFailedAttempts)
         << threadCount() << " threads, " << threads << " before";
 }
 
+// The library's receive thread of a socket it collects may still be waiting
+// in a receive on the number of the descriptor it has just closed, and the
+// system hands that number to the next descriptor opened: a receive left
+// waiting like that on a descriptor must end once the descriptor is bound,
+// or the library's collector, which waits for that thread, holds every
+// library call up for good.
+TEST_F(UdtDispatcherTest, AReceiveLeftWaitingOnTheDescriptorEndsWhenItIsBound) {
+    make(1);
+    LoopbackUdpSocket udp;
+    ASSERT_TRUE(udp.valid());
+    const int fd = udp.fd();
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> ended{false};
+    std::thread stale([&] {
+        waiter.store(::gettid());
+        char byte;
+        ::recv(fd, &byte, sizeof byte, 0);
+        ended.store(true);
+    });
+    ASSERT_TRUE(eventually([&] { return waiter.load() != 0 && isWaitingInReceive(waiter.load()); }));
+    StreamSession& session = newSession();
+    ASSERT_TRUE(dispatcher->bindSession(&session, fd, kIdleTimeout, 5000));
+    udp.release();
+    const bool endedByTheBind = eventually([&] { return ended.load(); }, 10s);
+    // Otherwise the waiting thread is let go from outside.
+    LoopbackUdpSocket sender;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(udp.port());
+    while (!ended.load()) {
+        ::sendto(sender.fd(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_for(10ms);
+    }
+    stale.join();
+    EXPECT_TRUE(endedByTheBind);
+}
+
 TEST_F(UdtDispatcherTest, NoFreeContextLeavesTheDescriptorWithTheCaller) {
     make(1);
     StreamSession& first = newSession();
@@ -444,6 +492,36 @@ TEST_F(UdtPassTest, SessionThatThrowsClosesOnlyItsConnection) {
     })) << b.sentBytes() << " sent, " << a.receivedBytes() << " received, " << a.closes() << "/" << b.closes();
     EXPECT_TRUE(a.contextImpl()->isIdle());
     EXPECT_FALSE(b.contextImpl()->isIdle());
+}
+
+// The library keeps lost packets in a list with room for one flow window;
+// a receive buffer holding more packets than that lets a loss far enough
+// ahead overwrite an earlier one, after which the library acknowledges data
+// it never got and a receive reads an empty slot of its buffer (a crash under
+// loss). Whatever the buffer asked for, a socket's receive buffer stays
+// within the window.
+TEST(UdtSocketOptions, TheReceiveBufferNeverHoldsMorePacketsThanTheFlowWindow) {
+    const int window = G2UdtSocketChannel::kFlowWindow;
+    const int payload = G2UdtSocketChannel::kSegmentSize - 28;
+    for (const int bytes : {kBufferSize, window * payload, 1 << 20, 11 << 20}) {
+        SCOPED_TRACE(bytes);
+        LoopbackUdpSocket udp;
+        ASSERT_TRUE(udp.valid());
+        const int socket =
+            G2UdtSocketChannel::createUdtSocket(udp.fd(), bytes, bytes, true, true, AF_INET, SOCK_STREAM);
+        ASSERT_NE(socket, -1);
+        udp.release();
+        int flow = 0;
+        int received = 0;
+        int length = sizeof flow;
+        EXPECT_NE(UDT::getsockopt(socket, 0, UDT_FC, &flow, &length), UDT::ERROR);
+        length = sizeof received;
+        EXPECT_NE(UDT::getsockopt(socket, 0, UDT_RCVBUF, &received, &length), UDT::ERROR);
+        EXPECT_EQ(flow, window);
+        EXPECT_LE(received, window * payload);
+        EXPECT_GT(received, 0);
+        UDT::close(socket);
+    }
 }
 
 TEST(UdtDispatcherSettings, ChannelSettersRefuseAndThreadSettersReachTheWorker) {
