@@ -334,6 +334,11 @@ TYPED_TEST(DispatcherConformance, AFloodedConnectionDoesNotHoldTheOthersUp) {
     }
     ASSERT_TRUE(floodPeer.sendAll(flood));
     ASSERT_TRUE(otherPeer.sendAll(bytesOf(makePacket(22, 4, 1))));
+    // A kind whose far end forwards on its own threads: the other's packet
+    // has arrived before either connection receives.
+    if constexpr (requires { TypeParam::waitUntilReadable(other); }) {
+        ASSERT_TRUE(TypeParam::waitUntilReadable(other));
+    }
     flooded.restartReceive();
     other.restartReceive();
     ASSERT_TRUE(other.waitForPackets(1));

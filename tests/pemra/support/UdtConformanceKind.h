@@ -31,8 +31,10 @@
 #include "TestSession.h"
 #include "UdtTestSupport.h"
 #include "pemra/G2UdtSelectDispatcher.h"
+#include "pemra/G2UdtSessionContextImpl.h"
 #include "pemra/G2UdtSocketChannel.h"
 #include "pemra/SocketAddress.h"
+#include "support/Eventually.h"
 
 namespace Ovix::Test {
 
@@ -43,6 +45,12 @@ inline ::testing::Environment* const kUdtConformanceLibrary =
 // loopback UDP socket, whose bytes two threads copy to and from one end of a
 // local stream socket pair. The other end is the test's RawSocket. The end
 // of either side ends the other.
+//
+// Only the thread that receives from the UDT socket closes it (or the
+// destructor, once both threads are gone): the library hands a call the
+// socket's state without holding it, and frees that state about a second
+// after a close, so a close from one thread while another is inside a call on
+// the socket can leave that call working on freed memory.
 class UdtBridge {
 public:
     explicit UdtBridge(int bufferBytes) {
@@ -55,7 +63,7 @@ public:
         stop_.store(true);
         if (in_.joinable()) in_.join();
         if (out_.joinable()) out_.join();
-        if (udt_ != -1) UDT::close(udt_);
+        if (udt_ != -1 && !closed_.load()) UDT::close(udt_);
         if (local_ >= 0) ::close(local_);
     }
     UdtBridge(const UdtBridge&) = delete;
@@ -83,9 +91,12 @@ public:
         return RawSocket(pair[1]);
     }
 
-private:
+    // True once the far end's rendezvous has finished. The two ends finish
+    // it apart: the session may be connected while this end still waits for
+    // the last handshake, and a session closed in between is never heard of
+    // here (the library ignores a close that comes before the handshake).
     bool waitConnected() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUdtRendezvousTtl);
         while (!stop_.load() && std::chrono::steady_clock::now() < until) {
             const UDTSTATUS state = UDT::getsockstate(udt_);
             if (state == CONNECTED) return true;
@@ -95,7 +106,9 @@ private:
         return false;
     }
 
-    // UDT to the local stream; the stream's write side ends with the connection.
+private:
+    // UDT to the local stream; the stream's write side ends with the
+    // connection. Also closes the UDT socket once the test closed its end.
     void fromUdt() {
         if (waitConnected()) {
             std::vector<char> buffer(65536);
@@ -104,6 +117,11 @@ private:
             UDT::setsockopt(udt_, 0, UDT_RCVSYN, &on, sizeof on);
             UDT::setsockopt(udt_, 0, UDT_RCVTIMEO, &timeout, sizeof timeout);
             while (!stop_.load()) {
+                if (localEnded_.load()) {
+                    closed_.store(true);
+                    UDT::close(udt_);
+                    break;
+                }
                 const int n = UDT::recv(udt_, buffer.data(), static_cast<int>(buffer.size()), 0);
                 if (n == UDT::ERROR) {
                     if (UDT::getlasterror_code() == CUDTException::ETIMEOUT) continue;
@@ -115,7 +133,7 @@ private:
         ::shutdown(local_, SHUT_WR);
     }
 
-    // The local stream to UDT; its end closes the UDT socket.
+    // The local stream to UDT; its end asks fromUdt to close the UDT socket.
     void toUdt() {
         if (!waitConnected()) return;
         const int timeout = 50;
@@ -128,8 +146,9 @@ private:
             if (::poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = ::recv(local_, buffer.data(), buffer.size(), 0);
             if (n <= 0) {
-                // The test closed its end: so does the far end.
-                UDT::close(udt_);
+                // The test closed its end: so does the far end. This thread
+                // makes no UDT call after this.
+                localEnded_.store(true);
                 return;
             }
             std::size_t done = 0;
@@ -162,6 +181,8 @@ private:
     int udt_ = -1;
     int local_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> localEnded_{false};
+    std::atomic<bool> closed_{false};
     std::thread in_;
     std::thread out_;
 };
@@ -211,9 +232,25 @@ struct UdtDispatcherKind {
         RawSocket peer = bridge->start(sessionPort);
         EXPECT_TRUE(peer.valid());
         EXPECT_TRUE(session.waitForConnect());
+        // Both ends, so that what the test does next reaches the far end.
+        EXPECT_TRUE(bridge->waitConnected());
         EXPECT_EQ(session.connects(), 1);
         udt.keep(std::move(bridge));
         return peer;
+    }
+
+    // True once bytes the test's end sent have reached the session's UDT
+    // socket: the bridge carries them on its own threads, so they may still
+    // be on their way after the test's send returned.
+    static bool waitUntilReadable(TestSession& session) {
+        auto* context = dynamic_cast<G2UdtSessionContextImpl*>(session.contextImpl());
+        if (context == nullptr || context->udtChannel() == nullptr) return false;
+        const int socket = context->udtChannel()->udtSocket();
+        return OvixTest::eventually([socket] {
+            std::int32_t packets = 0;
+            int length = sizeof packets;
+            return UDT::getsockopt(socket, 0, UDT_RCVDATA, &packets, &length) != UDT::ERROR && packets > 0;
+        });
     }
 
     // Why a case does not apply to UDT, or null when it does.
