@@ -17,10 +17,15 @@ namespace OvixFuzz {
 
 using Maker = std::unique_ptr<Ovix::G2Object> (*)();
 
+// A memory stream grows by its initial size: a small one would copy a record
+// of a few hundred kilobytes thousands of times over while it is written.
+constexpr std::uint32_t kGrowthStep = 64u << 10;
+constexpr std::uint32_t kMaxWritten = 1u << 24;
+
 inline void writeAndReadBack(const Ovix::G2Object& record, Maker make, std::uint8_t order) {
     using namespace Ovix;
     try {
-        G2MemoryStream archiveStream(256, true, 1u << 24);
+        G2MemoryStream archiveStream(kGrowthStep, true, kMaxWritten);
         archiveStream.setByteOrder(order);
         G2Archive out;
         out.attach(archiveStream, true);
@@ -32,7 +37,7 @@ inline void writeAndReadBack(const Ovix::G2Object& record, Maker make, std::uint
     } catch (const G2Exception&) {
     }
     try {
-        G2MemoryStream rawStream(256, true, 1u << 24);
+        G2MemoryStream rawStream(kGrowthStep, true, kMaxWritten);
         rawStream.setByteOrder(order);
         record.writeRaw(rawStream);
         rawStream.seek(0);

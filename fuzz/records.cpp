@@ -96,6 +96,8 @@ const Layout kRecords[] = {
     &G2RgbColor::recordLayout,
     &G2RectangleMask::recordLayout,
     &G2RectangleMask64::recordLayout,
+    // the kit's shapes, added since
+    &OvixTest::Shapes::Lists::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

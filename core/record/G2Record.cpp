@@ -104,6 +104,9 @@ const char16_t* const kRead = u"G2Record::read()";
 const char16_t* const kReadRaw = u"G2Record::readRaw()";
 const char16_t* const kWriteRaw = u"G2Record::writeRaw()";
 
+// What a code unit of text takes in memory.
+constexpr std::uint64_t kUnitBytes = sizeof(char16_t);
+
 std::int32_t clampInt(std::uint64_t v) {
     return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
 }
@@ -117,7 +120,7 @@ struct DecodeState {
 };
 thread_local DecodeState t_decode;
 
-// Charges n created elements to the running read.
+// Charges n bytes of created objects and containers to the running read.
 void charge(std::uint64_t n) {
     DecodeState& d = t_decode;
     if (!d.active) return;
@@ -139,8 +142,8 @@ public:
             owner_ = true;
             d.active = true;
             d.depth = 0;
-            d.left = G2RecordKit::DecodeLimits::kBaseElements +
-                     G2RecordKit::DecodeLimits::kElementsPerByte * inputSize(input);
+            d.left = G2RecordKit::DecodeLimits::kBaseBytes +
+                     G2RecordKit::DecodeLimits::kBytesPerInputByte * inputSize(input);
         }
         if (d.depth >= G2RecordKit::DecodeLimits::kMaxDepth) {
             if (owner_) d.active = false;
@@ -220,7 +223,7 @@ template <class T>
 void readWhole(G2Stream& s, void* m) {
     T text;
     text.readRaw(s);
-    charge(text.length());
+    charge(kUnitBytes * text.length());
     *static_cast<T*>(static_cast<G2Object*>(m)) = std::move(text);
 }
 
@@ -516,8 +519,9 @@ std::uint32_t readRawCount(G2Stream& s, const F& f) {
 }
 
 // A count read from the stream is checked against the bytes really left
-// before anything is allocated by it, and charged to the read.
-void checkRawCount(G2Stream& s, std::uint32_t n, std::uint32_t elementSize) {
+// before anything is allocated by it, and what its elements take in memory
+// is charged to the read.
+void checkRawCount(G2Stream& s, std::uint32_t n, std::uint32_t elementSize, std::uint32_t elementBytes) {
     const std::int32_t left = s.remaining();
     const std::uint64_t available = left > 0 ? static_cast<std::uint64_t>(left) : 0;
     const std::uint64_t need = std::uint64_t(n) * std::max<std::uint32_t>(1, elementSize);
@@ -525,7 +529,7 @@ void checkRawCount(G2Stream& s, std::uint32_t n, std::uint32_t elementSize) {
         throw G2RangeException(G2String(kReadRaw), 0, clampInt(available / std::max<std::uint32_t>(1, elementSize)),
                                clampInt(n));
     }
-    charge(n);
+    charge(std::uint64_t(n) * elementBytes);
 }
 
 // Integers of one width in the stream's byte order, read as one block.
@@ -561,8 +565,12 @@ struct Carry {
 };
 
 Carry keysOf(const F& f) { return {f.carrier, f.wire, f.memory, f.keyLayout}; }
+// The second parts of two-part keys.
+Carry secondKeysOf(const F& f) { return {F::kNumber, f.keyWire2, f.keyMemory2, nullptr}; }
 Carry listOf(const F& f) { return {f.carrier, f.wire, f.memory, f.layout}; }
 Carry valuesOf(const F& f) { return {f.valueCarrier, f.valueWire, f.valueMemory, f.layout}; }
+
+std::uint32_t secondKeyRawSize(const F& f) { return f.keyTag2 != 0 ? widthOf(f.keyWire2) : 0; }
 
 // What one element takes at least in the raw form.
 std::uint32_t minimumRawSizeOf(const Carry& c) {
@@ -577,7 +585,7 @@ std::uint32_t minimumRawSizeOf(const Carry& c) {
 void chargeTexts(void* const* elements, std::uint32_t n) {
     std::uint64_t units = 0;
     for (std::uint32_t i = 0; i < n; ++i) units += static_cast<G2String*>(static_cast<G2Object*>(elements[i]))->length();
-    charge(units);
+    charge(kUnitBytes * units);
 }
 
 void writeElements(A& a, std::uint8_t tag, const Carry& c, const void* const* elements, std::uint32_t n,
@@ -741,7 +749,7 @@ void readNumbers(A& a, G2Object& record, const F& f, const G2RecordLayout& layou
         return;
     }
     if (count == 0 && has(f, F::kEmptyKeeps)) return;
-    charge(count);
+    charge(std::uint64_t(count) * ops.elementBytes);
     try {
         if (ops.assign != nullptr && f.wire == f.memory) {
             readTypedArray(a, f.tag, f.wire, ops.assign(m, count), count);
@@ -804,7 +812,7 @@ void readObjectsField(A& a, G2Object& record, const F& f, const G2RecordLayout& 
     const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
     const std::uint32_t n = a.readArrayCount(f.tag);
     if (n == 0 && has(f, F::kEmptyKeeps)) return;
-    charge(n);
+    charge(std::uint64_t(n) * ops.elementBytes);
     ElementsRead context{&a, f.tag, listOf(f), n};
     if (readsInPlace(f, layout, ops)) {
         std::unique_ptr<G2Object> item;
@@ -819,30 +827,151 @@ void readObjectsField(A& a, G2Object& record, const F& f, const G2RecordLayout& 
     if (n != 0) ops.fill(m, n, &fillFromArchive, &context);
 }
 
+// The parts of two-part keys, each as a list of its own.
+struct KeyParts {
+    std::vector<const void*> first;
+    std::vector<const void*> second;
+};
+
+KeyParts partsOf(const G2MapOps& ops, const std::vector<const void*>& keys) {
+    KeyParts parts;
+    parts.first.reserve(keys.size());
+    parts.second.reserve(keys.size());
+    for (const void* key : keys) {
+        parts.first.push_back(ops.keyPart(const_cast<void*>(key), 0));
+        parts.second.push_back(ops.keyPart(const_cast<void*>(key), 1));
+    }
+    return parts;
+}
+
+void writeKeys(A& a, const F& f, const G2MapOps& ops, const std::vector<const void*>& keys, const G2String& name) {
+    const auto n = static_cast<std::uint32_t>(keys.size());
+    if (f.keyTag2 == 0) {
+        writeElements(a, f.tag, keysOf(f), keys.data(), n, name);
+        return;
+    }
+    const KeyParts parts = partsOf(ops, keys);
+    writeElements(a, f.tag, keysOf(f), parts.first.data(), n, name);
+    writeElements(a, f.keyTag2, secondKeysOf(f), parts.second.data(), n, name);
+}
+
+// A map along another: its values for the other map's keys, in their order.
+void writeValuesAlong(A& a, const G2Object& record, const F& f, const G2String& name) {
+    const void* m = memberOf(record, f);
+    const auto& ops = *static_cast<const G2MapOps*>(f.ops);
+    const void* other = f.keysAt(const_cast<G2Object&>(record));
+    const auto& otherOps = *static_cast<const G2MapOps*>(f.keysOps);
+    if (otherOps.size(other) == 0 && !has(f, F::kWriteEmpty)) {
+        writeEmptyCollection(a, f, f.valueTag, name);
+        return;
+    }
+    const Entries e = entriesOf(otherOps, other);
+    std::vector<const void*> values(e.keys.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = ops.valueAt(m, e.keys[i]);
+    writeElements(a, f.valueTag, valuesOf(f), values.data(), static_cast<std::uint32_t>(values.size()), name);
+}
+
+// Lists of numbers, the n-th under tag n: the value item of a map of lists.
+constexpr std::size_t kMaxIndexedLists = 255;
+
+class ListsView final : public G2Object {
+public:
+    ListsView(const F& f, void* const* lists, std::uint32_t n) : f_(f), lists_(lists), n_(n) {}
+    void write(G2Archive& a) const override {
+        const auto& ops = *static_cast<const G2NumberCollectionOps*>(f_.valueOps);
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            const std::size_t size = ops.size(lists_[i]);
+            const auto tag = static_cast<std::uint8_t>(i + 1);
+            if (size != 0) writeTypedArray(a, tag, f_.valueWire, ops.data(lists_[i]), static_cast<std::uint32_t>(size), A::noName());
+        }
+    }
+    void read(G2Archive& a) override {
+        const auto& ops = *static_cast<const G2NumberCollectionOps*>(f_.valueOps);
+        for (std::uint32_t i = 0; i < n_ && i < kMaxIndexedLists; ++i) {
+            const auto tag = static_cast<std::uint8_t>(i + 1);
+            if (!a.hasItem(tag)) continue;
+            const std::uint32_t count = a.readArrayCount(tag);
+            charge(std::uint64_t(count) * ops.elementBytes);
+            readTypedArray(a, tag, f_.valueWire, ops.assign(lists_[i], count), count);
+        }
+    }
+
+private:
+    const F& f_;
+    void* const* lists_;
+    std::uint32_t n_;
+};
+
 void writeMap(A& a, const G2Object& record, const F& f, const G2String& name) {
+    if (f.keysAt != nullptr) {
+        writeValuesAlong(a, record, f, name);
+        return;
+    }
     const void* m = memberOf(record, f);
     const auto& ops = *static_cast<const G2MapOps*>(f.ops);
     if (ops.size(m) == 0 && !has(f, F::kWriteEmpty)) {
         writeEmptyCollection(a, f, f.tag, name);
+        if (f.keyTag2 != 0) writeEmptyCollection(a, f, f.keyTag2, name);
         writeEmptyCollection(a, f, f.valueTag, name);
         return;
     }
-    const Entries e = entriesOf(ops, m);
-    const auto n = static_cast<std::uint32_t>(e.keys.size());
-    writeElements(a, f.tag, keysOf(f), e.keys.data(), n, name);
-    writeElements(a, f.valueTag, valuesOf(f), e.values.data(), n, name);
+    Entries e = entriesOf(ops, m);
+    if (!has(f, F::kValueLists)) {
+        writeKeys(a, f, ops, e.keys, name);
+        writeElements(a, f.valueTag, valuesOf(f), e.values.data(), static_cast<std::uint32_t>(e.values.size()), name);
+        return;
+    }
+    // Tags 1 to 255 can hold that many lists; the entries beyond are left out.
+    if (e.keys.size() > kMaxIndexedLists) {
+        e.keys.resize(kMaxIndexedLists);
+        e.values.resize(kMaxIndexedLists);
+    }
+    writeKeys(a, f, ops, e.keys, name);
+    a.writeObject(f.valueTag,
+                  ListsView(f, const_cast<void* const*>(e.values.data()), static_cast<std::uint32_t>(e.values.size())),
+                  name);
 }
 
 struct MapRead {
+    const F* field;
     ElementsRead keys;
     ElementsRead values;
+    // Two-part keys: the second parts, and how a key is split.
+    ElementsRead secondKeys;
+    void* (*keyPart)(void* key, unsigned part);
 };
 
+// Hands the keys, or each of their parts, to fill.
+template <class Fill>
+void fillKeyParts(void* (*keyPart)(void*, unsigned), void* const* keys, std::uint32_t n, const Fill& fill) {
+    if (keyPart == nullptr) {
+        fill(0, keys);
+        return;
+    }
+    std::vector<void*> parts(n);
+    for (unsigned part = 0; part < 2; ++part) {
+        for (std::uint32_t i = 0; i < n; ++i) parts[i] = keyPart(keys[i], part);
+        fill(part, parts.data());
+    }
+}
+
 void fillKeys(void* context, void* const* elements, std::uint32_t n) {
-    fillFromArchive(&static_cast<MapRead*>(context)->keys, elements, n);
+    auto* x = static_cast<MapRead*>(context);
+    fillKeyParts(x->keyPart, elements, n, [&](unsigned part, void* const* parts) {
+        fillFromArchive(part == 0 ? &x->keys : &x->secondKeys, parts, n);
+    });
 }
 void fillValues(void* context, void* const* elements, std::uint32_t n) {
-    fillFromArchive(&static_cast<MapRead*>(context)->values, elements, n);
+    auto* x = static_cast<MapRead*>(context);
+    if (!has(*x->field, F::kValueLists)) {
+        fillFromArchive(&x->values, elements, n);
+        return;
+    }
+    A& a = *x->values.archive;
+    std::uint8_t type = 0;
+    if (!a.hasItem(x->values.tag, &type) || type != A::PATH) return;
+    ListsView lists(*x->field, elements, n);
+    a.readObject(x->values.tag, lists);
 }
 
 void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
@@ -855,8 +984,9 @@ void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
     const std::uint32_t keyCount = a.readArrayCount(f.tag);
     const bool hasValues = a.hasItem(f.valueTag);
     // A missing value item that the map needs raises the archive's code 5.
+    // (Lists under their index have no count of their own.)
     const std::uint32_t valueCount =
-        hasValues || f.pairing == F::kValuesNeeded ? a.readArrayCount(f.valueTag) : 0;
+        !has(f, F::kValueLists) && (hasValues || f.pairing == F::kValuesNeeded) ? a.readArrayCount(f.valueTag) : 0;
     bool paired = true;
     std::uint32_t n = keyCount;
     switch (f.pairing) {
@@ -875,8 +1005,13 @@ void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
         case F::kClearNever: break;
     }
     if (!paired || n == 0) return;
-    charge(n);
-    MapRead context{{&a, f.tag, keysOf(f), n}, {&a, f.valueTag, valuesOf(f), valueCount}};
+    charge(std::uint64_t(n) * ops.entryBytes);
+    const std::uint32_t secondCount = f.keyTag2 != 0 && a.hasItem(f.keyTag2) ? a.readArrayCount(f.keyTag2) : 0;
+    MapRead context{&f,
+                    {&a, f.tag, keysOf(f), n},
+                    {&a, f.valueTag, valuesOf(f), valueCount},
+                    {&a, f.keyTag2, secondKeysOf(f), secondCount},
+                    f.keyTag2 != 0 ? ops.keyPart : nullptr};
     ops.fill(m, n, &fillKeys, &fillValues, &context, has(f, F::kFirstWins));
 }
 
@@ -909,6 +1044,7 @@ void readSlot(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) 
         onAbsent(record, f, layout);
         return;
     }
+    charge(ops.objectBytes);
     if (f.make != nullptr) {
         ops.set(m, f.make(a, f.tag));
         return;
@@ -973,7 +1109,8 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
         case F::kText: {
             auto& text = *static_cast<G2Object*>(m);
             if (!a.readObject(f.tag, text)) onAbsent(record, f, layout);
-            else charge(has(f, F::kSecret) ? static_cast<G2Secret&>(text).length() : static_cast<G2String&>(text).length());
+            else charge(kUnitBytes * (has(f, F::kSecret) ? static_cast<G2Secret&>(text).length()
+                                                         : static_cast<G2String&>(text).length()));
             break;
         }
         case F::kRecord:
@@ -1034,10 +1171,17 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
             break;
         }
         case F::kMap: {
-            const Entries e = entriesOf(*static_cast<const G2MapOps*>(f.ops), m);
+            const auto& ops = *static_cast<const G2MapOps*>(f.ops);
+            const Entries e = entriesOf(ops, m);
             const auto n = static_cast<std::uint32_t>(e.keys.size());
             writeRawCount(s, f, n);
-            writeRawElements(s, keysOf(f), e.keys.data(), n);
+            if (f.keyTag2 == 0) {
+                writeRawElements(s, keysOf(f), e.keys.data(), n);
+            } else {
+                const KeyParts parts = partsOf(ops, e.keys);
+                writeRawElements(s, keysOf(f), parts.first.data(), n);
+                writeRawElements(s, secondKeysOf(f), parts.second.data(), n);
+            }
             writeRawElements(s, valuesOf(f), e.values.data(), n);
             break;
         }
@@ -1065,10 +1209,15 @@ void fillFromStream(void* context, void* const* elements, std::uint32_t n) {
 struct RawMapRead {
     RawElementsRead keys;
     RawElementsRead values;
+    RawElementsRead secondKeys;
+    void* (*keyPart)(void* key, unsigned part);
 };
 
 void fillRawKeys(void* context, void* const* elements, std::uint32_t n) {
-    fillFromStream(&static_cast<RawMapRead*>(context)->keys, elements, n);
+    auto* x = static_cast<RawMapRead*>(context);
+    fillKeyParts(x->keyPart, elements, n, [&](unsigned part, void* const* parts) {
+        fillFromStream(part == 0 ? &x->keys : &x->secondKeys, parts, n);
+    });
 }
 void fillRawValues(void* context, void* const* elements, std::uint32_t n) {
     fillFromStream(&static_cast<RawMapRead*>(context)->values, elements, n);
@@ -1092,7 +1241,7 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
             if (!isFixed(f) && !has(f, F::kRawAppends)) ops.clear(m);
             const std::uint32_t n = isFixed(f) ? f.fixedCount : readRawCount(s, f);
-            checkRawCount(s, n, widthOf(f.wire));
+            checkRawCount(s, n, widthOf(f.wire), ops.elementBytes);
             if (isFloat(f.memory)) {
                 std::vector<double> reals(n);
                 for (std::uint32_t i = 0; i < n; ++i) reals[i] = readRawReal(s, f.wire);
@@ -1109,7 +1258,7 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
             ops.clear(m);
             const std::uint32_t n = readRawCount(s, f);
-            checkRawCount(s, n, minimumRawSizeOf(listOf(f)));
+            checkRawCount(s, n, minimumRawSizeOf(listOf(f)), ops.elementBytes);
             if (n == 0) break;
             RawElementsRead context{&s, listOf(f)};
             ops.fill(m, n, &fillFromStream, &context);
@@ -1119,15 +1268,17 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             const auto& ops = *static_cast<const G2MapOps*>(f.ops);
             ops.clear(m);
             const std::uint32_t n = readRawCount(s, f);
-            checkRawCount(s, n, minimumRawSizeOf(keysOf(f)) + minimumRawSizeOf(valuesOf(f)));
+            checkRawCount(s, n, minimumRawSizeOf(keysOf(f)) + secondKeyRawSize(f) + minimumRawSizeOf(valuesOf(f)),
+                          ops.entryBytes);
             if (n == 0) break;
-            RawMapRead context{{&s, keysOf(f)}, {&s, valuesOf(f)}};
+            RawMapRead context{
+                {&s, keysOf(f)}, {&s, valuesOf(f)}, {&s, secondKeysOf(f)}, f.keyTag2 != 0 ? ops.keyPart : nullptr};
             ops.fill(m, n, &fillRawKeys, &fillRawValues, &context, has(f, F::kFirstWins));
             break;
         }
         case F::kBlock: {
             const std::uint32_t n = readRawCount(s, f);
-            checkRawCount(s, n, 1);
+            checkRawCount(s, n, 1, 1);
             std::vector<std::uint8_t> bytes(n);
             if (n != 0) s.readBytes(bytes.data(), n);
             *static_cast<std::vector<std::uint8_t>*>(m) = std::move(bytes);
@@ -1145,6 +1296,27 @@ void describeNumber(G2String& out, const void* p, std::uint8_t memory) {
     else if (memory == A::BOOL) out += loadInt(p, memory) ? u"true" : u"false";
     else if (memory == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(loadInt(p, memory)));
     else out.appendFormat(u"%lld", loadInt(p, memory));
+}
+
+void describeList(G2String& out, const G2NumberCollectionOps& ops, const void* list, std::uint8_t memory) {
+    const std::size_t n = ops.size(list);
+    out += u'[';
+    if (isFloat(memory)) {
+        const auto* data = static_cast<const std::uint8_t*>(ops.data(list));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != 0) out += u", ";
+            describeNumber(out, data + i * widthOf(memory), memory);
+        }
+    } else {
+        std::vector<std::int64_t> values(n);
+        ops.get(list, values.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != 0) out += u", ";
+            if (memory == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(values[i]));
+            else out.appendFormat(u"%lld", values[i]);
+        }
+    }
+    out += u']';
 }
 
 void describeElement(G2String& out, const Carry& c, const void* element) {
@@ -1170,28 +1342,7 @@ void describeValue(G2String& out, const G2Object& record, const F& f) {
         case F::kText: out.appendFormat(u"\"%@\"", *static_cast<const G2Object*>(m)); break;
         case F::kRecord: out += G2RecordKit::describeLevels(*static_cast<const G2Object*>(m), f.layout()); break;
         case F::kObject: out.appendFormat(u"%@", *static_cast<const G2Object*>(m)); break;
-        case F::kNumbers: {
-            const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            const std::size_t n = ops.size(m);
-            out += u'[';
-            if (isFloat(f.memory)) {
-                const auto* data = static_cast<const std::uint8_t*>(ops.data(m));
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (i != 0) out += u", ";
-                    describeNumber(out, data + i * widthOf(f.memory), f.memory);
-                }
-            } else {
-                std::vector<std::int64_t> values(n);
-                ops.get(m, values.data());
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (i != 0) out += u", ";
-                    if (f.memory == A::UINT64) out.appendFormat(u"%llu", static_cast<std::uint64_t>(values[i]));
-                    else out.appendFormat(u"%lld", values[i]);
-                }
-            }
-            out += u']';
-            break;
-        }
+        case F::kNumbers: describeList(out, *static_cast<const G2NumberCollectionOps*>(f.ops), m, f.memory); break;
         case F::kObjects: {
             const std::vector<const void*> elements = elementsOf(*static_cast<const G2ObjectCollectionOps*>(f.ops), m);
             out += u'[';
@@ -1203,11 +1354,26 @@ void describeValue(G2String& out, const G2Object& record, const F& f) {
             break;
         }
         case F::kMap: {
-            const Entries e = entriesOf(*static_cast<const G2MapOps*>(f.ops), m);
+            const auto& ops = *static_cast<const G2MapOps*>(f.ops);
+            const Entries e = entriesOf(ops, m);
             out += u'{';
             for (std::size_t i = 0; i < e.keys.size(); ++i) {
                 if (i != 0) out += u", ";
-                describeElement(out, keysOf(f), e.keys[i]);
+                if (f.keyTag2 != 0) {
+                    void* key = const_cast<void*>(e.keys[i]);
+                    out += u'(';
+                    describeNumber(out, ops.keyPart(key, 0), f.memory);
+                    out += u", ";
+                    describeNumber(out, ops.keyPart(key, 1), f.keyMemory2);
+                    out += u')';
+                } else {
+                    describeElement(out, keysOf(f), e.keys[i]);
+                }
+                if (has(f, F::kValueLists)) {
+                    out += u": ";
+                    describeList(out, *static_cast<const G2NumberCollectionOps*>(f.valueOps), e.values[i], f.valueMemory);
+                    continue;
+                }
                 out += u": ";
                 describeElement(out, valuesOf(f), e.values[i]);
             }

@@ -137,14 +137,15 @@ std::unique_ptr<G2Object> createFromArchive(G2Archive& archive, std::uint8_t tag
                                             std::uint8_t keyType, std::unique_ptr<G2Object> (*make)(std::int64_t key));
 
 // What a decode may build. Every read through the kit that no other kit read
-// encloses (a top-level read) charges each element it creates (list and set
-// elements, map entries, array elements, text code units) to a budget in
-// proportion to the size of its input, and counts how deep records nest; a
-// read that runs out of either raises G2RangeException.
+// encloses (a top-level read) charges what it creates in memory (list, set
+// and map elements with their nodes, array elements, text code units, bytes
+// of blocks, objects of slots) to a budget in proportion to the size of its
+// input, and counts how deep records nest; a read that runs out of either
+// raises G2RangeException.
 struct DecodeLimits {
-    static constexpr std::uint64_t kBaseElements = 16384;  // beside ...
-    static constexpr std::uint64_t kElementsPerByte = 4;   // ... this many per input byte
-    static constexpr std::uint32_t kMaxDepth = 64;         // nested record reads
+    static constexpr std::uint64_t kBaseBytes = 256u << 10;  // beside ...
+    static constexpr std::uint64_t kBytesPerInputByte = 64;    // ... this many per input byte
+    static constexpr std::uint32_t kMaxDepth = 64;             // nested record reads
 };
 
 }  // namespace G2RecordKit

@@ -60,6 +60,9 @@ struct G2NumberCollectionOps {
     // (their values are then overwritten); null for other containers.
     const void* (*data)(const void* c);
     void* (*assign)(void* c, std::size_t n);
+    // What one element costs in memory (with its node in a set), charged to
+    // the decode budget for each element a read creates.
+    std::uint32_t elementBytes;
 };
 
 // A collection of texts or records (sequence, ordered set, or sequence of
@@ -80,6 +83,8 @@ struct G2ObjectCollectionOps {
     // A default element (to build a fill item); null where resize is null.
     std::unique_ptr<G2Object> (*makeItem)();
     bool (*equal)(const void* a, const void* b);
+    // What one element costs in memory (with its node or shared object).
+    std::uint32_t elementBytes;
 };
 
 // A map (std::map) or a sequence of pairs, written as two items.
@@ -95,6 +100,15 @@ struct G2MapOps {
     // its first value, else its last).
     void (*fill)(void* m, std::uint32_t n, G2RecordFillFn keys, G2RecordFillFn values, void* context, bool firstWins);
     bool (*equal)(const void* a, const void* b);
+    // What one entry costs in memory (key, value, node, shared object).
+    std::uint32_t entryBytes;
+    // Two-part keys (a std::pair of numbers): part 0 or 1 of a key; null for
+    // keys of one part.
+    void* (*keyPart)(void* key, unsigned part);
+    // The value stored under key (a key of this map's type; numbers as a
+    // pointer to the value, texts and records as G2Object pointers), or a
+    // default value when there is none (null for a shared value).
+    const void* (*valueAt)(const void* m, const void* key);
 };
 
 // A std::shared_ptr slot holding an optional nested object.
@@ -105,6 +119,8 @@ struct G2SlotOps {
     // Puts an object in the slot (null, or one of another class, empties it).
     void (*set)(void* m, std::unique_ptr<G2Object> object);
     void (*reset)(void* m);
+    // What a new object of the slot's class costs in memory.
+    std::uint32_t objectBytes;
 };
 
 // A nested G2Object that is no record of the kit (G2Time, G2Uuid, ...).
@@ -211,6 +227,7 @@ public:
         kGuarded = 0x0040,       // a G2Exception reading this field (archive or raw) is caught
         kRawGuarded = 0x0080,    // the same, raw form only
         kWritesConstant = 0x0100,  // writes `constant`, not the member
+        kAlong = 0x0200,         // map along another map's keys (keysAt): writes its value item only
         kFirstWins = 0x0400,     // map: the first value of a repeated key stays
         kEmptyKeeps = 0x0800,    // collection: a present item without elements leaves it as it is
         kRawAppends = 0x1000,    // numbers: the raw read adds to the collection without emptying it
@@ -223,6 +240,7 @@ public:
         kBinaryOnly = 0x40000,   // in the binary archive only: neither written nor read in the tree form
         kShared = 0x80000,       // elements, values or the slot are shared pointers
         kConditional = 0x100000,  // written (or read) under a condition (when, writtenWhen)
+        kValueLists = 0x200000,   // map: values are lists of numbers, each under its entry's index in a PATH
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -237,6 +255,9 @@ public:
     Kind kind = kScalar;
     std::uint8_t tag = 0;          // archive tag (map: the key item's tag)
     std::uint8_t valueTag = 0;     // map: the value item's tag
+    std::uint8_t keyTag2 = 0;      // map: the item of the key's second part (0: a key of one part)
+    std::uint8_t keyWire2 = 0;     // map: G2Archive::Type of the key's second part
+    std::uint8_t keyMemory2 = 0;
     std::uint8_t wire = 0;         // G2Archive::Type of the scalar / the elements / the map keys
     std::uint8_t memory = 0;       // G2Archive::Type of the member / its elements / the map keys
     std::uint8_t valueWire = 0;    // map values
@@ -275,6 +296,11 @@ public:
     FillItemFn fillItem = nullptr;
     // Slots: makes and reads the object of a present item.
     MakeFn make = nullptr;
+    // Maps along another map (mapAlong): that map and its operations.
+    void* (*keysAt)(G2Object& record) = nullptr;
+    const void* keysOps = nullptr;
+    // Maps of lists (mapOfLists): the G2NumberCollectionOps of a value.
+    const void* valueOps = nullptr;
     const char16_t* name = nullptr;  // archive item name and text label
 
     // ---- modifiers (each returns a changed copy) -----------------------------------
@@ -536,6 +562,20 @@ concept SequenceContainer = requires(T c, typename T::value_type v) { c.push_bac
 template <class T>
 concept Contiguous = requires(T c) { c.data(); c.resize(std::size_t{}); };
 
+// What one element of a container costs in memory: the element, the object a
+// shared pointer owns (with its count block), and a node's links and bucket
+// in a set or map.
+template <class T>
+constexpr std::uint32_t bytesOfValue() {
+    if constexpr (isShared<T>) return sizeof(T) + sizeof(ObjectOf<T>) + 2 * sizeof(void*);
+    else return sizeof(T);
+}
+template <class Container, class... Parts>
+constexpr std::uint32_t bytesPerElement() {
+    const std::uint32_t node = Contiguous<Container> ? 0 : 4 * sizeof(void*);
+    return (bytesOfValue<Parts>() + ... + node);
+}
+
 template <class Container>
 struct NumberCollection {
     using E = typename Container::value_type;
@@ -594,6 +634,7 @@ struct NumberCollection {
             ops.data = &data;
             ops.assign = &assign;
         }
+        ops.elementBytes = bytesPerElement<Container, E>();
         return ops;
     }
     static const G2NumberCollectionOps ops;
@@ -649,6 +690,7 @@ struct FixedNumbers {
             ops.insert = &insert;
             ops.erase = &erase;
         }
+        ops.elementBytes = sizeof(E);
         return ops;
     }
     static const G2NumberCollectionOps ops;
@@ -675,6 +717,13 @@ struct ObjectCollection {
         }
         fillFn(context, pointers.data(), n);
         auto& container = *static_cast<Container*>(c);
+        if constexpr (std::is_same_v<Container, std::vector<E>>) {
+            if (container.empty()) {
+                container = std::move(elements);
+                return;
+            }
+            container.reserve(container.size() + n);
+        }
         for (E& e : elements) {
             if constexpr (SequenceContainer<Container>) container.push_back(std::move(e));
             else container.insert(std::move(e));
@@ -713,6 +762,7 @@ struct ObjectCollection {
             ops.resize = &resize;
             ops.makeItem = &makeItem;
         }
+        ops.elementBytes = bytesPerElement<Container, E>();
         return ops;
     }
     static const G2ObjectCollectionOps ops;
@@ -733,6 +783,15 @@ struct PairTypes<std::vector<std::pair<A, B>>> {
     using Key = A;
     using Value = B;
 };
+
+// A map value that is one element of an item: a number, a text or a record.
+template <class T>
+constexpr bool isValue = Number<T> || isText<ObjectOf<T>> || KitRecord<ObjectOf<T>>;
+
+template <class T>
+constexpr bool isNumberPair = false;
+template <class A, class B>
+constexpr bool isNumberPair<std::pair<A, B>> = Number<A> && Number<B>;
 
 // std::map, or a sequence of pairs (kept in order, repeated keys and all).
 template <class Map>
@@ -772,10 +831,35 @@ struct MapOf {
                    return p.first == q.first && sameElement<V>(p.second, q.second);
                });
     }
+    static void* keyPart(void* key, unsigned part) {
+        if constexpr (isNumberPair<K>) {
+            auto& k = *static_cast<K*>(key);
+            return part == 0 ? static_cast<void*>(&k.first) : static_cast<void*>(&k.second);
+        } else {
+            return nullptr;
+        }
+    }
+    static const void* valueAt(const void* m, const void* key) {
+        static const V kNone{};
+        const auto& map = *static_cast<const Map*>(m);
+        const K& k = *static_cast<const K*>(key);
+        if constexpr (kSequence) {
+            const auto it = std::find_if(map.begin(), map.end(), [&k](const auto& p) { return p.first == k; });
+            return pointerOf(it != map.end() ? it->second : kNone);
+        } else {
+            const auto it = map.find(k);
+            return pointerOf(it != map.end() ? it->second : kNone);
+        }
+    }
+    static constexpr G2MapOps makeOps() {
+        G2MapOps ops{&size, &clear, &forEach, &fill, &equal, bytesPerElement<Map, K, V>(), nullptr, &valueAt};
+        if constexpr (isNumberPair<K>) ops.keyPart = &keyPart;
+        return ops;
+    }
     static const G2MapOps ops;
 };
 template <class Map>
-const G2MapOps MapOf<Map>::ops = {&size, &clear, &forEach, &fill, &equal};
+const G2MapOps MapOf<Map>::ops = MapOf<Map>::makeOps();
 
 template <class T>
 struct Slot {
@@ -797,7 +881,7 @@ struct Slot {
     static const G2SlotOps ops;
 };
 template <class T>
-const G2SlotOps Slot<T>::ops = {&get, &create, &set, &reset};
+const G2SlotOps Slot<T>::ops = {&get, &create, &set, &reset, sizeof(typename Slot<T>::O)};
 
 template <class T>
 struct ObjectValue {
@@ -845,11 +929,14 @@ constexpr void checkRows(const G2RecordField* fields, std::size_t n, std::uint16
         // Rows of the archive form without a condition name their tags once.
         if (f.options & (G2RecordField::kRawOnly | G2RecordField::kMemoryOnly)) continue;
         if ((f.options & G2RecordField::kConditional) || f.tag == 0) continue;
-        if (seen[f.tag]) layoutTagUsedTwice();
-        seen[f.tag] = true;
-        if (f.kind == G2RecordField::kMap) {
-            if (seen[f.valueTag]) layoutTagUsedTwice();
-            seen[f.valueTag] = true;
+        // A map along another writes its value item only.
+        const bool along = (f.options & G2RecordField::kAlong) != 0;
+        const std::uint8_t tags[] = {along ? std::uint8_t(0) : f.tag, along ? std::uint8_t(0) : f.keyTag2,
+                                     f.kind == G2RecordField::kMap ? f.valueTag : std::uint8_t(0)};
+        for (std::uint8_t tag : tags) {
+            if (tag == 0) continue;
+            if (seen[tag]) layoutTagUsedTwice();
+            seen[tag] = true;
         }
     }
 }
@@ -1083,24 +1170,115 @@ constexpr G2RecordField textList(std::uint8_t tag) {
 // whenever the key item is there, a repeated key takes its last value; see
 // the map modifiers for the other rules. Raw: a u32 count, the keys, then the
 // values.
+}  // namespace G2RecordKit
+
+namespace G2RecordDetail {
 template <auto M>
-constexpr G2RecordField map(std::uint8_t keyTag, std::uint8_t valueTag) {
-    using T = G2RecordDetail::TypeOf<M>;
+constexpr G2RecordField mapField(std::uint8_t keyTag, std::uint8_t valueTag) {
+    using T = TypeOf<M>;
     using K = typename G2RecordDetail::PairTypes<T>::Key;
     using V = typename G2RecordDetail::PairTypes<T>::Value;
     G2RecordField f;
     f.kind = G2RecordField::kMap;
     f.tag = keyTag;
     f.valueTag = valueTag;
-    f.carrier = G2RecordDetail::carrierOf<K>();
-    f.valueCarrier = G2RecordDetail::carrierOf<V>();
-    if constexpr (G2RecordDetail::Number<K>) f.wire = f.memory = G2RecordDetail::memoryType<K>();
-    if constexpr (G2RecordDetail::Number<V>) f.valueWire = f.valueMemory = G2RecordDetail::memoryType<V>();
+    if constexpr (requires { typename V::value_type; } && !std::is_base_of_v<G2Object, V>) {
+        // A list of numbers (mapOfLists).
+        f.valueCarrier = G2RecordField::kNumber;
+        f.valueWire = f.valueMemory = G2RecordDetail::memoryType<typename V::value_type>();
+        f.valueOps = &G2RecordDetail::NumberCollection<V>::ops;
+        f.options |= G2RecordField::kValueLists | G2RecordField::kArchiveOnly;
+    } else {
+        f.valueCarrier = G2RecordDetail::carrierOf<V>();
+        if constexpr (G2RecordDetail::Number<V>) f.valueWire = f.valueMemory = G2RecordDetail::memoryType<V>();
+    }
+    if constexpr (G2RecordDetail::isNumberPair<K>) {
+        f.carrier = G2RecordField::kNumber;
+        f.wire = f.memory = G2RecordDetail::memoryType<typename K::first_type>();
+        f.keyWire2 = f.keyMemory2 = G2RecordDetail::memoryType<typename K::second_type>();
+    } else {
+        f.carrier = G2RecordDetail::carrierOf<K>();
+        if constexpr (G2RecordDetail::Number<K>) f.wire = f.memory = G2RecordDetail::memoryType<K>();
+        f.keyLayout = G2RecordDetail::layoutFnOf<K>();
+    }
     f.at = &G2RecordDetail::memberAt<M>;
     f.ops = &G2RecordDetail::MapOf<T>::ops;
-    f.keyLayout = G2RecordDetail::layoutFnOf<K>();
     f.layout = G2RecordDetail::layoutFnOf<V>();
     if constexpr (G2RecordDetail::isShared<V>) f.options |= G2RecordField::kShared;
+    return f;
+}
+}  // namespace G2RecordDetail
+
+namespace G2RecordKit {
+
+template <auto M>
+constexpr G2RecordField map(std::uint8_t keyTag, std::uint8_t valueTag) {
+    using T = G2RecordDetail::TypeOf<M>;
+    static_assert(!G2RecordDetail::isNumberPair<typename G2RecordDetail::PairTypes<T>::Key>,
+                  "a map with two-part keys names the items of both parts");
+    static_assert(G2RecordDetail::isValue<typename G2RecordDetail::PairTypes<T>::Value>,
+                  "map values are numbers, texts or records; lists of numbers travel with mapOfLists");
+    return G2RecordDetail::mapField<M>(keyTag, valueTag);
+}
+
+// A std::map whose values are lists of numbers (std::vector): the keys as
+// map writes them, under keyTag; the lists in a nested PATH under pathTag,
+// the n-th entry's list as an array under tag n (from 1), written when not
+// empty. At most 255 entries are written. A read takes the keys by the map
+// rules; an entry whose list is absent gets an empty one, and a pathTag item
+// that is no PATH counts as absent. Archive form only.
+template <auto M>
+constexpr G2RecordField mapOfLists(std::uint8_t keyTag, std::uint8_t pathTag) {
+    using V = typename G2RecordDetail::PairTypes<G2RecordDetail::TypeOf<M>>::Value;
+    static_assert(!G2RecordDetail::isValue<V> && G2RecordDetail::Contiguous<V> &&
+                      G2RecordDetail::Number<typename V::value_type>,
+                  "mapOfLists needs lists of numbers (std::vector) as values");
+    return G2RecordDetail::mapField<M>(keyTag, pathTag);
+}
+
+// A map whose keys have two parts (a std::pair of numbers, as channel and
+// stream): the first parts under firstTag, the second parts under secondTag,
+// the values under valueTag, as three parallel items. The first item drives a
+// read as the key item does; a shorter or absent second item leaves the
+// second parts of the keys it does not reach at 0. Raw: a u32 count, the
+// first parts, the second parts, then the values. The map modifiers apply.
+template <auto M>
+constexpr G2RecordField map(std::uint8_t firstTag, std::uint8_t secondTag, std::uint8_t valueTag) {
+    static_assert(G2RecordDetail::isNumberPair<typename G2RecordDetail::PairTypes<G2RecordDetail::TypeOf<M>>::Key>,
+                  "a map with two key items needs std::pair keys of numbers");
+    G2RecordField f = G2RecordDetail::mapField<M>(firstTag, valueTag);
+    f.keyTag2 = secondTag;
+    return f;
+}
+
+// A second map that travels along map Keys (a row listed before it, with the
+// same key type and key items): writing puts out the value item only, one
+// value for each key of Keys in its order (this map's value under that key,
+// or a default value); reading reads the key items again and pairs them with
+// this map's value item by the map rules. A value without a key of Keys is
+// not written. The raw form is this map's own.
+template <auto M, auto Keys>
+constexpr G2RecordField mapAlong(std::uint8_t firstTag, std::uint8_t secondTag, std::uint8_t valueTag) {
+    using K = typename G2RecordDetail::PairTypes<G2RecordDetail::TypeOf<M>>::Key;
+    using Other = G2RecordDetail::TypeOf<Keys>;
+    static_assert(std::is_same_v<K, typename G2RecordDetail::PairTypes<Other>::Key>,
+                  "mapAlong needs two maps with the same key type");
+    G2RecordField f = map<M>(firstTag, secondTag, valueTag);
+    f.options |= G2RecordField::kAlong;
+    f.keysAt = &G2RecordDetail::memberAt<Keys>;
+    f.keysOps = &G2RecordDetail::MapOf<Other>::ops;
+    return f;
+}
+template <auto M, auto Keys>
+constexpr G2RecordField mapAlong(std::uint8_t keyTag, std::uint8_t valueTag) {
+    using K = typename G2RecordDetail::PairTypes<G2RecordDetail::TypeOf<M>>::Key;
+    using Other = G2RecordDetail::TypeOf<Keys>;
+    static_assert(std::is_same_v<K, typename G2RecordDetail::PairTypes<Other>::Key>,
+                  "mapAlong needs two maps with the same key type");
+    G2RecordField f = map<M>(keyTag, valueTag);
+    f.options |= G2RecordField::kAlong;
+    f.keysAt = &G2RecordDetail::memberAt<Keys>;
+    f.keysOps = &G2RecordDetail::MapOf<Other>::ops;
     return f;
 }
 

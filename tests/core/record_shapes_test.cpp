@@ -43,6 +43,7 @@ const ShapeCase kShapeCases[] = {
     {"SectionV2", &SectionV2::recordLayout, true},
     {"Named", &Named::recordLayout, true},
     {"Node", &Node::recordLayout, true},
+    {"Lists", &Lists::recordLayout, false},
 };
 
 class EveryShape : public ::testing::TestWithParam<ShapeCase> {};
@@ -194,6 +195,27 @@ TEST(RecordShapes, MapRules) {
          [](const Maps& m) { return m.byName.empty(); }},
         {"texts to texts", [](ArchiveBuilder& b) { b.texts(3, {u"k"}).texts(4, {u"v"}); },
          [](const Maps& m) { return m.byName.size() == 1 && m.byName.at(u"k") == G2String(u"v"); }},
+        {"two-part keys: the first item drives, a short second item leaves 0",
+         [](ArchiveBuilder& b) {
+             Item five;
+             five.value = 5;
+             b.i32s(19, {3, 3, 4}).u16s(20, {1, 2}).count(21, 1, [&](ArchiveBuilder& l) { l.object(2, five); });
+         },
+         [](const Maps& m) {
+             return m.byPair.size() == 3 && m.byPair.at({3, 1}).value == 5 && m.byPair.at({3, 2}) == Item() &&
+                    m.byPair.at({4, 0}) == Item() &&
+                    m.alongPair == std::map<std::pair<std::int32_t, std::uint16_t>, G2String>{
+                                       {{3, 1}, u""}, {{3, 2}, u""}, {{4, 0}, u""}};
+         }},
+        {"two-part keys: a repeated key takes its last value",
+         [](ArchiveBuilder& b) {
+             b.i32s(19, {1, 1}).u16s(20, {2, 2}).texts(22, {u"a", u"b"});
+         },
+         [](const Maps& m) {
+             return m.byPair.size() == 1 && m.alongPair.size() == 1 && m.alongPair.at({1, 2}) == G2String(u"b");
+         }},
+        {"two-part keys: absent keys keep the map, and empty the one along it (reset)", [](ArchiveBuilder&) {},
+         [](const Maps& m) { return m.byPair.size() == 2 && m.alongPair.empty(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,6 +233,110 @@ TEST(RecordShapes, MapRules) {
     } catch (const G2Exception& e) {
         EXPECT_EQ(e.code(), G2Archive::kNoItem);
     }
+}
+
+// An archive reading the bytes a record wrote, to look at its items.
+struct ArchiveOver {
+    explicit ArchiveOver(const Bytes& bytes)
+        : stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                 static_cast<std::uint32_t>(bytes.size())) {
+        archive.attach(stream, false);
+    }
+    G2MemoryStream stream;
+    G2Archive archive;
+};
+
+TEST(RecordShapes, TwoPartKeysTravelAsParallelItemsAndAMapAlongFollowsThem) {
+    Maps maps;
+    maps.byPair[{2, 1}].value = 21;
+    maps.byPair[{-1, 7}].value = -17;
+    maps.alongPair[{2, 1}] = u"two-one";
+    maps.alongPair[{9, 9}] = u"orphan";
+
+    const Bytes bytes = archiveOf(maps);
+    ArchiveOver over(bytes);
+    G2Archive& archive = over.archive;
+    ASSERT_EQ(archive.readArrayCount(19), 2u);
+    std::int32_t first[2] = {};
+    std::uint16_t second[2] = {};
+    archive.readInt32Array(19, first, 0, 2);
+    archive.readUInt16Array(20, second, 0, 2);
+    EXPECT_EQ(first[0], -1);
+    EXPECT_EQ(first[1], 2);
+    EXPECT_EQ(second[0], 7);
+    EXPECT_EQ(second[1], 1);
+    // One value along each key, in key order: a default where the map has none.
+    std::vector<G2String> texts(2);
+    ASSERT_EQ(archive.readArrayCount(22), 2u);
+    archive.readObjects(22, texts.begin(), 0, 2);
+    EXPECT_EQ(texts, (std::vector<G2String>{u"", u"two-one"}));
+
+    Maps back;
+    readArchive(bytes, back);
+    EXPECT_EQ(back.byPair, maps.byPair);
+    EXPECT_EQ(back.alongPair, (std::map<std::pair<std::int32_t, std::uint16_t>, G2String>{{{-1, 7}, u""},
+                                                                                         {{2, 1}, u"two-one"}}));
+    EXPECT_NE(describe(maps, Maps::recordLayout()).find("(-1, 7): Item{"), std::string::npos);
+
+    // Without keys the map along them writes nothing either.
+    Maps alone;
+    alone.alongPair[{1, 1}] = u"t";
+    EXPECT_TRUE(itemsOf(alone).empty());
+}
+
+TEST(RecordShapes, ListsTravelUnderTheirEntrysIndex) {
+    Lists lists;
+    lists.byPort = {{8016, {1, 3, 4}}, {8200, {}}, {9000, {4}}};
+    const Bytes bytes = archiveOf(lists);
+    ArchiveOver over(bytes);
+    G2Archive& archive = over.archive;
+    EXPECT_EQ(archive.readArrayCount(1), 3u);
+    archive.pathInto(2);
+    // An empty list is left out.
+    EXPECT_TRUE(archive.hasItem(1));
+    EXPECT_FALSE(archive.hasItem(2));
+    EXPECT_EQ(archive.readArrayCount(3), 1u);
+    archive.pathOut();
+    Lists back;
+    readArchive(bytes, back);
+    EXPECT_EQ(back, lists);
+
+    // Tags 1 to 255 hold the lists: entries beyond them are not written.
+    Lists many;
+    for (std::uint16_t port = 0; port < 300; ++port) many.byPort[port] = {static_cast<std::uint8_t>(port)};
+    readArchive(archiveOf(many), back);
+    ASSERT_EQ(back.byPort.size(), 255u);
+    EXPECT_EQ(back.byPort.rbegin()->second, std::vector<std::uint8_t>{254});
+
+    using Map = std::map<std::uint16_t, std::vector<std::uint8_t>>;
+    const struct {
+        const char* what;
+        std::function<void(ArchiveBuilder&)> items;
+        Map expect;
+    } cases[] = {
+        {"no ports: emptied", [](ArchiveBuilder&) {}, {}},
+        {"ports without lists: empty lists", [](ArchiveBuilder& b) { b.u16s(1, {5, 6}); }, {{5, {}}, {6, {}}}},
+        {"lists that are no PATH count as absent", [](ArchiveBuilder& b) { b.u16s(1, {5}).u32(2, 1); }, {{5, {}}}},
+        {"a list beyond the ports is not taken",
+         [](ArchiveBuilder& b) {
+             b.u16s(1, {5}).path(2, [](ArchiveBuilder& l) { l.u8s(1, {7}).u8s(2, {8}); });
+         },
+         {{5, {7}}}},
+        {"a repeated port takes its last list",
+         [](ArchiveBuilder& b) {
+             b.u16s(1, {5, 5}).path(2, [](ArchiveBuilder& l) { l.u8s(1, {7}).u8s(2, {8, 9}); });
+         },
+         {{5, {8, 9}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveBuilder builder;
+        c.items(builder);
+        Lists target = dirty<Lists>();
+        readArchive(builder.bytes(), target);
+        EXPECT_EQ(target.byPort, c.expect);
+    }
+    EXPECT_EQ(describe(lists, Lists::recordLayout()), "Lists{1={8016: [1, 3, 4], 8200: [], 9000: [4]}}");
 }
 
 TEST(RecordShapes, SharedValuesAreNewObjectsOnEveryRead) {
@@ -418,15 +544,20 @@ TEST(RecordShapes, NestingDeeperThanTheLimitIsRefused) {
     EXPECT_EQ(node.id, 3u);
 }
 
-// 250 nodes, each claiming `claimed` children that are not there.
-Bytes claimingNodes(std::uint32_t claimed) {
+// A list claiming 250 nodes of which the first `present` are there, each
+// claiming `claimed` children that are not there.
+Bytes claimingNodes(std::uint32_t claimed, std::uint32_t present = 250) {
     ArchiveBuilder builder;
     builder.count(2, 250, [&](ArchiveBuilder& l) {
-        for (std::uint32_t i = 0; i < 250; ++i) {
+        for (std::uint32_t i = 0; i < present; ++i) {
             l.path(static_cast<std::uint8_t>(i + 2), [&](ArchiveBuilder& child) { child.count(2, claimed); });
         }
     });
     return builder.bytes();
+}
+
+std::uint64_t budgetFor(const Bytes& bytes) {
+    return G2RecordKit::DecodeLimits::kBaseBytes + G2RecordKit::DecodeLimits::kBytesPerInputByte * bytes.size();
 }
 
 TEST(RecordShapes, NestedListsCannotOutgrowTheBudget) {
@@ -436,8 +567,7 @@ TEST(RecordShapes, NestedListsCannotOutgrowTheBudget) {
     const std::uint32_t claimed = G2Archive::kDirectListMax;
     const Bytes bytes = claimingNodes(claimed);
     ASSERT_LE(claimed, bytes.size() / G2Archive::kItemHeaderSize);
-    ASSERT_GT(250ull * claimed,
-              G2RecordKit::DecodeLimits::kBaseElements + G2RecordKit::DecodeLimits::kElementsPerByte * bytes.size());
+    ASSERT_GT(250ull * claimed * sizeof(Node), budgetFor(bytes));
     Node node;
     EXPECT_THROW(readArchive(bytes, node), G2RangeException);
     // The same shape in proportion to its size reads.
@@ -448,6 +578,24 @@ TEST(RecordShapes, NestedListsCannotOutgrowTheBudget) {
                 small);
     ASSERT_EQ(small.children.size(), 3u);
     EXPECT_EQ(small.children[0].children.size(), 2u);
+}
+
+TEST(RecordShapes, ClaimedElementsAreChargedByWhatTheyTakeInMemory) {
+    // A fuzz finding: 88 of 250 listed nodes there, each claiming 254 absent
+    // children. Some 22,600 elements from 3 KB is few enough when elements are
+    // counted, yet they take 900 KB, some 300 times the input.
+    const Bytes bytes = claimingNodes(G2Archive::kDirectListMax, 88);
+    ASSERT_LT(bytes.size(), 4096u);
+    const std::uint64_t made = (250 + 88ull * G2Archive::kDirectListMax) * sizeof(Node);
+    ASSERT_GT(made, budgetFor(bytes));
+    Node node;
+    EXPECT_THROW(readArchive(bytes, node), G2RangeException);
+    // Fewer claims, the same input size: within the budget.
+    const Bytes fewer = claimingNodes(20, 88);
+    ASSERT_EQ(fewer.size(), bytes.size());
+    readArchive(fewer, node);
+    ASSERT_EQ(node.children.size(), 250u);
+    EXPECT_EQ(node.children[87].children.size(), 20u);
 }
 
 }  // namespace

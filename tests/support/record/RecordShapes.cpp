@@ -60,6 +60,8 @@ const G2RecordLayout& Maps::recordLayout() {
         map<&C::nonZero>(13, 14).equalNonZero().clearWhenPaired(),
         map<&C::whenBoth>(15, 16).clearWhenBoth(),
         pairs<&C::resolutions>(17, 18),
+        map<&C::byPair>(19, 20, 21),
+        mapAlong<&C::alongPair, &C::byPair>(19, 20, 22).reset(),
     };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Maps", kFields);
     return kLayout;
@@ -163,6 +165,13 @@ const G2RecordLayout& Named::recordLayout() {
         text<&C::title>(2).named(u"Title"),
     };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Named", kFields, G2RecordLayout::kNamedRows);
+    return kLayout;
+}
+
+const G2RecordLayout& Lists::recordLayout() {
+    using C = Lists;
+    static constexpr G2RecordField kFields[] = {mapOfLists<&C::byPort>(1, 2).reset()};
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Lists", kFields, G2RecordLayout::kNoRawForm);
     return kLayout;
 }
 

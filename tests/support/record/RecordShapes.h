@@ -71,6 +71,8 @@ public:
     std::map<std::int32_t, std::int32_t> nonZero;
     std::map<std::uint16_t, std::uint16_t> whenBoth;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> resolutions;
+    std::map<std::pair<std::int32_t, std::uint16_t>, Item> byPair;
+    std::map<std::pair<std::int32_t, std::uint16_t>, G2String> alongPair;
 };
 
 class Slots : public G2Record<Slots> {
@@ -141,6 +143,14 @@ public:
 
     std::uint8_t enable = 0;
     G2String title;
+};
+
+// Lists of numbers, each under its entry's index.
+class Lists : public G2Record<Lists> {
+public:
+    static const G2RecordLayout& recordLayout();
+
+    std::map<std::uint16_t, std::vector<std::uint8_t>> byPort;
 };
 
 // A record that holds records of its own kind.

@@ -298,13 +298,35 @@ void fillElements(void* context, void* const* elements, std::uint32_t n) {
 struct MapElements {
     Elements keys;
     Elements values;
+    // Two-part keys: how a key splits, and its second part's type.
+    void* (*keyPart)(void* key, unsigned part);
+    std::uint8_t memory2;
+    // Maps of lists: the operations of a value.
+    const G2NumberCollectionOps* lists;
 };
 
 void fillKeys(void* context, void* const* elements, std::uint32_t n) {
-    fillElements(&static_cast<MapElements*>(context)->keys, elements, n);
+    auto* x = static_cast<MapElements*>(context);
+    if (x->keyPart == nullptr) {
+        fillElements(&x->keys, elements, n);
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const int k = x->keys.first + x->keys.seed + static_cast<int>(i) * 99;
+        G2RecordDetail::storeInt(x->keyPart(elements[i], 0), x->keys.memory, k);
+        G2RecordDetail::storeInt(x->keyPart(elements[i], 1), x->memory2, k + 7);
+    }
 }
 void fillValues(void* context, void* const* elements, std::uint32_t n) {
-    fillElements(&static_cast<MapElements*>(context)->values, elements, n);
+    auto* x = static_cast<MapElements*>(context);
+    if (x->lists == nullptr) {
+        fillElements(&x->values, elements, n);
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int64_t values[] = {x->values.seed + 1, static_cast<std::int64_t>(i) + 2};
+        x->lists->insert(elements[i], values, 2);
+    }
 }
 
 }  // namespace
@@ -361,9 +383,13 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
             break;
         }
         case F::kMap: {
+            const auto& ops = *static_cast<const G2MapOps*>(f.ops);
             MapElements elements{{f.carrier, f.memory, f.keyLayout, seed, 1},
-                                 {f.valueCarrier, f.valueMemory, f.layout, seed, 1000}};
-            static_cast<const G2MapOps*>(f.ops)->fill(m, 2, &fillKeys, &fillValues, &elements, false);
+                                 {f.valueCarrier, f.valueMemory, f.layout, seed, 1000},
+                                 f.keyTag2 != 0 ? ops.keyPart : nullptr,
+                                 f.keyMemory2,
+                                 static_cast<const G2NumberCollectionOps*>(f.valueOps)};
+            ops.fill(m, 2, &fillKeys, &fillValues, &elements, false);
             break;
         }
         case F::kBlock:
