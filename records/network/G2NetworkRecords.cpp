@@ -131,75 +131,12 @@ G2String G2OvixMulticastAddress::toString() const {
     return G2String::formatted(u"Address : %@, Port : %d", address, static_cast<int>(port));
 }
 
-namespace {
-
-using Key = G2OvixMulticastInfo::Key;
-
-// The entries as four parallel lists in key order: the text of each address
-// is the one stored under its key (none: an empty text).
-void writeEntries(const G2OvixMulticastInfo& info, G2Archive& archive) {
-    if (info.addresses.empty()) return;
-    std::vector<std::int32_t> channels;
-    std::vector<std::int32_t> streams;
-    std::vector<const G2Object*> addresses;
-    std::vector<const G2Object*> texts;
-    const G2String none;
-    for (const auto& [key, address] : info.addresses) {
-        channels.push_back(key.first);
-        streams.push_back(key.second);
-        addresses.push_back(&address);
-        const auto text = info.texts.find(key);
-        texts.push_back(text == info.texts.end() ? &none : &text->second);
-    }
-    const auto n = static_cast<std::uint32_t>(channels.size());
-    archive.writeInt32Array(1, channels.data(), n);
-    archive.writeInt32Array(2, streams.data(), n);
-    archive.writeObjects(3, addresses.begin(), addresses.end());
-    archive.writeObjects(4, texts.begin(), texts.end());
-}
-
-// The first min(n, its count) elements of a list; the others keep their defaults.
-template <class T>
-void readInts(G2Archive& archive, std::uint8_t tag, std::vector<T>& values) {
-    if (!archive.hasItem(tag)) return;
-    const std::uint32_t n = std::min<std::uint32_t>(archive.readArrayCount(tag), values.size());
-    if (n > 0) archive.readInt32Array(tag, values.data(), 0, n);
-}
-template <class T>
-void readList(G2Archive& archive, std::uint8_t tag, std::vector<T>& values) {
-    if (!archive.hasItem(tag)) return;
-    const std::uint32_t n = std::min<std::uint32_t>(archive.readArrayCount(tag), values.size());
-    if (n > 0) archive.readObjects(tag, values.begin(), 0, n);
-}
-
-// The channel list gives the number of entries; a later entry with the key of
-// an earlier one replaces it. Both maps hold what was read and nothing else.
-void readEntries(G2OvixMulticastInfo& info, G2Archive& archive) {
-    info.addresses.clear();
-    info.texts.clear();
-    if (!archive.hasItem(1)) return;
-    const std::uint32_t n = archive.readArrayCount(1);
-    if (n == 0) return;
-    std::vector<std::int32_t> channels(n);
-    std::vector<std::int32_t> streams(n);
-    std::vector<G2OvixMulticastAddress> addresses(n);
-    std::vector<G2String> texts(n);
-    archive.readInt32Array(1, channels.data(), 0, n);
-    readInts(archive, 2, streams);
-    readList(archive, 3, addresses);
-    readList(archive, 4, texts);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const Key key{channels[i], streams[i]};
-        info.addresses[key] = addresses[i];
-        info.texts[key] = texts[i];
-    }
-}
-
-}  // namespace
-
 const G2RecordLayout& G2OvixMulticastInfo::recordLayout() {
     using C = G2OvixMulticastInfo;
-    static constexpr G2RecordField kFields[] = {step<&writeEntries, &readEntries>()};
+    static constexpr G2RecordField kFields[] = {
+        map<&C::addresses>(1, 2, 3).reset().noEmptyNode(),
+        mapAlong<&C::texts, &C::addresses>(1, 2, 4).reset().noEmptyNode(),
+    };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2OvixMulticastInfo", kFields, G2RecordLayout::kNoRawForm);
     return kLayout;
 }

@@ -24,23 +24,16 @@ public:
 
 // The archive form holds the entries as four parallel lists (channels,
 // streams, addresses, texts), in key order; the text of an entry is the one
-// stored under its key. The two-part key is a walk of its own (a named step),
-// so the class names its layout and its equality itself.
-class G2OvixMulticastInfo : public G2RecordObject {
+// stored under its key (an empty one where there is none).
+class G2OvixMulticastInfo : public G2Record<G2OvixMulticastInfo> {
 public:
     // Channel, then stream.
     using Key = std::pair<std::int32_t, std::int32_t>;
-    using RecordBase = G2RecordObject;
 
     static const G2RecordLayout& recordLayout();
-    const G2RecordLayout& objectLayout() const override { return recordLayout(); }
 
     // One line per address, in key order: "Channel <c>, Stream <s> (<address>)" and CR LF.
     G2String toString() const override;
-
-    friend bool operator==(const G2OvixMulticastInfo& a, const G2OvixMulticastInfo& b) {
-        return a.addresses == b.addresses && a.texts == b.texts;
-    }
 
     std::map<Key, G2OvixMulticastAddress> addresses;
     std::map<Key, G2String> texts;
