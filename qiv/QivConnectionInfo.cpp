@@ -2,8 +2,6 @@
 
 #include "qiv/QivConnectionInfo.h"
 
-#include <algorithm>
-
 #include "core/archive/G2Archive.h"
 #include "records/qiv/QivRecordFields.h"
 
@@ -45,50 +43,12 @@ const G2RecordLayout& pathResultsLayout() {
 
 // ---- path orders ------------------------------------------------------------------------
 
-QivPathOrders::~QivPathOrders() = default;
-
-void QivPathOrders::write(G2Archive& archive) const {
-    const std::size_t count = std::min(byPort.size(), kMaxPorts);
-    std::vector<std::uint16_t> ports;
-    ports.reserve(count);
-    for (const auto& entry : byPort) {
-        if (ports.size() == count) break;
-        ports.push_back(entry.first);
-    }
-    archive.writeUInt16Array(kPortsItem, ports.data(), static_cast<std::uint32_t>(ports.size()));
-    archive.addPath(kListsItem);
-    archive.pathInto(kListsItem);
-    std::uint8_t tag = 0;
-    for (const auto& entry : byPort) {
-        if (tag == count) break;
-        ++tag;
-        const std::vector<std::uint8_t>& list = entry.second;
-        if (!list.empty()) archive.writeUInt8Array(tag, list.data(), static_cast<std::uint32_t>(list.size()));
-    }
-    archive.pathOut();
-}
-
-void QivPathOrders::read(G2Archive& archive) {
-    byPort.clear();
-    if (!archive.hasItem(kPortsItem)) return;
-    const std::uint32_t count = archive.readArrayCount(kPortsItem);
-    if (count == 0) return;
-    std::vector<std::uint16_t> ports(count);
-    archive.readUInt16Array(kPortsItem, ports.data(), 0, count);
-    std::uint8_t type = G2Archive::PATH;
-    const bool hasLists = archive.hasItem(kListsItem, &type) && type == G2Archive::PATH;
-    if (hasLists) archive.pathInto(kListsItem);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::vector<std::uint8_t> list;
-        const std::uint32_t tag = i + 1;
-        if (hasLists && tag <= kMaxPorts && archive.hasItem(static_cast<std::uint8_t>(tag))) {
-            const std::uint32_t n = archive.readArrayCount(static_cast<std::uint8_t>(tag));
-            list.resize(n);
-            if (n != 0) archive.readUInt8Array(static_cast<std::uint8_t>(tag), list.data(), 0, n);
-        }
-        byPort[ports[i]] = std::move(list);
-    }
-    if (hasLists) archive.pathOut();
+const G2RecordLayout& QivPathOrders::recordLayout() {
+    using C = QivPathOrders;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {mapOfLists<&C::byPort>(kPortsItem, kListsItem).reset()};
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"QivPathOrders", kFields, G2RecordLayout::kNoRawForm);
+    return kLayout;
 }
 
 G2String QivPathOrders::toString() const {
@@ -123,7 +83,7 @@ const G2RecordLayout& QivConnectionInfo::recordLayout() {
         text<&C::externalAddress>(8),
         text<&C::furtherText>(9),
         record<&C::ownNat>(10),
-        object<&C::pathOrders>(11).reset().writtenWhen<&hasPathOrders>(),
+        record<&C::pathOrders>(11).reset().writtenWhen<&hasPathOrders>(),
     };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"QivConnectionInfo", kFields, G2RecordLayout::kNoRawForm);
     return kLayout;

@@ -15,31 +15,15 @@
 
 namespace Ovix {
 
-class G2Archive;
-
-// Service port -> the path order last tried on that port. Archive: the ports
-// (UINT16 array, item 1) and a PATH (item 2) in which the n-th port's list is
-// a UINT8 array under tag n (n from 1), present only when not empty.
-class QivPathOrders : public G2Object {
+// Service port -> the path order last tried on that port.
+class QivPathOrders : public G2Record<QivPathOrders> {
 public:
     using Map = std::map<std::uint16_t, std::vector<std::uint8_t>>;
 
-    // A port whose list would need a tag above 255 is not written.
-    static constexpr std::size_t kMaxPorts = 255;
+    static const G2RecordLayout& recordLayout();
 
-    QivPathOrders() = default;
-    QivPathOrders(const QivPathOrders& other) = default;
-    QivPathOrders& operator=(const QivPathOrders& other) = default;
-    ~QivPathOrders() override;
-
-    void write(G2Archive& archive) const override;
-    // Replaces the map by what the archive holds; a port without its list
-    // gets an empty one.
-    void read(G2Archive& archive) override;
     // "{port: [path, ...], ...}"
     G2String toString() const override;
-
-    friend bool operator==(const QivPathOrders& a, const QivPathOrders& b) { return a.byPort == b.byPort; }
 
     Map byPort;
 };
