@@ -57,8 +57,12 @@ void writeSealed(const G2CameraRegInfo& info, G2Archive& archive) {
 // decrypt to an archive leaves networkInfo as it is and marks the entry.
 void readSealed(G2CameraRegInfo& info, G2Archive& archive) {
     info.networkInfoLost = false;
-    if (!archive.hasItem(1)) return;
-    const std::uint32_t size = archive.readDataSize(1);
+    std::uint8_t type = 0;
+    std::uint32_t size = 0;
+    if (!archive.hasItem(1, &type, &size)) return;
+    // Only a BINARY item's size has been checked against the stream (a PATH's
+    // is a link): another item raises before anything is sized by it.
+    if (type != G2Archive::BINARY) throw G2Exception(G2String(u"G2CameraRegInfo::read()"), G2Archive::kTypeMismatch);
     std::vector<std::uint8_t> sealed(size);
     archive.readBinary(1, sealed.data(), size);
     std::vector<std::uint8_t> plain(size);

@@ -14,6 +14,7 @@
 #include "core/archive/G2Archive.h"
 #include "core/crypto/G2Crypto.h"
 #include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "records/network/G2CameraRegInfo.h"
 #include "records/network/G2OvixMulticastInfo.h"
 #include "records/network/G2UPnPPort.h"
@@ -359,6 +360,17 @@ TEST_F(CameraRegistration, AbsentTagsAndWhatDoesNotDecrypt) {
         EXPECT_EQ(e.networkInfo.address, G2String(u"keep"));
         EXPECT_EQ(e.number, 5);
     }
+
+    // A sealed item that is no BINARY is the archive's type error; its size
+    // field (a PATH's link) sizes nothing.
+    G2CameraRegInfo e = entry(u"keep", 1);
+    try {
+        readArchive(ArchiveBuilder().path(1, [](ArchiveBuilder& p) { p.u32(1, 7); }).bytes(), e);
+        FAIL() << "no error";
+    } catch (const G2Exception& error) {
+        EXPECT_EQ(error.code(), G2Archive::kTypeMismatch);
+    }
+    EXPECT_EQ(e.networkInfo.address, G2String(u"keep"));
 }
 
 TEST_F(CameraRegistration, AnEntryUnderAnotherKeyIsMarkedAndTheTableReadsOn) {
