@@ -232,10 +232,9 @@ bool sameText(const void* x, const void* y) {
     return *static_cast<const T*>(static_cast<const G2Object*>(x)) == *static_cast<const T*>(static_cast<const G2Object*>(y));
 }
 
-const G2String& nameOf(const F& f, G2String& holder) {
+const G2String& nameOf(const F& f, std::optional<G2String>& holder) {
     if (f.name == nullptr) return A::noName();
-    holder = f.name;
-    return holder;
+    return holder.emplace(f.name);
 }
 
 void* memberOf(const G2Object& record, const F& f) {
@@ -264,12 +263,16 @@ bool inRaw(const F& f) { return !has(f, F::kArchiveOnly | F::kMemoryOnly | F::kW
 
 // The tree form leaves out the binary-only fields, and the secrets unless
 // the tree takes them.
-bool inThisArchive(const F& f, const A& a) {
+bool inThisArchiveSlow(const F& f, const A& a) {
     if (!inArchive(f)) return false;
     if (!has(f, F::kBinaryOnly | F::kSecret) || !a.isTreedArchive()) return true;
     if (has(f, F::kBinaryOnly)) return false;
     const auto* tree = dynamic_cast<const G2TreedArchive*>(&a);
     return tree != nullptr && tree->takesSecrets();
+}
+
+inline bool inThisArchive(const F& f, const A& a) {
+    return !has(f, F::kRawOnly | F::kMemoryOnly | F::kBinaryOnly | F::kSecret) || inThisArchiveSlow(f, a);
 }
 
 bool conditionHolds(const F& f, const G2Object& record) { return f.condition == nullptr || f.condition(record); }
@@ -407,15 +410,35 @@ void readTypedArray(A& a, std::uint8_t tag, std::uint8_t type, void* p, std::uin
     }
 }
 
+// Room for n elements: on the stack for short collections, else on the heap.
+template <class T, std::size_t N = 64>
+class Scratch {
+public:
+    explicit Scratch(std::size_t n) {
+        if (n > N) heap_.reset(new T[n]);
+    }
+    T* data() { return heap_ != nullptr ? heap_.get() : local_; }
+
+private:
+    T local_[N];
+    std::unique_ptr<T[]> heap_;
+};
+
 // Elements of one type, converted from (to) 64-bit values.
 template <class W>
-std::unique_ptr<W[]> narrowed(const std::int64_t* values, std::size_t n) {
-    std::unique_ptr<W[]> items(new W[n + 1]);
-    for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (std::is_same_v<W, bool>) items[i] = values[i] != 0;
-        else items[i] = static_cast<W>(values[i]);
+struct Narrowed : Scratch<W> {
+    Narrowed(const std::int64_t* values, std::size_t n) : Scratch<W>(n) {
+        W* items = this->data();
+        for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (std::is_same_v<W, bool>) items[i] = values[i] != 0;
+            else items[i] = static_cast<W>(values[i]);
+        }
     }
-    return items;
+    W* get() { return this->data(); }
+};
+template <class W>
+Narrowed<W> narrowed(const std::int64_t* values, std::size_t n) {
+    return Narrowed<W>(values, n);
 }
 
 void writeArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, const std::int64_t* values, std::size_t count,
@@ -437,28 +460,34 @@ void writeArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, const std::int64_
 
 template <class W>
 void widen(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::int64_t* out) {
-    std::unique_ptr<W[]> items(new W[count]);
-    readTypedArray(a, tag, wire, items.get(), count);
+    Scratch<W> scratch(count);
+    W* items = scratch.data();
+    readTypedArray(a, tag, wire, items, count);
     for (std::uint32_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(items[i]);
 }
 
 // The first count elements of the integer array item with tag (count <= its
 // element count, which the archive has checked against the bytes present).
-void readArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::vector<std::int64_t>& out) {
-    out.assign(count, 0);
+void readArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::int64_t* out) {
+    std::fill(out, out + count, 0);
     if (count == 0) return;
     switch (wire) {
-        case A::BOOL: widen<bool>(a, tag, wire, count, out.data()); break;
-        case A::INT8: widen<std::int8_t>(a, tag, wire, count, out.data()); break;
-        case A::UINT8: widen<std::uint8_t>(a, tag, wire, count, out.data()); break;
-        case A::INT16: widen<std::int16_t>(a, tag, wire, count, out.data()); break;
-        case A::UINT16: widen<std::uint16_t>(a, tag, wire, count, out.data()); break;
-        case A::INT32: widen<std::int32_t>(a, tag, wire, count, out.data()); break;
-        case A::UINT32: widen<std::uint32_t>(a, tag, wire, count, out.data()); break;
-        case A::INT64: readTypedArray(a, tag, wire, out.data(), count); break;
-        case A::UINT64: widen<std::uint64_t>(a, tag, wire, count, out.data()); break;
+        case A::BOOL: widen<bool>(a, tag, wire, count, out); break;
+        case A::INT8: widen<std::int8_t>(a, tag, wire, count, out); break;
+        case A::UINT8: widen<std::uint8_t>(a, tag, wire, count, out); break;
+        case A::INT16: widen<std::int16_t>(a, tag, wire, count, out); break;
+        case A::UINT16: widen<std::uint16_t>(a, tag, wire, count, out); break;
+        case A::INT32: widen<std::int32_t>(a, tag, wire, count, out); break;
+        case A::UINT32: widen<std::uint32_t>(a, tag, wire, count, out); break;
+        case A::INT64: readTypedArray(a, tag, wire, out, count); break;
+        case A::UINT64: widen<std::uint64_t>(a, tag, wire, count, out); break;
         default: break;
     }
+}
+
+void readArrayItem(A& a, std::uint8_t tag, std::uint8_t wire, std::uint32_t count, std::vector<std::int64_t>& out) {
+    out.resize(count);
+    readArrayItem(a, tag, wire, count, out.data());
 }
 
 // The first count elements of a float array item.
@@ -715,7 +744,7 @@ void writeNumbers(A& a, const G2Object& record, const F& f, const G2String& name
         for (std::size_t i = 0; i < n; ++i) elements[i] = static_cast<const std::uint8_t*>(data) + i * w;
         writeElements(a, f.tag, Carry{F::kNumber, f.wire, f.memory, nullptr}, elements.data(), count, name);
     } else {
-        std::vector<std::int64_t> values(n);
+        Scratch<std::int64_t> values(n);
         ops.get(m, values.data());
         writeArrayItem(a, f.tag, f.wire, values.data(), n, name);
     }
@@ -759,10 +788,10 @@ void readNumbers(A& a, G2Object& record, const F& f, const G2RecordLayout& layou
             auto* data = static_cast<std::uint8_t*>(ops.assign(m, count));
             for (std::uint32_t i = 0; i < count; ++i) storeReal(data + i * widthOf(f.memory), f.memory, reals[i]);
         } else {
-            std::vector<std::int64_t> values;
-            readArrayItem(a, f.tag, f.wire, count, values);
+            Scratch<std::int64_t> values(count);
+            readArrayItem(a, f.tag, f.wire, count, values.data());
             ops.clear(m);
-            ops.insert(m, values.data(), values.size());
+            ops.insert(m, values.data(), count);
         }
     } catch (const G2Exception&) {
         // An item that does not read leaves the collection empty.
@@ -1025,11 +1054,14 @@ void writeBlock(A& a, const G2Object& record, const F& f, const G2String& name) 
 }
 
 void readBlock(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
+    std::uint8_t type = 0;
     std::uint32_t size = 0;
-    if (!a.hasItem(f.tag, nullptr, &size)) {
+    if (!a.hasItem(f.tag, &type, &size)) {
         onAbsent(record, f, layout);
         return;
     }
+    // Only a BINARY item's size has been checked against the stream.
+    if (type != A::BINARY) throw G2Exception(G2String(kRead), A::kTypeMismatch);
     charge(size);
     std::vector<std::uint8_t> bytes(size);
     a.readBinary(f.tag, bytes.data(), size);
@@ -1056,13 +1088,47 @@ void readSlot(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) 
     ops.set(m, std::move(object));
 }
 
+// A scalar whose member has the item's own type, straight through.
+bool writeSameScalar(A& a, const F& f, const void* m, const G2String& name) {
+    switch (f.wire) {
+        case A::BOOL: a.writeBool(f.tag, *static_cast<const bool*>(m), name); return true;
+        case A::UINT8: a.writeUInt8(f.tag, *static_cast<const std::uint8_t*>(m), name); return true;
+        case A::INT8: a.writeInt8(f.tag, *static_cast<const std::int8_t*>(m), name); return true;
+        case A::UINT16: a.writeUInt16(f.tag, *static_cast<const std::uint16_t*>(m), name); return true;
+        case A::INT16: a.writeInt16(f.tag, *static_cast<const std::int16_t*>(m), name); return true;
+        case A::UINT32: a.writeUInt32(f.tag, *static_cast<const std::uint32_t*>(m), name); return true;
+        case A::INT32: a.writeInt32(f.tag, *static_cast<const std::int32_t*>(m), name); return true;
+        default: return false;
+    }
+}
+
+bool readSameScalar(A& a, const F& f, void* m) {
+    switch (f.wire) {
+        case A::BOOL: return a.readBool(f.tag, *static_cast<bool*>(m));
+        case A::UINT8: return a.readUInt8(f.tag, *static_cast<std::uint8_t*>(m));
+        case A::INT8: return a.readInt8(f.tag, *static_cast<std::int8_t*>(m));
+        case A::UINT16: return a.readUInt16(f.tag, *static_cast<std::uint16_t*>(m));
+        case A::INT16: return a.readInt16(f.tag, *static_cast<std::int16_t*>(m));
+        case A::UINT32: return a.readUInt32(f.tag, *static_cast<std::uint32_t*>(m));
+        case A::INT32: return a.readInt32(f.tag, *static_cast<std::int32_t*>(m));
+        default: return false;
+    }
+}
+
+bool sameScalarType(const F& f) {
+    return f.wire == f.memory && !has(f, F::kWritesConstant) && f.wire != A::INT64 && f.wire != A::UINT64 &&
+           !isFloat(f.wire);
+}
+
 void writeField(A& a, const G2Object& record, const F& f) {
-    G2String holder;
+    std::optional<G2String> holder;
     const G2String& name = nameOf(f, holder);
     void* m = memberOf(record, f);
     switch (f.kind) {
         case F::kScalar: {
-            if (isFloat(f.memory)) {
+            if (sameScalarType(f)) {
+                writeSameScalar(a, f, m, name);
+            } else if (isFloat(f.memory)) {
                 writeScalarItem(a, f.tag, f.wire, 0, loadReal(m, f.memory), name);
             } else {
                 const std::int64_t v = has(f, F::kWritesConstant) ? f.constant : loadInt(m, f.memory);
@@ -1095,6 +1161,11 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
     void* m = memberOf(record, f);
     switch (f.kind) {
         case F::kScalar: {
+            if (sameScalarType(f)) {
+                // A read that fails leaves the member as it was.
+                if (!readSameScalar(a, f, m)) onAbsent(record, f, layout);
+                break;
+            }
             std::int64_t v = 0;
             double r = 0.0;
             if (!readScalarItem(a, f.tag, f.wire, v, r)) {
