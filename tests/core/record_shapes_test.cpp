@@ -440,8 +440,10 @@ TEST(RecordShapes, FloatArraysAndBlocks) {
     EXPECT_EQ(back.bytes, (std::vector<std::uint8_t>{9, 8, 7}));
     readArchive(ArchiveBuilder().bytes(), back);
     EXPECT_TRUE(back.bytes.empty());
-    // An item of another type is the archive's error.
+    // An item of another type is the archive's error, a PATH (whose size field is a link) too.
     EXPECT_THROW(readArchive(ArchiveBuilder().u32(4, 1).bytes(), back), G2Exception);
+    EXPECT_THROW(readArchive(ArchiveBuilder().path(4, [](ArchiveBuilder& p) { p.u32(1, 1); }).bytes(), back),
+                 G2Exception);
 }
 
 // ---- the configuration shapes ------------------------------------------------------------------
