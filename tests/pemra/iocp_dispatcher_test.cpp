@@ -45,6 +45,10 @@ using OvixTest::eventually;
 
 namespace {
 
+// No connection of these tests is meant to idle out: a loaded machine can
+// hold a test up far longer than a short idle time-out between two packets.
+constexpr std::uint32_t kIdleTimeout = 600000;
+
 std::unique_ptr<IOCPDispatcher> makeDispatcher(std::int32_t clients, std::int32_t servers, std::int32_t workers,
                                                std::uint32_t dataQueue = 65536) {
     return std::make_unique<IOCPDispatcher>(clients, servers, ChannelConfig{dataQueue, false, 1024},
@@ -176,7 +180,7 @@ enum class AcceptFault { None, ThrowBeforeBinding, ThrowAfterBinding, PortRefuse
 class FaultyAcceptor : public TestAcceptor {
 public:
     FaultyAcceptor(IOCPDispatcher* dispatcher, std::vector<TestSession*> sessions)
-        : TestAcceptor(dispatcher, std::move(sessions), 20000), dispatcher_(dispatcher) {}
+        : TestAcceptor(dispatcher, std::move(sessions), kIdleTimeout), dispatcher_(dispatcher) {}
     void failNext(AcceptFault fault) { next_.store(fault); }
     void acceptCompleted(SocketChannel* channel) override {
         const AcceptFault fault = next_.exchange(AcceptFault::None);
@@ -241,7 +245,7 @@ protected:
         return s;
     }
     TestAcceptor& addAcceptor(std::vector<TestSession*> list) {
-        acceptors.push_back(std::make_unique<TestAcceptor>(dispatcher.get(), std::move(list), 20000));
+        acceptors.push_back(std::make_unique<TestAcceptor>(dispatcher.get(), std::move(list), kIdleTimeout));
         return *acceptors.back();
     }
     FaultyAcceptor& addFaultyAcceptor(std::vector<TestSession*> list) {
@@ -256,7 +260,7 @@ protected:
         dispatcher->start();
     }
 
-    bool connect(TestSession& session, std::uint16_t port, std::uint32_t idleTimeout = 20000,
+    bool connect(TestSession& session, std::uint16_t port, std::uint32_t idleTimeout = kIdleTimeout,
                  std::uint32_t connectTimeout = 10000) {
         session.setAddressFamily(AddressFamily::IPv4);
         if (!dispatcher->connect(&session, idleTimeout, connectTimeout)) return false;
@@ -419,7 +423,7 @@ TEST_F(IocpDispatcherTest, ConnectTimeOutClosesWith10060) {
     }
     if (!hanging) GTEST_SKIP() << "this kernel completes connects to a full accept queue on loopback";
     TestSession& session = add<TestSession>();
-    ASSERT_TRUE(connect(session, listener.port(), 20000, 300));
+    ASSERT_TRUE(connect(session, listener.port(), kIdleTimeout, 300));
     ASSERT_TRUE(session.waitForEnd());
     if (session.connects() > 0) GTEST_SKIP() << "the kernel let a connect through to the full accept queue";
     EXPECT_EQ(session.reasons(), std::vector<std::int32_t>{10060});
@@ -558,7 +562,7 @@ TEST_F(IocpDispatcherTest, BindingThatFailsGivesTheContextAndTheChannelBack) {
             ASSERT_TRUE(holderEnd.valid());
             channels.push_back(std::make_unique<NonBlockingSocketChannel>());
             ASSERT_TRUE(channels.back()->attach(::dup(holderEnd.fd()), nullptr));
-            ASSERT_TRUE(dispatcher->accept(&holder, channels.back().get(), 20000));
+            ASSERT_TRUE(dispatcher->accept(&holder, channels.back().get(), kIdleTimeout));
         }
         const Resources before = resourcesOf(*dispatcher);
 
@@ -566,7 +570,7 @@ TEST_F(IocpDispatcherTest, BindingThatFailsGivesTheContextAndTheChannelBack) {
             refusing.refuseNextConnect.store(c.failure == Failure::PortRefuses);
             TestSession& refused = add<TestSession>();
             refused.setAddressFamily(AddressFamily::IPv4);
-            EXPECT_FALSE(dispatcher->connect(&refused, 20000, 10000));
+            EXPECT_FALSE(dispatcher->connect(&refused, kIdleTimeout, 10000));
             EXPECT_EQ(refused.context(), nullptr);
             EXPECT_EQ(refusing.occupied.load(), c.failure == Failure::PortRefuses);
         } else {

@@ -34,7 +34,10 @@ using namespace Ovix;
 namespace {
 
 constexpr int kIPv4 = AddressFamily::IPv4;
-constexpr auto kDeadline = std::chrono::seconds(10);
+// Bounds every wait for a helper process or the peer; a passing test waits
+// only as long as they take, and a loaded machine can take many seconds to
+// make a key pair.
+constexpr auto kDeadline = std::chrono::seconds(60);
 
 // Starts a program with stdout and stderr into outFile and stdin from
 // /dev/null. Returns its pid, -1 on failure.
