@@ -201,6 +201,9 @@ bool TestSession::processHeader() {
 }
 
 void TestSession::deliver() {
+    // Before the packet counts: a test that waits for it finds what the
+    // callback did, and no callback runs on after the test stopped waiting.
+    if (behaviour_.whenPacket) behaviour_.whenPacket();
     std::vector<std::uint8_t> bytes = bytesOf(packet_);
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -208,7 +211,6 @@ void TestSession::deliver() {
         ++delivered_;
     }
     changed_.notify_all();
-    if (behaviour_.whenPacket) behaviour_.whenPacket();
     if (behaviour_.throwOnPacket) throw std::runtime_error("the test session refuses the packet");
     if (behaviour_.echo) {
         packet_.seek(0);

@@ -47,7 +47,7 @@ public:
         bool throwOnClose = false;
         // Called from connectionClosed (after recording it).
         std::function<void()> whenClosed{};
-        // Called for every packet (after recording it), on the dispatcher's thread.
+        // Called for every packet before it is recorded, on the dispatcher's thread.
         std::function<void()> whenPacket{};
     };
 
