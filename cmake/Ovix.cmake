@@ -7,6 +7,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND OVIX_WARNINGS -Wno-restrict)
 endif()
 
+# Test builds (sanitizers on) link the ovix libraries as shared libraries:
+# over a hundred test programs then hold only their own code, which keeps the
+# build small on disk and quick to link. Archives there are thin (they name
+# the objects instead of copying them). A module links ovix_<lib>${OVIX_STATIC}.
+if(OVIX_SANITIZE)
+  set(ovix_shared_default ON)
+else()
+  set(ovix_shared_default OFF)
+endif()
+option(OVIX_SHARED_LIBS "Build the ovix libraries as shared libraries" ${ovix_shared_default})
+set(OVIX_STATIC "")
+if(OVIX_SHARED_LIBS)
+  set(OVIX_STATIC "_static")
+  set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
+
 # ovix_library(<name> [EXCLUDE <subfolders...>] DEPS <libs...>): one static
 # library from every .cpp below the calling folder, except in the subfolders
 # named (which build something of their own). New files are picked up when
@@ -39,13 +57,36 @@ function(ovix_library name)
   foreach(f ${folders})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${f} ${view}/${f} SYMBOLIC)
   endforeach()
-  add_library(${name} STATIC ${srcs})
+  if(OVIX_SHARED_LIBS)
+    # Compiled once: a shared library for the programs and test programs,
+    # and a static twin (built only when a module asks for it) for the
+    # modules, which carry their own hidden copy.
+    add_library(${name}_objects OBJECT ${srcs})
+    target_compile_options(${name}_objects PRIVATE ${OVIX_WARNINGS})
+    target_include_directories(${name}_objects PUBLIC ${view})
+    target_link_libraries(${name}_objects PUBLIC ${ARG_DEPS})
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+    set(static_deps "")
+    foreach(dep ${ARG_DEPS})
+      if(TARGET ${dep}_static)
+        list(APPEND static_deps ${dep}_static)
+      else()
+        list(APPEND static_deps ${dep})
+      endif()
+    endforeach()
+    add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}_objects>)
+    target_include_directories(${name}_static PUBLIC ${view})
+    target_link_libraries(${name}_static PUBLIC ${static_deps})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   string(REPLACE "ovix_" "" export_name ${name})
   set_target_properties(${name} PROPERTIES OVIX_FOLDERS "${folders}" EXPORT_NAME ${export_name})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${view}>
                                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ovix>)
   # Installed: the library and its folder's headers (include/ovix/<folder>/).
-  install(TARGETS ${name} EXPORT OvixTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${name} EXPORT OvixTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                                            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ovix/${folder}
           FILES_MATCHING PATTERN "*.h")
   target_compile_options(${name} PRIVATE ${OVIX_WARNINGS})
