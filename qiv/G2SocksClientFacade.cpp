@@ -197,7 +197,7 @@ std::int32_t G2SocksClientFacade::connect(const ConnectInfo& server, std::int32_
     return ClientFacade::connect(server, userValue);
 }
 
-bool G2SocksClientFacade::sendConnectRequest(std::int32_t handle, const G2SocksTarget& target) {
+bool G2SocksClientFacade::sendConnectRequest(std::int32_t handle, const G2NetworkInfo& target) {
     const std::optional<std::vector<std::uint8_t>> request = G2SocksNegotiation::writeConnectRequestPacket(target);
     if (!request) return false;
     try {

@@ -106,9 +106,10 @@ public:
     // the password is longer than 255 UTF-8 bytes (nothing is sent), no
     // channel is free or the connect cannot be started.
     std::int32_t connect(const ConnectInfo& server, std::int32_t userValue);
-    // The CONNECT request for target; false when the handle is unknown, the
-    // queue is full or the target has no address form (nothing is sent then).
-    bool sendConnectRequest(std::int32_t handle, const G2SocksTarget& target);
+    // The CONNECT request for the target record (its address kind, address
+    // and relay port); false when the handle is unknown, the queue is full or
+    // the target has no address form (nothing is sent then).
+    bool sendConnectRequest(std::int32_t handle, const G2NetworkInfo& target);
     // Tunnel bytes (data queue): false when the queue is full; an unknown
     // handle raises InvalidHandleException.
     bool send(std::int32_t handle, const Packet& packet);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/crypto/G2Crypto.h"
+#include "records/network/G2NetworkInfo.h"
 
 namespace Ovix {
 
@@ -19,6 +20,12 @@ constexpr std::uint8_t kAddressTypeIpv4 = 0x01;
 constexpr std::uint8_t kAddressTypeName = 0x03;
 constexpr std::uint8_t kAddressTypeIpv6 = 0x04;
 constexpr std::size_t kIpv4Length = 4;
+// The record's address kinds a CONNECT request can carry.
+constexpr std::int32_t kAddressIpv4 = 0;
+constexpr std::int32_t kAddressDefault = -1;
+constexpr std::int32_t kAddressName = 2;
+// The entry of the record's port list that holds the relay port.
+constexpr std::size_t kRelayPortEntry = 9;
 constexpr std::size_t kIpv6Length = 16;
 
 std::uint8_t byteAt(std::string_view bytes, std::size_t i) {
@@ -102,12 +109,12 @@ std::vector<std::uint8_t> G2SocksNegotiation::writeChapResponsePacket(const std:
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> G2SocksNegotiation::writeConnectRequestPacket(const G2SocksTarget& target) {
+std::optional<std::vector<std::uint8_t>> G2SocksNegotiation::writeConnectRequestPacket(const G2NetworkInfo& target) {
     std::vector<std::uint8_t> out{kVersion, kCommandConnect, 0};
     const std::string address = target.address.encode(G2Locale::Utf8);
     switch (target.addressType) {
-        case G2SocksTarget::kAddressIpv4:
-        case G2SocksTarget::kAddressDefault: {
+        case kAddressIpv4:
+        case kAddressDefault: {
             // Dotted forms as inet_addr reads them; an empty or invalid text
             // gives 255.255.255.255.
             const in_addr_t ip =
@@ -117,7 +124,7 @@ std::optional<std::vector<std::uint8_t>> G2SocksNegotiation::writeConnectRequest
             out.insert(out.end(), b, b + kIpv4Length);
             break;
         }
-        case G2SocksTarget::kAddressName:
+        case kAddressName:
             if (address.size() > kMaxFieldBytes) return std::nullopt;
             out.push_back(kAddressTypeName);
             appendField(out, address);
@@ -125,8 +132,9 @@ std::optional<std::vector<std::uint8_t>> G2SocksNegotiation::writeConnectRequest
         default:
             return std::nullopt;
     }
-    out.push_back(static_cast<std::uint8_t>(target.port >> 8));
-    out.push_back(static_cast<std::uint8_t>(target.port & 0xFF));
+    const std::uint16_t port = target.port[kRelayPortEntry];
+    out.push_back(static_cast<std::uint8_t>(port >> 8));
+    out.push_back(static_cast<std::uint8_t>(port & 0xFF));
     return out;
 }
 

@@ -27,18 +27,7 @@
 
 namespace Ovix {
 
-// Where a CONNECT request asks the server to connect: the kind of the address
-// text (0 or -1: an IPv4 address in dotted form, 2: a host name), the text and
-// the port.
-struct G2SocksTarget {
-    static constexpr std::int32_t kAddressIpv4 = 0;
-    static constexpr std::int32_t kAddressDefault = -1;
-    static constexpr std::int32_t kAddressName = 2;
-
-    std::int32_t addressType = kAddressDefault;
-    G2String address;
-    std::uint16_t port = 0;
-};
+class G2NetworkInfo;
 
 class G2SocksNegotiation {
 public:
@@ -122,9 +111,11 @@ public:
     static std::vector<std::uint8_t> writeUserPasswordPacket(std::string_view user, std::string_view password);
     static std::vector<std::uint8_t> writeChapAlgorithmsPacket();
     static std::vector<std::uint8_t> writeChapResponsePacket(const std::vector<std::uint8_t>& digest);
-    // Nothing for an address kind that has no address form, or a host name
-    // longer than its length byte allows.
-    static std::optional<std::vector<std::uint8_t>> writeConnectRequestPacket(const G2SocksTarget& target);
+    // The request for the record's address and its relay port (entry 9 of
+    // its port list). The address kind decides the form: 0 or -1, an IPv4
+    // address in dotted form; 2, a host name. Nothing for a kind that has no
+    // address form, or a host name longer than its length byte allows.
+    static std::optional<std::vector<std::uint8_t>> writeConnectRequestPacket(const G2NetworkInfo& target);
 
     // Each reads one server reply from the front of bytes.
     static Reply parseMethodSelection(std::string_view bytes, std::uint8_t& method);

@@ -25,6 +25,7 @@
 #include "pemra/Packet.h"
 #include "qiv/G2SocksNegotiation.h"
 #include "qiv/QivRelayClient.h"
+#include "records/network/G2NetworkInfo.h"
 #include "support/ScriptedDevice.h"
 #include "support/SocksReplay.h"
 #include "support/SocksTestKit.h"
@@ -43,6 +44,17 @@ using OvixTest::toHex;
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
+}
+
+// A CONNECT target: the relay port goes in entry 9 of the port list; every
+// other entry holds a port the request must not take.
+G2NetworkInfo target(std::int32_t addressType, const G2String& address, std::uint16_t relayPort) {
+    G2NetworkInfo info;
+    info.addressType = addressType;
+    info.address = address;
+    info.port.fill(0x1111);
+    info.port[9] = relayPort;
+    return info;
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -81,18 +93,18 @@ TEST(SocksMessages, RequestsHaveTheirBytes) {
         {"algorithms offered", N::writeChapAlgorithmsPacket(), "01 01 11 01 85"},
         {"challenge response", N::writeChapResponsePacket(Bytes(16, 0xAB)),
          "01 02 02 00 04 10 AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"},
-        {"default target", N::writeConnectRequestPacket(G2SocksTarget{}), "05 01 00 01 FF FF FF FF 00 00"},
-        {"IPv4 target", N::writeConnectRequestPacket(G2SocksTarget{0, G2String(u"127.0.0.1"), 8080}),
+        {"default target", N::writeConnectRequestPacket(G2NetworkInfo{}), "05 01 00 01 FF FF FF FF 00 00"},
+        {"IPv4 target", N::writeConnectRequestPacket(target(0, G2String(u"127.0.0.1"), 8080)),
          "05 01 00 01 7F 00 00 01 1F 90"},
-        {"short IPv4 form", N::writeConnectRequestPacket(G2SocksTarget{-1, G2String(u"10.1"), 1}),
+        {"short IPv4 form", N::writeConnectRequestPacket(target(-1, G2String(u"10.1"), 1)),
          "05 01 00 01 0A 00 00 01 00 01"},
-        {"invalid IPv4 text", N::writeConnectRequestPacket(G2SocksTarget{0, G2String(u"relay.lan"), 2}),
+        {"invalid IPv4 text", N::writeConnectRequestPacket(target(0, G2String(u"relay.lan"), 2)),
          "05 01 00 01 FF FF FF FF 00 02"},
-        {"host name", N::writeConnectRequestPacket(G2SocksTarget{2, G2String(u"relay.lan"), 443}),
+        {"host name", N::writeConnectRequestPacket(target(2, G2String(u"relay.lan"), 443)),
          "05 01 00 03 09 72 65 6C 61 79 2E 6C 61 6E 01 BB"},
-        {"host name of 256 bytes", N::writeConnectRequestPacket(G2SocksTarget{2, G2String(longName), 1}), nullptr},
-        {"address kind 5", N::writeConnectRequestPacket(G2SocksTarget{5, G2String(u"::1"), 1}), nullptr},
-        {"address kind 7", N::writeConnectRequestPacket(G2SocksTarget{7, G2String(u"a"), 1}), nullptr},
+        {"host name of 256 bytes", N::writeConnectRequestPacket(target(2, G2String(longName), 1)), nullptr},
+        {"address kind 5", N::writeConnectRequestPacket(target(5, G2String(u"::1"), 1)), nullptr},
+        {"address kind 7", N::writeConnectRequestPacket(target(7, G2String(u"a"), 1)), nullptr},
     };
     for (const Case& c : cases) {
         if (c.hex == nullptr) {
@@ -260,7 +272,7 @@ public:
     }
 
     QivRelayClient* client = nullptr;
-    G2SocksTarget target;  // of the CONNECT request sent after a successful negotiation
+    G2NetworkInfo target;  // of the CONNECT request sent after a successful negotiation
     // Once this many bytes arrived, each chunk is answered with 0 (the
     // tunnel pauses); before, with 4000.
     std::atomic<std::size_t> pauseAfter{SIZE_MAX};
@@ -500,7 +512,7 @@ TEST(RelayPeers, TunnelsThroughTheSystemsServersCarryBytesUnchanged) {
         client.setListener(&recorder);
         ASSERT_TRUE(client.start());
 
-        recorder.target = G2SocksTarget{G2SocksTarget::kAddressIpv4, G2String(u"127.0.0.1"), echo.port()};
+        recorder.target = target(0, G2String(u"127.0.0.1"), echo.port());
         std::int32_t h = client.connect(serverRecord(server.port(), password), 0);
         ASSERT_GE(h, 0);
         ASSERT_TRUE(recorder.waitLines(3));
@@ -512,7 +524,7 @@ TEST(RelayPeers, TunnelsThroughTheSystemsServersCarryBytesUnchanged) {
         ASSERT_TRUE(recorder.waitLines(4));
 
         recorder.clear();
-        recorder.target = G2SocksTarget{};
+        recorder.target = G2NetworkInfo{};
         h = client.connect(serverRecord(server.port(), password), 0);
         ASSERT_GE(h, 0);
         ASSERT_TRUE(recorder.waitLines(3));
