@@ -5,20 +5,26 @@
 // finding, and so is a read that outgrows the memory limit.
 //
 // Input: byte 0 picks the record, byte 1 the form and the byte order, the
-// rest is the data.
+// rest is the data. With bit 2 of byte 1 set, byte 0 picks a factory of the
+// factory table instead, which reads the data as an archive (item 1).
 //
 // Every record family adds its classes to the table (a row is the class's
 // layout; its create makes the record).
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2Mask.h"
 #include "records/analytics/G2RgbColor.h"
 #include "records/analytics/G2Shape.h"
+#include "records/media/G2Frame.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
@@ -96,15 +102,51 @@ const Layout kRecords[] = {
     &G2RgbColor::recordLayout,
     &G2RectangleMask::recordLayout,
     &G2RectangleMask64::recordLayout,
+    &G2Frame::recordLayout,
     // the kit's shapes, added since
     &OvixTest::Shapes::Lists::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
+// Factories that build a record by a kind inside the item: what they build
+// is written again and read back through them.
+template <class T>
+void throughFactory(G2Archive& archive, std::unique_ptr<T> (*create)(G2Archive&, std::uint8_t)) {
+    const std::unique_ptr<T> made = create(archive, 1);
+    if (made == nullptr) return;
+    G2MemoryStream stream(256, true, 1u << 24);
+    G2Archive out;
+    out.attach(stream, true);
+    out.writeObject(1, *made);
+    stream.seek(0);
+    G2Archive in;
+    in.attach(stream, false);
+    create(in, 1);
+}
+
+using Factory = void (*)(G2Archive& archive);
+const Factory kFactories[] = {
+    [](G2Archive& archive) { throughFactory(archive, &G2Mask::createFromArchive); },
+};
+constexpr std::size_t kFactoryCount = sizeof kFactories / sizeof kFactories[0];
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
+    if ((data[1] & 4) != 0) {
+        std::vector<std::uint8_t> bytes(data + 2, data + size);
+        G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                              static_cast<std::uint32_t>(bytes.size()));
+        stream.setByteOrder((data[1] & 2) ? G2Stream::kBigEndian : G2Stream::kLittleEndian);
+        try {
+            G2Archive archive;
+            archive.attach(stream, false);
+            kFactories[data[0] % kFactoryCount](archive);
+        } catch (const G2Exception&) {
+        }
+        return 0;
+    }
     const G2RecordLayout& layout = kRecords[data[0] % kRecordCount]();
     if (layout.create == nullptr) return 0;
     const bool raw = (data[1] & 1) != 0;

@@ -28,6 +28,7 @@ class G2CameraRegInfoImportResult;
 class G2CameraRegInfoMap;
 class G2DesktopCameraStatus;
 class G2Scope;
+class G2Frame;
 class G2Spot;
 class G2OvixDisconnectInfo;
 class G2OvixMulticastInfo;
@@ -127,6 +128,9 @@ public:
     // A spot with its value and its data chunks (each in place in the packet).
     virtual void onSpot(std::int32_t /*handle*/, std::int32_t /*value*/, const G2Spot& /*spot*/,
                         const std::vector<Bytes>& /*chunks*/) {}
+    // A frame and a list of frames; their payloads point into the packet.
+    virtual void onFrame(std::int32_t /*handle*/, const G2Frame& /*frame*/) {}
+    virtual void onType5701(std::int32_t /*handle*/, const std::vector<G2Frame>& /*frames*/) {}
     // A firmware upload's answer: the response type and its code.
     virtual void onUpgradeResponse(std::int32_t /*handle*/, std::uint32_t /*type*/, std::uint32_t /*code*/) {}
     virtual void onType5700(std::int32_t /*handle*/, const std::list<G2Scope>& /*scopes*/, std::uint32_t /*value*/) {}

@@ -15,6 +15,7 @@
 
 #include "core/text/G2String.h"
 #include "records/media/G2ChannelSet.h"
+#include "records/media/G2Frame.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
 #include "records/network/G2CameraRegInfo.h"
@@ -54,6 +55,7 @@ using OvixDisconnectInfo = Row<357, Body<Object<1, G2OvixDisconnectInfo>>, AlsoR
 // The channel sets of several keys, written only when there is one.
 using Type8 = Row<8, Body<U32Map<1, 2, G2ChannelSet>>, Sent<>, OnServer<&ServerFacade::onType8>>;
 using Type26 = Row<26, Body<U8<1>>, OnServer<&ServerFacade::onType26>>;
+using Frame = Row<28, Body<Object<1, G2Frame>>, OnClient<&ClientFacade::onFrame>>;
 // Sent inside a status relay of any object.
 using Type31 = Row<31, Body<U8<1>, U8<2>, AnyObject<3>>, Sent<>>;
 using Type128 = Row<128, Body<RawRecord<ThreeValues>>, Sent<>, OnServer<&ServerFacade::onType128>>;
@@ -179,6 +181,7 @@ using Type5700Request = Row<5700, Body<I32<1>, I32<2>>, Sent<>, OnServer<&Server
 using Type5700 = Row<5700, Body<LinkedObjects<1, G2Scope>, U32<2>>, OnClient<&ClientFacade::onType5700>, Answered<>>;
 using Type5701Request =
     Row<5701, Body<I32<1>, I32<2>, Object<3, G2Spot>, Bool<4>, U32<5>>, Sent<>, OnServer<&ServerFacade::onType5701>>;
+using Type5701 = Row<5701, Body<Objects<1, G2Frame>>, OnClient<&ClientFacade::onType5701>, Answered<>>;
 using Type5702Request = Row<5702, Empty, Sent<>, OnServer<&ServerFacade::onType5702>>;
 using Type5702 = Row<5702, Body<U8<1>>, OnClient<&ClientFacade::onType5702>, Answered<>>;
 using Type5703 = Row<5703, Body<Object<1, G2Spot>>, Sent<>, OnServer<&ServerFacade::onType5703>>;
@@ -190,7 +193,7 @@ using Type5706 = Row<5706, Body<U8<1>>, OnClient<&ClientFacade::onType5706>, Ans
 using Type5707 = Row<5707, Body<I32<1>, I32<2>, U32<3>>, Sent<>, OnServer<&ServerFacade::onType5707>>;
 
 using Catalogue =
-    RowList<OvixDisconnectInfo, Type8, Type26, Type31, Type128, Type129, Type133, Type134, RequestFormat,
+    RowList<OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat,
             ResponseFormat, Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271,
             RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
             ResponseDeleteFileResult, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328,
@@ -203,14 +206,13 @@ using Catalogue =
             Type441, Vantor2ControlCommand, Vantor2ControlCommandResult, RequestNvrFailoverStatus,
             RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Spot, Type488, Type489,
             RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request,
-            Type5700, Type5701Request, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705,
+            Type5700, Type5701Request, Type5701, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705,
             Type5706Request, Type5706, Type5707>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
 // The record families still to come; each adds its rows.
 enum class Family : std::uint8_t {
-    kFrames,            // media frames
     kEvents,            // events, network alarms, instant recording
     kStatus,            // device status and control, camera relay envelope
     kMessages,          // commands, maintenance and diagnostic messages
@@ -235,7 +237,6 @@ struct Waiting {
 };
 
 inline constexpr Waiting kWaiting[] = {
-    {28, kClientReads, Family::kFrames},
     {310, kClientSends | kServerReads, Family::kConfiguration},
     {311, kClientReads | kServerWrites, Family::kConfiguration},
     {312, kClientSends | kServerReads, Family::kConfiguration},
@@ -338,7 +339,6 @@ inline constexpr Waiting kWaiting[] = {
     {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {491, kClientReads | kServerWrites, Family::kMessages},
-    {5701, kClientReads | kServerWrites, Family::kFrames},
 };
 
 }  // namespace Ovix::Packets

@@ -760,6 +760,9 @@ void readNumbers(A& a, G2Object& record, const F& f, const G2RecordLayout& layou
     // A collection is emptied before its item is read (unless an empty item keeps it).
     if (!isFixed(f) && !has(f, F::kEmptyKeeps)) ops.clear(m);
     const std::uint32_t count = a.readArrayCount(f.tag);
+    if (has(f, F::kExactCount) && count != f.fixedCount) {
+        throw G2Exception(G2String("G2Archive::findItem()"), G2Archive::kSizeMismatch);
+    }
     if (isFixed(f)) {
         // The first elements of the item; the others keep their values.
         const std::uint32_t n = std::min(count, f.fixedCount);
@@ -1136,9 +1139,17 @@ void writeField(A& a, const G2Object& record, const F& f) {
             }
             break;
         }
-        case F::kText:
+        case F::kText: a.writeObject(f.tag, *static_cast<const G2Object*>(m), name); break;
         case F::kRecord:
-        case F::kObject: a.writeObject(f.tag, *static_cast<const G2Object*>(m), name); break;
+            if (has(f, F::kInline)) G2RecordKit::writeLevels(a, *static_cast<const G2Object*>(m), f.layout());
+            else a.writeObject(f.tag, *static_cast<const G2Object*>(m), name);
+            break;
+        case F::kObject: {
+            const auto& ops = *static_cast<const G2ObjectOps*>(f.ops);
+            if (ops.scalar != nullptr) writeScalarItem(a, f.tag, f.wire, ops.scalar(m), 0.0, name);
+            else a.writeObject(f.tag, *static_cast<const G2Object*>(m), name);
+            break;
+        }
         case F::kNumbers: writeNumbers(a, record, f, name); break;
         case F::kObjects: writeObjectsField(a, record, f, name); break;
         case F::kMap: writeMap(a, record, f, name); break;
@@ -1152,6 +1163,8 @@ void writeField(A& a, const G2Object& record, const F& f) {
         case F::kStep: break;
     }
 }
+
+void readAllLevels(G2Archive& archive, G2Object& record, const G2RecordLayout& layout);
 
 void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
     if (f.readArchive != nullptr) {
@@ -1185,12 +1198,25 @@ void readField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout)
             break;
         }
         case F::kRecord:
-        case F::kObject:
+        case F::kObject: {
+            if (has(f, F::kInline)) {
+                readAllLevels(a, *static_cast<G2Object*>(m), f.layout());
+                break;
+            }
+            const auto* ops = f.kind == F::kObject ? static_cast<const G2ObjectOps*>(f.ops) : nullptr;
+            if (ops != nullptr && ops->setScalar != nullptr) {
+                std::int64_t v = 0;
+                double r = 0.0;
+                if (readScalarItem(a, f.tag, f.wire, v, r)) ops->setScalar(m, v);
+                else onAbsent(record, f, layout);
+                break;
+            }
             if (!a.readObject(f.tag, *static_cast<G2Object*>(m))) {
                 requirePresent(a, f);
                 onAbsent(record, f, layout);
             }
             break;
+        }
         case F::kNumbers: readNumbers(a, record, f, layout); break;
         case F::kObjects: readObjectsField(a, record, f, layout); break;
         case F::kMap: readMap(a, record, f, layout); break;
@@ -1594,6 +1620,22 @@ void readAllRawLevels(G2Stream& stream, G2Object& record, const G2RecordLayout& 
 
 }  // namespace
 
+namespace {
+G2Time& timeAt(void* p) {
+    return static_cast<G2Time&>(*static_cast<G2Object*>(p));
+}
+const G2Time& timeAt(const void* p) {
+    return static_cast<const G2Time&>(*static_cast<const G2Object*>(p));
+}
+}  // namespace
+
+const G2ObjectOps kPackedTimeOps = {
+    [](const void* a, const void* b) { return timeAt(a) == timeAt(b); },
+    [](void* p) { timeAt(p) = G2Time(); },
+    [](const void* p) -> std::int64_t { return timeAt(p).packedValue(); },
+    [](void* p, std::int64_t v) { timeAt(p).setPackedValue(static_cast<std::uint32_t>(v)); },
+};
+
 namespace G2RecordKit {
 
 void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
@@ -1637,7 +1679,11 @@ void readRaw(G2Stream& stream, G2Object& record, const G2RecordLayout& layout) {
 bool equal(const G2Object& a, const G2Object& b, const G2RecordLayout& layout) {
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (f.kind == F::kStep || has(f, F::kNoEquality)) continue;
+        if (f.kind == F::kStep) {
+            if (f.equalFn != nullptr && !f.equalFn(a, b)) return false;
+            continue;
+        }
+        if (has(f, F::kNoEquality)) continue;
         if (!equalField(a, b, f)) return false;
     }
     return true;

@@ -35,6 +35,7 @@
 #include "core/record/G2Record.h"
 #include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
+#include "core/time/G2Time.h"
 
 namespace Ovix {
 
@@ -128,7 +129,14 @@ struct G2ObjectOps {
     bool (*equal)(const void* a, const void* b);
     // Back to a default-constructed value.
     void (*reset)(void* object);
+    // Objects carried as one scalar item (the field's wire type) instead of a
+    // nested object: the value and back; null for nested objects.
+    std::int64_t (*scalar)(const void* object) = nullptr;
+    void (*setScalar)(void* object, std::int64_t value) = nullptr;
 };
+
+// A G2Time as its packed value.
+extern const G2ObjectOps kPackedTimeOps;
 
 // The archive level a read starts at. A read that fails can leave the binary
 // archive inside the level of the item it failed on; code that catches the
@@ -241,6 +249,8 @@ public:
         kShared = 0x80000,       // elements, values or the slot are shared pointers
         kConditional = 0x100000,  // written (or read) under a condition (when, writtenWhen)
         kValueLists = 0x200000,   // map: values are lists of numbers, each under its entry's index in a PATH
+        kInline = 0x400000,      // a nested record whose items sit at the owner's level
+        kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -251,6 +261,7 @@ public:
     using WhenFn = bool (*)(const G2Object& record);
     using FillItemFn = void (*)(const G2Object& record, G2Object& item);
     using MakeFn = std::unique_ptr<G2Object> (*)(G2Archive& archive, std::uint8_t tag);
+    using EqualFn = bool (*)(const G2Object& a, const G2Object& b);
 
     Kind kind = kScalar;
     std::uint8_t tag = 0;          // archive tag (map: the key item's tag)
@@ -288,6 +299,8 @@ public:
     RawWriteFn writeRawFn = nullptr;
     RawReadFn readRawFn = nullptr;
     AbsentFn absentFn = nullptr;
+    // kStep: takes part in equality (null: no part).
+    EqualFn equalFn = nullptr;
     // The archive write leaves the field out unless writeWhen(record).
     WhenFn writeWhen = nullptr;
     // Both forms leave the field alone (not written, not read) unless condition(record).
@@ -366,6 +379,9 @@ public:
     constexpr G2RecordField firstWins() const { return with(kFirstWins); }
     constexpr G2RecordField emptyKeeps() const { return with(kEmptyKeeps); }
     constexpr G2RecordField rawAppends() const { return with(kRawAppends); }
+    // Fixed arrays: an item of another count than the array's raises the
+    // archive's code 7 (instead of storing what fits).
+    constexpr G2RecordField exactCount() const { return with(kExactCount); }
     constexpr G2RecordField rawTail(Tail t) const { return set(&G2RecordField::tail, t); }
     constexpr G2RecordField named(const char16_t* n) const { return set(&G2RecordField::name, n); }
     // Record lists: read in place (new elements default) / emptied first.
@@ -540,6 +556,10 @@ bool whenThunk(const G2Object& record) {
 template <auto Fn, class C, class E>
 void fillItemThunk(const G2Object& record, G2Object& item) {
     Fn(static_cast<const C&>(record), static_cast<E&>(item));
+}
+template <auto Fn, class C>
+bool equalThunk(const G2Object& a, const G2Object& b) {
+    return Fn(static_cast<const C&>(a), static_cast<const C&>(b));
 }
 template <auto Fn>
 std::unique_ptr<G2Object> makeThunk(G2Archive& archive, std::uint8_t tag) {
@@ -1064,6 +1084,21 @@ constexpr G2RecordField record(std::uint8_t tag) {
     return f;
 }
 
+// A nested record of the kit whose items sit at the owner's level, not in a
+// PATH of their own (a header shared by several records); its raw form in
+// place, as record's.
+template <auto M>
+constexpr G2RecordField inlineRecord() {
+    G2RecordField f = record<M>(0);
+    f.options |= G2RecordField::kInline;
+    return f;
+}
+
+// A G2Time member carried as its packed value: one UINT32 item in the archive
+// (not the time's nested form); its raw form, the same packed value.
+template <auto M>
+constexpr G2RecordField packedTime(std::uint8_t tag);
+
 // Another nested G2Object with == and a default constructor (G2Time, ...).
 template <auto M>
 constexpr G2RecordField object(std::uint8_t tag) {
@@ -1074,6 +1109,15 @@ constexpr G2RecordField object(std::uint8_t tag) {
     f.tag = tag;
     f.at = &G2RecordDetail::objectAt<M>;
     f.ops = &G2RecordDetail::ObjectValue<T>::ops;
+    return f;
+}
+
+template <auto M>
+constexpr G2RecordField packedTime(std::uint8_t tag) {
+    static_assert(std::is_same_v<G2RecordDetail::TypeOf<M>, G2Time>, "packedTime needs a G2Time member");
+    G2RecordField f = object<M>(tag);
+    f.wire = G2Archive::UINT32;
+    f.ops = &kPackedTimeOps;
     return f;
 }
 
@@ -1354,6 +1398,18 @@ constexpr G2RecordField rawStep() {
         using C = typename G2RecordDetail::FirstArg<decltype(Read)>::Type;
         f.readRawFn = &G2RecordDetail::rawReadThunk<Read, C>;
     }
+    return f;
+}
+
+// A named function that takes part in equality at its position:
+// fn(const C&, const C&) -> bool (what the fields cannot compare, such as
+// bytes the record points at). No part in either form.
+template <auto Fn>
+constexpr G2RecordField equalStep() {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    G2RecordField f;
+    f.kind = G2RecordField::kStep;
+    f.equalFn = &G2RecordDetail::equalThunk<Fn, C>;
     return f;
 }
 

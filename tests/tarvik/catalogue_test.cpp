@@ -121,6 +121,21 @@ T sample() {
         spot.time = G2Time::fromPackedTime(0x5A1B2C3Du);
         spot.sequence = 0xFFFFFFFEu;
         return spot;
+    } else if constexpr (std::is_same_v<T, G2Frame>) {
+        G2Frame frame;
+        frame.index.spot = sample<G2Spot>();
+        frame.index.channel = 2;
+        frame.index.type = 1;
+        frame.index.flags = G2Frame::kHasBlock;
+        frame.text = u"frame";
+        frame.setData(sizeof kBlockBytes, kBlockBytes);
+        frame.extraBlock[31] = 9;
+        return frame;
+    } else if constexpr (std::is_same_v<T, std::vector<G2Frame>>) {
+        G2Frame still = sample<G2Frame>();
+        still.index.type = G2Frame::kStillType;
+        still.text = G2String();
+        return {sample<G2Frame>(), still, G2Frame()};
     } else if constexpr (std::is_same_v<T, std::map<std::uint32_t, G2ChannelSet>>) {
         return {{1, sample<G2ChannelSet>()}, {0xFFFFFFFFu, G2ChannelSet()}};
     } else if constexpr (std::is_same_v<T, std::list<G2Scope>>) {
