@@ -104,10 +104,12 @@ bool sameBlock(const G2Frame& a, const G2Frame& b) {
 
 // The payload's four forms (they reach the frame's read buffer).
 struct G2FramePayload {
-    // One UINT8 array of dataSize bytes, from data or filled piece by piece.
+    // One UINT8 array of dataSize bytes, from data or filled piece by piece
+    // (zeros where the pieces fall short); nothing for a frame without any
+    // payload, whatever its size says.
     static void write(const G2Frame& f, G2Archive& archive) {
         const std::uint32_t size = f.index.dataSize;
-        if (size == 0) return;
+        if (size == 0 || (f.data == nullptr && f.chunks.empty())) return;
         if (f.data != nullptr) {
             archive.writeUInt8Array(kPayloadTag, f.data, size);
             return;
@@ -147,12 +149,13 @@ struct G2FramePayload {
                                    : memory->buffer() + archive.base() + archive.readArrayDataPosition(kPayloadTag);
     }
 
-    // dataSize bytes: data, or the pieces (zeros where they fall short).
+    // dataSize bytes: data, or the pieces. A payload shorter than its size is
+    // refused before anything is written: a reader takes dataSize bytes.
     static void writeRaw(const G2Frame& f, G2Stream& stream) {
         const std::uint32_t size = f.index.dataSize;
-        const std::uint32_t written =
-            eachPiece(f, size, [&](const std::uint8_t* bytes, std::uint32_t n) { stream.writeBytes(bytes, n); });
-        if (written < size) stream.fill(0, size - written);
+        const std::uint32_t held = eachPiece(f, size, [](const std::uint8_t*, std::uint32_t) {});
+        if (held < size) throw G2RangeException(G2String("G2Frame::writeRaw"), clampInt(size), clampInt(size), clampInt(held));
+        eachPiece(f, size, [&](const std::uint8_t* bytes, std::uint32_t n) { stream.writeBytes(bytes, n); });
     }
 
     // dataSize bytes, which must be there: copied into the read buffer when

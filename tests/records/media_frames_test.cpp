@@ -321,13 +321,19 @@ TEST(MediaFrames, PiecesAreWrittenInOrder) {
     readArchive(archived, fromArchive);
     EXPECT_EQ(Bytes(fromArchive.data, fromArchive.data + 10), payload);
     EXPECT_EQ(rawOf(f), rawOf(frame(1, payload)));
-    // Pieces short of the size leave zeros, so the forms hold what the header says.
+    // Pieces short of the size: zeros in the archive's array; the raw form,
+    // whose reader takes the size in bytes, refuses them.
     f.chunks = {{payload.data(), 4}};
-    const Bytes raw = rawOf(f);
-    EXPECT_EQ(Bytes(raw.end() - 6, raw.end()), Bytes(6, 0));
+    EXPECT_THROW(rawOf(f), G2RangeException);
     const Bytes shortArchived = archiveOf(f);
     readArchive(shortArchived, fromArchive);
     EXPECT_EQ(Bytes(fromArchive.data + 4, fromArchive.data + 10), Bytes(6, 0));
+    // No payload at all: no array, whatever the size says (a header read
+    // from a peer may claim any size), and no raw form.
+    f.chunks.clear();
+    f.index.dataSize = 0x7FFFFFFF;
+    EXPECT_EQ(rootTags(archiveOf(f)), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_THROW(rawOf(f), G2RangeException);
 }
 
 TEST(MediaFrames, PayloadEquality) {
