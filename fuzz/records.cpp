@@ -27,7 +27,17 @@
 #include "records/media/G2Frame.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Spot.h"
+#include "records/messages/G2Log.h"
+#include "records/messages/G2NvrFailover.h"
+#include "records/messages/G2OperationCommand.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/messages/G2PasswordReissue.h"
+#include "records/messages/G2Register.h"
+#include "records/messages/G2RemoteCheck.h"
+#include "records/messages/G2SelfAdjustVideoSetting.h"
+#include "records/messages/G2SelfDiagnosis.h"
+#include "records/messages/G2TroubleshootingDump.h"
+#include "records/messages/G2TwoFactorAuthentication.h"
 #include "records/network/G2CameraRegInfo.h"
 #include "records/network/G2NetworkInfo.h"
 #include "records/network/G2OvixMulticastInfo.h"
@@ -105,6 +115,70 @@ const Layout kRecords[] = {
     &G2Frame::recordLayout,
     // the kit's shapes, added since
     &OvixTest::Shapes::Lists::recordLayout,
+    // records/messages: commands, maintenance and diagnostics
+    &G2OperationVACommand::recordLayout,
+    &G2OperationCommand::recordLayout,
+    &G2FishEyeControl::recordLayout,
+    &G2ElevatorStatusInfo::recordLayout,
+    &G2SelfAdjustVideoSettingValue::recordLayout,
+    &G2SelfAdjustVideoSetting::recordLayout,
+    &G2SelfAdjustVideoSettingStatus::recordLayout,
+    &G2NvrFailoverCommand::recordLayout,
+    &G2NvrFailoverChannelStatus::recordLayout,
+    &G2NvrFailoverStatus::recordLayout,
+    &G2CrmLoginRequest::recordLayout,
+    &G2CrmLoginResponse::recordLayout,
+    &G2CrmRemoteControlRequest::recordLayout,
+    &G2CrmRemoteControlResponse::recordLayout,
+    &G2SelfDiagnosisRequest::recordLayout,
+    &G2SelfDiagnosisResponse::recordLayout,
+    &G2SelfDiagnosisListRequest::recordLayout,
+    &G2SelfDiagnosisListResponse::recordLayout,
+    &G2SelfDiagnosisListResponse::Item::recordLayout,
+    &G2SelfDiagnosisReportRequest::recordLayout,
+    &G2SelfDiagnosisReportResponse::recordLayout,
+    &G2DeviceFailoverRequest::recordLayout,
+    &G2DeviceFailoverResponse::recordLayout,
+    &G2DiagnosticsResult::recordLayout,
+    &G2TwoFactorAuthentication::recordLayout,
+    &G2TwoFactorAuthenticationResult::recordLayout,
+    &G2TwoFactorAuthenticationCancelRequest::recordLayout,
+    &G2TwoFactorAuthenticationCancelResult::recordLayout,
+    &G2RegisterStatusRequest::recordLayout,
+    &G2RegisterStatusResponse::recordLayout,
+    &G2RegisterStatusResponse::Status::recordLayout,
+    &G2RegisterRequest::recordLayout,
+    &G2RegisterRequest::Request::recordLayout,
+    &G2RegisterResponse::recordLayout,
+    &G2RegisterResponse::Result::recordLayout,
+    &G2PasswordReissueStatus::recordLayout,
+    &G2PasswordReissueStartRequest::recordLayout,
+    &G2PasswordReissueStartResponse::recordLayout,
+    &G2PasswordReissueStatusRequest::recordLayout,
+    &G2PasswordReissueStatusResponse::recordLayout,
+    &G2PasswordReissueAuthConfirmRequest::recordLayout,
+    &G2PasswordReissueAuthConfirmResponse::recordLayout,
+    &G2PasswordReissueRequest::recordLayout,
+    &G2PasswordReissueResponse::recordLayout,
+    &G2PasswordReissueCancelRequest::recordLayout,
+    &G2PasswordReissueCancelResponse::recordLayout,
+    &G2RemoteCheck::recordLayout,
+    &G2Log::recordLayout,
+    &G2TroubleshootingDumpCmdRequest::recordLayout,
+    &G2TroubleshootingDumpCmdResponse::recordLayout,
+    &G2TroubleshootingDumpQueryRequest::recordLayout,
+    &G2TroubleshootingDumpQueryResponse::recordLayout,
+    &G2TroubleshootingDumpListRequest::recordLayout,
+    &G2TroubleshootingDumpListResponse::recordLayout,
+    &G2TroubleshootingDumpListResponse::Item::recordLayout,
+    &G2TroubleshootingDumpFileRequest::recordLayout,
+    &G2TroubleshootingDumpFileResponse::recordLayout,
+    &G2RequestCodeRecord::recordLayout,
+    &G2RegisterMessage::recordLayout,
+    &G2PasswordReissueCodeText::recordLayout,
+    &G2PasswordReissueText::recordLayout,
+    &G2PasswordReissueReply::recordLayout,
+    &G2TroubleshootingDumpMessage::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

@@ -1023,6 +1023,7 @@ void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
     std::uint32_t n = keyCount;
     switch (f.pairing) {
         case F::kKeysDrive: case F::kValuesNeeded: break;
+        case F::kKeysDriveBoth: paired = hasValues; break;
         case F::kEqualCounts: paired = hasValues && valueCount == keyCount; break;
         case F::kEqualNonZero: paired = hasValues && valueCount == keyCount && keyCount != 0; break;
         case F::kPairByIndex:
@@ -1648,7 +1649,10 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
             else if (f.kind != F::kStep) writeField(archive, record, f);
         }
     } catch (const G2Exception&) {
-        if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors)) throw;
+        if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors) ||
+            (layout.flags & G2RecordLayout::kWriteErrorsPass)) {
+            throw;
+        }
     }
 }
 
@@ -1667,7 +1671,9 @@ void writeRaw(G2Stream& stream, const G2Object& record, const G2RecordLayout& la
             else if (f.kind != F::kStep) writeRawField(stream, record, f);
         }
     } catch (const G2Exception&) {
-        if (!(layout.flags & G2RecordLayout::kSwallowRawErrors)) throw;
+        if (!(layout.flags & G2RecordLayout::kSwallowRawErrors) || (layout.flags & G2RecordLayout::kWriteErrorsPass)) {
+            throw;
+        }
     }
 }
 

@@ -58,6 +58,9 @@ struct G2RecordLayout {
         kNamedRows = 0x40,
         // The level has no raw form: the raw operations leave it out.
         kNoRawForm = 0x80,
+        // With the swallow flags: only reading swallows; errors of writing
+        // pass to the caller.
+        kWriteErrorsPass = 0x100,
     };
 
     const char16_t* name;          // class name for the text form

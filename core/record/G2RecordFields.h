@@ -217,6 +217,7 @@ public:
         kEqualNonZero,   // both items, the same count, not 0
         kPairByIndex,    // both items; the first min(counts) pairs
         kValuesNeeded,   // as kKeysDrive, but a missing value item raises (code 5)
+        kKeysDriveBoth,  // as kKeysDrive, but a missing value item stores nothing
     };
     // Maps: when a read empties the map before storing.
     enum MapClear : std::uint8_t {
@@ -392,6 +393,7 @@ public:
     constexpr G2RecordField equalNonZero() const { return pairs(kEqualNonZero); }
     constexpr G2RecordField pairByIndex() const { return pairs(kPairByIndex); }
     constexpr G2RecordField valuesNeeded() const { return pairs(kValuesNeeded); }
+    constexpr G2RecordField needsBoth() const { return pairs(kKeysDriveBoth); }
     constexpr G2RecordField clearWhenBoth() const { return set(&G2RecordField::mapClear, kClearWhenBoth); }
     constexpr G2RecordField clearWhenPaired() const { return set(&G2RecordField::mapClear, kClearWhenPaired); }
     constexpr G2RecordField merge() const { return set(&G2RecordField::mapClear, kClearNever); }
@@ -1021,6 +1023,19 @@ constexpr G2RecordLayout layoutOf(const char16_t* name, const G2RecordField (&fi
     G2RecordDetail::checkRows(fields, N, flags);
     G2RecordLayout layout{name, fields, static_cast<std::uint32_t>(N), flags, nullptr, nullptr, nullptr};
     if constexpr (G2RecordDetail::KitRecord<typename C::RecordBase>) layout.base = &C::RecordBase::recordLayout;
+    if constexpr (!std::is_abstract_v<C> && std::is_copy_constructible_v<C>) layout.clone = &G2RecordDetail::cloneOf<C>;
+    if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>) {
+        layout.create = &G2RecordDetail::createOf<C>;
+    }
+    return layout;
+}
+
+// The layout of class C that adds no fields to its base's: the class is a
+// name of its own for the base's form.
+template <class C>
+constexpr G2RecordLayout layoutOf(const char16_t* name, std::uint16_t flags = 0) {
+    static_assert(G2RecordDetail::KitRecord<typename C::RecordBase>, "a level without fields needs a kit base");
+    G2RecordLayout layout{name, nullptr, 0, flags, &C::RecordBase::recordLayout, nullptr, nullptr};
     if constexpr (!std::is_abstract_v<C> && std::is_copy_constructible_v<C>) layout.clone = &G2RecordDetail::cloneOf<C>;
     if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>) {
         layout.create = &G2RecordDetail::createOf<C>;
