@@ -27,6 +27,31 @@ class ConnectInfo;
 class G2CameraRegInfoImportResult;
 class G2CameraRegInfoMap;
 class G2DesktopCameraStatus;
+class G2CrmLoginResponse;
+class G2CrmRemoteControlResponse;
+class G2DeviceFailoverResponse;
+class G2DiagnosticsResult;
+class G2Log;
+class G2NvrFailoverCommand;
+class G2NvrFailoverStatus;
+class G2PasswordReissueAuthConfirmResponse;
+class G2PasswordReissueCancelResponse;
+class G2PasswordReissueResponse;
+class G2PasswordReissueStartResponse;
+class G2PasswordReissueStatusResponse;
+class G2RegisterResponse;
+class G2RegisterStatusResponse;
+class G2RemoteCheck;
+class G2SelfAdjustVideoSettingStatus;
+class G2SelfDiagnosisListResponse;
+class G2SelfDiagnosisReportResponse;
+class G2SelfDiagnosisResponse;
+class G2TroubleshootingDumpCmdResponse;
+class G2TroubleshootingDumpFileResponse;
+class G2TroubleshootingDumpListResponse;
+class G2TroubleshootingDumpQueryResponse;
+class G2TwoFactorAuthenticationCancelResult;
+class G2TwoFactorAuthenticationResult;
 class G2Scope;
 class G2Frame;
 class G2Spot;
@@ -119,6 +144,46 @@ public:
     // decrypt (that text is then empty).
     virtual void onVantor2ControlCommandResult(std::int32_t /*handle*/,
                                                const G2Vantor2ControlCommandResult& /*result*/) {}
+    virtual void onType327(std::int32_t /*handle*/, const std::vector<G2Log>& /*logs*/) {}
+    virtual void onCrmRemoteControlResponse(std::int32_t /*handle*/, const G2CrmRemoteControlResponse& /*response*/) {}
+    virtual void onSelfDiagnosisResponse(std::int32_t /*handle*/, const G2SelfDiagnosisResponse& /*response*/) {}
+    virtual void onDeviceFailoverResponse(std::int32_t /*handle*/, const G2DeviceFailoverResponse& /*response*/) {}
+    virtual void onCrmLoginResponse(std::int32_t /*handle*/, const G2CrmLoginResponse& /*response*/) {}
+    virtual void onSelfDiagnosisListResponse(std::int32_t /*handle*/, const G2SelfDiagnosisListResponse& /*response*/) {
+    }
+    virtual void onSelfDiagnosisReportResponse(std::int32_t /*handle*/,
+                                               const G2SelfDiagnosisReportResponse& /*response*/) {}
+    virtual void onPasswordReissueStartResponse(std::int32_t /*handle*/,
+                                                const G2PasswordReissueStartResponse& /*response*/) {}
+    virtual void onPasswordReissueStatusResponse(std::int32_t /*handle*/,
+                                                 const G2PasswordReissueStatusResponse& /*response*/) {}
+    virtual void onPasswordReissueAuthConfirmResponse(std::int32_t /*handle*/,
+                                                      const G2PasswordReissueAuthConfirmResponse& /*response*/) {}
+    virtual void onPasswordReissueResponse(std::int32_t /*handle*/, const G2PasswordReissueResponse& /*response*/) {}
+    virtual void onPasswordReissueCancelResponse(std::int32_t /*handle*/,
+                                                 const G2PasswordReissueCancelResponse& /*response*/) {}
+    virtual void onRegisterStatusResponse(std::int32_t /*handle*/, const G2RegisterStatusResponse& /*response*/) {}
+    virtual void onRegisterResponse(std::int32_t /*handle*/, const G2RegisterResponse& /*response*/) {}
+    virtual void onTwoFactorAuthenticationResult431(std::int32_t /*handle*/,
+                                                    const G2TwoFactorAuthenticationResult& /*result*/) {}
+    virtual void onTwoFactorAuthenticationResult433(std::int32_t /*handle*/,
+                                                    const G2TwoFactorAuthenticationResult& /*result*/) {}
+    virtual void onTwoFactorAuthenticationCancelResult(std::int32_t /*handle*/,
+                                                       const G2TwoFactorAuthenticationCancelResult& /*result*/) {}
+    virtual void onType442(std::int32_t /*handle*/, const G2DiagnosticsResult& /*result*/) {}
+    virtual void onNvrFailoverCommand(std::int32_t /*handle*/, const G2NvrFailoverCommand& /*command*/) {}
+    virtual void onNvrFailoverStatus(std::int32_t /*handle*/, const G2NvrFailoverStatus& /*status*/) {}
+    virtual void onTroubleshootingDumpCmdResponse(std::int32_t /*handle*/,
+                                                  const G2TroubleshootingDumpCmdResponse& /*response*/) {}
+    virtual void onTroubleshootingDumpListResponse(std::int32_t /*handle*/,
+                                                   const G2TroubleshootingDumpListResponse& /*response*/) {}
+    virtual void onTroubleshootingDumpFileResponse(std::int32_t /*handle*/,
+                                                   const G2TroubleshootingDumpFileResponse& /*response*/) {}
+    virtual void onTroubleshootingDumpQueryResponse(std::int32_t /*handle*/,
+                                                    const G2TroubleshootingDumpQueryResponse& /*response*/) {}
+    virtual void onSelfAdjustVideoSettingStatus(std::int32_t /*handle*/, std::int32_t /*value*/,
+                                                const G2SelfAdjustVideoSettingStatus& /*status*/) {}
+    virtual void onRemoteCheck(std::int32_t /*handle*/, const G2RemoteCheck& /*check*/) {}
     virtual void onType425(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType427(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType429(std::int32_t /*handle*/, Bytes /*bytes*/) {}

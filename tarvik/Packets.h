@@ -17,7 +17,17 @@
 #include "records/media/G2ChannelSet.h"
 #include "records/media/G2Frame.h"
 #include "records/media/G2Spot.h"
+#include "records/messages/G2Log.h"
+#include "records/messages/G2NvrFailover.h"
+#include "records/messages/G2OperationCommand.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/messages/G2PasswordReissue.h"
+#include "records/messages/G2Register.h"
+#include "records/messages/G2RemoteCheck.h"
+#include "records/messages/G2SelfAdjustVideoSetting.h"
+#include "records/messages/G2SelfDiagnosis.h"
+#include "records/messages/G2TroubleshootingDump.h"
+#include "records/messages/G2TwoFactorAuthentication.h"
 #include "records/network/G2CameraRegInfo.h"
 #include "records/network/G2OvixMulticastInfo.h"
 #include "records/network/G2UPnPPort.h"
@@ -192,22 +202,152 @@ using Type5706Request = Row<5706, Empty, Sent<>, OnServer<&ServerFacade::onType5
 using Type5706 = Row<5706, Body<U8<1>>, OnClient<&ClientFacade::onType5706>, Answered<>>;
 using Type5707 = Row<5707, Body<I32<1>, I32<2>, U32<3>>, Sent<>, OnServer<&ServerFacade::onType5707>>;
 
-using Catalogue =
-    RowList<OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat,
-            ResponseFormat, Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271,
-            RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
-            ResponseDeleteFileResult, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328,
-            RequestStreamValidValue, RequestStreamValidValueSet, ResponseStreamValidValueSet,
-            RequestInstantRecordingStop, ResponseInstantRecordingStop, RequestInstantRecordingStatus,
-            RequestDesktopCameraStatus, DesktopCameraStatus, ResponseElevatorStatusInfo,
-            RequestRegCameraMapExportRequest, CameraRegInfoMap, RequestRegCameraMapImportRequest,
-            CameraRegInfoImportResult, OvixMulticastInfo, UpgradeDeviceCancelRequest,
-            ServicePasswordResetActivityRequest, Type424, Type425, Type426, Type427, Type428, Type429, Type434,
-            Type441, Vantor2ControlCommand, Vantor2ControlCommandResult, RequestNvrFailoverStatus,
-            RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Spot, Type488, Type489,
-            RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request,
-            Type5700, Type5701Request, Type5701, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705,
-            Type5706Request, Type5706, Type5707>;
+// ---- commands, maintenance and diagnostics -------------------------------------------------------
+
+// A record under tag 1, the body of most of these rows.
+template <class R>
+using One = Body<Object<1, R>>;
+
+// The device's log records (no end writes 394 for it to answer).
+using Type327 = Row<327, Body<Objects<1, G2Log, ListRule::kRequired>>, OnClient<&ClientFacade::onType327>, Answered<>>;
+// The support and self-diagnosis requests: the client sends them as well and
+// the server half answers them, so that a simulated device can be asked.
+using CrmRemoteControlRequest =
+    Row<333, One<G2CrmRemoteControlRequest>, Sent<>, OnServer<&ServerFacade::onCrmRemoteControlRequest>>;
+using CrmRemoteControlResponse =
+    Row<334, One<G2CrmRemoteControlResponse>, OnClient<&ClientFacade::onCrmRemoteControlResponse>, Answered<>>;
+using SelfDiagnosisRequest =
+    Row<335, One<G2SelfDiagnosisRequest>, Sent<>, OnServer<&ServerFacade::onSelfDiagnosisRequest>>;
+using SelfDiagnosisResponse =
+    Row<336, One<G2SelfDiagnosisResponse>, OnClient<&ClientFacade::onSelfDiagnosisResponse>, Answered<>>;
+using DeviceFailoverRequest =
+    Row<337, One<G2DeviceFailoverRequest>, Sent<>, OnServer<&ServerFacade::onDeviceFailoverRequest>>;
+using DeviceFailoverResponse =
+    Row<338, One<G2DeviceFailoverResponse>, OnClient<&ClientFacade::onDeviceFailoverResponse>, Answered<>>;
+using CrmLoginRequest = Row<341, One<G2CrmLoginRequest>, Sent<>, OnServer<&ServerFacade::onCrmLoginRequest>>;
+using CrmLoginResponse = Row<342, One<G2CrmLoginResponse>, OnClient<&ClientFacade::onCrmLoginResponse>, Answered<>>;
+using SelfDiagnosisListRequest =
+    Row<343, One<G2SelfDiagnosisListRequest>, Sent<>, OnServer<&ServerFacade::onSelfDiagnosisListRequest>>;
+using SelfDiagnosisListResponse =
+    Row<344, One<G2SelfDiagnosisListResponse>, OnClient<&ClientFacade::onSelfDiagnosisListResponse>, Answered<>>;
+using SelfDiagnosisReportRequest =
+    Row<345, One<G2SelfDiagnosisReportRequest>, Sent<>, OnServer<&ServerFacade::onSelfDiagnosisReportRequest>>;
+using SelfDiagnosisReportResponse =
+    Row<346, One<G2SelfDiagnosisReportResponse>, OnClient<&ClientFacade::onSelfDiagnosisReportResponse>, Answered<>>;
+using ElevatorStatusInfo =
+    Row<360, Body<U32<1>, Object<2, G2ElevatorStatusInfo>>, Sent<u"ClientFacade::sendElevatorStatusInfo">,
+        OnServer<&ServerFacade::onElevatorStatusInfo>>;
+using RequestPasswordReissueStartRequest =
+    Row<364, One<G2PasswordReissueStartRequest>, Sent<u"ClientFacade::sendRequestPasswordReissueStartRequest">,
+        OnServer<&ServerFacade::onRequestPasswordReissueStartRequest>>;
+using PasswordReissueStartResponse =
+    Row<365, One<G2PasswordReissueStartResponse>, OnClient<&ClientFacade::onPasswordReissueStartResponse>, Answered<>>;
+using RequestPasswordReissueStatusRequest =
+    Row<366, One<G2PasswordReissueStatusRequest>, Sent<u"ClientFacade::sendRequestPasswordReissueStatusRequest">,
+        OnServer<&ServerFacade::onRequestPasswordReissueStatusRequest>>;
+using PasswordReissueStatusResponse = Row<367, One<G2PasswordReissueStatusResponse>,
+                                          OnClient<&ClientFacade::onPasswordReissueStatusResponse>, Answered<>>;
+using RequestPasswordReissueAuthConfirmRequest =
+    Row<368, One<G2PasswordReissueAuthConfirmRequest>,
+        Sent<u"ClientFacade::sendRequestPasswordReissueAuthConfirmRequest">,
+        OnServer<&ServerFacade::onRequestPasswordReissueAuthConfirmRequest>>;
+using PasswordReissueAuthConfirmResponse =
+    Row<369, One<G2PasswordReissueAuthConfirmResponse>, OnClient<&ClientFacade::onPasswordReissueAuthConfirmResponse>,
+        Answered<>>;
+using RequestPasswordReissueRequest =
+    Row<370, One<G2PasswordReissueRequest>, Sent<u"ClientFacade::sendRequestPasswordReissueRequest">,
+        OnServer<&ServerFacade::onRequestPasswordReissueRequest>>;
+using PasswordReissueResponse =
+    Row<371, One<G2PasswordReissueResponse>, OnClient<&ClientFacade::onPasswordReissueResponse>, Answered<>>;
+using RequestPasswordReissueCancelRequest =
+    Row<372, One<G2PasswordReissueCancelRequest>, Sent<u"ClientFacade::sendRequestPasswordReissueCancelRequest">,
+        OnServer<&ServerFacade::onRequestPasswordReissueCancelRequest>>;
+using PasswordReissueCancelResponse = Row<373, One<G2PasswordReissueCancelResponse>,
+                                          OnClient<&ClientFacade::onPasswordReissueCancelResponse>, Answered<>>;
+using RequestFishEyeControl = Row<374, One<G2FishEyeControl>, Sent<u"ClientFacade::sendRequestFishEyeControl">,
+                                  OnServer<&ServerFacade::onRequestFishEyeControl>>;
+using RegisterStatusRequest =
+    Row<390, One<G2RegisterStatusRequest>, Sent<>, OnServer<&ServerFacade::onRegisterStatusRequest>>;
+using RegisterStatusResponse =
+    Row<391, One<G2RegisterStatusResponse>, OnClient<&ClientFacade::onRegisterStatusResponse>, Answered<>>;
+using RegisterRequest = Row<392, One<G2RegisterRequest>, Sent<>, OnServer<&ServerFacade::onRegisterRequest>>;
+using RegisterResponse = Row<393, One<G2RegisterResponse>, OnClient<&ClientFacade::onRegisterResponse>, Answered<>>;
+// One log record; the client sends it as well.
+using Log = Row<394, One<G2Log>, Sent<>, OnServer<&ServerFacade::onLog>>;
+using OperationCommand = Row<421, One<G2OperationCommand>, Sent<>, OnServer<&ServerFacade::onOperationCommand>>;
+using Type430 = Row<430, One<G2TwoFactorAuthentication>, Sent<>, OnServer<&ServerFacade::onType430>>;
+using TwoFactorAuthenticationResult431 =
+    Row<431, One<G2TwoFactorAuthenticationResult>, OnClient<&ClientFacade::onTwoFactorAuthenticationResult431>,
+        Answered<u"ServerFacade::sendTwoFactorAuthenticationResult431">>;
+using Type432 = Row<432, One<G2TwoFactorAuthentication>, Sent<>, OnServer<&ServerFacade::onType432>>;
+using TwoFactorAuthenticationResult433 =
+    Row<433, One<G2TwoFactorAuthenticationResult>, OnClient<&ClientFacade::onTwoFactorAuthenticationResult433>,
+        Answered<u"ServerFacade::sendTwoFactorAuthenticationResult433">>;
+using TwoFactorAuthenticationCancelRequest = Row<436, One<G2TwoFactorAuthenticationCancelRequest>, Sent<>,
+                                                 OnServer<&ServerFacade::onTwoFactorAuthenticationCancelRequest>>;
+using TwoFactorAuthenticationCancelResult =
+    Row<437, One<G2TwoFactorAuthenticationCancelResult>, OnClient<&ClientFacade::onTwoFactorAuthenticationCancelResult>,
+        Answered<u"ServerFacade::sendTwoFactorAuthenticationCancelResult">>;
+using Type442 = Row<442, One<G2DiagnosticsResult>, OnClient<&ClientFacade::onType442>, Answered<>>;
+using RequestNvrFailoverCommand =
+    Row<445, One<G2NvrFailoverCommand>, Sent<>, OnServer<&ServerFacade::onRequestNvrFailoverCommand>>;
+using NvrFailoverCommand = Row<446, One<G2NvrFailoverCommand>, OnClient<&ClientFacade::onNvrFailoverCommand>,
+                               Answered<u"ServerFacade::sendNvrFailoverCommand">>;
+using NvrFailoverStatus = Row<448, One<G2NvrFailoverStatus>, OnClient<&ClientFacade::onNvrFailoverStatus>,
+                              Answered<u"ServerFacade::sendNvrFailoverStatus">>;
+using TroubleshootingDumpCmdRequest =
+    Row<460, One<G2TroubleshootingDumpCmdRequest>, Sent<>, OnServer<&ServerFacade::onTroubleshootingDumpCmdRequest>>;
+using TroubleshootingDumpCmdResponse =
+    Row<461, One<G2TroubleshootingDumpCmdResponse>, OnClient<&ClientFacade::onTroubleshootingDumpCmdResponse>,
+        Answered<u"ServerFacade::sendTroubleshootingDumpCmdResponse">>;
+using TroubleshootingDumpListRequest =
+    Row<462, One<G2TroubleshootingDumpListRequest>, Sent<>, OnServer<&ServerFacade::onTroubleshootingDumpListRequest>>;
+using TroubleshootingDumpListResponse =
+    Row<463, One<G2TroubleshootingDumpListResponse>, OnClient<&ClientFacade::onTroubleshootingDumpListResponse>,
+        Answered<u"ServerFacade::sendTroubleshootingDumpListResponse">>;
+using TroubleshootingDumpFileRequest =
+    Row<464, One<G2TroubleshootingDumpFileRequest>, Sent<>, OnServer<&ServerFacade::onTroubleshootingDumpFileRequest>>;
+using TroubleshootingDumpFileResponse =
+    Row<465, One<G2TroubleshootingDumpFileResponse>, OnClient<&ClientFacade::onTroubleshootingDumpFileResponse>,
+        Answered<u"ServerFacade::sendTroubleshootingDumpFileResponse">>;
+using Type472 = Row<472, Body<I32<1>, Object<2, G2SelfAdjustVideoSetting>>, Sent<>, OnServer<&ServerFacade::onType472>>;
+using TroubleshootingDumpQueryRequest = Row<475, One<G2TroubleshootingDumpQueryRequest>, Sent<>,
+                                            OnServer<&ServerFacade::onTroubleshootingDumpQueryRequest>>;
+using TroubleshootingDumpQueryResponse =
+    Row<476, One<G2TroubleshootingDumpQueryResponse>, OnClient<&ClientFacade::onTroubleshootingDumpQueryResponse>,
+        Answered<u"ServerFacade::sendTroubleshootingDumpQueryResponse">>;
+using SelfAdjustVideoSettingStatus = Row<478, Body<I32<1>, Object<2, G2SelfAdjustVideoSettingStatus>>,
+                                         OnClient<&ClientFacade::onSelfAdjustVideoSettingStatus>,
+                                         Answered<u"ServerFacade::sendSelfAdjustVideoSettingStatus">>;
+using RemoteCheck =
+    Row<491, One<G2RemoteCheck>, OnClient<&ClientFacade::onRemoteCheck>, Answered<u"ServerFacade::sendRemoteCheck">>;
+
+using Catalogue = RowList<
+    OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat, ResponseFormat,
+    Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271, RequestFileList, ResponseFileList,
+    RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile, ResponseDeleteFileResult, ResponseNvrCameraRelay,
+    Type320, Type321, Type326, Type328, RequestStreamValidValue, RequestStreamValidValueSet,
+    ResponseStreamValidValueSet, RequestInstantRecordingStop, ResponseInstantRecordingStop,
+    RequestInstantRecordingStatus, RequestDesktopCameraStatus, DesktopCameraStatus, ResponseElevatorStatusInfo,
+    RequestRegCameraMapExportRequest, CameraRegInfoMap, RequestRegCameraMapImportRequest, CameraRegInfoImportResult,
+    OvixMulticastInfo, UpgradeDeviceCancelRequest, ServicePasswordResetActivityRequest, Type424, Type425, Type426,
+    Type427, Type428, Type429, Type434, Type441, Vantor2ControlCommand, Vantor2ControlCommandResult,
+    RequestNvrFailoverStatus, RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Spot, Type488, Type489,
+    RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request, Type5700,
+    Type5701Request, Type5701, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705, Type5706Request,
+    Type5706, Type5707, Type327, CrmRemoteControlRequest, CrmRemoteControlResponse, SelfDiagnosisRequest,
+    SelfDiagnosisResponse, DeviceFailoverRequest, DeviceFailoverResponse, CrmLoginRequest, CrmLoginResponse,
+    SelfDiagnosisListRequest, SelfDiagnosisListResponse, SelfDiagnosisReportRequest, SelfDiagnosisReportResponse,
+    ElevatorStatusInfo, RequestPasswordReissueStartRequest, PasswordReissueStartResponse,
+    RequestPasswordReissueStatusRequest, PasswordReissueStatusResponse, RequestPasswordReissueAuthConfirmRequest,
+    PasswordReissueAuthConfirmResponse, RequestPasswordReissueRequest, PasswordReissueResponse,
+    RequestPasswordReissueCancelRequest, PasswordReissueCancelResponse, RequestFishEyeControl, RegisterStatusRequest,
+    RegisterStatusResponse, RegisterRequest, RegisterResponse, Log, OperationCommand, Type430,
+    TwoFactorAuthenticationResult431, Type432, TwoFactorAuthenticationResult433, TwoFactorAuthenticationCancelRequest,
+    TwoFactorAuthenticationCancelResult, Type442, RequestNvrFailoverCommand, NvrFailoverCommand, NvrFailoverStatus,
+    TroubleshootingDumpCmdRequest, TroubleshootingDumpCmdResponse, TroubleshootingDumpListRequest,
+    TroubleshootingDumpListResponse, TroubleshootingDumpFileRequest, TroubleshootingDumpFileResponse, Type472,
+    TroubleshootingDumpQueryRequest, TroubleshootingDumpQueryResponse, SelfAdjustVideoSettingStatus, RemoteCheck>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
@@ -215,7 +355,6 @@ using Catalogue =
 enum class Family : std::uint8_t {
     kEvents,            // events, network alarms, instant recording
     kStatus,            // device status and control, camera relay envelope
-    kMessages,          // commands, maintenance and diagnostic messages
     kMaintenance,       // upgrade, password reset, customer support, file transfer, raw payload
     kAnalyticsLive,     // intelligent-video and video-analytics live and background information
     kAnalyticsRecords,  // video-analytics data records
@@ -246,40 +385,15 @@ inline constexpr Waiting kWaiting[] = {
     {322, kServerReads, Family::kStatus},
     {323, kClientReads, Family::kStatus},
     {324, kClientSends | kServerReads, Family::kStatus},
-    {327, kClientReads, Family::kMessages},
     {332, kClientReads | kServerWrites, Family::kConfiguration},
-    {333, kServerReads, Family::kMessages},
-    {334, kClientReads, Family::kMessages},
-    {335, kServerReads, Family::kMessages},
-    {336, kClientReads, Family::kMessages},
-    {337, kServerReads, Family::kMessages},
-    {338, kClientReads, Family::kMessages},
-    {341, kServerReads, Family::kMessages},
-    {342, kClientReads, Family::kMessages},
-    {343, kServerReads, Family::kMessages},
-    {344, kClientReads, Family::kMessages},
-    {345, kServerReads, Family::kMessages},
-    {346, kClientReads, Family::kMessages},
     {347, kClientSends | kServerReads, Family::kEvents},
     {348, kClientReads | kServerWrites, Family::kEvents},
     {349, kClientSends | kServerReads, Family::kEvents},
     {350, kClientReads, Family::kEvents},
     {354, kClientReads, Family::kEvents},
-    {360, kClientSends | kServerReads, Family::kMessages},
     // The client takes the condition from 362 and from 363; the server writes 362.
     {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
     {363, kClientReads, Family::kConfiguration},
-    {364, kClientSends | kServerReads, Family::kMessages},
-    {365, kClientReads, Family::kMessages},
-    {366, kClientSends | kServerReads, Family::kMessages},
-    {367, kClientReads, Family::kMessages},
-    {368, kClientSends | kServerReads, Family::kMessages},
-    {369, kClientReads, Family::kMessages},
-    {370, kClientSends | kServerReads, Family::kMessages},
-    {371, kClientReads, Family::kMessages},
-    {372, kClientSends | kServerReads, Family::kMessages},
-    {373, kClientReads, Family::kMessages},
-    {374, kClientSends | kServerReads, Family::kMessages},
     {375, kClientSends | kServerReads, Family::kMaintenance},
     {376, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
     {377, kClientSends | kServerReads, Family::kMaintenance},
@@ -290,11 +404,6 @@ inline constexpr Waiting kWaiting[] = {
     {387, kClientReads | kServerWrites, Family::kMaintenance},
     {388, kClientSends | kServerReads, Family::kMaintenance},
     {389, kClientReads | kServerWrites, Family::kMaintenance},
-    {390, kClientSends | kServerReads, Family::kMessages},
-    {391, kClientReads | kServerWrites, Family::kMessages},
-    {392, kClientSends | kServerReads, Family::kMessages},
-    {393, kClientReads | kServerWrites, Family::kMessages},
-    {394, kServerReads, Family::kMessages},
     {411, kClientReads | kServerWrites, Family::kAnalyticsRecords},
     {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {414, kClientReads | kServerWrites, Family::kMaintenance},
@@ -303,42 +412,20 @@ inline constexpr Waiting kWaiting[] = {
     {418, kClientSends | kServerReads, Family::kMaintenance},
     {419, kClientReads | kServerWrites, Family::kMaintenance},
     {420, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {421, kClientSends | kServerReads, Family::kMessages},
     {422, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {423, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {430, kClientSends | kServerReads, Family::kMessages},
-    {431, kClientReads | kServerWrites, Family::kMessages},
-    {432, kClientSends | kServerReads, Family::kMessages},
-    {433, kClientReads | kServerWrites, Family::kMessages},
-    {436, kClientSends | kServerReads, Family::kMessages},
-    {437, kClientReads | kServerWrites, Family::kMessages},
-    {442, kClientReads | kServerWrites, Family::kMessages},
-    {445, kClientSends | kServerReads, Family::kMessages},
-    {446, kClientReads | kServerWrites, Family::kMessages},
-    {448, kClientReads | kServerWrites, Family::kMessages},
     {450, kClientSends | kServerReads, Family::kMaintenance},
     {451, kClientReads | kServerWrites, Family::kMaintenance},
     {452, kClientSends | kServerReads, Family::kMaintenance},
     {453, kClientReads | kServerWrites, Family::kMaintenance},
     {454, kClientSends | kServerReads, Family::kMaintenance},
     {455, kClientReads | kServerWrites, Family::kMaintenance},
-    {460, kClientSends | kServerReads, Family::kMessages},
-    {461, kClientReads | kServerWrites, Family::kMessages},
-    {462, kClientSends | kServerReads, Family::kMessages},
-    {463, kClientReads | kServerWrites, Family::kMessages},
-    {464, kClientSends | kServerReads, Family::kMessages},
-    {465, kClientReads | kServerWrites, Family::kMessages},
     {470, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
     {471, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {472, kClientSends | kServerReads, Family::kMessages},
     {473, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
     {474, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {475, kClientSends | kServerReads, Family::kMessages},
-    {476, kClientReads | kServerWrites, Family::kMessages},
-    {478, kClientReads | kServerWrites, Family::kMessages},
     {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {491, kClientReads | kServerWrites, Family::kMessages},
 };
 
 }  // namespace Ovix::Packets

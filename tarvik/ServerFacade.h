@@ -36,6 +36,31 @@
 namespace Ovix {
 
 class G2ChannelSet;
+class G2CrmLoginRequest;
+class G2CrmRemoteControlRequest;
+class G2DeviceFailoverRequest;
+class G2ElevatorStatusInfo;
+class G2FishEyeControl;
+class G2Log;
+class G2NvrFailoverCommand;
+class G2OperationCommand;
+class G2PasswordReissueAuthConfirmRequest;
+class G2PasswordReissueCancelRequest;
+class G2PasswordReissueRequest;
+class G2PasswordReissueStartRequest;
+class G2PasswordReissueStatusRequest;
+class G2RegisterRequest;
+class G2RegisterStatusRequest;
+class G2SelfAdjustVideoSetting;
+class G2SelfDiagnosisListRequest;
+class G2SelfDiagnosisReportRequest;
+class G2SelfDiagnosisRequest;
+class G2TroubleshootingDumpCmdRequest;
+class G2TroubleshootingDumpFileRequest;
+class G2TroubleshootingDumpListRequest;
+class G2TroubleshootingDumpQueryRequest;
+class G2TwoFactorAuthentication;
+class G2TwoFactorAuthenticationCancelRequest;
 class G2CameraRegInfoMap;
 class G2Object;
 class G2PrewrittenObject;
@@ -224,6 +249,45 @@ public:
     virtual void onType424(std::int32_t /*handle*/) {}
     virtual void onType426(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType428(std::int32_t /*handle*/, Bytes /*bytes*/) {}
+    virtual void onCrmRemoteControlRequest(std::int32_t /*handle*/, const G2CrmRemoteControlRequest& /*request*/) {}
+    virtual void onSelfDiagnosisRequest(std::int32_t /*handle*/, const G2SelfDiagnosisRequest& /*request*/) {}
+    virtual void onDeviceFailoverRequest(std::int32_t /*handle*/, const G2DeviceFailoverRequest& /*request*/) {}
+    virtual void onCrmLoginRequest(std::int32_t /*handle*/, const G2CrmLoginRequest& /*request*/) {}
+    virtual void onSelfDiagnosisListRequest(std::int32_t /*handle*/, const G2SelfDiagnosisListRequest& /*request*/) {}
+    virtual void onSelfDiagnosisReportRequest(std::int32_t /*handle*/,
+                                              const G2SelfDiagnosisReportRequest& /*request*/) {}
+    virtual void onElevatorStatusInfo(std::int32_t /*handle*/, std::uint32_t /*value*/,
+                                      const G2ElevatorStatusInfo& /*info*/) {}
+    virtual void onRequestPasswordReissueStartRequest(std::int32_t /*handle*/,
+                                                      const G2PasswordReissueStartRequest& /*request*/) {}
+    virtual void onRequestPasswordReissueStatusRequest(std::int32_t /*handle*/,
+                                                       const G2PasswordReissueStatusRequest& /*request*/) {}
+    virtual void onRequestPasswordReissueAuthConfirmRequest(std::int32_t /*handle*/,
+                                                            const G2PasswordReissueAuthConfirmRequest& /*request*/) {}
+    virtual void onRequestPasswordReissueRequest(std::int32_t /*handle*/, const G2PasswordReissueRequest& /*request*/) {
+    }
+    virtual void onRequestPasswordReissueCancelRequest(std::int32_t /*handle*/,
+                                                       const G2PasswordReissueCancelRequest& /*request*/) {}
+    virtual void onRequestFishEyeControl(std::int32_t /*handle*/, const G2FishEyeControl& /*control*/) {}
+    virtual void onRegisterStatusRequest(std::int32_t /*handle*/, const G2RegisterStatusRequest& /*request*/) {}
+    virtual void onRegisterRequest(std::int32_t /*handle*/, const G2RegisterRequest& /*request*/) {}
+    virtual void onLog(std::int32_t /*handle*/, const G2Log& /*log*/) {}
+    virtual void onOperationCommand(std::int32_t /*handle*/, const G2OperationCommand& /*command*/) {}
+    virtual void onType430(std::int32_t /*handle*/, const G2TwoFactorAuthentication& /*request*/) {}
+    virtual void onType432(std::int32_t /*handle*/, const G2TwoFactorAuthentication& /*request*/) {}
+    virtual void onTwoFactorAuthenticationCancelRequest(std::int32_t /*handle*/,
+                                                        const G2TwoFactorAuthenticationCancelRequest& /*request*/) {}
+    virtual void onRequestNvrFailoverCommand(std::int32_t /*handle*/, const G2NvrFailoverCommand& /*command*/) {}
+    virtual void onTroubleshootingDumpCmdRequest(std::int32_t /*handle*/,
+                                                 const G2TroubleshootingDumpCmdRequest& /*request*/) {}
+    virtual void onTroubleshootingDumpListRequest(std::int32_t /*handle*/,
+                                                  const G2TroubleshootingDumpListRequest& /*request*/) {}
+    virtual void onTroubleshootingDumpFileRequest(std::int32_t /*handle*/,
+                                                  const G2TroubleshootingDumpFileRequest& /*request*/) {}
+    virtual void onTroubleshootingDumpQueryRequest(std::int32_t /*handle*/,
+                                                   const G2TroubleshootingDumpQueryRequest& /*request*/) {}
+    virtual void onType472(std::int32_t /*handle*/, std::int32_t /*value*/,
+                           const G2SelfAdjustVideoSetting& /*setting*/) {}
     virtual void onType441(std::int32_t /*handle*/) {}
     virtual void onRequestNvrFailoverStatus(std::int32_t /*handle*/) {}
     virtual void onRequestSelfAdjustVideoSettingStatus(std::int32_t /*handle*/, std::int32_t /*value*/) {}

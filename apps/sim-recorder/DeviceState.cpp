@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/time/G2Time.h"
 #include "product/G2ProductInfo.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 
@@ -42,6 +43,38 @@ DeviceState makeDeviceState(const G2ProductInfo& product) {
         camera.number = key;
     }
     state.pairedDeviceTexts = {G2String(name + " paired"), G2String(u"ready")};
+
+    const G2Time booted(2026, 1, 2, 3, 4, 5);
+    for (std::uint32_t id = 1; id <= 2; ++id) {
+        G2SelfDiagnosisListResponse::Item report;
+        report.reportId = id;
+        report.time = booted;
+        report.text = G2String("report " + std::to_string(id) + ": no fault");
+        state.selfDiagnosisReports.push_back(report);
+    }
+    G2TroubleshootingDumpListResponse::Item dump;
+    dump.number1 = 1;
+    dump.text2 = u"dump-1.tgz";
+    dump.number4 = 0x100000000ull;
+    dump.time5 = booted;
+    dump.flag7 = true;
+    state.dumps.push_back(dump);
+    state.registrations[-1].text3 = u"gateway";
+    state.registrations[4].flag1 = true;
+    state.registrations[4].text3 = G2String(name);
+    G2SelfAdjustVideoSetting setting;
+    setting.status = 1;
+    setting.value.valueByte1 = 50;
+    state.selfAdjustVideoSettings.settings.assign(2, setting);
+    state.selfAdjustVideoSettings.valuesByKey[1].valueByte2 = 7;
+    for (std::int32_t channel = 0; channel < 2 && static_cast<std::uint32_t>(channel) < cameras; ++channel) {
+        state.failoverStatus.channels[channel].text = G2String("channel " + std::to_string(channel + 1));
+    }
+    state.remoteCheck.list20 = {1, 2, 3};
+    state.remoteCheck.byte22 = 1;
+    state.remoteCheck.text25 = G2String(name);
+    state.remoteCheck.time26 = booted;
+    state.diagnostics = G2String(description + ": no fault");
     return state;
 }
 

@@ -4,11 +4,18 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/text/G2String.h"
+#include "records/messages/G2NvrFailover.h"
+#include "records/messages/G2Register.h"
+#include "records/messages/G2RemoteCheck.h"
+#include "records/messages/G2SelfAdjustVideoSetting.h"
+#include "records/messages/G2SelfDiagnosis.h"
+#include "records/messages/G2TroubleshootingDump.h"
 #include "records/network/G2CameraRegInfo.h"
 #include "records/status/G2DesktopCameraStatus.h"
 
@@ -39,6 +46,18 @@ struct DeviceState {
     // The two protected texts of the answer to a paired-device command.
     std::array<G2String, 2> pairedDeviceTexts;
 
+    // Maintenance: the stored self-diagnosis reports, the troubleshooting
+    // dumps, the registrations, the self-adjusting video settings, the
+    // failover status of the channels, the remote check and the diagnostics
+    // result.
+    std::vector<G2SelfDiagnosisListResponse::Item> selfDiagnosisReports;
+    std::vector<G2TroubleshootingDumpListResponse::Item> dumps;
+    std::map<std::int32_t, G2RegisterStatusResponse::Status> registrations;
+    G2SelfAdjustVideoSettingStatus selfAdjustVideoSettings;
+    G2NvrFailoverStatus failoverStatus;
+    G2RemoteCheck remoteCheck;
+    G2String diagnostics;
+
     // The file of that name, or null.
     const DeviceFile* file(const G2String& name) const;
 };
@@ -50,6 +69,13 @@ DeviceState makeDeviceState(const G2ProductInfo& product);
 enum ImportResult : std::uint8_t {
     kImportTaken = 0,
     kImportUnreadable = 1,  // its network information did not decrypt
+};
+
+// Results of the maintenance requests.
+enum MaintenanceResult : std::uint8_t {
+    kMaintenanceDone = 0,
+    kMaintenanceRefused = 1,   // a support login, confirmation or one-time code that does not match
+    kMaintenanceNotFound = 2,  // no report or dump of that id or name
 };
 
 // Results of a file request that fails and of a delete.

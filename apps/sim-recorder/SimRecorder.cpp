@@ -1,5 +1,6 @@
 #include "SimRecorder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -323,6 +324,223 @@ void SimRecorder::onVantor2ControlCommand(std::int32_t handle, const G2Vantor2Co
     } catch (const G2Exception&) {
         log_.line("answer 444 to handle %d not sent", static_cast<int>(handle));
     }
+}
+
+// ---- maintenance -------------------------------------------------------------------------------
+
+bool SimRecorder::isPassword(const G2Secret& secret) const {
+    return secret == G2Secret(password_.str());
+}
+
+void SimRecorder::onCrmLoginRequest(std::int32_t handle, const G2CrmLoginRequest& request) {
+    G2CrmLoginResponse response;
+    response.requestCode = request.requestCode;
+    const bool accepted = isPassword(request.text);
+    response.resultCode = accepted ? kMaintenanceDone : kMaintenanceRefused;
+    log_.line("support login on handle %d: %s", static_cast<int>(handle), accepted ? "accepted" : "refused");
+    answer<Packets::CrmLoginResponse>(handle, response);
+}
+
+void SimRecorder::onCrmRemoteControlRequest(std::int32_t handle, const G2CrmRemoteControlRequest& request) {
+    G2CrmRemoteControlResponse response;
+    response.requestCode = request.requestCode;
+    response.option = request.option;
+    response.text1 = state_.description;
+    answer<Packets::CrmRemoteControlResponse>(handle, response);
+}
+
+void SimRecorder::onSelfDiagnosisRequest(std::int32_t handle, const G2SelfDiagnosisRequest& request) {
+    G2SelfDiagnosisResponse response;
+    response.requestCode = request.requestCode;
+    response.text = state_.diagnostics;
+    response.time = G2Time::now();
+    for (const auto& [channel, status] : state_.failoverStatus.channels) response.channels.channels.insert(channel);
+    response.flag = true;
+    answer<Packets::SelfDiagnosisResponse>(handle, response);
+}
+
+void SimRecorder::onSelfDiagnosisListRequest(std::int32_t handle, const G2SelfDiagnosisListRequest& request) {
+    G2SelfDiagnosisListResponse response;
+    response.requestCode = request.requestCode;
+    response.items = state_.selfDiagnosisReports;
+    answer<Packets::SelfDiagnosisListResponse>(handle, response);
+}
+
+void SimRecorder::onSelfDiagnosisReportRequest(std::int32_t handle, const G2SelfDiagnosisReportRequest& request) {
+    G2SelfDiagnosisReportResponse response;
+    response.requestCode = request.requestCode;
+    response.reportId = request.reportId;
+    response.resultCode = kMaintenanceNotFound;
+    for (const G2SelfDiagnosisListResponse::Item& report : state_.selfDiagnosisReports) {
+        if (report.reportId != request.reportId) continue;
+        response.resultCode = kMaintenanceDone;
+        response.text = report.text;
+        response.time = report.time;
+    }
+    answer<Packets::SelfDiagnosisReportResponse>(handle, response);
+}
+
+void SimRecorder::onDeviceFailoverRequest(std::int32_t handle, const G2DeviceFailoverRequest& request) {
+    G2DeviceFailoverResponse response;
+    response.requestCode = request.requestCode;
+    response.channels = request.channels;
+    response.flag = request.flag;
+    answer<Packets::DeviceFailoverResponse>(handle, response);
+}
+
+void SimRecorder::onElevatorStatusInfo(std::int32_t handle, std::uint32_t value, const G2ElevatorStatusInfo& info) {
+    log_.line("elevator %d status on handle %d", static_cast<int>(info.elevatorNumber), static_cast<int>(handle));
+    answer<Packets::ResponseElevatorStatusInfo>(handle, value);
+}
+
+void SimRecorder::onRequestPasswordReissueStartRequest(std::int32_t handle,
+                                                       const G2PasswordReissueStartRequest& /*request*/) {
+    G2PasswordReissueStartResponse response;
+    response.status.text1 = state_.description;
+    answer<Packets::PasswordReissueStartResponse>(handle, response);
+}
+
+void SimRecorder::onRequestPasswordReissueStatusRequest(std::int32_t handle,
+                                                        const G2PasswordReissueStatusRequest& /*request*/) {
+    G2PasswordReissueStatusResponse response;
+    response.status.text1 = state_.description;
+    answer<Packets::PasswordReissueStatusResponse>(handle, response);
+}
+
+void SimRecorder::onRequestPasswordReissueAuthConfirmRequest(std::int32_t handle,
+                                                             const G2PasswordReissueAuthConfirmRequest& request) {
+    G2PasswordReissueAuthConfirmResponse response;
+    response.byte1 = isPassword(request.text1) ? kMaintenanceDone : kMaintenanceRefused;
+    answer<Packets::PasswordReissueAuthConfirmResponse>(handle, response);
+}
+
+void SimRecorder::onRequestPasswordReissueRequest(std::int32_t handle, const G2PasswordReissueRequest& request) {
+    G2PasswordReissueResponse response;
+    response.byte1 = isPassword(request.text1) ? kMaintenanceDone : kMaintenanceRefused;
+    answer<Packets::PasswordReissueResponse>(handle, response);
+}
+
+void SimRecorder::onRequestPasswordReissueCancelRequest(std::int32_t handle,
+                                                        const G2PasswordReissueCancelRequest& /*request*/) {
+    answer<Packets::PasswordReissueCancelResponse>(handle, G2PasswordReissueCancelResponse());
+}
+
+void SimRecorder::onRequestFishEyeControl(std::int32_t handle, const G2FishEyeControl& control) {
+    log_.line("fisheye command %d on handle %d", static_cast<int>(control.fisheyeCommand), static_cast<int>(handle));
+}
+
+void SimRecorder::onRegisterStatusRequest(std::int32_t handle, const G2RegisterStatusRequest& request) {
+    G2RegisterStatusResponse response;
+    response.byte1 = request.byte1;
+    response.statuses = state_.registrations;
+    answer<Packets::RegisterStatusResponse>(handle, response);
+}
+
+void SimRecorder::onRegisterRequest(std::int32_t handle, const G2RegisterRequest& request) {
+    G2RegisterResponse response;
+    response.byte1 = request.byte1;
+    for (const auto& [key, entry] : request.requests) response.results[key].text2 = entry.text1;
+    answer<Packets::RegisterResponse>(handle, response);
+}
+
+void SimRecorder::onLog(std::int32_t handle, const G2Log& log) {
+    log_.line("log record of %d types on handle %d", static_cast<int>(log.types.size()), static_cast<int>(handle));
+}
+
+void SimRecorder::onOperationCommand(std::int32_t handle, const G2OperationCommand& command) {
+    log_.line("operation %d with %d analytics commands on handle %d", static_cast<int>(command.operationKind),
+              static_cast<int>(command.vaCommands.size()), static_cast<int>(handle));
+}
+
+namespace {
+
+G2TwoFactorAuthenticationResult twoFactorResult(const G2TwoFactorAuthentication& request, bool accepted) {
+    G2TwoFactorAuthenticationResult result;
+    result.byte1 = request.byte1;
+    result.byte2 = accepted ? kMaintenanceDone : kMaintenanceRefused;
+    return result;
+}
+
+}  // namespace
+
+void SimRecorder::onType430(std::int32_t handle, const G2TwoFactorAuthentication& request) {
+    answer<Packets::TwoFactorAuthenticationResult431>(handle, twoFactorResult(request, isPassword(request.text3)));
+}
+
+void SimRecorder::onType432(std::int32_t handle, const G2TwoFactorAuthentication& request) {
+    answer<Packets::TwoFactorAuthenticationResult433>(handle, twoFactorResult(request, isPassword(request.text3)));
+}
+
+void SimRecorder::onTwoFactorAuthenticationCancelRequest(std::int32_t handle,
+                                                         const G2TwoFactorAuthenticationCancelRequest& request) {
+    G2TwoFactorAuthenticationCancelResult result;
+    result.byte1 = request.byte1;
+    answer<Packets::TwoFactorAuthenticationCancelResult>(handle, result);
+}
+
+void SimRecorder::onType441(std::int32_t handle) {
+    G2DiagnosticsResult result;
+    result.text = state_.diagnostics;
+    answer<Packets::Type442>(handle, result);
+}
+
+void SimRecorder::onRequestNvrFailoverCommand(std::int32_t handle, const G2NvrFailoverCommand& command) {
+    answer<Packets::NvrFailoverCommand>(handle, command);
+}
+
+void SimRecorder::onRequestNvrFailoverStatus(std::int32_t handle) {
+    answer<Packets::NvrFailoverStatus>(handle, state_.failoverStatus);
+}
+
+void SimRecorder::onTroubleshootingDumpCmdRequest(std::int32_t handle, const G2TroubleshootingDumpCmdRequest& request) {
+    G2TroubleshootingDumpCmdResponse response;
+    response.byte1 = request.byte1;
+    response.word3 = static_cast<std::uint16_t>(state_.dumps.size());
+    answer<Packets::TroubleshootingDumpCmdResponse>(handle, response);
+}
+
+void SimRecorder::onTroubleshootingDumpListRequest(std::int32_t handle,
+                                                   const G2TroubleshootingDumpListRequest& request) {
+    G2TroubleshootingDumpListResponse response;
+    response.byte1 = request.byte1;
+    response.items = state_.dumps;
+    answer<Packets::TroubleshootingDumpListResponse>(handle, response);
+}
+
+void SimRecorder::onTroubleshootingDumpFileRequest(std::int32_t handle,
+                                                   const G2TroubleshootingDumpFileRequest& request) {
+    G2TroubleshootingDumpFileResponse response;
+    response.byte1 = request.byte1;
+    response.word2 = kMaintenanceNotFound;
+    response.text5 = request.text3;
+    for (const G2TroubleshootingDumpListResponse::Item& dump : state_.dumps) {
+        if (dump.text2 != request.text3) continue;
+        response.word2 = kMaintenanceDone;
+        response.number4 = static_cast<std::uint32_t>(std::min<std::uint64_t>(dump.number4, 0xFFFFFFFFu));
+    }
+    answer<Packets::TroubleshootingDumpFileResponse>(handle, response);
+}
+
+void SimRecorder::onTroubleshootingDumpQueryRequest(std::int32_t handle,
+                                                    const G2TroubleshootingDumpQueryRequest& request) {
+    G2TroubleshootingDumpQueryResponse response;
+    response.byte1 = request.byte1;
+    response.word3 = static_cast<std::uint16_t>(state_.dumps.size());
+    response.byte5 = 100;
+    answer<Packets::TroubleshootingDumpQueryResponse>(handle, response);
+}
+
+void SimRecorder::onType472(std::int32_t handle, std::int32_t value, const G2SelfAdjustVideoSetting& setting) {
+    log_.line("self-adjusting setting %d of type %d on handle %d", static_cast<int>(value),
+              static_cast<int>(setting.type), static_cast<int>(handle));
+}
+
+void SimRecorder::onRequestSelfAdjustVideoSettingStatus(std::int32_t handle, std::int32_t value) {
+    answer<Packets::SelfAdjustVideoSettingStatus>(handle, value, state_.selfAdjustVideoSettings);
+}
+
+void SimRecorder::onRequestRemoteCheck(std::int32_t handle) {
+    answer<Packets::RemoteCheck>(handle, state_.remoteCheck);
 }
 
 // ---- firmware upload ---------------------------------------------------------------------------

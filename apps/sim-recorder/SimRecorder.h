@@ -15,6 +15,7 @@
 #include "DeviceState.h"
 #include "EventLog.h"
 #include "UpgradeReceiver.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 #include "tarvik/ServerFacade.h"
 #include "tarvik/ServerNetworkInfo.h"
@@ -94,6 +95,49 @@ public:
     // encrypted for the client.
     void onVantor2ControlCommand(std::int32_t handle, const G2Vantor2ControlCommand& command) override;
 
+    // Maintenance requests. The support login, the confirmation of a password
+    // reissue (its first text) and a reissue (its first text again) and the
+    // one-time code of two-factor requests are taken when they carry the
+    // recorder's password; nothing they ask changes the device state.
+    void onCrmLoginRequest(std::int32_t handle, const G2CrmLoginRequest& request) override;
+    void onCrmRemoteControlRequest(std::int32_t handle, const G2CrmRemoteControlRequest& request) override;
+    void onSelfDiagnosisRequest(std::int32_t handle, const G2SelfDiagnosisRequest& request) override;
+    void onSelfDiagnosisListRequest(std::int32_t handle, const G2SelfDiagnosisListRequest& request) override;
+    void onSelfDiagnosisReportRequest(std::int32_t handle, const G2SelfDiagnosisReportRequest& request) override;
+    void onDeviceFailoverRequest(std::int32_t handle, const G2DeviceFailoverRequest& request) override;
+    void onElevatorStatusInfo(std::int32_t handle, std::uint32_t value, const G2ElevatorStatusInfo& info) override;
+    void onRequestPasswordReissueStartRequest(std::int32_t handle,
+                                              const G2PasswordReissueStartRequest& request) override;
+    void onRequestPasswordReissueStatusRequest(std::int32_t handle,
+                                               const G2PasswordReissueStatusRequest& request) override;
+    void onRequestPasswordReissueAuthConfirmRequest(std::int32_t handle,
+                                                    const G2PasswordReissueAuthConfirmRequest& request) override;
+    void onRequestPasswordReissueRequest(std::int32_t handle, const G2PasswordReissueRequest& request) override;
+    void onRequestPasswordReissueCancelRequest(std::int32_t handle,
+                                               const G2PasswordReissueCancelRequest& request) override;
+    void onRequestFishEyeControl(std::int32_t handle, const G2FishEyeControl& control) override;
+    void onRegisterStatusRequest(std::int32_t handle, const G2RegisterStatusRequest& request) override;
+    void onRegisterRequest(std::int32_t handle, const G2RegisterRequest& request) override;
+    void onLog(std::int32_t handle, const G2Log& log) override;
+    void onOperationCommand(std::int32_t handle, const G2OperationCommand& command) override;
+    void onType430(std::int32_t handle, const G2TwoFactorAuthentication& request) override;
+    void onType432(std::int32_t handle, const G2TwoFactorAuthentication& request) override;
+    void onTwoFactorAuthenticationCancelRequest(std::int32_t handle,
+                                                const G2TwoFactorAuthenticationCancelRequest& request) override;
+    void onType441(std::int32_t handle) override;
+    void onRequestNvrFailoverCommand(std::int32_t handle, const G2NvrFailoverCommand& command) override;
+    void onRequestNvrFailoverStatus(std::int32_t handle) override;
+    void onTroubleshootingDumpCmdRequest(std::int32_t handle, const G2TroubleshootingDumpCmdRequest& request) override;
+    void onTroubleshootingDumpListRequest(std::int32_t handle,
+                                          const G2TroubleshootingDumpListRequest& request) override;
+    void onTroubleshootingDumpFileRequest(std::int32_t handle,
+                                          const G2TroubleshootingDumpFileRequest& request) override;
+    void onTroubleshootingDumpQueryRequest(std::int32_t handle,
+                                           const G2TroubleshootingDumpQueryRequest& request) override;
+    void onType472(std::int32_t handle, std::int32_t value, const G2SelfAdjustVideoSetting& setting) override;
+    void onRequestSelfAdjustVideoSettingStatus(std::int32_t handle, std::int32_t value) override;
+    void onRequestRemoteCheck(std::int32_t handle) override;
+
     // The firmware upload; a chunk that does not fit it closes its connection.
     void onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) override;
     bool onUpgradeData(std::int32_t handle, std::uint32_t offset, std::uint8_t last, Bytes data) override;
@@ -111,6 +155,8 @@ public:
     bool isKnownUser(const LoginCredential& credential) const;
 
 private:
+    // True when secret is this recorder's password.
+    bool isPassword(const G2Secret& secret) const;
     void logLogin(std::int32_t handle, const LoginCredential& credential, bool accepted);
     void sendUpgradeResponse(std::int32_t handle, std::int32_t type, std::int32_t code);
     void closeForRestart(std::int32_t handle);

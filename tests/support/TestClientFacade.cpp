@@ -90,6 +90,29 @@ void TestClientFacade::onUnknownPacket(std::int32_t handle, Ovix::Packet& packet
     changed_.notify_all();
 }
 
+void TestClientFacade::onTwoFactorAuthenticationResult431(std::int32_t /*handle*/,
+                                                          const Ovix::G2TwoFactorAuthenticationResult& /*result*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    twoFactorAnswers_.push_back(431);
+}
+
+void TestClientFacade::onTwoFactorAuthenticationResult433(std::int32_t /*handle*/,
+                                                          const Ovix::G2TwoFactorAuthenticationResult& /*result*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    twoFactorAnswers_.push_back(433);
+}
+
+void TestClientFacade::onTwoFactorAuthenticationCancelResult(
+    std::int32_t /*handle*/, const Ovix::G2TwoFactorAuthenticationCancelResult& /*result*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    twoFactorAnswers_.push_back(437);
+}
+
+std::vector<std::uint16_t> TestClientFacade::twoFactorAnswers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return twoFactorAnswers_;
+}
+
 void TestClientFacade::onEchoReply(std::int32_t /*handle*/, std::uint32_t value) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -86,6 +86,13 @@ public:
     void onUnknownPacket(std::int32_t handle, Ovix::Packet& packet) override;
     void onEchoReply(std::int32_t handle, std::uint32_t value) override;
     void onUpgradeResponse(std::int32_t handle, std::uint32_t type, std::uint32_t code) override;
+    // The two-factor results (431, 433) and cancel results (437), by type.
+    void onTwoFactorAuthenticationResult431(std::int32_t handle,
+                                            const Ovix::G2TwoFactorAuthenticationResult& result) override;
+    void onTwoFactorAuthenticationResult433(std::int32_t handle,
+                                            const Ovix::G2TwoFactorAuthenticationResult& result) override;
+    void onTwoFactorAuthenticationCancelResult(std::int32_t handle,
+                                               const Ovix::G2TwoFactorAuthenticationCancelResult& result) override;
 
     // Binds the (released) session of channel with a new handle and hands it
     // the record, as connect does once a dispatcher has bound a context; the
@@ -110,6 +117,7 @@ public:
     std::vector<UnknownPacket> unknownPackets();
     std::vector<std::uint32_t> echoReplies();
     std::vector<UpgradeAnswer> upgradeAnswers();
+    std::vector<std::uint16_t> twoFactorAnswers();
 
     AnalyzerChoice analyzerChoice = AnalyzerChoice::ByVersion;
     bool refuseBuild = false;
@@ -131,6 +139,7 @@ private:
     std::vector<UnknownPacket> unknown_;
     std::vector<std::uint32_t> echoReplies_;
     std::vector<UpgradeAnswer> upgradeAnswers_;
+    std::vector<std::uint16_t> twoFactorAnswers_;
     std::set<std::int32_t> connectedHandles_;
 };
 

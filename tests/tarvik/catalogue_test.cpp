@@ -26,6 +26,7 @@
 #include "pemra/Packet.h"
 #include "support/OneSessionServer.h"
 #include "support/TestFacade.h"
+#include "support/record/RecordTesting.h"
 #include "tarvik/Packets.h"
 
 using namespace Ovix;
@@ -178,6 +179,10 @@ T sample() {
         G2Vantor2ControlCommandResult result;
         result.result = 2;
         return result;
+    } else if constexpr (G2RecordDetail::KitRecord<T>) {
+        return OvixTest::dirty<T>(1);
+    } else if constexpr (requires { requires G2RecordDetail::KitRecord<typename T::value_type>; }) {
+        return {OvixTest::dirty<typename T::value_type>(2), typename T::value_type()};
     } else {
         static_assert(sizeof(T) == 0, "no sample for this value");
     }

@@ -18,6 +18,7 @@
 #include "pemra/Packet.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "records/messages/G2TwoFactorAuthentication.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
 #include "support/TestProducts.h"
@@ -382,6 +383,22 @@ TEST_F(ClientLogin, NoticesBeforeTheReplyGoToTheFacadeAndOthersAreIgnored) {
     EXPECT_TRUE(h.facade().echoReplies().empty());
     h.deliver(loginReply(LoginReply{}));
     EXPECT_EQ(h.facade().connects().size(), 1u);
+}
+
+TEST_F(ClientLogin, BeforeTheReplyOnlyTheTwoFactorCancelResultIsDelivered) {
+    ASSERT_TRUE(toLogin());
+    G2TwoFactorAuthenticationResult result;
+    result.byte1 = 1;
+    G2TwoFactorAuthenticationCancelResult cancel;
+    cancel.byte1 = 2;
+    h.deliver(objectPacket(431, result));
+    h.deliver(objectPacket(437, cancel));
+    EXPECT_EQ(h.facade().twoFactorAnswers(), std::vector<std::uint16_t>{437});
+    h.deliver(loginReply(LoginReply{}));
+    ASSERT_EQ(h.facade().connects().size(), 1u);
+    h.deliver(objectPacket(431, result));
+    h.deliver(objectPacket(433, result));
+    EXPECT_EQ(h.facade().twoFactorAnswers(), (std::vector<std::uint16_t>{437, 431, 433}));
 }
 
 TEST_F(ClientLogin, ConnectedOnceThenPacketsGoToTheAnalyzer) {

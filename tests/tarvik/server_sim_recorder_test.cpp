@@ -256,6 +256,97 @@ public:
             (r.textsDecrypted ? "" : " (not decrypted)"));
     }
 
+    void onCrmLoginResponse(std::int32_t, const G2CrmLoginResponse& r) override {
+        add("342 " + std::to_string(r.requestCode) + " " + std::to_string(r.resultCode));
+    }
+    void onCrmRemoteControlResponse(std::int32_t, const G2CrmRemoteControlResponse& r) override {
+        add("334 " + std::to_string(r.requestCode) + " " + std::to_string(r.option) + " " + r.text1.toNarrow());
+    }
+    void onSelfDiagnosisResponse(std::int32_t, const G2SelfDiagnosisResponse& r) override {
+        add("336 " + r.text.toNarrow() + " " + std::to_string(r.channels.channels.size()) + " " +
+            (r.time.isValid() ? "timed" : "untimed"));
+    }
+    void onSelfDiagnosisListResponse(std::int32_t, const G2SelfDiagnosisListResponse& r) override {
+        std::string line = "344";
+        for (const auto& item : r.items) line += " " + std::to_string(item.reportId) + "=" + item.text.toNarrow();
+        add(line);
+    }
+    void onSelfDiagnosisReportResponse(std::int32_t, const G2SelfDiagnosisReportResponse& r) override {
+        add("346 " + std::to_string(r.reportId) + " " + std::to_string(r.resultCode) + " " + r.text.toNarrow());
+    }
+    void onDeviceFailoverResponse(std::int32_t, const G2DeviceFailoverResponse& r) override {
+        add("338 " + std::to_string(r.channels.channels.size()) + " " + (r.flag ? "1" : "0"));
+    }
+    void onResponseElevatorStatusInfo(std::int32_t, std::uint32_t value) override {
+        add("361 " + std::to_string(value));
+    }
+    void onPasswordReissueStartResponse(std::int32_t, const G2PasswordReissueStartResponse& r) override {
+        add("365 " + std::to_string(r.byte1) + " " + r.status.text1.toNarrow());
+    }
+    void onPasswordReissueStatusResponse(std::int32_t, const G2PasswordReissueStatusResponse& r) override {
+        add("367 " + std::to_string(r.byte2) + " " + r.status.text1.toNarrow());
+    }
+    void onPasswordReissueAuthConfirmResponse(std::int32_t, const G2PasswordReissueAuthConfirmResponse& r) override {
+        add("369 " + std::to_string(r.byte1));
+    }
+    void onPasswordReissueResponse(std::int32_t, const G2PasswordReissueResponse& r) override {
+        add("371 " + std::to_string(r.byte1));
+    }
+    void onPasswordReissueCancelResponse(std::int32_t, const G2PasswordReissueCancelResponse& r) override {
+        add("373 " + std::to_string(r.byte1));
+    }
+    void onRegisterStatusResponse(std::int32_t, const G2RegisterStatusResponse& r) override {
+        std::string line = "391 " + std::to_string(r.byte1);
+        for (const auto& [key, status] : r.statuses) line += " " + std::to_string(key) + "=" + status.text3.toNarrow();
+        add(line);
+    }
+    void onRegisterResponse(std::int32_t, const G2RegisterResponse& r) override {
+        std::string line = "393 " + std::to_string(r.byte1);
+        for (const auto& [key, result] : r.results) line += " " + std::to_string(key) + "=" + result.text2.toNarrow();
+        add(line);
+    }
+    void onTwoFactorAuthenticationResult431(std::int32_t, const G2TwoFactorAuthenticationResult& r) override {
+        add("431 " + std::to_string(r.byte1) + " " + std::to_string(r.byte2));
+    }
+    void onTwoFactorAuthenticationResult433(std::int32_t, const G2TwoFactorAuthenticationResult& r) override {
+        add("433 " + std::to_string(r.byte1) + " " + std::to_string(r.byte2));
+    }
+    void onTwoFactorAuthenticationCancelResult(std::int32_t, const G2TwoFactorAuthenticationCancelResult& r) override {
+        add("437 " + std::to_string(r.byte1));
+    }
+    void onType442(std::int32_t, const G2DiagnosticsResult& r) override { add("442 " + r.text.toNarrow()); }
+    void onNvrFailoverCommand(std::int32_t, const G2NvrFailoverCommand& c) override {
+        add("446 " + std::to_string(c.commandCode) + " " + std::to_string(c.data.size()));
+    }
+    void onNvrFailoverStatus(std::int32_t, const G2NvrFailoverStatus& status) override {
+        std::string line = "448";
+        for (const auto& [channel, s] : status.channels)
+            line += " " + std::to_string(channel) + "=" + s.text.toNarrow();
+        add(line);
+    }
+    void onTroubleshootingDumpCmdResponse(std::int32_t, const G2TroubleshootingDumpCmdResponse& r) override {
+        add("461 " + std::to_string(r.byte1) + " " + std::to_string(r.word3));
+    }
+    void onTroubleshootingDumpListResponse(std::int32_t, const G2TroubleshootingDumpListResponse& r) override {
+        std::string line = "463";
+        for (const auto& item : r.items) line += " " + item.text2.toNarrow() + ":" + std::to_string(item.number4);
+        add(line);
+    }
+    void onTroubleshootingDumpFileResponse(std::int32_t, const G2TroubleshootingDumpFileResponse& r) override {
+        add("465 " + r.text5.toNarrow() + " " + std::to_string(r.word2) + " " + std::to_string(r.number4));
+    }
+    void onTroubleshootingDumpQueryResponse(std::int32_t, const G2TroubleshootingDumpQueryResponse& r) override {
+        add("476 " + std::to_string(r.word3) + " " + std::to_string(r.byte5));
+    }
+    void onSelfAdjustVideoSettingStatus(std::int32_t, std::int32_t value,
+                                        const G2SelfAdjustVideoSettingStatus& status) override {
+        add("478 " + std::to_string(value) + " " + std::to_string(status.settings.size()) + " " +
+            std::to_string(status.statusByte));
+    }
+    void onRemoteCheck(std::int32_t, const G2RemoteCheck& check) override {
+        add("491 " + std::to_string(check.list20.size()) + " " + check.text25.toNarrow());
+    }
+
     // Waits (20 s at most) for n answers in all; a copy of them.
     std::vector<std::string> waitForAnswers(std::size_t n) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -977,6 +1068,187 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
     }
     std::string output;
     EXPECT_EQ(running.stop(output), 0) << output;
+}
+
+TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    ConnectedSnapshot s;
+    DisconnectEvent d;
+    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    ClientFacade& f = *client.facade;
+    const G2Secret password = G2Secret::decode(kPassword, G2Locale::Utf8);
+    const G2Secret wrong(u"not-it");
+    const std::string device = "SIM-NVR16 1.0.0, 16 cameras";
+    struct Step {
+        std::function<void()> send;
+        std::string answer;
+    };
+    const Step steps[] = {
+        {[&] {
+             G2CrmLoginRequest login;
+             login.requestCode = 3;
+             login.text = password;
+             f.send<Packets::CrmLoginRequest>(s.handle, login);
+         },
+         "342 3 0"},
+        {[&] {
+             G2CrmLoginRequest login;
+             login.text = wrong;
+             f.send<Packets::CrmLoginRequest>(s.handle, login);
+         },
+         "342 0 1"},
+        {[&] {
+             G2CrmRemoteControlRequest request;
+             request.requestCode = 4;
+             request.option = 9;
+             f.send<Packets::CrmRemoteControlRequest>(s.handle, request);
+         },
+         "334 4 9 " + device},
+        {[&] { f.send<Packets::SelfDiagnosisRequest>(s.handle, G2SelfDiagnosisRequest()); },
+         "336 " + device + ": no fault 2 timed"},
+        {[&] { f.send<Packets::SelfDiagnosisListRequest>(s.handle, G2SelfDiagnosisListRequest()); },
+         "344 1=report 1: no fault 2=report 2: no fault"},
+        {[&] {
+             G2SelfDiagnosisReportRequest request;
+             request.reportId = 2;
+             f.send<Packets::SelfDiagnosisReportRequest>(s.handle, request);
+         },
+         "346 2 0 report 2: no fault"},
+        {[&] {
+             G2SelfDiagnosisReportRequest request;
+             request.reportId = 9;
+             f.send<Packets::SelfDiagnosisReportRequest>(s.handle, request);
+         },
+         "346 9 2 "},
+        {[&] {
+             G2DeviceFailoverRequest request;
+             request.channels.channels = {1, 5, 6};
+             request.flag = true;
+             f.send<Packets::DeviceFailoverRequest>(s.handle, request);
+         },
+         "338 3 1"},
+        {[&] {
+             G2ElevatorStatusInfo info;
+             info.elevatorNumber = 2;
+             f.send<Packets::ElevatorStatusInfo>(s.handle, 77u, info);
+         },
+         "361 77"},
+        {[&] { f.send<Packets::RequestPasswordReissueStartRequest>(s.handle, G2PasswordReissueStartRequest()); },
+         "365 0 " + device},
+        {[&] { f.send<Packets::RequestPasswordReissueStatusRequest>(s.handle, G2PasswordReissueStatusRequest()); },
+         "367 0 " + device},
+        {[&] {
+             G2PasswordReissueAuthConfirmRequest request;
+             request.text1 = wrong;
+             f.send<Packets::RequestPasswordReissueAuthConfirmRequest>(s.handle, request);
+         },
+         "369 1"},
+        {[&] {
+             G2PasswordReissueRequest request;
+             request.text1 = password;
+             request.text3 = G2Secret(u"next");
+             f.send<Packets::RequestPasswordReissueRequest>(s.handle, request);
+         },
+         "371 0"},
+        {[&] { f.send<Packets::RequestPasswordReissueCancelRequest>(s.handle, G2PasswordReissueCancelRequest()); },
+         "373 0"},
+        {[&] { f.send<Packets::RegisterStatusRequest>(s.handle, G2RegisterStatusRequest()); },
+         "391 1 -1=gateway 4=SIM-NVR16"},
+        {[&] {
+             G2RegisterRequest request;
+             request.byte1 = 2;
+             request.requests[8].text1 = u"cam8";
+             request.requests[-2].text1 = u"minus";
+             f.send<Packets::RegisterRequest>(s.handle, request);
+         },
+         "393 2 -2=minus 8=cam8"},
+        {[&] {
+             G2TwoFactorAuthentication request;
+             request.byte1 = 6;
+             request.text3 = password;
+             f.send<Packets::Type430>(s.handle, request);
+         },
+         "431 6 0"},
+        {[&] {
+             G2TwoFactorAuthentication request;
+             request.byte1 = 7;
+             request.text3 = wrong;
+             f.send<Packets::Type432>(s.handle, request);
+         },
+         "433 7 1"},
+        {[&] {
+             G2TwoFactorAuthenticationCancelRequest request;
+             request.byte1 = 8;
+             f.send<Packets::TwoFactorAuthenticationCancelRequest>(s.handle, request);
+         },
+         "437 8"},
+        {[&] { f.send<Packets::Type441>(s.handle); }, "442 " + device + ": no fault"},
+        {[&] {
+             G2NvrFailoverCommand command;
+             command.commandCode = 12;
+             command.data = {1, 2, 3, 4, 5};
+             f.send<Packets::RequestNvrFailoverCommand>(s.handle, command);
+         },
+         "446 12 5"},
+        {[&] { f.send<Packets::RequestNvrFailoverStatus>(s.handle); }, "448 0=channel 1 1=channel 2"},
+        {[&] { f.send<Packets::TroubleshootingDumpCmdRequest>(s.handle, G2TroubleshootingDumpCmdRequest()); },
+         "461 0 1"},
+        {[&] { f.send<Packets::TroubleshootingDumpListRequest>(s.handle, G2TroubleshootingDumpListRequest()); },
+         "463 dump-1.tgz:4294967296"},
+        {[&] {
+             G2TroubleshootingDumpFileRequest request;
+             request.text3 = u"dump-1.tgz";
+             f.send<Packets::TroubleshootingDumpFileRequest>(s.handle, request);
+         },
+         "465 dump-1.tgz 0 4294967295"},
+        {[&] {
+             G2TroubleshootingDumpFileRequest request;
+             request.text3 = u"../etc/passwd";
+             f.send<Packets::TroubleshootingDumpFileRequest>(s.handle, request);
+         },
+         "465 ../etc/passwd 2 0"},
+        {[&] { f.send<Packets::TroubleshootingDumpQueryRequest>(s.handle, G2TroubleshootingDumpQueryRequest()); },
+         "476 1 100"},
+        {[&] { f.send<Packets::RequestSelfAdjustVideoSettingStatus>(s.handle, -4); }, "478 -4 2 255"},
+        {[&] { f.send<Packets::RequestRemoteCheck>(s.handle); }, "491 3 SIM-NVR16"},
+    };
+    std::size_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        step.send();
+        const auto answers = client.answered().waitForAnswers(++n);
+        ASSERT_EQ(answers.size(), n);
+        EXPECT_EQ(answers.back(), step.answer);
+    }
+
+    // Requests without an answer reach the recorder, which writes them down;
+    // an elevator status sent last is answered after all of them.
+    G2FishEyeControl fisheye;
+    fisheye.fisheyeCommand = 5;
+    f.send<Packets::RequestFishEyeControl>(s.handle, fisheye);
+    G2OperationCommand operation;
+    operation.operationKind = 2;
+    operation.vaCommands[1];
+    f.send<Packets::OperationCommand>(s.handle, operation);
+    G2Log log;
+    log.types = {1, 2};
+    f.send<Packets::Log>(s.handle, log);
+    G2SelfAdjustVideoSetting setting;
+    f.send<Packets::Type472>(s.handle, 3, setting);
+    f.send<Packets::ElevatorStatusInfo>(s.handle, 1u, G2ElevatorStatusInfo());
+    ASSERT_EQ(client.answered().waitForAnswers(n + 1).size(), n + 1);
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+    for (const char* line :
+         {"support login on handle", "fisheye command 5 on handle", "operation 2 with 1 analytics commands on handle",
+          "log record of 2 types on handle", "self-adjusting setting 3 of type 1 on handle"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_EQ(output.find(kPassword), std::string::npos);
 }
 
 TEST(ServerSimRecorder, MaxSessionsBoundsTheConnectionsServedAtOnce) {
