@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include "core/crypto/G2Crypto.h"
@@ -44,6 +47,14 @@ G2SocksNegotiation::Reply complete(std::size_t length) {
     return {G2SocksNegotiation::Parse::kComplete, length};
 }
 
+// The head bytes and then the tail, made at their final size at once.
+std::vector<std::uint8_t> joined(std::initializer_list<std::uint8_t> head, const std::vector<std::uint8_t>& tail) {
+    std::vector<std::uint8_t> out(head.size() + tail.size());
+    std::copy(head.begin(), head.end(), out.begin());
+    std::copy(tail.begin(), tail.end(), out.begin() + static_cast<std::ptrdiff_t>(head.size()));
+    return out;
+}
+
 void appendField(std::vector<std::uint8_t>& out, std::string_view field) {
     out.push_back(static_cast<std::uint8_t>(field.size()));
     out.insert(out.end(), field.begin(), field.end());
@@ -84,9 +95,7 @@ G2SocksNegotiation::Peer::~Peer() = default;
 // ---- messages ---------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> G2SocksNegotiation::writeGreetingPacket(const std::vector<std::uint8_t>& methods) {
-    std::vector<std::uint8_t> out{kVersion, static_cast<std::uint8_t>(methods.size())};
-    out.insert(out.end(), methods.begin(), methods.end());
-    return out;
+    return joined({kVersion, static_cast<std::uint8_t>(methods.size())}, methods);
 }
 
 std::vector<std::uint8_t> G2SocksNegotiation::writeUserPasswordPacket(std::string_view user,
@@ -103,10 +112,9 @@ std::vector<std::uint8_t> G2SocksNegotiation::writeChapAlgorithmsPacket() {
 }
 
 std::vector<std::uint8_t> G2SocksNegotiation::writeChapResponsePacket(const std::vector<std::uint8_t>& digest) {
-    std::vector<std::uint8_t> out{kChallengeVersion, 2, kAttributeUserIdentity, 0, kAttributeResponse,
-                                  static_cast<std::uint8_t>(digest.size())};
-    out.insert(out.end(), digest.begin(), digest.end());
-    return out;
+    return joined({kChallengeVersion, 2, kAttributeUserIdentity, 0, kAttributeResponse,
+                   static_cast<std::uint8_t>(digest.size())},
+                  digest);
 }
 
 std::optional<std::vector<std::uint8_t>> G2SocksNegotiation::writeConnectRequestPacket(const G2NetworkInfo& target) {
