@@ -24,8 +24,11 @@
 #include "records/analytics/G2Mask.h"
 #include "records/analytics/G2RgbColor.h"
 #include "records/analytics/G2Shape.h"
-#include "records/media/G2Frame.h"
+#include "records/maintenance/G2FileTransferRecords.h"
+#include "records/maintenance/G2PasswordResetRecords.h"
+#include "records/maintenance/G2UpgradeRecords.h"
 #include "records/media/G2ChannelSet.h"
+#include "records/media/G2Frame.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2Log.h"
 #include "records/messages/G2NvrFailover.h"
@@ -179,6 +182,41 @@ const Layout kRecords[] = {
     &G2PasswordReissueText::recordLayout,
     &G2PasswordReissueReply::recordLayout,
     &G2TroubleshootingDumpMessage::recordLayout,
+    // upgrades, password reset, customer support, file transfer
+    &G2UpgradeFileInfo::Item::recordLayout,
+    &G2UpgradeFileInfo::recordLayout,
+    &G2UpgradeDeviceInfo::recordLayout,
+    &G2UpgradeDeviceCheckRequest::recordLayout,
+    &G2UpgradeDeviceCheckResponse::recordLayout,
+    &G2UpgradeDeviceRequest::recordLayout,
+    &G2UpgradeDeviceStatus::recordLayout,
+    &G2UpgradeDeviceCancelResponse::recordLayout,
+    &G2SubDeviceChannels::recordLayout,
+    &G2SubDeviceUpgradeCheckRequest::recordLayout,
+    &G2SubDeviceUpgradeCancel::recordLayout,
+    &G2SubDeviceUpgradeResult::recordLayout,
+    &G2SubDeviceUpgradeStatus::recordLayout,
+    &G2SubDeviceUpgradeCheckResponse::CheckResponse::recordLayout,
+    &G2SubDeviceUpgradeCheckResponse::recordLayout,
+    &G2SubDeviceUpgradeFileAck::recordLayout,
+    &G2SubDeviceUpgradeFile::recordLayout,
+    &G2DevicePasswordResetStartRequest::recordLayout,
+    &G2DevicePasswordResetStartResponse::recordLayout,
+    &G2DevicePasswordResetRequest::recordLayout,
+    &G2DevicePasswordResetResponse::recordLayout,
+    &G2DevicePasswordResetActivity::recordLayout,
+    &G2DevicePasswordResetActivities::recordLayout,
+    &G2ServicePasswordResetActivityMap::recordLayout,
+    &G2CustomerSupportDeviceConfirmRequest::recordLayout,
+    &G2CustomerSupportDevicePasswordUnlockInfo::recordLayout,
+    &G2CustomerSupportControlCommand::recordLayout,
+    &G2CustomerSupportControlCommandResult::recordLayout,
+    &G2FileTransferChunkData::recordLayout,
+    &G2FileTransferNotice::recordLayout,
+    &G2FileTransferChunkAck::recordLayout,
+    &G2FileTransferCancelRequest::recordLayout,
+    &G2FileTransferCancelResponse::recordLayout,
+    &G2ThirdPartyRawProtocol::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

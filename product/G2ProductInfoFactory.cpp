@@ -219,4 +219,14 @@ void registerProductTypeFactory(std::uint32_t productType, G2ProductTypeFactory 
     else r.types[productType] = factory;
 }
 
+std::uint8_t productCameraCount(const G2ProductInfo* product) {
+    if (const auto* server = dynamic_cast<const G2ProductInfo_VideoServer*>(product)) {
+        return server->deviceCaps.cameraCount;
+    }
+    if (const auto* decoder = dynamic_cast<const G2ProductInfo_VideoDecoder*>(product)) {
+        return static_cast<std::uint8_t>(decoder->functionCaps.channelCount & 0xFFu);
+    }
+    return 0;
+}
+
 }  // namespace Ovix

@@ -30,6 +30,11 @@ class G2Archive;
 // pass to the caller.
 std::unique_ptr<G2ProductInfo> createProductInfo(G2Archive& archive, std::uint8_t tag);
 
+// The camera count a product's upgrade targets are numbered with: a video
+// server's (recorders, cameras, encoders) device camera count, a decoder's
+// channel count cut to 8 bits, otherwise (no product included) 0.
+std::uint8_t productCameraCount(const G2ProductInfo* product);
+
 // ---- sub-factories by product type (null when no code of the list is known) ----
 
 std::unique_ptr<G2ProductInfo> createVideoServerInfo(std::uint32_t vendor, const std::vector<std::uint32_t>& codes,

@@ -26,41 +26,57 @@ class ClientSession;
 class ConnectInfo;
 class G2CameraRegInfoImportResult;
 class G2CameraRegInfoMap;
-class G2DesktopCameraStatus;
 class G2CrmLoginResponse;
 class G2CrmRemoteControlResponse;
+class G2CustomerSupportControlCommandResult;
+class G2CustomerSupportDevicePasswordUnlockInfo;
+class G2DesktopCameraStatus;
 class G2DeviceFailoverResponse;
+class G2DevicePasswordResetResponse;
+class G2DevicePasswordResetStartResponse;
 class G2DiagnosticsResult;
+class G2FileTransferCancelRequest;
+class G2FileTransferCancelResponse;
+class G2FileTransferChunkAck;
+class G2FileTransferChunkData;
+class G2Frame;
 class G2Log;
 class G2NvrFailoverCommand;
 class G2NvrFailoverStatus;
+class G2OvixDisconnectInfo;
+class G2OvixMulticastInfo;
 class G2PasswordReissueAuthConfirmResponse;
 class G2PasswordReissueCancelResponse;
 class G2PasswordReissueResponse;
 class G2PasswordReissueStartResponse;
 class G2PasswordReissueStatusResponse;
+class G2ProductInfo;
 class G2RegisterResponse;
 class G2RegisterStatusResponse;
 class G2RemoteCheck;
+class G2Scope;
 class G2SelfAdjustVideoSettingStatus;
 class G2SelfDiagnosisListResponse;
 class G2SelfDiagnosisReportResponse;
 class G2SelfDiagnosisResponse;
+class G2ServicePasswordResetActivityMap;
+class G2Spot;
+class G2Stream;
+class G2SubDeviceUpgradeCheckResponse;
+class G2SubDeviceUpgradeFileAck;
+class G2SubDeviceUpgradeStatus;
+class G2ThirdPartyRawProtocol;
 class G2TroubleshootingDumpCmdResponse;
 class G2TroubleshootingDumpFileResponse;
 class G2TroubleshootingDumpListResponse;
 class G2TroubleshootingDumpQueryResponse;
 class G2TwoFactorAuthenticationCancelResult;
 class G2TwoFactorAuthenticationResult;
-class G2Scope;
-class G2Frame;
-class G2Spot;
-class G2OvixDisconnectInfo;
-class G2OvixMulticastInfo;
-class G2ProductInfo;
-class G2Stream;
 class G2UPnPPortInquiry;
 class G2UPnPPortSet;
+class G2UpgradeDeviceCancelResponse;
+class G2UpgradeDeviceCheckResponse;
+class G2UpgradeDeviceStatus;
 class G2Vantor2ControlCommandResult;
 class ThreeValues;
 class SocketAddress;
@@ -184,6 +200,32 @@ public:
     virtual void onSelfAdjustVideoSettingStatus(std::int32_t /*handle*/, std::int32_t /*value*/,
                                                 const G2SelfAdjustVideoSettingStatus& /*status*/) {}
     virtual void onRemoteCheck(std::int32_t /*handle*/, const G2RemoteCheck& /*check*/) {}
+    // Upgrades: the targets of 385, 387 and 389 are resolved to the current
+    // form with the camera count of the handle's product before the call.
+    virtual void onUpgradeDeviceCheckResponse(std::int32_t /*handle*/, const G2UpgradeDeviceCheckResponse& /*response*/) {}
+    virtual void onUpgradeDeviceCancelResponse(std::int32_t /*handle*/,
+                                               const G2UpgradeDeviceCancelResponse& /*response*/) {}
+    virtual void onResponseUpgradeDevice(std::int32_t /*handle*/, const G2UpgradeDeviceStatus& /*status*/) {}
+    virtual void onSubDeviceUpgradeCheckResponse(std::int32_t /*handle*/,
+                                                 const G2SubDeviceUpgradeCheckResponse& /*response*/) {}
+    virtual void onSubDeviceUpgradeFileAck(std::int32_t /*handle*/, const G2SubDeviceUpgradeFileAck& /*ack*/) {}
+    virtual void onSubDeviceUpgradeStatus(std::int32_t /*handle*/, const G2SubDeviceUpgradeStatus& /*status*/) {}
+    virtual void onDevicePasswordResetStartResponse(std::int32_t /*handle*/,
+                                                    const G2DevicePasswordResetStartResponse& /*response*/) {}
+    virtual void onDevicePasswordResetResponse(std::int32_t /*handle*/,
+                                               const G2DevicePasswordResetResponse& /*response*/) {}
+    virtual void onServicePasswordResetActivityMap(std::int32_t /*handle*/,
+                                                   const G2ServicePasswordResetActivityMap& /*map*/) {}
+    virtual void onCustomerSupportDeviceConfirmResponse(std::int32_t /*handle*/,
+                                                        const G2CustomerSupportDevicePasswordUnlockInfo& /*info*/) {}
+    virtual void onCustomerSupportControlCommandResult(std::int32_t /*handle*/,
+                                                       const G2CustomerSupportControlCommandResult& /*result*/) {}
+    virtual void onThirdPartyRawProtocol(std::int32_t /*handle*/, const G2ThirdPartyRawProtocol& /*payload*/) {}
+    virtual void onFileTransferChunkData(std::int32_t /*handle*/, const G2FileTransferChunkData& /*chunk*/) {}
+    virtual void onFileTransferChunkAck(std::int32_t /*handle*/, const G2FileTransferChunkAck& /*ack*/) {}
+    virtual void onFileTransferCancelRequest(std::int32_t /*handle*/, const G2FileTransferCancelRequest& /*request*/) {}
+    virtual void onFileTransferCancelResponse(std::int32_t /*handle*/,
+                                              const G2FileTransferCancelResponse& /*response*/) {}
     virtual void onType425(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType427(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType429(std::int32_t /*handle*/, Bytes /*bytes*/) {}

@@ -7,9 +7,11 @@
 #include "core/text/G2String.h"
 #include "core/time/G2Time.h"
 #include "pemra/Packet.h"
+#include "product/G2ProductInfoFactory.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/LoginCredential.h"
 #include "tarvik/Packets.h"
+#include "tarvik/ServerFacade.h"
 
 namespace Ovix {
 
@@ -169,6 +171,15 @@ void Packets::openProtectedTexts(G2Vantor2ControlCommandResult& result, PacketSc
     // encrypted with; elsewhere they cannot be opened and are emptied.
     auto* client = dynamic_cast<ClientFacade*>(&reader.facade);
     result.decryptFields(client != nullptr ? client->privateKeyText() : G2String());
+}
+
+std::uint8_t Packets::upgradeCameraCount(PacketSchema::Reader& reader) {
+    if (auto* server = dynamic_cast<ServerFacade*>(&reader.facade)) return productCameraCount(server->productInfo());
+    return productCameraCount(reader.facade.productInfo(reader.handle));
+}
+
+void Packets::resolveTargets(G2UpgradeDeviceCheckResponse& response, PacketSchema::Reader& reader) {
+    response.resolveLegacyTargets(upgradeCameraCount(reader));
 }
 
 }  // namespace Ovix

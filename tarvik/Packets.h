@@ -15,6 +15,9 @@
 
 #include "core/text/G2String.h"
 #include "records/media/G2ChannelSet.h"
+#include "records/maintenance/G2FileTransferRecords.h"
+#include "records/maintenance/G2PasswordResetRecords.h"
+#include "records/maintenance/G2UpgradeRecords.h"
 #include "records/media/G2Frame.h"
 #include "records/media/G2Spot.h"
 #include "records/messages/G2Log.h"
@@ -56,6 +59,16 @@ using Empty = Body<>;
 // The paired-device command's result reaches the client's handler with its
 // protected texts decrypted by the facade's private key.
 void openProtectedTexts(G2Vantor2ControlCommandResult& result, Reader& reader);
+
+// The upgrade records reach their handlers with their legacy targets in the
+// current form, converted with the camera count of the product the reading
+// end knows: the handle's device on a client, its own on a server.
+std::uint8_t upgradeCameraCount(Reader& reader);
+template <class R>
+void resolveTarget(R& record, Reader& reader) {
+    record.resolveLegacyTarget(upgradeCameraCount(reader));
+}
+void resolveTargets(G2UpgradeDeviceCheckResponse& response, Reader& reader);
 
 // ---- rows, by type ---------------------------------------------------------------------------
 
@@ -322,32 +335,111 @@ using SelfAdjustVideoSettingStatus = Row<478, Body<I32<1>, Object<2, G2SelfAdjus
 using RemoteCheck =
     Row<491, One<G2RemoteCheck>, OnClient<&ClientFacade::onRemoteCheck>, Answered<u"ServerFacade::sendRemoteCheck">>;
 
+// ---- upgrades, password reset, customer support, file transfer ---------------------------------
+
+template <class R>
+using ResolvedRecord = Body<Then<Object<1, R>, &resolveTarget<R>>>;
+
+using DevicePasswordResetStartRequest = Row<375, One<G2DevicePasswordResetStartRequest>, Sent<>,
+                                            OnServer<&ServerFacade::onDevicePasswordResetStartRequest>>;
+using DevicePasswordResetStartResponse =
+    Row<376, One<G2DevicePasswordResetStartResponse>, Sent<>,
+        OnServer<&ServerFacade::onDevicePasswordResetStartResponse>,
+        OnClient<&ClientFacade::onDevicePasswordResetStartResponse>, Answered<>>;
+using DevicePasswordResetRequest =
+    Row<377, One<G2DevicePasswordResetRequest>, Sent<>, OnServer<&ServerFacade::onDevicePasswordResetRequest>>;
+using DevicePasswordResetResponse =
+    Row<378, One<G2DevicePasswordResetResponse>, Sent<>, OnServer<&ServerFacade::onDevicePasswordResetResponse>,
+        OnClient<&ClientFacade::onDevicePasswordResetResponse>, Answered<>>;
+using UpgradeDeviceCheckRequest =
+    Row<384, One<G2UpgradeDeviceCheckRequest>, Sent<>, OnServer<&ServerFacade::onUpgradeDeviceCheckRequest>>;
+using UpgradeDeviceCheckResponse =
+    Row<385, Body<Then<Object<1, G2UpgradeDeviceCheckResponse>, &resolveTargets>>,
+        OnClient<&ClientFacade::onUpgradeDeviceCheckResponse>, Answered<>>;
+using UpgradeDeviceCancelResponse = Row<387, ResolvedRecord<G2UpgradeDeviceCancelResponse>,
+                                        OnClient<&ClientFacade::onUpgradeDeviceCancelResponse>, Answered<>>;
+using UpgradeDeviceRequest =
+    Row<388, ResolvedRecord<G2UpgradeDeviceRequest>, Sent<>, OnServer<&ServerFacade::onUpgradeDeviceRequest>>;
+using ResponseUpgradeDevice =
+    Row<389, ResolvedRecord<G2UpgradeDeviceStatus>, OnClient<&ClientFacade::onResponseUpgradeDevice>, Answered<>>;
+using ServicePasswordResetActivityMap = Row<414, One<G2ServicePasswordResetActivityMap>,
+                                            OnClient<&ClientFacade::onServicePasswordResetActivityMap>, Answered<>>;
+using CustomerSupportDeviceConfirmRequest =
+    Row<416, One<G2CustomerSupportDeviceConfirmRequest>, Sent<>,
+        OnServer<&ServerFacade::onCustomerSupportDeviceConfirmRequest>>;
+using CustomerSupportDeviceConfirmResponse =
+    Row<417, One<G2CustomerSupportDevicePasswordUnlockInfo>, Sent<>,
+        OnServer<&ServerFacade::onCustomerSupportDevicePasswordUnlockInfo>,
+        OnClient<&ClientFacade::onCustomerSupportDeviceConfirmResponse>, Answered<>>;
+using CustomerSupportControlCommand = Row<418, One<G2CustomerSupportControlCommand>, Sent<>,
+                                          OnServer<&ServerFacade::onCustomerSupportControlCommand>>;
+using CustomerSupportControlCommandResult =
+    Row<419, One<G2CustomerSupportControlCommandResult>,
+        OnClient<&ClientFacade::onCustomerSupportControlCommandResult>, Answered<>>;
+using ThirdPartyRawProtocol =
+    Row<423, One<G2ThirdPartyRawProtocol>, Sent<>, OnServer<&ServerFacade::onThirdPartyRawProtocol>,
+        OnClient<&ClientFacade::onThirdPartyRawProtocol>, Answered<>>;
+using SubDeviceUpgradeCheckRequest = Row<450, One<G2SubDeviceUpgradeCheckRequest>, Sent<>,
+                                         OnServer<&ServerFacade::onSubDeviceUpgradeCheckRequest>>;
+using SubDeviceUpgradeCheckResponse = Row<451, One<G2SubDeviceUpgradeCheckResponse>,
+                                          OnClient<&ClientFacade::onSubDeviceUpgradeCheckResponse>, Answered<>>;
+using SubDeviceUpgradeFile =
+    Row<452, One<G2SubDeviceUpgradeFile>, Sent<>, OnServer<&ServerFacade::onSubDeviceUpgradeFile>>;
+using SubDeviceUpgradeFileAck =
+    Row<453, One<G2SubDeviceUpgradeFileAck>, OnClient<&ClientFacade::onSubDeviceUpgradeFileAck>, Answered<>>;
+using SubDeviceUpgradeCancel =
+    Row<454, One<G2SubDeviceUpgradeCancel>, Sent<>, OnServer<&ServerFacade::onSubDeviceUpgradeCancel>>;
+using SubDeviceUpgradeStatus =
+    Row<455, One<G2SubDeviceUpgradeStatus>, OnClient<&ClientFacade::onSubDeviceUpgradeStatus>, Answered<>>;
+using FileTransferChunkData =
+    Row<470, One<G2FileTransferChunkData>, Sent<>, OnServer<&ServerFacade::onFileTransferChunkData>,
+        OnClient<&ClientFacade::onFileTransferChunkData>, Answered<>>;
+using FileTransferChunkAck =
+    Row<471, One<G2FileTransferChunkAck>, Sent<>, OnServer<&ServerFacade::onFileTransferChunkAck>,
+        OnClient<&ClientFacade::onFileTransferChunkAck>, Answered<>>;
+using FileTransferCancelRequest =
+    Row<473, One<G2FileTransferCancelRequest>, Sent<>, OnServer<&ServerFacade::onFileTransferCancelRequest>,
+        OnClient<&ClientFacade::onFileTransferCancelRequest>, Answered<>>;
+using FileTransferCancelResponse =
+    Row<474, One<G2FileTransferCancelResponse>, Sent<>, OnServer<&ServerFacade::onFileTransferCancelResponse>,
+        OnClient<&ClientFacade::onFileTransferCancelResponse>, Answered<>>;
+
+
 using Catalogue = RowList<
-    OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat, ResponseFormat,
-    Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271, RequestFileList, ResponseFileList,
-    RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile, ResponseDeleteFileResult, ResponseNvrCameraRelay,
-    Type320, Type321, Type326, Type328, RequestStreamValidValue, RequestStreamValidValueSet,
-    ResponseStreamValidValueSet, RequestInstantRecordingStop, ResponseInstantRecordingStop,
-    RequestInstantRecordingStatus, RequestDesktopCameraStatus, DesktopCameraStatus, ResponseElevatorStatusInfo,
-    RequestRegCameraMapExportRequest, CameraRegInfoMap, RequestRegCameraMapImportRequest, CameraRegInfoImportResult,
-    OvixMulticastInfo, UpgradeDeviceCancelRequest, ServicePasswordResetActivityRequest, Type424, Type425, Type426,
-    Type427, Type428, Type429, Type434, Type441, Vantor2ControlCommand, Vantor2ControlCommandResult,
-    RequestNvrFailoverStatus, RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Spot, Type488, Type489,
-    RequestRemoteCheck, UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request, Type5700,
-    Type5701Request, Type5701, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705, Type5706Request,
-    Type5706, Type5707, Type327, CrmRemoteControlRequest, CrmRemoteControlResponse, SelfDiagnosisRequest,
+    OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat,
+    ResponseFormat, Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271,
+    RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
+    ResponseDeleteFileResult, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328, RequestStreamValidValue,
+    RequestStreamValidValueSet, ResponseStreamValidValueSet, RequestInstantRecordingStop,
+    ResponseInstantRecordingStop, RequestInstantRecordingStatus, RequestDesktopCameraStatus, DesktopCameraStatus,
+    ResponseElevatorStatusInfo, RequestRegCameraMapExportRequest, CameraRegInfoMap,
+    RequestRegCameraMapImportRequest, CameraRegInfoImportResult, OvixMulticastInfo, UpgradeDeviceCancelRequest,
+    ServicePasswordResetActivityRequest, Type424, Type425, Type426, Type427, Type428, Type429, Type434, Type441,
+    Vantor2ControlCommand, Vantor2ControlCommandResult, RequestNvrFailoverStatus,
+    RequestSelfAdjustVideoSettingStatus, Type479, Type480, Type481, Spot, Type488, Type489, RequestRemoteCheck,
+    UpgradeHeader, UpgradeCancel, UpgradeData, UpgradeResponse, Type5700Request, Type5700, Type5701Request,
+    Type5701, Type5702Request, Type5702, Type5703, Type5704, Type5705Request, Type5705, Type5706Request, Type5706,
+    Type5707, Type327, CrmRemoteControlRequest, CrmRemoteControlResponse, SelfDiagnosisRequest,
     SelfDiagnosisResponse, DeviceFailoverRequest, DeviceFailoverResponse, CrmLoginRequest, CrmLoginResponse,
     SelfDiagnosisListRequest, SelfDiagnosisListResponse, SelfDiagnosisReportRequest, SelfDiagnosisReportResponse,
     ElevatorStatusInfo, RequestPasswordReissueStartRequest, PasswordReissueStartResponse,
     RequestPasswordReissueStatusRequest, PasswordReissueStatusResponse, RequestPasswordReissueAuthConfirmRequest,
     PasswordReissueAuthConfirmResponse, RequestPasswordReissueRequest, PasswordReissueResponse,
-    RequestPasswordReissueCancelRequest, PasswordReissueCancelResponse, RequestFishEyeControl, RegisterStatusRequest,
-    RegisterStatusResponse, RegisterRequest, RegisterResponse, Log, OperationCommand, Type430,
-    TwoFactorAuthenticationResult431, Type432, TwoFactorAuthenticationResult433, TwoFactorAuthenticationCancelRequest,
-    TwoFactorAuthenticationCancelResult, Type442, RequestNvrFailoverCommand, NvrFailoverCommand, NvrFailoverStatus,
-    TroubleshootingDumpCmdRequest, TroubleshootingDumpCmdResponse, TroubleshootingDumpListRequest,
-    TroubleshootingDumpListResponse, TroubleshootingDumpFileRequest, TroubleshootingDumpFileResponse, Type472,
-    TroubleshootingDumpQueryRequest, TroubleshootingDumpQueryResponse, SelfAdjustVideoSettingStatus, RemoteCheck>;
+    RequestPasswordReissueCancelRequest, PasswordReissueCancelResponse, RequestFishEyeControl,
+    RegisterStatusRequest, RegisterStatusResponse, RegisterRequest, RegisterResponse, Log, OperationCommand,
+    Type430, TwoFactorAuthenticationResult431, Type432, TwoFactorAuthenticationResult433,
+    TwoFactorAuthenticationCancelRequest, TwoFactorAuthenticationCancelResult, Type442, RequestNvrFailoverCommand,
+    NvrFailoverCommand, NvrFailoverStatus, TroubleshootingDumpCmdRequest, TroubleshootingDumpCmdResponse,
+    TroubleshootingDumpListRequest, TroubleshootingDumpListResponse, TroubleshootingDumpFileRequest,
+    TroubleshootingDumpFileResponse, Type472, TroubleshootingDumpQueryRequest, TroubleshootingDumpQueryResponse,
+    SelfAdjustVideoSettingStatus, RemoteCheck, DevicePasswordResetStartRequest, DevicePasswordResetStartResponse,
+    DevicePasswordResetRequest, DevicePasswordResetResponse, UpgradeDeviceCheckRequest, UpgradeDeviceCheckResponse,
+    UpgradeDeviceCancelResponse, UpgradeDeviceRequest, ResponseUpgradeDevice, ServicePasswordResetActivityMap,
+    CustomerSupportDeviceConfirmRequest, CustomerSupportDeviceConfirmResponse, CustomerSupportControlCommand,
+    CustomerSupportControlCommandResult, ThirdPartyRawProtocol, SubDeviceUpgradeCheckRequest,
+    SubDeviceUpgradeCheckResponse, SubDeviceUpgradeFile, SubDeviceUpgradeFileAck, SubDeviceUpgradeCancel,
+    SubDeviceUpgradeStatus, FileTransferChunkData, FileTransferChunkAck, FileTransferCancelRequest,
+    FileTransferCancelResponse>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
@@ -394,36 +486,11 @@ inline constexpr Waiting kWaiting[] = {
     // The client takes the condition from 362 and from 363; the server writes 362.
     {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
     {363, kClientReads, Family::kConfiguration},
-    {375, kClientSends | kServerReads, Family::kMaintenance},
-    {376, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {377, kClientSends | kServerReads, Family::kMaintenance},
-    {378, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
     {383, kClientReads, Family::kAnalyticsLive},
-    {384, kClientSends | kServerReads, Family::kMaintenance},
-    {385, kClientReads | kServerWrites, Family::kMaintenance},
-    {387, kClientReads | kServerWrites, Family::kMaintenance},
-    {388, kClientSends | kServerReads, Family::kMaintenance},
-    {389, kClientReads | kServerWrites, Family::kMaintenance},
     {411, kClientReads | kServerWrites, Family::kAnalyticsRecords},
     {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {414, kClientReads | kServerWrites, Family::kMaintenance},
-    {416, kClientSends | kServerReads, Family::kMaintenance},
-    {417, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {418, kClientSends | kServerReads, Family::kMaintenance},
-    {419, kClientReads | kServerWrites, Family::kMaintenance},
     {420, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {422, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {423, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {450, kClientSends | kServerReads, Family::kMaintenance},
-    {451, kClientReads | kServerWrites, Family::kMaintenance},
-    {452, kClientSends | kServerReads, Family::kMaintenance},
-    {453, kClientReads | kServerWrites, Family::kMaintenance},
-    {454, kClientSends | kServerReads, Family::kMaintenance},
-    {455, kClientReads | kServerWrites, Family::kMaintenance},
-    {470, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {471, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {473, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
-    {474, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kMaintenance},
     {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
 };

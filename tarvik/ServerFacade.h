@@ -35,37 +35,54 @@
 
 namespace Ovix {
 
+class G2CameraRegInfoMap;
 class G2ChannelSet;
 class G2CrmLoginRequest;
 class G2CrmRemoteControlRequest;
+class G2CustomerSupportControlCommand;
+class G2CustomerSupportDeviceConfirmRequest;
+class G2CustomerSupportDevicePasswordUnlockInfo;
 class G2DeviceFailoverRequest;
+class G2DevicePasswordResetRequest;
+class G2DevicePasswordResetResponse;
+class G2DevicePasswordResetStartRequest;
+class G2DevicePasswordResetStartResponse;
 class G2ElevatorStatusInfo;
+class G2FileTransferCancelRequest;
+class G2FileTransferCancelResponse;
+class G2FileTransferChunkAck;
+class G2FileTransferChunkData;
 class G2FishEyeControl;
 class G2Log;
 class G2NvrFailoverCommand;
+class G2Object;
 class G2OperationCommand;
 class G2PasswordReissueAuthConfirmRequest;
 class G2PasswordReissueCancelRequest;
 class G2PasswordReissueRequest;
 class G2PasswordReissueStartRequest;
 class G2PasswordReissueStatusRequest;
+class G2PrewrittenObject;
+class G2ProductInfo;
 class G2RegisterRequest;
 class G2RegisterStatusRequest;
 class G2SelfAdjustVideoSetting;
 class G2SelfDiagnosisListRequest;
 class G2SelfDiagnosisReportRequest;
 class G2SelfDiagnosisRequest;
+class G2Spot;
+class G2SubDeviceUpgradeCancel;
+class G2SubDeviceUpgradeCheckRequest;
+class G2SubDeviceUpgradeFile;
+class G2ThirdPartyRawProtocol;
 class G2TroubleshootingDumpCmdRequest;
 class G2TroubleshootingDumpFileRequest;
 class G2TroubleshootingDumpListRequest;
 class G2TroubleshootingDumpQueryRequest;
 class G2TwoFactorAuthentication;
 class G2TwoFactorAuthenticationCancelRequest;
-class G2CameraRegInfoMap;
-class G2Object;
-class G2PrewrittenObject;
-class G2ProductInfo;
-class G2Spot;
+class G2UpgradeDeviceCheckRequest;
+class G2UpgradeDeviceRequest;
 class LoginCredential;
 class ServerNetworkInfo;
 class ServerSession;
@@ -246,6 +263,33 @@ public:
     virtual void onVantor2ControlCommand(std::int32_t /*handle*/, const G2Vantor2ControlCommand& /*command*/) {}
     virtual void onUpgradeDeviceCancelRequest(std::int32_t /*handle*/) {}
     virtual void onServicePasswordResetActivityRequest(std::int32_t /*handle*/) {}
+    // 388's targets are resolved to the current form with the camera count
+    // of productInfo() before the call.
+    virtual void onUpgradeDeviceCheckRequest(std::int32_t /*handle*/, const G2UpgradeDeviceCheckRequest& /*request*/) {}
+    virtual void onUpgradeDeviceRequest(std::int32_t /*handle*/, const G2UpgradeDeviceRequest& /*request*/) {}
+    virtual void onSubDeviceUpgradeCheckRequest(std::int32_t /*handle*/,
+                                                const G2SubDeviceUpgradeCheckRequest& /*request*/) {}
+    virtual void onSubDeviceUpgradeFile(std::int32_t /*handle*/, const G2SubDeviceUpgradeFile& /*file*/) {}
+    virtual void onSubDeviceUpgradeCancel(std::int32_t /*handle*/, const G2SubDeviceUpgradeCancel& /*cancel*/) {}
+    virtual void onDevicePasswordResetStartRequest(std::int32_t /*handle*/,
+                                                   const G2DevicePasswordResetStartRequest& /*request*/) {}
+    virtual void onDevicePasswordResetStartResponse(std::int32_t /*handle*/,
+                                                    const G2DevicePasswordResetStartResponse& /*response*/) {}
+    virtual void onDevicePasswordResetRequest(std::int32_t /*handle*/, const G2DevicePasswordResetRequest& /*request*/) {}
+    virtual void onDevicePasswordResetResponse(std::int32_t /*handle*/,
+                                               const G2DevicePasswordResetResponse& /*response*/) {}
+    virtual void onCustomerSupportDeviceConfirmRequest(std::int32_t /*handle*/,
+                                                       const G2CustomerSupportDeviceConfirmRequest& /*request*/) {}
+    virtual void onCustomerSupportDevicePasswordUnlockInfo(std::int32_t /*handle*/,
+                                                           const G2CustomerSupportDevicePasswordUnlockInfo& /*info*/) {}
+    virtual void onCustomerSupportControlCommand(std::int32_t /*handle*/,
+                                                 const G2CustomerSupportControlCommand& /*command*/) {}
+    virtual void onThirdPartyRawProtocol(std::int32_t /*handle*/, const G2ThirdPartyRawProtocol& /*payload*/) {}
+    virtual void onFileTransferChunkData(std::int32_t /*handle*/, const G2FileTransferChunkData& /*chunk*/) {}
+    virtual void onFileTransferChunkAck(std::int32_t /*handle*/, const G2FileTransferChunkAck& /*ack*/) {}
+    virtual void onFileTransferCancelRequest(std::int32_t /*handle*/, const G2FileTransferCancelRequest& /*request*/) {}
+    virtual void onFileTransferCancelResponse(std::int32_t /*handle*/,
+                                              const G2FileTransferCancelResponse& /*response*/) {}
     virtual void onType424(std::int32_t /*handle*/) {}
     virtual void onType426(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType428(std::int32_t /*handle*/, Bytes /*bytes*/) {}

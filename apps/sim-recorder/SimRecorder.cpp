@@ -10,6 +10,7 @@
 #include "core/time/G2Time.h"
 #include "pemra/Packet.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/G2ProductInfoFactory.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "tarvik/LoginCredential.h"
 #include "tarvik/Packets.h"
@@ -246,6 +247,7 @@ void SimRecorder::onAccepted(std::int32_t handle) {
 
 void SimRecorder::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t /*userValue*/) {
     upgrade_.connectionClosed(handle);
+    transfers_.forget(handle);
     log_.line("disconnected: handle %d, reason %d", static_cast<int>(handle), static_cast<int>(reason));
 }
 
@@ -269,6 +271,8 @@ void SimRecorder::onRequestFileList(std::int32_t handle, const G2String& /*folde
 void SimRecorder::onRequestFile(std::int32_t handle, const G2String& name, Bytes /*extra*/) {
     if (const DeviceFile* f = state_.file(name)) {
         answer<Packets::File>(handle, name, Bytes(f->content), true, Bytes());
+    } else if (const auto received = transfers_.file(name)) {
+        answer<Packets::File>(handle, name, Bytes(*received), true, Bytes());
     } else {
         answer<Packets::FileError>(handle, name, static_cast<std::int32_t>(kFileNotFound), Bytes());
     }
@@ -541,6 +545,64 @@ void SimRecorder::onRequestSelfAdjustVideoSettingStatus(std::int32_t handle, std
 
 void SimRecorder::onRequestRemoteCheck(std::int32_t handle) {
     answer<Packets::RemoteCheck>(handle, state_.remoteCheck);
+}
+
+// ---- device upgrades and file transfers ---------------------------------------------------------
+
+void SimRecorder::onUpgradeDeviceCheckRequest(std::int32_t handle, const G2UpgradeDeviceCheckRequest& /*request*/) {
+    const std::uint8_t cameras = productCameraCount(product_.get());
+    G2UpgradeDeviceCheckResponse response(cameras);
+    G2UpgradeDeviceInfo recorder;
+    recorder.text1 = product_->name;
+    recorder.text2 = product_->softwareVersion;
+    recorder.fileInfo.targetKind = kUpgradeTargetRecorder;
+    recorder.fileInfo.targetIndex = 0;
+    response.devices[{kUpgradeTargetRecorder, 0}] = recorder;
+    for (std::int32_t i = 0; i < cameras; ++i) {
+        G2UpgradeDeviceInfo camera;
+        camera.text1 = G2String::formatted(u"camera %d", i + 1);
+        camera.fileInfo.targetKind = kUpgradeTargetCamera;
+        camera.fileInfo.targetIndex = i;
+        response.devices[{kUpgradeTargetCamera, i}] = camera;
+    }
+    response.targetKind = kUpgradeTargetRecorder;
+    response.targetIndex = 0;
+    answer<Packets::UpgradeDeviceCheckResponse>(handle, response);
+}
+
+void SimRecorder::onUpgradeDeviceRequest(std::int32_t handle, const G2UpgradeDeviceRequest& request) {
+    G2UpgradeDeviceStatus status;
+    status.legacyTarget = toLegacyTarget(request.targetKind, request.targetIndex, productCameraCount(product_.get()));
+    status.byte2 = 0;
+    status.flag3 = true;
+    log_.line("device upgrade: handle %d, target %u/%d", static_cast<int>(handle),
+              static_cast<unsigned>(request.targetKind), static_cast<int>(request.targetIndex));
+    answer<Packets::ResponseUpgradeDevice>(handle, status);
+}
+
+void SimRecorder::onUpgradeDeviceCancelRequest(std::int32_t handle) {
+    G2UpgradeDeviceCancelResponse response;
+    response.legacyTarget = 0;
+    answer<Packets::UpgradeDeviceCancelResponse>(handle, response);
+}
+
+void SimRecorder::onFileTransferChunkData(std::int32_t handle, const G2FileTransferChunkData& chunk) {
+    G2FileTransferChunkAck ack;
+    ack.text2 = chunk.text2;
+    ack.byte1 = transfers_.piece(handle, chunk.text2, chunk.number3, chunk.data.data(), chunk.data.size(),
+                                 chunk.flag5);
+    if (ack.byte1 == FileTransfers::kTaken && chunk.flag5) {
+        log_.line("file received: handle %d, %llu bytes", static_cast<int>(handle),
+                  static_cast<unsigned long long>(chunk.number3 + chunk.length()));
+    }
+    answer<Packets::FileTransferChunkAck>(handle, ack);
+}
+
+void SimRecorder::onFileTransferCancelRequest(std::int32_t handle, const G2FileTransferCancelRequest& request) {
+    G2FileTransferCancelResponse response;
+    response.text2 = request.text2;
+    response.byte1 = transfers_.cancel(handle) ? FileTransfers::kTaken : FileTransfers::kRefused;
+    answer<Packets::FileTransferCancelResponse>(handle, response);
 }
 
 // ---- firmware upload ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "DeviceState.h"
 #include "EventLog.h"
+#include "FileTransfers.h"
 #include "UpgradeReceiver.h"
 #include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
@@ -137,6 +138,19 @@ public:
     void onType472(std::int32_t handle, std::int32_t value, const G2SelfAdjustVideoSetting& setting) override;
     void onRequestSelfAdjustVideoSettingStatus(std::int32_t handle, std::int32_t value) override;
     void onRequestRemoteCheck(std::int32_t handle) override;
+    // Device upgrades. The check lists the recorder and its cameras; an
+    // upgrade request (its target resolved with this product's camera count)
+    // and a cancel are answered with the target's legacy number only, as an
+    // older recorder does, for the client to resolve.
+    void onUpgradeDeviceCheckRequest(std::int32_t handle, const G2UpgradeDeviceCheckRequest& request) override;
+    void onUpgradeDeviceRequest(std::int32_t handle, const G2UpgradeDeviceRequest& request) override;
+    void onUpgradeDeviceCancelRequest(std::int32_t handle) override;
+
+    // Files sent in pieces (each acknowledged, 0 taken, 1 refused); a whole
+    // file is then answered to a file request like the canned ones. A cancel
+    // drops the connection's transfer.
+    void onFileTransferChunkData(std::int32_t handle, const G2FileTransferChunkData& chunk) override;
+    void onFileTransferCancelRequest(std::int32_t handle, const G2FileTransferCancelRequest& request) override;
 
     // The firmware upload; a chunk that does not fit it closes its connection.
     void onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) override;
@@ -172,6 +186,7 @@ private:
     G2String user_;
     G2String password_;
     UpgradeReceiver upgrade_;
+    FileTransfers transfers_;
 };
 
 }  // namespace Sim

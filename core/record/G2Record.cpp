@@ -259,7 +259,7 @@ const G2Object& objectOrEmpty(const void* element) {
 bool inArchive(const F& f) { return !has(f, F::kRawOnly | F::kMemoryOnly); }
 // A field that is written and never read stays out of the raw form, which
 // could not be read past it.
-bool inRaw(const F& f) { return !has(f, F::kArchiveOnly | F::kMemoryOnly | F::kWriteOnly); }
+bool inRaw(const F& f) { return !has(f, F::kArchiveOnly | F::kMemoryOnly | F::kWriteOnly | F::kReadOnly); }
 
 // The tree form leaves out the binary-only fields, and the secrets unless
 // the tree takes them.
@@ -1643,7 +1643,7 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
     try {
         for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
             const F& f = layout.fields[i];
-            if (!inThisArchive(f, archive) || !conditionHolds(f, record)) continue;
+            if (!inThisArchive(f, archive) || has(f, F::kReadOnly) || !conditionHolds(f, record)) continue;
             if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
             if (f.writeArchive != nullptr) f.writeArchive(record, archive);
             else if (f.kind != F::kStep) writeField(archive, record, f);

@@ -252,6 +252,7 @@ public:
         kValueLists = 0x200000,   // map: values are lists of numbers, each under its entry's index in a PATH
         kInline = 0x400000,      // a nested record whose items sit at the owner's level
         kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
+        kReadOnly = 0x1000000,   // read, never written (an item another row or step writes)
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -335,6 +336,11 @@ public:
     // the other forms stay the kit's.
     template <auto Fn>
     constexpr G2RecordField readBy() const;
+    // The archive write of this field is fn(record, archive) (a named function,
+    // fn: void(const C&, G2Archive&)), for an item derived from other fields;
+    // reading stays the kit's.
+    template <auto Fn>
+    constexpr G2RecordField writtenBy() const;
     // The archive write leaves the field out unless fn(record) is true (fn:
     // bool(const C&), a named function); reading and the raw form stay.
     template <auto Fn>
@@ -364,6 +370,7 @@ public:
     constexpr G2RecordField memoryOnly() const { return with(kMemoryOnly); }
     constexpr G2RecordField binaryOnly() const { return with(kBinaryOnly); }
     constexpr G2RecordField writeOnly() const { return with(kWriteOnly); }
+    constexpr G2RecordField readOnly() const { return with(kReadOnly); }
     constexpr G2RecordField required() const { return with(kRequired); }
     // States that the field is a secret; only a G2Secret member is one (text
     // of a G2Secret marks it already), so a G2String row fails to compile.
@@ -979,6 +986,14 @@ constexpr G2RecordField G2RecordField::readBy() const {
     using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
     auto f = *this;
     f.readArchive = &G2RecordDetail::archiveReadThunk<Fn, C>;
+    return f;
+}
+
+template <auto Fn>
+constexpr G2RecordField G2RecordField::writtenBy() const {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    auto f = *this;
+    f.writeArchive = &G2RecordDetail::archiveWriteThunk<Fn, C>;
     return f;
 }
 

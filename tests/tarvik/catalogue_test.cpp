@@ -179,6 +179,115 @@ T sample() {
         G2Vantor2ControlCommandResult result;
         result.result = 2;
         return result;
+    } else if constexpr (std::is_same_v<T, G2UpgradeDeviceCheckRequest>) {
+        G2UpgradeDeviceCheckRequest request;
+        request.byte1 = -2;
+        return request;
+    } else if constexpr (std::is_same_v<T, G2UpgradeDeviceInfo>) {
+        G2UpgradeDeviceInfo info;
+        info.text2 = u"camera";
+        info.fileInfo.targetKind = 4000;
+        info.fileInfo.targetIndex = 1;
+        info.fileInfo.items.resize(2);
+        info.fileInfo.items[1].text1 = u"fw.bin";
+        return info;
+    } else if constexpr (std::is_same_v<T, G2UpgradeDeviceCheckResponse>) {
+        // Targets in the current form come back as they went.
+        G2UpgradeDeviceCheckResponse response;
+        response.devices[{3000, 0}] = G2UpgradeDeviceInfo();
+        response.devices[{9000, 2}] = sample<G2UpgradeDeviceInfo>();
+        response.targetKind = 4000;
+        response.targetIndex = 0;
+        response.text3 = u"check";
+        return response;
+    } else if constexpr (std::is_same_v<T, G2UpgradeDeviceRequest>) {
+        G2UpgradeDeviceRequest request;
+        request.targetKind = 9000;
+        request.targetIndex = 1;
+        request.item4.text2 = u"v2";
+        return request;
+    } else if constexpr (std::is_same_v<T, G2UpgradeDeviceStatus>) {
+        G2UpgradeDeviceStatus status;
+        status.targetKind = 4000;
+        status.targetIndex = 3;
+        status.flag3 = true;
+        return status;
+    } else if constexpr (std::is_same_v<T, G2UpgradeDeviceCancelResponse>) {
+        G2UpgradeDeviceCancelResponse response;
+        response.byte1 = 1;
+        response.targetKind = 3000;
+        response.targetIndex = 0;
+        return response;
+    } else if constexpr (std::is_base_of_v<G2SubDeviceChannels, T>) {
+        T record;
+        record.channelSets[2] = sample<G2ChannelSet>();
+        record.channelSets[-1] = G2ChannelSet();
+        if constexpr (std::is_same_v<T, G2SubDeviceUpgradeFile>) record.data = {0, 1, 2, 0xFF};
+        if constexpr (std::is_same_v<T, G2SubDeviceUpgradeFileAck>) record.number4 = 9;
+        return record;
+    } else if constexpr (std::is_same_v<T, G2SubDeviceUpgradeCheckResponse>) {
+        G2SubDeviceUpgradeCheckResponse response;
+        response.responses.resize(2);
+        response.responses[0].number3 = -5;
+        response.responses[1].channelSets[7] = sample<G2ChannelSet>();
+        return response;
+    } else if constexpr (std::is_same_v<T, G2DevicePasswordResetStartRequest>) {
+        G2DevicePasswordResetStartRequest request;
+        request.text3 = u"mail";
+        return request;
+    } else if constexpr (std::is_same_v<T, G2DevicePasswordResetStartResponse>) {
+        G2DevicePasswordResetStartResponse response;
+        response.text9 = u"nine";
+        response.number8 = 8;
+        return response;
+    } else if constexpr (std::is_same_v<T, G2DevicePasswordResetRequest>) {
+        G2DevicePasswordResetRequest request;
+        request.text8 = u"code";
+        return request;
+    } else if constexpr (std::is_same_v<T, G2DevicePasswordResetResponse>) {
+        G2DevicePasswordResetResponse response;
+        response.textsByKey = {{1, u"a"}, {65535, u""}};
+        response.byte2 = 200;
+        return response;
+    } else if constexpr (std::is_same_v<T, G2ServicePasswordResetActivityMap>) {
+        G2ServicePasswordResetActivityMap map;
+        auto& activities = map.activitiesByService[u"service"];
+        activities.activities.resize(1);
+        activities.activities[0].command = 3;
+        activities.activities[0].list8 = {1, 2};
+        return map;
+    } else if constexpr (std::is_same_v<T, G2CustomerSupportDeviceConfirmRequest>) {
+        G2CustomerSupportDeviceConfirmRequest request;
+        request.text2 = u"serial";
+        return request;
+    } else if constexpr (std::is_same_v<T, G2CustomerSupportDevicePasswordUnlockInfo>) {
+        G2CustomerSupportDevicePasswordUnlockInfo info;
+        info.text3 = u"unlock";
+        return info;
+    } else if constexpr (std::is_same_v<T, G2CustomerSupportControlCommand> ||
+                         std::is_same_v<T, G2CustomerSupportControlCommandResult>) {
+        T command;
+        command.command = 2;
+        command.startResponses = {std::make_shared<G2DevicePasswordResetStartResponse>(
+                                      sample<G2DevicePasswordResetStartResponse>()),
+                                  std::make_shared<G2DevicePasswordResetStartResponse>()};
+        return command;
+    } else if constexpr (std::is_same_v<T, G2ThirdPartyRawProtocol>) {
+        G2ThirdPartyRawProtocol payload;
+        payload.word1 = 7;
+        payload.data = {9, 8, 7};
+        return payload;
+    } else if constexpr (std::is_same_v<T, G2FileTransferChunkData>) {
+        G2FileTransferChunkData chunk;
+        chunk.text2 = u"clip.bin";
+        chunk.number3 = 0x100000000ull;
+        chunk.data = {1, 2, 3};
+        return chunk;
+    } else if constexpr (std::is_base_of_v<G2FileTransferNotice, T>) {
+        T notice;
+        notice.byte1 = 4;
+        notice.text2 = u"clip.bin";
+        return notice;
     } else if constexpr (G2RecordDetail::KitRecord<T>) {
         return OvixTest::dirty<T>(1);
     } else if constexpr (requires { requires G2RecordDetail::KitRecord<typename T::value_type>; }) {

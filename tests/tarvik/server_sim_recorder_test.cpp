@@ -347,6 +347,25 @@ public:
         add("491 " + std::to_string(check.list20.size()) + " " + check.text25.toNarrow());
     }
 
+    // Upgrade targets as the handler sees them: "kind/index legacy".
+    void onUpgradeDeviceCheckResponse(std::int32_t, const G2UpgradeDeviceCheckResponse& r) override {
+        std::string line = "385";
+        for (const auto& [pair, info] : r.devices) line += " " + target(pair.first, pair.second, -1);
+        add(line + " own " + target(r.targetKind, r.targetIndex, r.legacyTarget));
+    }
+    void onResponseUpgradeDevice(std::int32_t, const G2UpgradeDeviceStatus& s) override {
+        add("389 " + target(s.targetKind, s.targetIndex, s.legacyTarget) + (s.flag3 ? " started" : ""));
+    }
+    void onUpgradeDeviceCancelResponse(std::int32_t, const G2UpgradeDeviceCancelResponse& r) override {
+        add("387 " + target(r.targetKind, r.targetIndex, r.legacyTarget));
+    }
+    void onFileTransferChunkAck(std::int32_t, const G2FileTransferChunkAck& ack) override {
+        add("471 " + ack.text2.toNarrow() + " " + std::to_string(ack.byte1));
+    }
+    void onFileTransferCancelResponse(std::int32_t, const G2FileTransferCancelResponse& r) override {
+        add("474 " + r.text2.toNarrow() + " " + std::to_string(r.byte1));
+    }
+
     // Waits (20 s at most) for n answers in all; a copy of them.
     std::vector<std::string> waitForAnswers(std::size_t n) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -361,6 +380,10 @@ public:
 
 private:
     static std::string text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
+    static std::string target(std::uint32_t kind, std::int32_t index, std::int32_t legacy) {
+        std::string t = std::to_string(kind) + "/" + std::to_string(index);
+        return legacy == -1 ? t : t + " legacy " + std::to_string(legacy);
+    }
     // " key:address:user:password" per camera; a camera whose login did not
     // decrypt shows "lost".
     static std::string cameras(const G2CameraRegInfoMap& map) {
@@ -1065,6 +1088,108 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
         const auto answers = client.answered().waitForAnswers(++n);
         ASSERT_EQ(answers.size(), n);
         EXPECT_EQ(answers.back(), step.answer);
+    }
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+}
+
+// The recorder names upgrade targets by legacy number only; the client finds
+// the pair with the camera count of the product it logged in to, and the
+// recorder resolves a request's legacy number with its own.
+TEST(ServerSimRecorder, UpgradeTargetsResolveWithTheProductsCameraCount) {
+    struct Case {
+        const char* product;
+        std::int32_t requested;  // legacy number of the upgrade request
+        std::vector<std::string> answers;
+    };
+    const Case cases[] = {
+        {"dvr4", 6,
+         {"385 3000/0 4000/0 4000/1 4000/2 4000/3 own 3000/0", "389 9000/1 started", "387 3000/0"}},
+        {"nvr16", 6, {"389 4000/5 started", "387 3000/0"}},
+        {"ipcam", 1, {"389 4000/0 started", "387 3000/0"}},
+    };
+    ScopedProductServices services;
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        RunningSim running(dir, {"--product", c.product});
+        ASSERT_NE(running.port, 0);
+        Client client;
+        ConnectedSnapshot s;
+        DisconnectEvent d;
+        ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+        ClientFacade& f = *client.facade;
+        const bool listed = c.answers.size() == 3;
+        if (listed) f.send<Packets::UpgradeDeviceCheckRequest>(s.handle, G2UpgradeDeviceCheckRequest());
+        G2UpgradeDeviceRequest request;
+        request.legacyTarget = c.requested;
+        f.send<Packets::UpgradeDeviceRequest>(s.handle, request);
+        f.send<Packets::UpgradeDeviceCancelRequest>(s.handle);
+        EXPECT_EQ(client.answered().waitForAnswers(c.answers.size()), c.answers);
+        std::string output;
+        EXPECT_EQ(running.stop(output), 0) << output;
+    }
+}
+
+// A file sent in pieces arrives byte for byte; a cancel stops a transfer, so
+// that its later pieces are refused and the file never appears.
+TEST(ServerSimRecorder, FileSentInPiecesArrivesWholeAndACancelStopsIt) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client client;
+    ConnectedSnapshot s;
+    DisconnectEvent d;
+    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    ClientFacade& f = *client.facade;
+    AnsweredClient& answered = client.answered();
+
+    std::string content(40000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+    constexpr std::size_t kPiece = 16384;
+    auto sendPiece = [&](const char16_t* name, std::size_t offset, std::size_t size, bool last) {
+        G2FileTransferChunkData chunk;
+        chunk.text2 = name;
+        chunk.number3 = offset;
+        chunk.flag5 = last;
+        chunk.data.assign(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                          content.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        f.send<Packets::FileTransferChunkData>(s.handle, chunk);
+    };
+    // Each piece waits for the acknowledgement of the one before, as a sender does.
+    struct Step {
+        std::function<void()> send;
+        std::string answer;
+    };
+    std::vector<Step> steps;
+    for (std::size_t offset = 0; offset < content.size(); offset += kPiece) {
+        const std::size_t size = std::min(kPiece, content.size() - offset);
+        steps.push_back({[=] { sendPiece(u"clip.bin", offset, size, offset + size == content.size()); },
+                         "471 clip.bin 0"});
+    }
+    steps.push_back({[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"clip.bin"), ClientFacade::Bytes()); },
+                     "295 clip.bin " + content + " 1 0"});
+    steps.push_back({[=] { sendPiece(u"cut.bin", 0, kPiece, false); }, "471 cut.bin 0"});
+    steps.push_back({[&] {
+                         G2FileTransferCancelRequest cancel;
+                         cancel.text2 = u"cut.bin";
+                         f.send<Packets::FileTransferCancelRequest>(s.handle, cancel);
+                     },
+                     "474 cut.bin 0"});
+    steps.push_back({[=] { sendPiece(u"cut.bin", kPiece, kPiece, true); }, "471 cut.bin 1"});
+    steps.push_back({[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"cut.bin"), ClientFacade::Bytes()); },
+                     "296 cut.bin 2"});
+    // A name with a folder part is refused.
+    steps.push_back({[=] { sendPiece(u"../x", 0, 1, true); }, "471 ../x 1"});
+
+    std::size_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n);
+        step.send();
+        const auto answers = answered.waitForAnswers(++n);
+        ASSERT_EQ(answers.size(), n);
+        EXPECT_TRUE(answers.back() == step.answer) << answers.back().substr(0, 60);
     }
     std::string output;
     EXPECT_EQ(running.stop(output), 0) << output;
