@@ -1337,8 +1337,12 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
         case F::kObject: static_cast<G2Object*>(m)->readRaw(s); break;
         case F::kNumbers: {
             const auto& ops = *static_cast<const G2NumberCollectionOps*>(f.ops);
-            if (!isFixed(f) && !has(f, F::kRawAppends)) ops.clear(m);
+            // Emptied before the count is read, unless a count of 0 keeps the elements.
+            const bool zeroKeeps = has(f, F::kRawEmptyKeeps);
+            if (!isFixed(f) && !has(f, F::kRawAppends) && !zeroKeeps) ops.clear(m);
             const std::uint32_t n = isFixed(f) ? f.fixedCount : readRawCount(s, f);
+            if (zeroKeeps && n == 0) break;
+            if (zeroKeeps && !has(f, F::kRawAppends)) ops.clear(m);
             checkRawCount(s, n, widthOf(f.wire), ops.elementBytes);
             if (isFloat(f.memory)) {
                 std::vector<double> reals(n);

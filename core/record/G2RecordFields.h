@@ -253,6 +253,7 @@ public:
         kInline = 0x400000,      // a nested record whose items sit at the owner's level
         kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
         kReadOnly = 0x1000000,   // read, never written (an item another row or step writes)
+        kRawEmptyKeeps = 0x2000000,  // numbers: a raw count of 0 leaves the collection as it is
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -390,6 +391,7 @@ public:
     // Fixed arrays: an item of another count than the array's raises the
     // archive's code 7 (instead of storing what fits).
     constexpr G2RecordField exactCount() const { return with(kExactCount); }
+    constexpr G2RecordField rawEmptyKeeps() const { return with(kRawEmptyKeeps); }
     constexpr G2RecordField rawTail(Tail t) const { return set(&G2RecordField::tail, t); }
     constexpr G2RecordField named(const char16_t* n) const { return set(&G2RecordField::name, n); }
     // Record lists: read in place (new elements default) / emptied first.

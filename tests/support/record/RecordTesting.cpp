@@ -116,6 +116,10 @@ ArchiveBuilder& ArchiveBuilder::f64(std::uint8_t tag, double v) {
     return *this;
 }
 
+ArchiveBuilder& ArchiveBuilder::i8s(std::uint8_t tag, std::initializer_list<std::int8_t> v) {
+    archive_->writeInt8Array(tag, v.begin(), static_cast<std::uint32_t>(v.size()));
+    return *this;
+}
 ArchiveBuilder& ArchiveBuilder::u8s(std::uint8_t tag, std::initializer_list<std::uint8_t> v) {
     archive_->writeUInt8Array(tag, v.begin(), static_cast<std::uint32_t>(v.size()));
     return *this;

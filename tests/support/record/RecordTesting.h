@@ -57,6 +57,7 @@ public:
     ArchiveBuilder& u64(std::uint8_t tag, std::uint64_t v);
     ArchiveBuilder& f32(std::uint8_t tag, float v);
     ArchiveBuilder& f64(std::uint8_t tag, double v);
+    ArchiveBuilder& i8s(std::uint8_t tag, std::initializer_list<std::int8_t> v);
     ArchiveBuilder& u8s(std::uint8_t tag, std::initializer_list<std::uint8_t> v);
     ArchiveBuilder& u16s(std::uint8_t tag, std::initializer_list<std::uint16_t> v);
     ArchiveBuilder& i32s(std::uint8_t tag, std::initializer_list<std::int32_t> v);
