@@ -2,7 +2,10 @@
 // - the representative record (a dozen scalars, two strings, a nested object
 //   and an array of 100 u32), written with the archive's own calls ("ovix")
 //   and through the record kit ("kit", the same bytes);
-// - the capability record with the most fields through the kit ("caps-kit").
+// - the capability record with the most fields through the kit ("caps-kit");
+// - the relayed device status of a 64-channel recorder ("status-kit"), beside
+//   the same values in msgpack; its lines also give msgpack-c's time scaled to
+//   the archive's byte count (ns per byte of msgpack times our bytes).
 // Encode and decode of each; the last lines give ns per record and the ratio
 // ours / msgpack (below 1: ours is faster), from the medians when run with
 // --benchmark_repetitions.
@@ -28,6 +31,7 @@
 #include "core/record/G2RecordFields.h"
 #include "core/text/G2String.h"
 #include "product/caps/G2ProductInfoCaps.h"
+#include "records/status/DeviceStatusInfo.h"
 
 namespace {
 
@@ -245,6 +249,157 @@ Caps sampleCaps() {
     return c;
 }
 
+// ---- the relayed device status of a 64-channel recorder, and its msgpack twin
+
+constexpr int kChannels = 64;
+
+DeviceStatusInfo sampleDeviceStatus() {
+    using D = DeviceStatusInfo;
+    D d;
+    d.text1 = D::String("recorder");
+    d.perUserStatus.bytes = {1, 0, 1};
+    d.twoFaStatus.status = 1;
+    for (int c = 0; c < kChannels; ++c) {
+        const auto b = static_cast<std::int8_t>(c % 3);
+        const auto u = static_cast<std::uint32_t>(c);
+        d.texts2.emplace_back("Camera " + std::to_string(c + 1));
+        for (auto* list : {&d.bytes3, &d.bytes4, &d.bytes5, &d.bytes6, &d.bytes7, &d.bytes9, &d.bytes11, &d.bytes12}) {
+            list->push_back(b);
+        }
+        d.values13.push_back(u * 1000);
+        d.values14.push_back(u);
+        D::NetworkDeviceStatusInfo& n = d.networkDevices[c];
+        n.device.value1 = c;
+        n.device.value2 = 80;
+        n.device.text = D::String("192.0.2." + std::to_string(c + 1));
+        n.byte6 = 1;
+        n.value9 = u;
+        D::MultiStreamInfo& m = d.multiStreams.emplace_back();
+        m.streams.resize(2);
+        m.streams[0].value4 = 1920;
+        m.streams[0].value5 = 1080;
+        m.streams[0].real8 = 30.0F;
+        m.streams[1].value4 = 640;
+        m.streams[1].value5 = 360;
+        m.streams[1].real8 = 15.0F;
+        D::RegisterInfo& r = d.registerInfos.emplace_back();
+        r.byte2 = 1;
+        r.bytes3 = {0, 1, 2, 3, 4, static_cast<std::uint8_t>(c)};
+        d.advancedPtzInfos.emplace_back().value = static_cast<std::uint8_t>(c);
+        d.ipCameraStatuses.emplace_back().byte1 = b;
+        d.vaCameraStatuses.emplace_back().byte1 = b;
+        d.remoteControlStatuses[c].value = u;
+        D::ChannelExtraInfo& e = d.channelExtraInfos.emplace_back();
+        e.bytes = {1, 2};
+        e.values = {u};
+    }
+    return d;
+}
+
+struct MpStream {
+    std::uint32_t version = 0;
+    std::uint8_t byte2 = 0, byte3 = 0;
+    std::uint32_t value4 = 0, value5 = 0;
+    std::uint8_t byte6 = 0, byte7 = 0;
+    float real8 = 0;
+    bool flag9 = false;
+    std::string text10;
+    std::uint32_t value11 = 0;
+    std::int8_t byte12 = 0;
+    std::uint8_t byte13 = 0;
+    MSGPACK_DEFINE(version, byte2, byte3, value4, value5, byte6, byte7, real8, flag9, text10, value11, byte12, byte13);
+};
+
+struct MpChannel {
+    std::string name;
+    std::vector<std::int8_t> bytes;
+    std::uint32_t value13 = 0, value14 = 0;
+    std::int32_t deviceValue1 = 0, deviceValue2 = 0;
+    std::string address;
+    std::int8_t byte6 = 0, byte7 = 0, byte8 = 0;
+    std::uint32_t value9 = 0, value10 = 0;
+    std::uint32_t streamsVersion = 0;
+    std::vector<MpStream> streams;
+    std::uint32_t registerVersion = 0;
+    std::uint8_t registerByte = 0;
+    std::vector<std::uint8_t> registerBytes;
+    std::uint32_t ptzVersion = 0;
+    std::uint8_t ptzValue = 0;
+    std::int8_t cameraByte = 0;
+    std::uint16_t dewarp1 = 0;
+    std::uint32_t dewarp2 = 0;
+    std::int32_t dewarp3 = 0;
+    std::int8_t dewarp4 = 0;
+    std::vector<std::int8_t> vaCamera;
+    std::int8_t remoteStatus = 0;
+    std::uint32_t remoteValue = 0;
+    std::vector<std::int8_t> extraBytes;
+    std::vector<std::uint32_t> extraValues;
+    MSGPACK_DEFINE(name, bytes, value13, value14, deviceValue1, deviceValue2, address, byte6, byte7, byte8, value9,
+                   value10, streamsVersion, streams, registerVersion, registerByte, registerBytes, ptzVersion,
+                   ptzValue, cameraByte, dewarp1, dewarp2, dewarp3, dewarp4, vaCamera, remoteStatus, remoteValue,
+                   extraBytes, extraValues);
+};
+
+struct MpDeviceStatus {
+    std::string text1;
+    std::vector<MpChannel> channels;
+    std::vector<std::int8_t> perUser;
+    std::int8_t twoFa = 0;
+    MSGPACK_DEFINE(text1, channels, perUser, twoFa);
+};
+
+std::string narrowOf(const DeviceStatusInfo::String& s) { return std::string(s.text.begin(), s.text.end()); }
+
+MpDeviceStatus sampleMpDeviceStatus() {
+    const DeviceStatusInfo d = sampleDeviceStatus();
+    MpDeviceStatus m;
+    m.text1 = narrowOf(d.text1);
+    m.perUser = d.perUserStatus.bytes;
+    m.twoFa = d.twoFaStatus.status;
+    for (std::size_t c = 0; c < d.texts2.size(); ++c) {
+        MpChannel& x = m.channels.emplace_back();
+        x.name = narrowOf(d.texts2[c]);
+        x.bytes = {d.bytes3[c], d.bytes4[c], d.bytes5[c], d.bytes6[c],
+                   d.bytes7[c], d.bytes9[c], d.bytes11[c], d.bytes12[c]};
+        x.value13 = d.values13[c];
+        x.value14 = d.values14[c];
+        const auto& n = d.networkDevices.at(static_cast<std::int32_t>(c));
+        x.deviceValue1 = n.device.value1;
+        x.deviceValue2 = n.device.value2;
+        x.address = narrowOf(n.device.text);
+        x.byte6 = n.byte6;
+        x.byte7 = n.byte7;
+        x.byte8 = n.byte8;
+        x.value9 = n.value9;
+        x.value10 = n.value10;
+        x.streamsVersion = d.multiStreams[c].version;
+        for (const auto& s : d.multiStreams[c].streams) {
+            x.streams.push_back({s.version, s.byte2, s.byte3, s.value4, s.value5, s.byte6, s.byte7, s.real8, s.flag9,
+                                 narrowOf(s.text10), s.value11, s.byte12, s.byte13});
+        }
+        x.registerVersion = d.registerInfos[c].version;
+        x.registerByte = d.registerInfos[c].byte2;
+        x.registerBytes.assign(d.registerInfos[c].bytes3.begin(), d.registerInfos[c].bytes3.end());
+        x.ptzVersion = d.advancedPtzInfos[c].version;
+        x.ptzValue = d.advancedPtzInfos[c].value;
+        const auto& cam = d.ipCameraStatuses[c];
+        x.cameraByte = cam.byte1;
+        x.dewarp1 = cam.dewarpingDetail.value1;
+        x.dewarp2 = cam.dewarpingDetail.value2;
+        x.dewarp3 = cam.dewarpingDetail.value3;
+        x.dewarp4 = cam.dewarpingDetail.byte4;
+        const auto& va = d.vaCameraStatuses[c];
+        x.vaCamera = {va.byte1, va.byte2, va.byte3, va.byte4, va.byte5};
+        const auto& remote = d.remoteControlStatuses.at(static_cast<std::int32_t>(c));
+        x.remoteStatus = remote.status;
+        x.remoteValue = remote.value;
+        x.extraBytes = d.channelExtraInfos[c].bytes;
+        x.extraValues = d.channelExtraInfos[c].values;
+    }
+    return m;
+}
+
 // ---- the msgpack form (same values)
 
 struct MpPosition {
@@ -337,6 +492,7 @@ void decodeArchive(benchmark::State& state) {
         benchmark::DoNotOptimize(&record);
     }
     if (archiveBytes(record) != bytes) state.SkipWithError("mismatch");
+    state.counters["bytes"] = size;
 }
 
 template <class M, M (*sample)()>
@@ -361,6 +517,7 @@ void decodeMsgpack(benchmark::State& state) {
         handle.get().convert(record);
         benchmark::DoNotOptimize(&record);
     }
+    state.counters["bytes"] = static_cast<double>(buffer.size());
     msgpack::sbuffer again;
     msgpack::pack(again, record);
     if (again.size() != buffer.size() || std::memcmp(again.data(), buffer.data(), buffer.size()) != 0) {
@@ -378,6 +535,10 @@ BENCHMARK(encodeArchive<RemoteAdminCaps, &sampleCaps<RemoteAdminCaps>>)->Name("E
 BENCHMARK(encodeMsgpack<MpAdminCaps, &sampleCaps<MpAdminCaps>>)->Name("Encode/caps-msgpack");
 BENCHMARK(decodeArchive<RemoteAdminCaps, &sampleCaps<RemoteAdminCaps>>)->Name("Decode/caps-kit");
 BENCHMARK(decodeMsgpack<MpAdminCaps, &sampleCaps<MpAdminCaps>>)->Name("Decode/caps-msgpack");
+BENCHMARK(encodeArchive<DeviceStatusInfo, &sampleDeviceStatus>)->Name("Encode/status-kit");
+BENCHMARK(encodeMsgpack<MpDeviceStatus, &sampleMpDeviceStatus>)->Name("Encode/status-msgpack");
+BENCHMARK(decodeArchive<DeviceStatusInfo, &sampleDeviceStatus>)->Name("Decode/status-kit");
+BENCHMARK(decodeMsgpack<MpDeviceStatus, &sampleMpDeviceStatus>)->Name("Decode/status-msgpack");
 
 // Console output, then ns per record of each side and the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -390,6 +551,9 @@ public:
             if (run.error_occurred) continue;
             const std::string name = run.run_name.str();
             const double ns = run.GetAdjustedRealTime() * multiplier(run.time_unit);
+            if (const auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) {
+                m_bytes[name] = bytes->second.value;
+            }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 m_ns[name] = ns;
                 m_median[name] = true;
@@ -400,13 +564,20 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const char* const pairs[][2] = {{"ovix", "msgpack"}, {"kit", "msgpack"}, {"caps-kit", "caps-msgpack"}};
+        const char* const pairs[][2] = {
+            {"ovix", "msgpack"}, {"kit", "msgpack"}, {"caps-kit", "caps-msgpack"}, {"status-kit", "status-msgpack"}};
         for (const char* op : {"Encode", "Decode"}) {
             for (const auto& pair : pairs) {
                 const std::string ours = std::string(op) + "/" + pair[0], theirs = std::string(op) + "/" + pair[1];
                 if (!m_ns.count(ours) || !m_ns.count(theirs)) continue;
                 std::printf("%s: %s %.0f ns/record, msgpack-c %.0f ns/record, ratio %s/msgpack %.2f\n", op, pair[0],
                             m_ns[ours], m_ns[theirs], pair[0], m_ns[ours] / m_ns[theirs]);
+                if (m_bytes[ours] > 0 && m_bytes[theirs] > 0 && m_bytes[ours] != m_bytes[theirs]) {
+                    const double scaled = m_ns[theirs] / m_bytes[theirs] * m_bytes[ours];
+                    std::printf("%s: %s %.0f bytes, msgpack-c %.0f bytes; msgpack-c for %.0f bytes %.0f ns, ratio %.2f\n",
+                                op, pair[0], m_bytes[ours], m_bytes[theirs], m_bytes[ours], scaled,
+                                m_ns[ours] / scaled);
+                }
             }
         }
     }
@@ -426,6 +597,7 @@ private:
     }
     std::map<std::string, double> m_ns;
     std::map<std::string, bool> m_median;
+    std::map<std::string, double> m_bytes;
 };
 
 }  // namespace

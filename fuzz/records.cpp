@@ -49,11 +49,15 @@
 #include "records/qiv/G2NatInfo.h"
 #include "records/qiv/G2QivKey.h"
 #include "records/qiv/G2QivProxyConnectionInfo.h"
+#include "records/status/DeviceStatusInfo.h"
 #include "records/status/G2DesktopCameraStatus.h"
+#include "records/status/G2DeviceControl.h"
 #include "records/status/G2DeviceInfo.h"
+#include "records/status/G2NvrCameraRelay.h"
 #include "records/status/G2RemoteStatus.h"
 #include "records/status/G2RemoteStatusDevices.h"
 #include "records/status/G2RemoteStatusVideoServer.h"
+#include "records/status/LegacySetup.h"
 #include "support/record/RecordShapes.h"
 
 namespace {
@@ -96,6 +100,21 @@ const Layout kRecords[] = {
     &G2RecordEstimateInfo::recordLayout,
     &G2VADeviceCheckInfo::recordLayout,
     &G2DeviceInfo::recordLayout,
+    &DeviceStatusInfo::recordLayout,
+    &DeviceStatusInfo::MultiStreamInfo::recordLayout,
+    &DeviceStatusInfo::AdvancedPtzInfo::recordLayout,
+    &DeviceStatusInfo::ChannelExtraInfo::recordLayout,
+    &DeviceStatusInfo::PerUserStatus::recordLayout,
+    &DeviceStatusInfo::VAStatus::recordLayout,
+    &G2DeviceControl::recordLayout,
+    &G2DeviceControlResult::recordLayout,
+    &G2DeviceControlStatus::recordLayout,
+    &G2DeviceControlStatusRequest::recordLayout,
+    &G2RdsRemoteControlMouse::recordLayout,
+    &LegacySetup::LegacySetupSection::recordLayout,
+    &LegacySetup::OstraSetupRelayUpgrade::recordLayout,
+    // the camera relay envelope, as the server reads it from a relay request
+    &G2NvrCameraRelay::recordLayout,
     // records/network
     &G2NetworkInfo::recordLayout,
     &G2CameraRegInfoMap::recordLayout,

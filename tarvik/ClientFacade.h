@@ -78,6 +78,8 @@ class G2UpgradeDeviceCancelResponse;
 class G2UpgradeDeviceCheckResponse;
 class G2UpgradeDeviceStatus;
 class G2Vantor2ControlCommandResult;
+class G2DeviceControlResult;
+class G2DeviceControlStatus;
 class ThreeValues;
 class SocketAddress;
 class VersionInfo;
@@ -226,6 +228,8 @@ public:
     virtual void onFileTransferCancelRequest(std::int32_t /*handle*/, const G2FileTransferCancelRequest& /*request*/) {}
     virtual void onFileTransferCancelResponse(std::int32_t /*handle*/,
                                               const G2FileTransferCancelResponse& /*response*/) {}
+    virtual void onDeviceControlResult(std::int32_t /*handle*/, const G2DeviceControlResult& /*result*/) {}
+    virtual void onDeviceControlStatus(std::int32_t /*handle*/, const G2DeviceControlStatus& /*status*/) {}
     virtual void onType425(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType427(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType429(std::int32_t /*handle*/, Bytes /*bytes*/) {}

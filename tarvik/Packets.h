@@ -36,6 +36,8 @@
 #include "records/network/G2UPnPPort.h"
 #include "records/network/G2Vantor2ControlCommand.h"
 #include "records/status/G2DesktopCameraStatus.h"
+#include "records/status/G2DeviceControl.h"
+#include "records/status/G2NvrCameraRelay.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/PacketRecords.h"
 #include "tarvik/PacketSchema.h"
@@ -116,6 +118,18 @@ using RequestDeleteFile = Row<298, NamedBytes, Sent<u"ClientFacade::sendRequestD
                               OnServer<&ServerFacade::onRequestDeleteFile>>;
 using ResponseDeleteFileResult = Row<299, FileResult, OnClient<&ClientFacade::onResponseDeleteFileResult>,
                                      Answered<u"ServerFacade::sendResponseDeleteFileResult", Failure::kRaise>>;
+using DeviceControl = Row<318, Body<Object<1, G2DeviceControl>>, OnServer<&ServerFacade::onDeviceControl>>;
+using DeviceControlResult =
+    Row<319, Body<Object<1, G2DeviceControlResult>>, OnClient<&ClientFacade::onDeviceControlResult>>;
+using DeviceControlStatusRequest =
+    Row<322, Body<Object<1, G2DeviceControlStatusRequest>>, OnServer<&ServerFacade::onDeviceControlStatusRequest>>;
+using DeviceControlStatus =
+    Row<323, Body<Object<1, G2DeviceControlStatus>>, OnClient<&ClientFacade::onDeviceControlStatus>>;
+// The envelope goes out as an archive of its own after its byte count; a
+// reader also takes one that starts right at the body.
+using RequestNvrCameraRelay =
+    Row<324, Body<OwnArchive<1, G2NvrCameraRelay>>, Sent<u"ClientFacade::sendRequestNvrCameraRelay">,
+        OnServer<&ServerFacade::onRequestNvrCameraRelay>>;
 using ResponseNvrCameraRelay = Row<325, CountedBytes, OnClient<&ClientFacade::onResponseNvrCameraRelay>,
                                    Answered<u"ServerFacade::sendResponseNvrCameraRelay", Failure::kSendAnywayQuietly>>;
 // Any object the caller gives, between a value and a flag.
@@ -404,12 +418,12 @@ using FileTransferCancelResponse =
     Row<474, One<G2FileTransferCancelResponse>, Sent<>, OnServer<&ServerFacade::onFileTransferCancelResponse>,
         OnClient<&ClientFacade::onFileTransferCancelResponse>, Answered<>>;
 
-
 using Catalogue = RowList<
     OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat,
     ResponseFormat, Type252, Type253, Type254, Type255, Type256, Type257, Type264, Type265, Type271,
     RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
-    ResponseDeleteFileResult, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328, RequestStreamValidValue,
+    ResponseDeleteFileResult, DeviceControl, DeviceControlResult, DeviceControlStatusRequest, DeviceControlStatus,
+    RequestNvrCameraRelay, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328, RequestStreamValidValue,
     RequestStreamValidValueSet, ResponseStreamValidValueSet, RequestInstantRecordingStop,
     ResponseInstantRecordingStop, RequestInstantRecordingStatus, RequestDesktopCameraStatus, DesktopCameraStatus,
     ResponseElevatorStatusInfo, RequestRegCameraMapExportRequest, CameraRegInfoMap,
@@ -472,11 +486,6 @@ inline constexpr Waiting kWaiting[] = {
     {311, kClientReads | kServerWrites, Family::kConfiguration},
     {312, kClientSends | kServerReads, Family::kConfiguration},
     {313, kClientReads | kServerWrites, Family::kConfiguration},
-    {318, kServerReads, Family::kStatus},
-    {319, kClientReads, Family::kStatus},
-    {322, kServerReads, Family::kStatus},
-    {323, kClientReads, Family::kStatus},
-    {324, kClientSends | kServerReads, Family::kStatus},
     {332, kClientReads | kServerWrites, Family::kConfiguration},
     {347, kClientSends | kServerReads, Family::kEvents},
     {348, kClientReads | kServerWrites, Family::kEvents},

@@ -95,6 +95,9 @@ class UpgradeFileHeader;
 class G2UPnPPortInquiry;
 class G2Vantor2ControlCommand;
 class G2Vantor2ControlCommandResult;
+class G2DeviceControl;
+class G2DeviceControlStatusRequest;
+class G2NvrCameraRelay;
 
 class ServerFacade : public CommonFacade, public Acceptor {
 public:
@@ -261,6 +264,9 @@ public:
     virtual void onType320(std::int32_t /*handle*/, std::uint8_t /*value*/,
                            const std::vector<G2UPnPPortInquiry>& /*inquiries*/) {}
     virtual void onVantor2ControlCommand(std::int32_t /*handle*/, const G2Vantor2ControlCommand& /*command*/) {}
+    virtual void onDeviceControl(std::int32_t /*handle*/, const G2DeviceControl& /*command*/) {}
+    virtual void onDeviceControlStatusRequest(std::int32_t /*handle*/, const G2DeviceControlStatusRequest& /*request*/) {}
+    virtual void onRequestNvrCameraRelay(std::int32_t /*handle*/, const G2NvrCameraRelay& /*relay*/) {}
     virtual void onUpgradeDeviceCancelRequest(std::int32_t /*handle*/) {}
     virtual void onServicePasswordResetActivityRequest(std::int32_t /*handle*/) {}
     // 388's targets are resolved to the current form with the camera count

@@ -24,6 +24,7 @@
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 #include "pemra/Packet.h"
+#include "records/status/DeviceStatusInfo.h"
 #include "support/OneSessionServer.h"
 #include "support/TestFacade.h"
 #include "support/record/RecordTesting.h"
@@ -288,6 +289,36 @@ T sample() {
         notice.byte1 = 4;
         notice.text2 = u"clip.bin";
         return notice;
+    } else if constexpr (std::is_same_v<T, G2DeviceControl>) {
+        G2DeviceControl command;
+        command.type = 6;
+        command.mouse = std::make_shared<G2RdsRemoteControlMouse>();
+        command.mouse->position = G2PointF32(0.5F, -2.0F);
+        return command;
+    } else if constexpr (std::is_same_v<T, G2DeviceControlResult>) {
+        G2DeviceControlResult result;
+        result.type = 4;
+        result.ledControl.units.resize(2);
+        result.ledControl.units[1].color.red = 200;
+        return result;
+    } else if constexpr (std::is_same_v<T, G2DeviceControlStatusRequest>) {
+        G2DeviceControlStatusRequest request;
+        request.type = 1;
+        request.zoneInfo.bytes10 = {1, 2};
+        return request;
+    } else if constexpr (std::is_same_v<T, G2DeviceControlStatus>) {
+        G2DeviceControlStatus status;
+        status.type = 7;
+        status.accessControl = std::make_shared<DeviceControlType::TrabAccessControl>();
+        status.accessControl->bytes2 = {9, 9, 1};
+        return status;
+    } else if constexpr (std::is_same_v<T, G2NvrCameraRelay>) {
+        G2NvrCameraRelay relay;
+        relay.relayType = 5;
+        relay.deviceStatusInfo = std::make_shared<DeviceStatusInfo>();
+        relay.deviceStatusInfo->bytes3 = {1, -1};
+        relay.deviceStatusInfo->networkDevices[4].byte7 = 2;
+        return relay;
     } else if constexpr (G2RecordDetail::KitRecord<T>) {
         return OvixTest::dirty<T>(1);
     } else if constexpr (requires { requires G2RecordDetail::KitRecord<typename T::value_type>; }) {
