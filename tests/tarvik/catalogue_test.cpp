@@ -318,6 +318,8 @@ T sample() {
         relay.deviceStatusInfo = std::make_shared<DeviceStatusInfo>();
         relay.deviceStatusInfo->bytes3 = {1, -1};
         relay.deviceStatusInfo->networkDevices[4].byte7 = 2;
+        // A status read back always holds at least one register element.
+        relay.deviceStatusInfo->registerInfos.resize(1);
         return relay;
     } else if constexpr (G2RecordDetail::KitRecord<T>) {
         return OvixTest::dirty<T>(1);
