@@ -551,7 +551,9 @@ public:
             if (run.error_occurred) continue;
             const std::string name = run.run_name.str();
             const double ns = run.GetAdjustedRealTime() * multiplier(run.time_unit);
-            if (const auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) {
+            // The spread aggregates (stddev, cv) carry 0 for a constant counter.
+            const bool sample = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+            if (const auto bytes = run.counters.find("bytes"); sample && bytes != run.counters.end()) {
                 m_bytes[name] = bytes->second.value;
             }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
