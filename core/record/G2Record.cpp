@@ -1023,7 +1023,7 @@ void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
     std::uint32_t n = keyCount;
     switch (f.pairing) {
         case F::kKeysDrive: case F::kValuesNeeded: break;
-        case F::kKeysDriveBoth: paired = hasValues; break;
+        case F::kKeysDriveBoth: paired = hasValues && (f.keyTag2 == 0 || a.hasItem(f.keyTag2)); break;
         case F::kEqualCounts: paired = hasValues && valueCount == keyCount; break;
         case F::kEqualNonZero: paired = hasValues && valueCount == keyCount && keyCount != 0; break;
         case F::kPairByIndex:

@@ -217,7 +217,7 @@ public:
         kEqualNonZero,   // both items, the same count, not 0
         kPairByIndex,    // both items; the first min(counts) pairs
         kValuesNeeded,   // as kKeysDrive, but a missing value item raises (code 5)
-        kKeysDriveBoth,  // as kKeysDrive, but a missing value item stores nothing
+        kKeysDriveBoth,  // as kKeysDrive, but a missing value item (or second key item) stores nothing
     };
     // Maps: when a read empties the map before storing.
     enum MapClear : std::uint8_t {

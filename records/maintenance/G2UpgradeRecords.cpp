@@ -106,42 +106,6 @@ void writeOwnLegacyTarget(const Response& r, G2Archive& archive) {
     archive.writeInt32(5, toLegacyTarget(r.targetKind, r.targetIndex, r.channelCount));
 }
 
-// The current form: kinds, indices and device records as three parallel
-// lists in key order.
-void writeDevices(const Response& r, G2Archive& archive) {
-    if (r.devices.empty()) return;
-    std::vector<std::uint32_t> kinds;
-    std::vector<std::int32_t> indices;
-    std::vector<const G2Object*> infos;
-    for (const auto& [pair, info] : r.devices) {
-        kinds.push_back(pair.first);
-        indices.push_back(pair.second);
-        infos.push_back(&info);
-    }
-    const auto n = static_cast<std::uint32_t>(kinds.size());
-    archive.writeUInt32Array(6, kinds.data(), n);
-    archive.writeInt32Array(7, indices.data(), n);
-    archive.writeObjects(8, infos.begin(), infos.end());
-}
-
-// The kinds give the number of entries; indices and records the lists lack
-// stay 0 and default; a later entry with the pair of an earlier one replaces it.
-void readDevices(Response& r, G2Archive& archive) {
-    r.devices.clear();
-    if (!archive.hasItem(6) || !archive.hasItem(7) || !archive.hasItem(8)) return;
-    const std::uint32_t n = archive.readArrayCount(6);
-    if (n == 0) return;
-    std::vector<std::uint32_t> kinds(n);
-    std::vector<std::int32_t> indices(n, 0);
-    std::vector<G2UpgradeDeviceInfo> infos(n);
-    archive.readUInt32Array(6, kinds.data(), 0, n);
-    const std::uint32_t indexCount = std::min(n, archive.readArrayCount(7));
-    if (indexCount > 0) archive.readInt32Array(7, indices.data(), 0, indexCount);
-    const std::uint32_t infoCount = std::min(n, archive.readArrayCount(8));
-    if (infoCount > 0) archive.readObjects(8, infos.begin(), 0, infoCount);
-    for (std::uint32_t i = 0; i < n; ++i) r.devices.insert_or_assign(G2UpgradeTargetPair{kinds[i], indices[i]}, infos[i]);
-}
-
 // The legacy form counts only when the current one brought no device.
 void finishRead(Response& r, G2Archive&) {
     if (!r.devices.empty()) r.legacyDevices.clear();
@@ -157,7 +121,7 @@ const G2RecordLayout& G2UpgradeDeviceCheckResponse::recordLayout() {
         text<&C::text3>(3),
         int8<&C::byte4>(4),
         int32<&C::legacyTarget>(5).writtenBy<&writeOwnLegacyTarget>(),
-        step<&writeDevices, &readDevices>(),
+        map<&C::devices>(6, 7, 8).needsBoth().reset(),
         uint32<&C::targetKind>(9).absentAs(0),
         int32<&C::targetIndex>(10).absentAs(-1),
         map<&C::legacyDevices>(1, 2).equalNonZero().reset().readOnly(),

@@ -158,6 +158,20 @@ TEST(Records, UpgradeCheckResponseReadsTheCurrentFormFirst) {
                 dup);
     ASSERT_EQ(dup.devices.size(), 1u);
     EXPECT_EQ(dup.devices.begin()->second.text2, G2String(u"later"));
+
+    // The current form needs all three lists: without the indices or the
+    // records it gives no device.
+    for (const std::uint8_t missing : {std::uint8_t(7), std::uint8_t(8)}) {
+        SCOPED_TRACE(int(missing));
+        ArchiveBuilder in;
+        in.i32s(1, {0}).count(2, 1, [&](ArchiveBuilder& b) { b.object(2, info); }).u32s(6, {4000});
+        if (missing != 7) in.i32s(7, {5});
+        if (missing != 8) in.count(8, 1, [&](ArchiveBuilder& b) { b.object(2, info); });
+        G2UpgradeDeviceCheckResponse partial;
+        partial.devices[{3000, 0}] = info;
+        readArchive(in.bytes(), partial);
+        EXPECT_TRUE(partial.devices.empty());
+    }
 }
 
 TEST(Records, UpgradeCheckResponseResolvesTheLegacyForm) {
