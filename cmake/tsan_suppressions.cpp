@@ -3,5 +3,12 @@
 //
 // The UDT library is not built for the thread sanitizer: what it does inside
 // (its own threads share state it guards in ways the sanitizer cannot see) is
-// not reported. Our side of every call stays checked.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libudt.so\n"; }
+// not reported: a report is dropped when the library's code is on one of its
+// stacks. Our side of every call stays checked. (The sanitizer ends a program
+// that unloads a library named by a called_from_lib rule, and the control
+// module, which links the library, is unloaded.)
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libudt.so\n"
+           "mutex:libudt.so\n"
+           "deadlock:libudt.so\n";
+}
