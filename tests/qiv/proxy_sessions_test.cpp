@@ -1,0 +1,339 @@
+// Proxy sessions end to end on loopback: a plain socket as the login client
+// on the local proxy, tunnel devices (echoing after the tunnel request) as
+// the far end of each path.
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/text/G2Secret.h"
+#include "pemra/Packet.h"
+#include "pemra/SocketAddress.h"
+#include "qiv/QivClientManagerListener.h"
+#include "qiv/QivConnectionInfo.h"
+#include "qiv/QivProxyClientSession.h"
+#include "qiv/QivProxyManager.h"
+#include "records/qiv/G2NatInfo.h"
+#include "records/qiv/G2QivProxyConnectionInfo.h"
+#include "support/DevicePackets.h"
+#include "support/Eventually.h"
+#include "support/LocalClient.h"
+#include "support/TunnelDevice.h"
+#include "tarvik/ProxyConnectionAccess.h"
+
+namespace Ovix {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using OvixTest::eventually;
+using OvixTest::LocalClient;
+using OvixTest::TcpTunnelDevice;
+
+constexpr std::size_t kResultSize = 20;
+
+// Every listener call as a line of text.
+class Stages : public QivClientManagerListener {
+public:
+    void natDiscovered(const G2NatInfo&) override { add("nat"); }
+    void sessionStarted(const G2QivProxyConnectionInfo&) override { add("session"); }
+    void pathStarted(const G2QivProxyConnectionInfo&, std::uint8_t path) override {
+        add("start " + std::to_string(path));
+    }
+    void pathConnected(const G2QivProxyConnectionInfo&, std::uint8_t path) override {
+        add("connect " + std::to_string(path));
+    }
+    void pathEnded(const G2QivProxyConnectionInfo&, std::uint8_t path, std::int32_t) override {
+        add("end " + std::to_string(path));
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void add(std::string line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+    return bytes;
+}
+
+G2QivProxyConnectionInfo record(std::vector<std::uint8_t> pathOrder, std::uint16_t port,
+                                const char16_t* address1 = u"127.0.0.1", const char16_t* address0 = u"127.0.0.1") {
+    G2QivProxyConnectionInfo info;
+    info.deviceName = G2String(u"gate camera");
+    info.key = G2QivKey(G2String(u"device-key"));
+    info.peerId = G2QivPeerId(G2QivPeerId::Bytes{1, 2, 3, 4, 5, 6});
+    info.port = port;
+    info.address1 = G2String(address1);
+    info.address0 = G2String(address0);
+    info.user = G2String(u"admin");
+    info.password = G2Secret(u"secret");
+    info.pathOrder = std::move(pathOrder);
+    return info;
+}
+
+Bytes tunnelRequest(const G2QivProxyConnectionInfo& info) {
+    Packet packet;
+    makeTunnelRequest(packet, info);
+    return Bytes(packet.buffer(), packet.buffer() + packet.totalLength());
+}
+
+// An unused port on 127.0.0.2: connects there are refused at once.
+std::uint16_t refusedPort() {
+    TcpTunnelDevice probe("127.0.0.2");
+    return probe.port();
+}
+
+struct ProxySessions : ::testing::Test {
+    Stages stages;
+    std::unique_ptr<QivProxyClientManager> manager;
+    std::uint16_t port = 0;
+
+    void SetUp() override {
+        manager = std::make_unique<QivProxyClientManager>(64, 64, 4, 4, 0, true, G2String(), G2String());
+        manager->setHistoryListener(&stages);
+        manager->start(0);
+        port = manager->boundPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override { manager.reset(); }
+
+    std::unique_ptr<LocalClient> open(const G2QivProxyConnectionInfo& info) {
+        auto client = std::make_unique<LocalClient>(port);
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(client->send(tunnelRequest(info)));
+        return client;
+    }
+    bool allSessionsGone() {
+        return eventually([&] { return manager->repository().sessionCount() == 0; });
+    }
+};
+
+// Sends payload and reads as much back at once (the device echoes): true
+// when every byte came back in order.
+bool echoes(LocalClient& client, const Bytes& payload) {
+    std::thread writer([&] { client.send(payload); });
+    const Bytes back = client.read(payload.size(), 30s);
+    writer.join();
+    return back == payload;
+}
+
+TEST_F(ProxySessions, DirectPathsCarryTheTunnelByteExact) {
+    // Two devices on one port: path 1 goes to address1, path 2 to address0.
+    TcpTunnelDevice first("127.0.0.1");
+    TcpTunnelDevice second("127.0.0.2", first.port());
+    ASSERT_TRUE(first.listening());
+    ASSERT_TRUE(second.listening());
+    struct Case {
+        std::vector<std::uint8_t> order;
+        const char16_t* address1;
+        const char16_t* address0;
+        std::uint8_t path;  // the path that carries the tunnel
+        TcpTunnelDevice* device;
+        std::vector<std::string> stages;
+    };
+    const Case cases[] = {
+        {{1}, u"127.0.0.1", u"127.0.0.2", 1, &first, {"session", "start 1", "connect 1"}},
+        {{2}, u"127.0.0.1", u"127.0.0.2", 2, &second, {"session", "start 2", "connect 2"}},
+        // Path 2 starts only once path 1 has ended.
+        {{1, 2}, u"127.0.0.3", u"127.0.0.2", 2, &second, {"session", "start 1", "end 1", "start 2", "connect 2"}},
+        // Numbers that name no path are skipped.
+        {{0, 9, 1}, u"127.0.0.1", u"127.0.0.2", 1, &first, {"session", "start 1", "connect 1"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(round);
+        Stages stages;
+        manager->setHistoryListener(&stages);
+        const int before = c.device->requests();
+        G2QivProxyConnectionInfo info = record(c.order, first.port(), c.address1, c.address0);
+        info.peerId.bytes[0] = static_cast<std::uint8_t>(10 + round++);
+        auto client = open(info);
+        ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, c.path, 0));
+        ASSERT_TRUE(eventually([&] { return c.device->requests() == before + 1; }));
+        const G2QivProxyConnectionInfo seen = c.device->records().back();
+        EXPECT_EQ(seen.tunnelAddress.address(), G2String(c.path == 1 ? c.address1 : c.address0));
+        EXPECT_EQ(seen.tunnelAddress.port(), first.port());
+        EXPECT_EQ(seen.password, G2Secret(u"secret"));
+
+        EXPECT_TRUE(echoes(*client, pattern(300000, static_cast<std::uint8_t>(round))));
+
+        QivConnectionInfo entry;
+        ASSERT_TRUE(manager->history().lookup(info.peerId, entry));
+        EXPECT_EQ(entry.pathResults[first.port()], c.path);
+        EXPECT_EQ(entry.pathOrders.byPort[first.port()], c.order);
+        EXPECT_EQ(entry.deviceName, G2String(u"gate camera"));
+        EXPECT_EQ(stages.lines(), c.stages);
+        client.reset();
+        EXPECT_TRUE(allSessionsGone());
+        manager->setHistoryListener(&this->stages);
+    }
+}
+
+TEST_F(ProxySessions, FailuresAnswerAsTheOutcomeTableSays) {
+    TcpTunnelDevice refusing("127.0.0.1");
+    refusing.setAnswer(OvixTest::TunnelDevice::Answer::kRefuse);
+    const std::uint16_t nowhere = refusedPort();
+    const SocketAddress stun(G2String(u"127.0.0.1"), 3478, false);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> order;
+        std::uint16_t port;
+        bool withStun;
+        std::optional<Bytes> result;  // nothing: closed without an answer
+    };
+    const Case cases[] = {
+        {"an empty path list", {}, nowhere, false, std::nullopt},
+        {"the only path is refused", {1}, nowhere, false, std::nullopt},
+        {"both direct paths fail", {1, 2}, nowhere, false, std::nullopt},
+        {"the device refuses the tunnel", {1}, refusing.port(), false, std::nullopt},
+        {"no path number is known", {9, 0}, nowhere, false, std::nullopt},
+        {"a relay without rendezvous server", {4}, nowhere, false, OvixTest::tunnelResult(1, 1, 1000)},
+        {"a relay after a failed direct path", {1, 4}, nowhere, false, OvixTest::tunnelResult(1, 1, 1000)},
+        {"UDT without STUN server", {3}, nowhere, false, std::nullopt},
+        {"UDT without rendezvous server", {3}, nowhere, true, OvixTest::tunnelResult(1, 1, 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        G2QivProxyConnectionInfo info = record(c.order, c.port);
+        if (c.withStun) info.stunServer = stun;
+        auto client = open(info);
+        if (c.result.has_value()) {
+            EXPECT_EQ(client->read(kResultSize), *c.result);
+        }
+        EXPECT_TRUE(client->closedWithoutAnswer());
+        EXPECT_TRUE(allSessionsGone());
+    }
+}
+
+TEST_F(ProxySessions, EitherEndClosingClosesTheOther) {
+    TcpTunnelDevice device("127.0.0.1");
+    {
+        auto client = open(record({1}, device.port()));
+        ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+        ASSERT_TRUE(echoes(*client, pattern(1000, 1)));
+        client.reset();
+        EXPECT_TRUE(eventually([&] { return device.finished() == 1; }));
+        EXPECT_TRUE(allSessionsGone());
+    }
+    {
+        auto client = open(record({2}, device.port()));
+        ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 2, 0));
+        ASSERT_TRUE(echoes(*client, pattern(1000, 2)));
+        device.stopAll();
+        EXPECT_TRUE(client->closedWithoutAnswer());
+        EXPECT_TRUE(allSessionsGone());
+    }
+}
+
+TEST_F(ProxySessions, TwoTunnelsToOneDeviceStaySeparate) {
+    TcpTunnelDevice device("127.0.0.1");
+    auto one = open(record({1}, device.port()));
+    ASSERT_EQ(one->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    auto two = open(record({1}, device.port()));
+    ASSERT_EQ(two->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    EXPECT_EQ(manager->repository().sessionCount(), 2u);
+    const Bytes a = pattern(200000, 3);
+    const Bytes b = pattern(200000, 4);
+    std::thread other([&] { EXPECT_TRUE(echoes(*two, b)); });
+    EXPECT_TRUE(echoes(*one, a));
+    other.join();
+    // The first going leaves the second working.
+    one.reset();
+    EXPECT_TRUE(eventually([&] { return manager->repository().sessionCount() == 1; }));
+    EXPECT_TRUE(echoes(*two, pattern(5000, 5)));
+}
+
+TEST_F(ProxySessions, SixtyFourTunnelsRunAtOnce) {
+    TcpTunnelDevice device("127.0.0.1");
+    constexpr int kTunnels = 64;
+    std::vector<std::unique_ptr<LocalClient>> clients;
+    for (int i = 0; i < kTunnels; ++i) {
+        G2QivProxyConnectionInfo info = record({static_cast<std::uint8_t>(1 + i % 2)}, device.port());
+        info.key = G2QivKey(G2String(u"device-" + std::u16string(1, static_cast<char16_t>(u'A' + i))));
+        clients.push_back(open(info));
+    }
+    for (int i = 0; i < kTunnels; ++i) {
+        ASSERT_EQ(clients[i]->read(kResultSize), OvixTest::tunnelResult(0, 1 + i % 2, 0)) << i;
+    }
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kTunnels; ++i) {
+        threads.emplace_back([&, i] {
+            if (echoes(*clients[i], pattern(64 * 1024, static_cast<std::uint8_t>(i)))) good.fetch_add(1);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), kTunnels);
+    clients.clear();
+    EXPECT_TRUE(allSessionsGone());
+}
+
+std::string firstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// CPU seconds the process's threads have used, but for the UDT dispatcher's
+// worker, whose fixed 10 ms select pass costs the same with or without
+// tunnels.
+double cpuSecondsButUdtPasses() {
+    double total = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        if (firstLine(folder + "/comm").rfind("G2UdtSelectDisp", 0) == 0) continue;
+        const std::string schedstat = firstLine(folder + "/schedstat");
+        if (!schedstat.empty()) total += std::stod(schedstat.substr(0, schedstat.find(' '))) / 1e9;
+    }
+    ::closedir(tasks);
+    return total;
+}
+
+TEST_F(ProxySessions, AReaderPausedForTwoSecondsCostsLittleAndLosesNothing) {
+    TcpTunnelDevice device("127.0.0.1");
+    auto client = open(record({1}, device.port()));
+    ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    // More than every buffer on the way holds: the device's echo backs up to
+    // the proxy, which stops reading from it.
+    const Bytes payload = pattern(16 << 20, 6);
+    std::thread writer([&] { client->send(payload); });
+    // Until every buffer on the way is full and the bytes stand still.
+    for (int slice = 0; slice < 100; ++slice) {
+        const double start = cpuSecondsButUdtPasses();
+        std::this_thread::sleep_for(100ms);
+        if (cpuSecondsButUdtPasses() - start < 0.002) break;
+    }
+    const double before = cpuSecondsButUdtPasses();
+    std::this_thread::sleep_for(2s);
+    const double spent = cpuSecondsButUdtPasses() - before;
+    EXPECT_LT(spent, 0.040);
+    EXPECT_EQ(client->read(payload.size(), 60s), payload);
+    writer.join();
+}
+
+}  // namespace
+}  // namespace Ovix
