@@ -519,7 +519,7 @@ void QivProxyClientSession::relaySendWindow() {
 
 std::int32_t QivProxyClientSession::openChannel(std::atomic<std::int32_t>& field, MapHandle map,
                                                 const std::function<std::int32_t()>& connect) {
-    std::lock_guard<std::recursive_mutex> registration(manager_.registrationLock());
+    const QivProxyManager::Registration registration(manager_);
     const std::int32_t handle = connect();
     if (handle >= 0) {
         field.store(handle);

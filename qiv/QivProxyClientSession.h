@@ -162,8 +162,8 @@ private:
     void refuseUdtPath();
     using MapHandle = bool (QivProxySessionRepository::*)(std::int32_t, const QivProxySession&);
     // Connects (connect gives the handle or -1) and enters the handle in the
-    // field and the repository, under the manager's registration lock, so
-    // that no event of the channel is routed before.
+    // field and the repository, marked as a registration under way, so that
+    // no event of the channel is lost before.
     std::int32_t openChannel(std::atomic<std::int32_t>& field, MapHandle map,
                              const std::function<std::int32_t()>& connect);
     // The path's channel has connected: it carries the tunnel, unless

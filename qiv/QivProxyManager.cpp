@@ -1,5 +1,7 @@
 #include "qiv/QivProxyManager.h"
 
+#include <chrono>
+
 #include "pemra/SocketApiWrapper.h"
 #include "pemra/SocketException.h"
 #include "qiv/G2RendezvousMessages.h"
@@ -74,22 +76,44 @@ void QivProxyManager::setOwnNatInfo(const G2NatInfo& natInfo, const SocketAddres
     externalAddress_ = externalAddress;
 }
 
+void QivProxyManager::beginRegistration() {
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    ++registrations_;
+}
+
+void QivProxyManager::endRegistration() {
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        --registrations_;
+    }
+    registrationDone_.notify_all();
+}
+
+template <class Lookup>
+std::shared_ptr<QivProxyClientSession> QivProxyManager::registered(Lookup lookup) {
+    if (auto session = clientSession(lookup())) return session;
+    {
+        std::unique_lock<std::mutex> lock(registrationMutex_);
+        if (registrations_ == 0) return nullptr;
+        registrationDone_.wait_for(lock, std::chrono::milliseconds(kRegistrationWaitMs),
+                                   [&] { return registrations_ == 0; });
+    }
+    return clientSession(lookup());
+}
+
 std::shared_ptr<QivProxyClientSession> QivProxyManager::sessionByUdt(std::int32_t handle) {
     if (handle < 0) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(registrationLock_);
-    return clientSession(repository_.sessionByUdt(handle));
+    return registered([&] { return repository_.sessionByUdt(handle); });
 }
 
 std::shared_ptr<QivProxyClientSession> QivProxyManager::sessionByRelay(std::int32_t handle) {
     if (handle < 0) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(registrationLock_);
-    return clientSession(repository_.sessionByRelay(handle));
+    return registered([&] { return repository_.sessionByRelay(handle); });
 }
 
 std::shared_ptr<QivProxyClientSession> QivProxyManager::sessionByDirect(std::int32_t handle) {
     if (handle < 0) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(registrationLock_);
-    return clientSession(repository_.sessionByDirect(handle));
+    return registered([&] { return repository_.sessionByDirect(handle); });
 }
 
 std::shared_ptr<QivProxyClientSession> QivProxyManager::sessionByKey(const G2QivKey& key) {
@@ -218,6 +242,8 @@ G2String QivProxyClientManager::externalAddressText() const {
 
 void QivProxyClientManager::storeNatInfo(const G2NatInfo& natInfo, const G2String& externalAddress) {
     history_.storeNatInfo(natInfo, externalAddress);
+    // New sessions record what was found last.
+    setOwnNatInfo(natInfo, SocketAddress(externalAddress, 0, true));
 }
 
 void QivProxyClientManager::disconnectInner(std::int32_t handle, bool drainBeforeClose) {

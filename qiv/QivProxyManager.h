@@ -16,12 +16,14 @@
 // Routing: each event looks its session up by handle (or by key for the
 // rendezvous events, which reach the newest session of the key), holds a
 // share of it for the call, and drops the event when there is none. A session
-// enters a channel's handle while holding the registration lock, across the
-// connect call, and the routing looks handles up under that lock, so a
-// channel's first event always finds the session that started it. After a
-// close event the session is removed once all four of its paths are idle.
+// marks the connect call and the entry of the channel's handle as a
+// registration under way; an event whose handle is not found waits for the
+// registrations under way before it looks again, so a channel's first events
+// always find the session that started it. After a close event the session is
+// removed once all four of its paths are idle.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,9 +98,23 @@ public:
     QivUdtClient& udtClient() { return udtClient_; }
     QivRelayClient& relayClient() { return relayClient_; }
     QivProxySessionRepository& repository() { return repository_; }
-    // Held by a session across a connect call and the entry of its handle,
-    // and by the routing while it looks a handle up.
-    std::recursive_mutex& registrationLock() { return registrationLock_; }
+    // A session brackets a connect call and the entry of its handle with
+    // these; a routed event whose handle is not found waits (at most
+    // kRegistrationWaitMs) while such a registration is under way, then
+    // looks again. No lock is held across the connect call.
+    class Registration {
+    public:
+        explicit Registration(QivProxyManager& manager) : manager_(manager) { manager_.beginRegistration(); }
+        ~Registration() { manager_.endRegistration(); }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        QivProxyManager& manager_;
+    };
+    void beginRegistration();
+    void endRegistration();
+    static constexpr std::uint32_t kRegistrationWaitMs = 2000;
 
 protected:
     // The session of a path handle, looked up under the registration lock.
@@ -119,7 +135,13 @@ private:
     mutable std::mutex natLock_;
     G2NatInfo ownNatInfo_;
     SocketAddress externalAddress_;
-    std::recursive_mutex registrationLock_;
+    // The session of a handle in an index, waiting out registrations under way.
+    template <class Lookup>
+    std::shared_ptr<QivProxyClientSession> registered(Lookup lookup);
+
+    std::mutex registrationMutex_;
+    std::condition_variable registrationDone_;
+    std::int32_t registrations_ = 0;
     QivProxySessionRepository repository_;
 };
 

@@ -1,6 +1,9 @@
 // Proxy sessions end to end on loopback: a plain socket as the login client
 // on the local proxy, tunnel devices (echoing after the tunnel request) as
-// the far end of each path.
+// the far end of each path: on TCP for the direct paths, behind a SOCKS5
+// relay stand-in (and the system's SOCKS server) for the relay path, on the
+// UDT library for the UDT path, with the test rendezvous server arranging
+// both and the system's STUN daemon for the binding.
 
 #include <dirent.h>
 
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "core/text/G2Secret.h"
 #include "pemra/Packet.h"
 #include "pemra/SocketAddress.h"
+#include "qiv/G2RendezvousMessages.h"
 #include "qiv/QivClientManagerListener.h"
 #include "qiv/QivConnectionInfo.h"
 #include "qiv/QivProxyClientSession.h"
@@ -28,7 +33,12 @@
 #include "support/DevicePackets.h"
 #include "support/Eventually.h"
 #include "support/LocalClient.h"
+#include "support/RelayStandIn.h"
+#include "support/SocksTestKit.h"
+#include "support/StunTestKit.h"
+#include "support/TestRendezvousServer.h"
 #include "support/TunnelDevice.h"
+#include "support/UdtDevicePeer.h"
 #include "tarvik/ProxyConnectionAccess.h"
 
 namespace Ovix {
@@ -331,8 +341,276 @@ TEST_F(ProxySessions, AReaderPausedForTwoSecondsCostsLittleAndLosesNothing) {
     std::this_thread::sleep_for(2s);
     const double spent = cpuSecondsButUdtPasses() - before;
     EXPECT_LT(spent, 0.040);
-    EXPECT_EQ(client->read(payload.size(), 60s), payload);
+    const Bytes back = client->read(payload.size(), 60s);
+    ASSERT_EQ(back.size(), payload.size());
+    EXPECT_TRUE(back == payload);
     writer.join();
+}
+
+// ---- paths 3 and 4, arranged through a rendezvous server -------------------------------------------
+
+using OvixTest::Endpoint;
+using OvixTest::RendezvousAnswer;
+
+struct ServicePaths : ProxySessions {
+    OvixTest::TestRendezvousServer server;
+    std::unique_ptr<QivRendezvousClientManager> rendezvous;
+
+    void SetUp() override {
+        ProxySessions::SetUp();
+        ASSERT_TRUE(server.start());
+        rendezvous = std::make_unique<QivRendezvousClientManager>(manager.get());
+        ASSERT_TRUE(rendezvous->start());
+        manager->setRendezvousManager(rendezvous.get());
+    }
+    void TearDown() override {
+        manager->setRendezvousManager(nullptr);
+        rendezvous.reset();
+        server.stop();
+        ProxySessions::TearDown();
+    }
+    G2QivProxyConnectionInfo serviceRecord(std::vector<std::uint8_t> order, std::uint16_t devicePort = 0) {
+        G2QivProxyConnectionInfo info = record(std::move(order), devicePort);
+        info.rendezvousServer = server.address();
+        return info;
+    }
+    static RendezvousAnswer relayAt(std::uint16_t port, std::optional<std::uint32_t> result = 0u) {
+        RendezvousAnswer answer;
+        answer.result = result;
+        answer.address = Endpoint{u"127.0.0.1", port};
+        return answer;
+    }
+};
+
+const std::string& keyPassword() {
+    static const std::string password = QivProxyClientSession::relayPassword(G2QivKey(G2String(u"device-key")));
+    return password;
+}
+
+TEST_F(ServicePaths, TheRelayCarriesTheTunnelByteExact) {
+    TcpTunnelDevice relay("127.0.0.1");
+    relay.setPrelude(OvixTest::socksRelayPrelude(keyPassword()));
+    server.setRelayAnswer(relayAt(relay.port()));
+    G2QivProxyConnectionInfo info = serviceRecord({4});
+    auto client = open(info);
+    // The device's own answer passes through.
+    ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 4, 0));
+    EXPECT_TRUE(echoes(*client, pattern(400000, 9)));
+    ASSERT_EQ(relay.records().size(), 1u);
+    EXPECT_EQ(relay.records()[0].connectedPath, 4);
+    EXPECT_EQ(stages.lines(), (std::vector<std::string>{"session", "start 4", "connect 4"}));
+    client.reset();
+    EXPECT_TRUE(allSessionsGone());
+}
+
+TEST_F(ServicePaths, RelayFailuresAnswerAsTheOutcomeTableSays) {
+    TcpTunnelDevice wrongKey("127.0.0.1");
+    wrongKey.setPrelude(OvixTest::socksRelayPrelude("another key"));
+    OvixTest::SocksPeer socks(OvixTest::SocksPeer::kPasswordServer, keyPassword());
+    ASSERT_TRUE(socks.ok()) << socks.failure();
+    const std::uint16_t nowhere = refusedPort();
+    struct Case {
+        const char* what;
+        RendezvousAnswer answer;
+        Bytes result;
+    };
+    const Case cases[] = {
+        {"refused with result 1", relayAt(nowhere, 1u), OvixTest::tunnelResult(1, 4, 1003)},
+        {"refused with result 2", relayAt(nowhere, 2u), OvixTest::tunnelResult(1, 4, 1001)},
+        {"a start without result", relayAt(nowhere, std::nullopt), OvixTest::tunnelResult(1, 4, 1001)},
+        {"an unknown result", relayAt(nowhere, 7u), OvixTest::tunnelResult(1, 4, 1001)},
+        {"the relay cannot be reached", relayAt(nowhere), OvixTest::tunnelResult(1, 4, 1002)},
+        {"the relay refuses the key", relayAt(wrongKey.port()), OvixTest::tunnelResult(1, 4, 1002)},
+        // A SOCKS server that knows the key but cannot reach the default target.
+        {"the relay refuses the CONNECT", relayAt(socks.port()), OvixTest::tunnelResult(1, 4, 1002)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setRelayAnswer(c.answer);
+        auto client = open(serviceRecord({4}));
+        EXPECT_EQ(client->read(kResultSize), c.result);
+        EXPECT_TRUE(client->closedWithoutAnswer());
+        EXPECT_TRUE(allSessionsGone());
+    }
+}
+
+TEST_F(ServicePaths, AKeyTooLongForTheRelayPasswordFailsThePath) {
+    TcpTunnelDevice relay("127.0.0.1");
+    server.setRelayAnswer(relayAt(relay.port()));
+    G2QivProxyConnectionInfo info = serviceRecord({4});
+    // 190 units of three UTF-8 bytes each: far beyond 255 bytes of Base64.
+    info.key = G2QivKey(G2String(std::u16string(190, u'\u20ac')));
+    auto client = open(info);
+    EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(1, 4, 1002));
+    EXPECT_TRUE(client->closedWithoutAnswer());
+    EXPECT_EQ(relay.accepted(), 0);
+}
+
+TEST_F(ServicePaths, RelayEventsWhileADirectPathCarriesTheTunnelEndQuietly) {
+    TcpTunnelDevice device("127.0.0.1");
+    // The relay request is never answered; the direct path wins.
+    server.setRelayAnswer(RendezvousAnswer::ignore());
+    auto client = open(serviceRecord({4, 1}, device.port()));
+    ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    ASSERT_TRUE(server.waitForRequests(1));
+    // A late refusal of the relay changes nothing in the live stream.
+    G2RendezvousMsgRelayStart refusal;
+    refusal.key = G2QivKey(G2String(u"device-key"));
+    refusal.result = 2;
+    manager->relayStarted(refusal);
+    EXPECT_TRUE(echoes(*client, pattern(100000, 11)));
+    client.reset();
+    EXPECT_TRUE(allSessionsGone());
+}
+
+// The device's side of hole punching: its own rendezvous client, whose
+// start message makes the UDT peer connect to the proxy's public address.
+class DeviceRendezvous : public QivRendezvousManagerListener {
+public:
+    DeviceRendezvous(OvixTest::UdtDevicePeer& peer, OvixTest::TunnelDevice& device) : peer_(peer), device_(device) {}
+    void holePunchingStarted(const G2RendezvousMsgHolePunchingStart& message) override {
+        if (connectAtOnce.load()) peer_.connect(message.peerAddress, device_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        proxyAddress_ = message.peerAddress;
+        started_ = true;
+    }
+    void relayStarted(const G2RendezvousMsgRelayStart&) override {}
+    bool started() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return started_;
+    }
+    SocketAddress proxyAddress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return proxyAddress_;
+    }
+    std::atomic<bool> connectAtOnce{true};
+
+private:
+    OvixTest::UdtDevicePeer& peer_;
+    OvixTest::TunnelDevice& device_;
+    std::mutex mutex_;
+    SocketAddress proxyAddress_;
+    bool started_ = false;
+};
+
+struct UdtPath : ServicePaths {
+    std::unique_ptr<OvixTest::StunDaemon> stun;
+    OvixTest::TunnelDevice device;
+    OvixTest::UdtDevicePeer peer;
+    std::unique_ptr<DeviceRendezvous> deviceSide;
+    std::unique_ptr<QivRendezvousClientManager> deviceRendezvous;
+
+    void SetUp() override {
+        ServicePaths::SetUp();
+        if (!OvixTest::StunDaemon::installed(OvixTest::StunDaemon::kStund)) GTEST_SKIP() << "no STUN daemon";
+        stun = std::make_unique<OvixTest::StunDaemon>(OvixTest::StunDaemon::kStund, "127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(stun->ok()) << stun->failure();
+        ASSERT_TRUE(peer.bound());
+        server.setPairing(true);
+        deviceSide = std::make_unique<DeviceRendezvous>(peer, device);
+        deviceRendezvous = std::make_unique<QivRendezvousClientManager>(deviceSide.get());
+        ASSERT_TRUE(deviceRendezvous->start());
+    }
+    void TearDown() override {
+        deviceRendezvous.reset();
+        ServicePaths::TearDown();
+    }
+    G2QivProxyConnectionInfo udtRecord(std::vector<std::uint8_t> order, std::uint16_t devicePort = 0) {
+        G2QivProxyConnectionInfo info = serviceRecord(std::move(order), devicePort);
+        info.stunServer = stun->primaryAddress();
+        return info;
+    }
+    // The device asks for hole punching with its own address.
+    void deviceRequests() {
+        deviceRendezvous->requestHolePunching(G2QivKey(G2String(u"device-key")), server.address(),
+                                              stun->primaryAddress(), peer.address());
+    }
+};
+
+TEST_F(UdtPath, HolePunchingThenUdtCarriesTheTunnelByteExact) {
+    deviceRequests();
+    G2QivProxyConnectionInfo info = udtRecord({3});
+    auto client = open(info);
+    ASSERT_EQ(client->read(kResultSize, 30s), OvixTest::tunnelResult(0, 3, 0));
+    EXPECT_TRUE(echoes(*client, pattern(300000, 12)));
+    QivConnectionInfo entry;
+    ASSERT_TRUE(manager->history().lookup(info.peerId, entry));
+    EXPECT_EQ(entry.pathResults[info.port], 3);
+    EXPECT_EQ(stages.lines(), (std::vector<std::string>{"session", "start 3", "connect 3"}));
+    client.reset();
+    EXPECT_TRUE(allSessionsGone());
+}
+
+TEST_F(UdtPath, AUdtPathThatConnectsAfterCloseIsClosedAgain) {
+    deviceSide->connectAtOnce.store(false);
+    deviceRequests();
+    auto client = open(udtRecord({3}));
+    // The proxy is connecting towards the device when the login client leaves.
+    ASSERT_TRUE(eventually([&] { return deviceSide->started(); }));
+    std::shared_ptr<QivProxySession> session = manager->repository().sessionByKey(G2QivKey(G2String(u"device-key")));
+    ASSERT_NE(session, nullptr);
+    auto& proxySession = dynamic_cast<QivProxyClientSession&>(*session);
+    ASSERT_TRUE(eventually([&] { return proxySession.udtHandle() >= 0; }));
+    client.reset();
+    ASSERT_TRUE(eventually([&] { return proxySession.isClosing(); }));
+    session.reset();
+    // Now the device connects: the proxy still sends its tunnel request, then
+    // finds nobody for the answer and closes the channel.
+    peer.connect(deviceSide->proxyAddress(), device);
+    EXPECT_TRUE(eventually([&] { return device.requests() == 1; }));
+    EXPECT_TRUE(eventually([&] { return device.finished() == 1; }, 30s));
+    EXPECT_TRUE(allSessionsGone());
+}
+
+TEST_F(UdtPath, HolePunchingOutcomesAnswerAsTheOutcomeTableSays) {
+    server.setPairing(false);
+    struct Case {
+        const char* what;
+        RendezvousAnswer answer;
+        std::optional<Bytes> result;
+    };
+    RendezvousAnswer refused;
+    refused.result = 2u;
+    RendezvousAnswer failed;
+    failed.result = 1u;
+    const Case cases[] = {
+        {"refused", refused, OvixTest::tunnelResult(1, 3, 1001)},
+        {"another result ends the path", failed, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setHolePunchingAnswer(c.answer);
+        auto client = open(udtRecord({3}));
+        if (c.result.has_value()) {
+            EXPECT_EQ(client->read(kResultSize, 30s), *c.result);
+        }
+        EXPECT_TRUE(client->closedWithoutAnswer(30s));
+        EXPECT_TRUE(allSessionsGone());
+    }
+}
+
+TEST_F(UdtPath, ARefusalWhileADirectPathTriesFailsWhenThatPathFails) {
+    server.setPairing(false);
+    RendezvousAnswer refused;
+    refused.result = 2u;
+    server.setHolePunchingAnswer(refused);
+    // A device that holds the direct path's tunnel request unanswered until
+    // the refusal has come, then closes.
+    std::atomic<bool> release{false};
+    TcpTunnelDevice holding("127.0.0.1");
+    holding.setPrelude([&](OvixTest::TunnelStream&) {
+        eventually([&] { return release.load(); });
+        return false;
+    });
+    auto client = open(udtRecord({1, 3}, holding.port()));
+    ASSERT_TRUE(server.waitForRequests(1));
+    const G2QivKey key(G2String(u"device-key"));
+    ASSERT_TRUE(eventually(
+        [&] { return !rendezvous->pendingRequest(QivRendezvousClientManager::kHolePunching, key).has_value(); }));
+    release.store(true);
+    EXPECT_EQ(client->read(kResultSize, 30s), OvixTest::tunnelResult(1, 3, 1001));
+    EXPECT_TRUE(client->closedWithoutAnswer(30s));
+    EXPECT_TRUE(allSessionsGone());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "LocalClient.h"
+#include "support/LocalClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

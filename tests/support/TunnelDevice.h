@@ -1,15 +1,18 @@
 #pragma once
-// A device end of proxy tunnels for tests: it reads the tunnel request
-// (type 5500), keeps the connection record, answers as set (accept with a
-// 5501 of status 0, refuse, or close without answer) and then echoes every
-// byte back until the peer closes. Many connections are served at once, each
-// on its own thread. The transport is a byte stream: TCP here, anything else
-// through TunnelStream.
+// A device end of proxy tunnels for tests and benchmarks: it reads the tunnel
+// request (type 5500), keeps the connection record, answers as set (accept
+// with a 5501 of status 0, refuse, or close without answer) and then echoes
+// every byte back until the peer closes, or only counts them (a sink). A
+// prelude may run first on each connection (a relay's handshake), and the
+// tunnel request may be left out (a plain target). Many connections are
+// served at once, each on its own thread. The transport is a byte stream: TCP
+// here, anything else through TunnelStream.
 //
 // Every wait is bounded; what the device saw is read back as copies.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +36,8 @@ public:
 class TunnelDevice {
 public:
     enum class Answer { kAccept, kRefuse, kSilentClose };
+    // Runs first on each connection; false closes it.
+    using Prelude = std::function<bool(TunnelStream&)>;
 
     TunnelDevice();
     // Stops accepting, closes every connection and joins the threads.
@@ -41,6 +46,12 @@ public:
     TunnelDevice& operator=(const TunnelDevice&) = delete;
 
     void setAnswer(Answer answer) { answer_.store(answer); }
+    // Set before the first connection.
+    void setPrelude(Prelude prelude) { prelude_ = std::move(prelude); }
+    void setHandshake(bool on) { handshake_ = on; }
+    void setSink(bool on) { sink_ = on; }
+    // Tunnel bytes received so far, on every connection.
+    std::uint64_t bytesReceived() const { return bytes_.load(); }
     // Connections that brought a tunnel request, and their records.
     int requests() const { return requests_.load(); }
     std::vector<Ovix::G2QivProxyConnectionInfo> records();
@@ -53,8 +64,14 @@ public:
 
 private:
     void run(TunnelStream& stream);
+    // Reads the tunnel request and answers it; true when the tunnel is open.
+    bool answerRequest(TunnelStream& stream);
 
+    Prelude prelude_;
+    bool handshake_ = true;
+    bool sink_ = false;
     std::atomic<Answer> answer_{Answer::kAccept};
+    std::atomic<std::uint64_t> bytes_{0};
     std::atomic<int> requests_{0};
     std::atomic<int> finished_{0};
     std::mutex mutex_;

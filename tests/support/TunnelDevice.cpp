@@ -1,4 +1,4 @@
-#include "TunnelDevice.h"
+#include "support/TunnelDevice.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::uint32_t kMaxRequestBody = 1 << 20;
 constexpr int kMaxConnections = 256;
-constexpr int kIoTimeoutMs = 20000;
+// Long enough for a reader that pauses on purpose, on a loaded machine.
+constexpr int kIoTimeoutMs = 60000;
 
 bool readExact(TunnelStream& stream, std::uint8_t* buffer, std::size_t size) {
     std::size_t done = 0;
@@ -29,37 +30,33 @@ bool readExact(TunnelStream& stream, std::uint8_t* buffer, std::size_t size) {
     return true;
 }
 
+// The descriptor stays open (only shut down) until the stream goes, so that
+// a thread still polling it never meets a reused descriptor number.
 class TcpStream : public TunnelStream {
 public:
     explicit TcpStream(int fd) : fd_(fd) {}
-    ~TcpStream() override { close(); }
+    ~TcpStream() override { ::close(fd_); }
     std::size_t readSome(std::uint8_t* buffer, std::size_t size) override {
-        pollfd p{fd_.load(), POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, kIoTimeoutMs) <= 0) return 0;
-        const ssize_t n = ::recv(fd_.load(), buffer, size, 0);
+        const ssize_t n = ::recv(fd_, buffer, size, 0);
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     bool writeAll(const std::uint8_t* data, std::size_t size) override {
         std::size_t done = 0;
         while (done < size) {
-            pollfd p{fd_.load(), POLLOUT, 0};
+            pollfd p{fd_, POLLOUT, 0};
             if (::poll(&p, 1, kIoTimeoutMs) <= 0) return false;
-            const ssize_t n = ::send(fd_.load(), data + done, size - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, data + done, size - done, MSG_NOSIGNAL);
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
         return true;
     }
-    void close() override {
-        const int fd = fd_.exchange(-1);
-        if (fd >= 0) {
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
-    }
+    void close() override { ::shutdown(fd_, SHUT_RDWR); }
 
 private:
-    std::atomic<int> fd_;
+    const int fd_;
 };
 
 }  // namespace
@@ -97,15 +94,32 @@ void TunnelDevice::stopAll() {
 }
 
 void TunnelDevice::run(TunnelStream& stream) {
+    if (prelude_ && !prelude_(stream)) {
+        stream.close();
+        return;
+    }
+    if (handshake_ && !answerRequest(stream)) return;
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        const std::size_t n = stream.readSome(buffer.data(), buffer.size());
+        if (n == 0) break;
+        bytes_.fetch_add(n);
+        if (!sink_ && !stream.writeAll(buffer.data(), n)) break;
+    }
+    finished_.fetch_add(1);
+    stream.close();
+}
+
+bool TunnelDevice::answerRequest(TunnelStream& stream) {
     std::uint8_t header[kHeaderSize];
-    if (!readExact(stream, header, kHeaderSize)) return;
+    if (!readExact(stream, header, kHeaderSize)) return false;
     const std::uint16_t type = static_cast<std::uint16_t>(header[2] | header[3] << 8);
     const std::uint32_t length =
         header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
-    if (type != 5500 || length > kMaxRequestBody) return;
+    if (type != 5500 || length > kMaxRequestBody) return false;
     Bytes whole(header, header + kHeaderSize);
     whole.resize(kHeaderSize + length);
-    if (!readExact(stream, whole.data() + kHeaderSize, length)) return;
+    if (!readExact(stream, whole.data() + kHeaderSize, length)) return false;
     Ovix::G2QivProxyConnectionInfo record;
     try {
         Ovix::G2MemoryStream body(whole.data(), static_cast<std::uint32_t>(whole.size()),
@@ -115,7 +129,7 @@ void TunnelDevice::run(TunnelStream& stream) {
         archive.attach(body, false);
         archive.readObject(1, record);
     } catch (const std::exception&) {
-        return;
+        return false;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -125,20 +139,14 @@ void TunnelDevice::run(TunnelStream& stream) {
     const Answer answer = answer_.load();
     if (answer == Answer::kSilentClose) {
         stream.close();
-        return;
+        return false;
     }
     const Bytes result = tunnelResult(answer == Answer::kAccept ? 0 : 1, record.connectedPath, 0);
     if (!stream.writeAll(result.data(), result.size()) || answer != Answer::kAccept) {
         stream.close();
-        return;
+        return false;
     }
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-        const std::size_t n = stream.readSome(buffer.data(), buffer.size());
-        if (n == 0 || !stream.writeAll(buffer.data(), n)) break;
-    }
-    finished_.fetch_add(1);
-    stream.close();
+    return true;
 }
 
 TcpTunnelDevice::TcpTunnelDevice(const std::string& address, std::uint16_t port) {
