@@ -570,6 +570,11 @@ void QivProxyClientSession::failTunnel(std::uint8_t path, std::uint32_t code) {
 void QivProxyClientSession::noPath() {
     StateScope scope(*this);
     failTunnel(1, kNoPath);
+    // A relay still waiting for the rendezvous service waits for nothing now.
+    if (pathStates_[kPathRelay] == kTrying && relayHandle_.load() < 0) {
+        setPathState(kPathRelay, kIdle);
+        std::erase(activePaths_, kPathRelay);
+    }
 }
 
 void QivProxyClientSession::defer(Action action) {

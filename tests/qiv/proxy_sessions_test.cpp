@@ -463,6 +463,32 @@ TEST_F(ServicePaths, RelayEventsWhileADirectPathCarriesTheTunnelEndQuietly) {
     EXPECT_TRUE(allSessionsGone());
 }
 
+TEST_F(ServicePaths, ARequestTheRendezvousServiceGivesUpAnswersNoPath) {
+    server.setRelayAnswer(RendezvousAnswer::ignore());
+    auto client = open(serviceRecord({4}));
+    ASSERT_TRUE(server.waitForRequests(1));
+    manager->rendezvousFailed(G2QivKey(G2String(u"device-key")));
+    EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(1, 1, 1000));
+    EXPECT_TRUE(client->closedWithoutAnswer());
+    EXPECT_TRUE(allSessionsGone());
+}
+
+TEST_F(ServicePaths, AFailedStunBindingEndsTheUdtPathAndTheWalkGoesOn) {
+    OvixTest::ScriptedStunServer::Script script;
+    script.action = [](const OvixTest::ScriptedStunServer::Request&) {
+        return OvixTest::ScriptedStunServer::Action::Error;
+    };
+    OvixTest::ScriptedStunServer stun("127.0.0.1", "127.0.0.2", script);
+    ASSERT_TRUE(stun.ok());
+    TcpTunnelDevice device("127.0.0.1");
+    G2QivProxyConnectionInfo info = serviceRecord({3, 1}, device.port());
+    info.stunServer = stun.primaryAddress();
+    auto client = open(info);
+    EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    EXPECT_EQ(stages.lines(), (std::vector<std::string>{"session", "start 3", "end 3", "start 1", "connect 1"}));
+    EXPECT_TRUE(echoes(*client, pattern(10000, 13)));
+}
+
 // The device's side of hole punching: its own rendezvous client, whose
 // start message makes the UDT peer connect to the proxy's public address.
 class DeviceRendezvous : public QivRendezvousManagerListener {
