@@ -197,6 +197,7 @@ QivProxyClientManager::QivProxyClientManager(std::int32_t innerChannels, std::in
       InnerDispatcherHolder(innerChannels),
       G2QivProxyInnerServerFacade(innerChannels, localPort, innerDispatcherPart, kIdleTimeout),
       localPort_(localPort),
+      ticks_(ticks),
       directClient_(directChannels, *this),
       history_(historyFileName, cookieMode, cookieUrl, ticks) {
     setOwnNatInfo(history_.natInfo(), SocketAddress(history_.externalAddress(), 0, true));
@@ -275,7 +276,7 @@ void QivProxyClientManager::onAccepted(std::int32_t /*handle*/) {}
 
 void QivProxyClientManager::openTunnel(std::int32_t handle, const G2QivProxyConnectionInfo& info) {
     if (handle < 0) return;
-    auto session = std::make_shared<QivProxyClientSession>(*this);
+    auto session = std::make_shared<QivProxyClientSession>(*this, ticks_);
     session->setKey(info.key);
     session->setInfo(info);
     session->setInnerHandle(handle);

@@ -164,6 +164,8 @@ public:
     // relay client; the port the local proxy listens on (0: the platform
     // chooses); the connection history's persistence (QivConnectionHistory).
     // The own NAT information and external address come from the history.
+    // ticks: the clock of the history's writes and of the sessions' STUN
+    // retransmissions.
     QivProxyClientManager(std::int32_t innerChannels, std::int32_t directChannels, std::int32_t udtChannels,
                           std::int32_t relayChannels, std::uint16_t localPort, bool cookieMode,
                           const G2String& cookieUrl, const G2String& historyFileName,
@@ -222,6 +224,7 @@ private:
     std::shared_ptr<QivProxyClientSession> sessionByInner(std::int32_t handle);
 
     const std::uint16_t localPort_;
+    Platform::TickSource& ticks_;
     QivDirectClient directClient_;
     QivConnectionHistory history_;
     std::atomic<QivClientManagerListener*> historyListener_{nullptr};

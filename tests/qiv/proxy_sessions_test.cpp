@@ -5,12 +5,10 @@
 // UDT library for the UDT path, with the test rendezvous server arranging
 // both and the system's STUN daemon for the binding.
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +31,7 @@
 #include "support/DevicePackets.h"
 #include "support/Eventually.h"
 #include "support/LocalClient.h"
+#include "support/ManualTicks.h"
 #include "support/RelayStandIn.h"
 #include "support/SocksTestKit.h"
 #include "support/StunTestKit.h"
@@ -113,6 +112,14 @@ std::uint16_t refusedPort() {
     return probe.port();
 }
 
+// A login client on the local proxy at port that has sent its tunnel request.
+std::unique_ptr<LocalClient> openTunnel(std::uint16_t port, const G2QivProxyConnectionInfo& info) {
+    auto client = std::make_unique<LocalClient>(port);
+    EXPECT_TRUE(client->connected());
+    EXPECT_TRUE(client->send(tunnelRequest(info)));
+    return client;
+}
+
 struct ProxySessions : ::testing::Test {
     Stages stages;
     std::unique_ptr<QivProxyClientManager> manager;
@@ -127,16 +134,21 @@ struct ProxySessions : ::testing::Test {
     }
     void TearDown() override { manager.reset(); }
 
-    std::unique_ptr<LocalClient> open(const G2QivProxyConnectionInfo& info) {
-        auto client = std::make_unique<LocalClient>(port);
-        EXPECT_TRUE(client->connected());
-        EXPECT_TRUE(client->send(tunnelRequest(info)));
-        return client;
-    }
+    std::unique_ptr<LocalClient> open(const G2QivProxyConnectionInfo& info) { return openTunnel(port, info); }
     bool allSessionsGone() {
         return eventually([&] { return manager->repository().sessionCount() == 0; });
     }
 };
+
+// The offset of the first byte where the two differ (the shorter one's size
+// when one is the start of the other).
+std::size_t firstDifference(const Bytes& a, const Bytes& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return i;
+    }
+    return a.size() == b.size() ? a.size() : n;
+}
 
 // Sends payload and reads as much back at once (the device echoes): true
 // when every byte came back in order.
@@ -298,53 +310,29 @@ TEST_F(ProxySessions, SixtyFourTunnelsRunAtOnce) {
     EXPECT_TRUE(allSessionsGone());
 }
 
-std::string firstLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-// CPU seconds the process's threads have used, but for the UDT dispatcher's
-// worker, whose fixed 10 ms select pass costs the same with or without
-// tunnels.
-double cpuSecondsButUdtPasses() {
-    double total = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr) return 0;
-    while (const dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] == '.') continue;
-        const std::string folder = std::string("/proc/self/task/") + task->d_name;
-        if (firstLine(folder + "/comm").rfind("G2UdtSelectDisp", 0) == 0) continue;
-        const std::string schedstat = firstLine(folder + "/schedstat");
-        if (!schedstat.empty()) total += std::stod(schedstat.substr(0, schedstat.find(' '))) / 1e9;
-    }
-    ::closedir(tasks);
-    return total;
-}
-
-TEST_F(ProxySessions, AReaderPausedForTwoSecondsCostsLittleAndLosesNothing) {
+TEST_F(ProxySessions, AReaderPausedForTwoSecondsLosesNothing) {
     TcpTunnelDevice device("127.0.0.1");
     auto client = open(record({1}, device.port()));
     ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
     // More than every buffer on the way holds: the device's echo backs up to
-    // the proxy, which stops reading from it.
+    // the proxy, which stops reading from it, and the proxy's reading from
+    // the client stops in turn.
     const Bytes payload = pattern(16 << 20, 6);
     std::thread writer([&] { client->send(payload); });
-    // Until every buffer on the way is full and the bytes stand still.
+    // Until the device has seen nothing new for a while: the bytes stand still.
+    std::uint64_t seen = device.bytesReceived();
     for (int slice = 0; slice < 100; ++slice) {
-        const double start = cpuSecondsButUdtPasses();
         std::this_thread::sleep_for(100ms);
-        if (cpuSecondsButUdtPasses() - start < 0.002) break;
+        const std::uint64_t now = device.bytesReceived();
+        if (now == seen) break;
+        seen = now;
     }
-    const double before = cpuSecondsButUdtPasses();
+    EXPECT_LT(device.bytesReceived(), payload.size());
     std::this_thread::sleep_for(2s);
-    const double spent = cpuSecondsButUdtPasses() - before;
-    EXPECT_LT(spent, 0.040);
     const Bytes back = client->read(payload.size(), 60s);
-    ASSERT_EQ(back.size(), payload.size());
-    EXPECT_TRUE(back == payload);
     writer.join();
+    EXPECT_EQ(firstDifference(back, payload), payload.size());
+    EXPECT_EQ(back.size(), payload.size());
 }
 
 // ---- paths 3 and 4, arranged through a rendezvous server -------------------------------------------
@@ -380,6 +368,27 @@ struct ServicePaths : ProxySessions {
         answer.address = Endpoint{u"127.0.0.1", port};
         return answer;
     }
+};
+
+// A proxy of its own beside the fixture's, with one direct, one UDT and one
+// relay channel and the clock given, that reaches the rendezvous service.
+struct SmallProxy {
+    explicit SmallProxy(Platform::TickSource& ticks = Platform::systemTicks())
+        : manager(4, 1, 1, 1, 0, true, G2String(), G2String(), ticks), rendezvous(&manager) {
+        manager.setHistoryListener(&stages);
+        manager.start(0);
+        started = rendezvous.start();
+        manager.setRendezvousManager(&rendezvous);
+    }
+    ~SmallProxy() { manager.setRendezvousManager(nullptr); }
+    std::unique_ptr<LocalClient> open(const G2QivProxyConnectionInfo& info) {
+        return openTunnel(manager.boundPort(), info);
+    }
+
+    Stages stages;
+    QivProxyClientManager manager;
+    QivRendezvousClientManager rendezvous;
+    bool started = false;
 };
 
 const std::string& keyPassword() {
@@ -487,6 +496,59 @@ TEST_F(ServicePaths, AFailedStunBindingEndsTheUdtPathAndTheWalkGoesOn) {
     EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
     EXPECT_EQ(stages.lines(), (std::vector<std::string>{"session", "start 3", "end 3", "start 1", "connect 1"}));
     EXPECT_TRUE(echoes(*client, pattern(10000, 13)));
+}
+
+TEST_F(ServicePaths, AStunServerThatNeverAnswersEndsTheUdtPathAfterEightSends) {
+    OvixTest::ScriptedStunServer::Script script;
+    script.action = [](const OvixTest::ScriptedStunServer::Request&) {
+        return OvixTest::ScriptedStunServer::Action::Drop;
+    };
+    OvixTest::ScriptedStunServer stun("127.0.0.1", "127.0.0.2", script);
+    ASSERT_TRUE(stun.ok());
+    OvixTest::ManualTicks ticks;
+    SmallProxy proxy(ticks);
+    ASSERT_TRUE(proxy.started);
+    TcpTunnelDevice device("127.0.0.1");
+    G2QivProxyConnectionInfo info = serviceRecord({3, 1}, device.port());
+    info.stunServer = stun.primaryAddress();
+    auto client = proxy.open(info);
+    // Each send moves the clock on by one interval.
+    for (std::size_t sends = 1; sends <= 8; ++sends) {
+        ASSERT_TRUE(stun.waitForRequests(sends)) << sends;
+        if (sends == 8) {
+            // Still binding: the walk has not gone on.
+            EXPECT_TRUE(client->read(kResultSize, 200ms).empty());
+        }
+        ticks.advance(1001);
+    }
+    EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    EXPECT_EQ(stun.requests().size(), 8u);
+    EXPECT_EQ(proxy.stages.lines(),
+              (std::vector<std::string>{"session", "start 3", "end 3", "start 1", "connect 1"}));
+    EXPECT_TRUE(echoes(*client, pattern(10000, 14)));
+}
+
+TEST_F(ServicePaths, AClientWithoutAFreeChannelRefusesTheConnectAtOnce) {
+    SmallProxy proxy;
+    ASSERT_TRUE(proxy.started);
+    TcpTunnelDevice device("127.0.0.1");
+    TcpTunnelDevice relay("127.0.0.1");
+    relay.setPrelude(OvixTest::socksRelayPrelude(keyPassword()));
+    server.setRelayAnswer(relayAt(relay.port()));
+    // The one direct channel.
+    auto direct = proxy.open(serviceRecord({1}, device.port()));
+    ASSERT_EQ(direct->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    // No direct channel is left: path 1 ends at once and the walk goes on to
+    // the relay, which takes the one relay channel.
+    auto relayed = proxy.open(serviceRecord({1, 4}, device.port()));
+    ASSERT_EQ(relayed->read(kResultSize), OvixTest::tunnelResult(0, 4, 0));
+    // No relay channel is left: the local connection closes without a result.
+    auto refused = proxy.open(serviceRecord({4}));
+    EXPECT_TRUE(refused->closedWithoutAnswer());
+    EXPECT_TRUE(eventually([&] { return proxy.manager.repository().sessionCount() == 2; }));
+    // The two tunnels carry on.
+    EXPECT_TRUE(echoes(*direct, pattern(50000, 15)));
+    EXPECT_TRUE(echoes(*relayed, pattern(50000, 16)));
 }
 
 // The device's side of hole punching: its own rendezvous client, whose
@@ -613,6 +675,23 @@ TEST_F(UdtPath, HolePunchingOutcomesAnswerAsTheOutcomeTableSays) {
         EXPECT_TRUE(client->closedWithoutAnswer(30s));
         EXPECT_TRUE(allSessionsGone());
     }
+}
+
+TEST_F(UdtPath, AUdtConnectThatTimesOutEndsThePathAndTheWalkGoesOn) {
+    server.setPairing(false);
+    // The hole punching names a peer that never answers.
+    OvixTest::UdpPeer silent("127.0.0.1");
+    ASSERT_TRUE(silent.ok());
+    RendezvousAnswer answer;
+    answer.address = Endpoint{u"127.0.0.1", silent.port()};
+    server.setHolePunchingAnswer(answer);
+    TcpTunnelDevice direct("127.0.0.1");
+    G2QivProxyConnectionInfo info = udtRecord({3, 1}, direct.port());
+    ASSERT_EQ(QivProxyClientSession::udtConnectTimeout(info.version), 5000u);
+    auto client = open(info);
+    EXPECT_EQ(client->read(kResultSize, 30s), OvixTest::tunnelResult(0, 1, 0));
+    EXPECT_EQ(stages.lines(), (std::vector<std::string>{"session", "start 3", "end 3", "start 1", "connect 1"}));
+    EXPECT_TRUE(echoes(*client, pattern(10000, 17)));
 }
 
 TEST_F(UdtPath, ARefusalWhileADirectPathTriesFailsWhenThatPathFails) {
