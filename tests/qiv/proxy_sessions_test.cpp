@@ -523,8 +523,7 @@ TEST_F(ServicePaths, AStunServerThatNeverAnswersEndsTheUdtPathAfterEightSends) {
     }
     EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
     EXPECT_EQ(stun.requests().size(), 8u);
-    EXPECT_EQ(proxy.stages.lines(),
-              (std::vector<std::string>{"session", "start 3", "end 3", "start 1", "connect 1"}));
+    EXPECT_EQ(proxy.stages.lines(), (std::vector<std::string>{"session", "start 3", "end 3", "start 1", "connect 1"}));
     EXPECT_TRUE(echoes(*client, pattern(10000, 14)));
 }
 
