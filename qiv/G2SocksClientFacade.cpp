@@ -46,8 +46,7 @@ bool G2SocksClientPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, Co
 
 // ---- session -------------------------------------------------------------------------------
 
-G2SocksClientSession::G2SocksClientSession(G2SocksClientFacade& facade)
-    : ClientSession(facade), socksFacade_(facade) {
+G2SocksClientSession::G2SocksClientSession(G2SocksClientFacade& facade) : ClientSession(facade), socksFacade_(facade) {
     resetFlow(receivePacket().capacity());
 }
 
@@ -58,7 +57,7 @@ PacketAnalyzer& G2SocksClientSession::packetAnalyzer() {
 }
 
 std::int32_t G2SocksClientSession::handle() {
-    return facade().handleOf(channel());
+    return socksFacade_.handleOfChannel(channel());
 }
 
 void G2SocksClientSession::reset() {
@@ -72,10 +71,11 @@ void G2SocksClientSession::reset() {
 
 void G2SocksClientSession::onAcquired() {
     setStatus(kConnecting);
-    {
-        std::lock_guard<std::recursive_mutex> lock(negotiationLock_);
-        negotiation_.reset();
-    }
+    // The facade holds its mutex here and the slot is its alone (nothing
+    // receives on it yet). The negotiation lock is not taken: the receive
+    // path holds it while it reports into the facade, whose calls take the
+    // facade mutex, so taking it here would give the two locks both orders.
+    negotiation_.reset();
     resetFlow(receivePacket().capacity());
 }
 
@@ -170,8 +170,7 @@ void G2SocksClientSession::closeConnection() {
 
 // ---- facade --------------------------------------------------------------------------------
 
-G2SocksClientFacade::G2SocksClientFacade(std::int32_t maxChannels, Dispatcher& dispatcher,
-                                         std::uint32_t idleTimeout)
+G2SocksClientFacade::G2SocksClientFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std::uint32_t idleTimeout)
     : ClientFacade(maxChannels, dispatcher, idleTimeout) {}
 
 G2SocksClientFacade::~G2SocksClientFacade() = default;

@@ -45,9 +45,7 @@ public:
     bool analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) override;
 };
 
-class G2SocksClientSession : public ClientSession,
-                             public G2QivProxyPassThrough,
-                             private G2SocksNegotiation::Peer {
+class G2SocksClientSession : public ClientSession, public G2QivProxyPassThrough, private G2SocksNegotiation::Peer {
 public:
     explicit G2SocksClientSession(G2SocksClientFacade& facade);
     ~G2SocksClientSession() override;
@@ -116,6 +114,11 @@ public:
     // The handle's tunnel resumes receiving with at most size bytes a time
     // when onDataReceived had paused it; an unknown handle is ignored.
     void setReceiveWindow(std::int32_t handle, std::uint32_t size);
+
+    // The handle of a channel, read without the facade mutex: a session
+    // reports its negotiation holding its negotiation lock, which connect
+    // takes while holding the facade mutex.
+    std::int32_t handleOfChannel(std::int32_t channel) { return handleMap().handleOf(channel); }
 
     // The secret of the challenge-response method; method 03 is offered to
     // the servers of later connections only while it is not empty.

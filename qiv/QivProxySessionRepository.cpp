@@ -10,21 +10,22 @@ namespace Ovix {
 QivProxySessionRepository::QivProxySessionRepository() = default;
 
 QivProxySessionRepository::~QivProxySessionRepository() {
-    std::unordered_map<std::u16string, Entry> released;
+    releaseAll();
+}
+
+void QivProxySessionRepository::releaseAll() {
+    std::unordered_map<const QivProxySession*, Entry> released;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (Handles& handles : indices_) handles.clear();
-        keyOf_.clear();
-        released.swap(byKey_);
+        newestByKey_.clear();
+        released.swap(entries_);
     }
 }
 
 QivProxySessionRepository::Entry* QivProxySessionRepository::entryOfLocked(const QivProxySession* session) {
-    const auto key = keyOf_.find(session);
-    if (key == keyOf_.end()) return nullptr;
-    const auto entry = byKey_.find(key->second);
-    if (entry == byKey_.end() || entry->second.session.get() != session) return nullptr;
-    return &entry->second;
+    const auto entry = entries_.find(session);
+    return entry == entries_.end() ? nullptr : &entry->second;
 }
 
 const QivProxySessionRepository::Entry* QivProxySessionRepository::entryOfLocked(const QivProxySession* session) const {
@@ -35,9 +36,10 @@ bool QivProxySessionRepository::addSession(std::shared_ptr<QivProxySession> sess
     if (session == nullptr) return false;
     std::u16string keyText = session->key().key.str();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (byKey_.count(keyText) != 0 || keyOf_.count(session.get()) != 0) return false;
-    keyOf_.emplace(session.get(), keyText);
-    byKey_.emplace(std::move(keyText), Entry{std::move(session), {}});
+    const QivProxySession* raw = session.get();
+    if (entries_.count(raw) != 0) return false;
+    newestByKey_[keyText] = raw;
+    entries_.emplace(raw, Entry{std::move(session), std::move(keyText), nextOrder_++, {}});
     return true;
 }
 
@@ -46,19 +48,34 @@ bool QivProxySessionRepository::removeSession(const QivProxySession* session) {
     std::shared_ptr<QivProxySession> released;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Entry* entry = entryOfLocked(session);
-        if (entry == nullptr) return false;
-        for (const auto& [index, handle] : entry->handles) {
+        const auto found = entries_.find(session);
+        if (found == entries_.end()) return false;
+        Entry& entry = found->second;
+        for (const auto& [index, handle] : entry.handles) {
             Handles& handles = indices_[index];
             const auto it = handles.find(handle);
             if (it == handles.end()) continue;
             const std::shared_ptr<QivProxySession> named = it->second.lock();
             if (named == nullptr || named.get() == session) handles.erase(it);
         }
-        released = std::move(entry->session);
-        const auto key = keyOf_.find(session);
-        byKey_.erase(key->second);
-        keyOf_.erase(key);
+        released = std::move(entry.session);
+        const std::u16string keyText = std::move(entry.keyText);
+        entries_.erase(found);
+        const auto newest = newestByKey_.find(keyText);
+        if (newest != newestByKey_.end() && newest->second == session) {
+            // The key falls back to the newest older session of the same device.
+            const Entry* fallback = nullptr;
+            for (const auto& [raw, other] : entries_) {
+                if (other.keyText == keyText && (fallback == nullptr || other.order > fallback->order)) {
+                    fallback = &other;
+                }
+            }
+            if (fallback != nullptr) {
+                newest->second = fallback->session.get();
+            } else {
+                newestByKey_.erase(newest);
+            }
+        }
     }
     return true;
 }
@@ -99,8 +116,10 @@ void QivProxySessionRepository::unmap(Index index, std::int32_t handle) {
 
 std::shared_ptr<QivProxySession> QivProxySessionRepository::sessionByKey(const G2QivKey& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto entry = byKey_.find(key.key.str());
-    return entry == byKey_.end() ? nullptr : entry->second.session;
+    const auto newest = newestByKey_.find(key.key.str());
+    if (newest == newestByKey_.end()) return nullptr;
+    const Entry* entry = entryOfLocked(newest->second);
+    return entry == nullptr ? nullptr : entry->session;
 }
 
 std::shared_ptr<QivProxySession> QivProxySessionRepository::lookup(Index index, std::int32_t handle) const {
@@ -116,12 +135,12 @@ std::shared_ptr<QivProxySession> QivProxySessionRepository::lookup(Index index, 
 void QivProxySessionRepository::clearHandles() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Handles& handles : indices_) handles.clear();
-    for (auto& entry : byKey_) entry.second.handles.clear();
+    for (auto& entry : entries_) entry.second.handles.clear();
 }
 
 std::size_t QivProxySessionRepository::sessionCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return byKey_.size();
+    return entries_.size();
 }
 
 std::size_t QivProxySessionRepository::handleCount() const {

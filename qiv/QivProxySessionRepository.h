@@ -1,6 +1,8 @@
 #pragma once
-// The register of live proxy sessions: it owns each session under its device
-// key text and answers, for a handle of one of the four channel kinds that
+// The register of live proxy sessions: it owns each session (one per tunnel,
+// so two tunnels to one device are two sessions), finds the newest session of
+// a device key text, and answers, for a handle of one of the four channel
+// kinds that
 // carry a tunnel (the local connection on the inner server, the direct, UDT
 // and relay channels), which session the event belongs to.
 //
@@ -38,10 +40,11 @@ public:
     QivProxySessionRepository(const QivProxySessionRepository&) = delete;
     QivProxySessionRepository& operator=(const QivProxySessionRepository&) = delete;
 
-    // Registers the session under its key text and takes a share of it.
-    // False, and nothing stored, for a null session and for a key text that
-    // is registered already (a second tunnel to the same device while the
-    // first is alive: the caller refuses it).
+    // Registers the session and takes a share of it; its key text finds it
+    // from now on (an older session of the same key text stays registered
+    // with its handles, and is found by its key again once the newer ones
+    // have gone). False, and nothing stored, for a null session and for one
+    // registered already.
     bool addSession(std::shared_ptr<QivProxySession> session);
     // Removes every handle the session entered (those since entered for
     // another session stay) and releases the repository's share. False, and
@@ -61,7 +64,7 @@ public:
     void unmapRelay(std::int32_t handle) { unmap(kRelay, handle); }
     void unmapDirect(std::int32_t handle) { unmap(kDirect, handle); }
 
-    // The registered session of the key text; empty when there is none.
+    // The newest registered session of the key text; empty when there is none.
     std::shared_ptr<QivProxySession> sessionByKey(const G2QivKey& key) const;
     // The session that entered the handle while it is still registered;
     // empty otherwise.
@@ -72,6 +75,8 @@ public:
 
     // Empties the four indices; the sessions stay registered.
     void clearHandles();
+    // Empties the indices, then releases every session (as the destructor).
+    void releaseAll();
 
     std::size_t sessionCount() const;
     std::size_t handleCount() const;
@@ -82,6 +87,10 @@ private:
 
     struct Entry {
         std::shared_ptr<QivProxySession> session;
+        // The key text the session was filed under.
+        std::u16string keyText;
+        // Registration order: the highest of a key text is its newest.
+        std::uint64_t order = 0;
         // Every (index, handle) the session entered and still holds.
         std::vector<std::pair<Index, std::int32_t>> handles;
     };
@@ -94,9 +103,10 @@ private:
     const Entry* entryOfLocked(const QivProxySession* session) const;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::u16string, Entry> byKey_;
-    // The key text each registered session was filed under.
-    std::unordered_map<const QivProxySession*, std::u16string> keyOf_;
+    std::unordered_map<const QivProxySession*, Entry> entries_;
+    // Key text -> its newest registered session.
+    std::unordered_map<std::u16string, const QivProxySession*> newestByKey_;
+    std::uint64_t nextOrder_ = 0;
     std::array<Handles, kIndexCount> indices_;
 };
 

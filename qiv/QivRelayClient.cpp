@@ -1,27 +1,11 @@
 #include "qiv/QivRelayClient.h"
 
-#include "core/text/G2String.h"
-#include "pemra/ChannelConfig.h"
-
 namespace Ovix {
-
-namespace {
-
-constexpr std::uint32_t kDataQueueCapacity = 102400;
-constexpr std::uint32_t kSecondQueueCapacity = 1024;
-constexpr std::uint32_t kQueueReserve = 1024;
-
-}  // namespace
 
 QivRelayClientListener::~QivRelayClientListener() = default;
 
-QivClientParts::RelayDispatcherHolder::RelayDispatcherHolder(std::int32_t channels)
-    : relayDispatcherPart(channels, 1, ChannelConfig{kDataQueueCapacity, true, kQueueReserve},
-                          ChannelConfig{kSecondQueueCapacity, false, kQueueReserve}, 0,
-                          G2String(u"QivRelayClientDispatcher")) {}
-
 QivRelayClient::QivRelayClient(std::int32_t channels)
-    : RelayDispatcherHolder(channels), G2SocksClientFacade(channels, relayDispatcherPart, kIdleTimeout) {}
+    : PortDispatcherHolder(channels), G2SocksClientFacade(channels, portDispatcherPart, kIdleTimeout) {}
 
 QivRelayClient::~QivRelayClient() {
     stop();

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "pemra/IOCPDispatcher.h"
 #include "qiv/G2SocksClientFacade.h"
+#include "qiv/QivClientParts.h"
 
 namespace Ovix {
 
@@ -31,15 +31,7 @@ public:
     virtual void relaySendWindow(std::int32_t handle, std::uint32_t freeBytes, std::int32_t key) = 0;
 };
 
-namespace QivClientParts {
-// Made before the facade that works on it, gone after it.
-struct RelayDispatcherHolder {
-    explicit RelayDispatcherHolder(std::int32_t channels);
-    IOCPDispatcher relayDispatcherPart;
-};
-}  // namespace QivClientParts
-
-class QivRelayClient : private QivClientParts::RelayDispatcherHolder, public G2SocksClientFacade {
+class QivRelayClient : private QivClientParts::PortDispatcherHolder, public G2SocksClientFacade {
 public:
     static constexpr std::uint32_t kIdleTimeout = 120000;
 

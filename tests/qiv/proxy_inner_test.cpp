@@ -30,6 +30,7 @@
 #include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/DevicePackets.h"
 #include "support/Eventually.h"
+#include "support/LocalClient.h"
 #include "support/ScriptedDevice.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/ProxyConnectionAccess.h"
@@ -77,58 +78,7 @@ ByteVector tunnelRequest(const G2QivProxyConnectionInfo& record) {
     return packetBytes(packet);
 }
 
-// The login client's end: a plain socket.
-class LocalClient {
-public:
-    explicit LocalClient(std::uint16_t port, const char* to = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        ::inet_pton(AF_INET, to, &a.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~LocalClient() { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    bool send(const ByteVector& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Exactly n bytes; fewer on time-out or end of stream.
-    ByteVector read(std::size_t n, std::chrono::milliseconds limit = 10s) {
-        ByteVector out;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (out.size() < n) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            std::uint8_t buffer[4096];
-            const ssize_t r = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (r <= 0) break;
-            out.insert(out.end(), buffer, buffer + r);
-        }
-        return out;
-    }
-    // True when the proxy closes the connection without sending anything.
-    bool closedWithoutAnswer(std::chrono::milliseconds limit = 10s) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-        std::uint8_t byte = 0;
-        return ::recv(fd_, &byte, 1, 0) == 0;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
+using OvixTest::LocalClient;
 
 // ---- the listening half -------------------------------------------------------------------
 

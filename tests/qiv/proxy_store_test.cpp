@@ -577,20 +577,41 @@ std::shared_ptr<TestSession> session(const char16_t* key, std::atomic<int>* dest
     return std::make_shared<TestSession>(key, destroyed);
 }
 
-TEST(SessionRepository, NullAndDuplicateKeysAreRefused) {
+TEST(SessionRepository, NullIsRefusedAndTwoTunnelsToOneDeviceAreTwoSessions) {
     QivProxySessionRepository repository;
     EXPECT_FALSE(repository.addSession(nullptr));
     EXPECT_FALSE(repository.removeSession(nullptr));
+    const G2QivKey key(G2String(u"device-1"));
     auto first = session(u"device-1");
     auto second = session(u"device-1");
     EXPECT_TRUE(repository.addSession(first));
+    EXPECT_TRUE(repository.addSession(second));
     EXPECT_FALSE(repository.addSession(second));
-    EXPECT_EQ(repository.sessionByKey(G2QivKey(G2String(u"device-1"))), first);
-    // The refused session cannot enter a handle, so its events reach nobody else.
-    EXPECT_FALSE(repository.mapInner(1001, *second));
+    EXPECT_EQ(repository.sessionCount(), 2u);
+    // The key finds the newest; each handle finds the session that entered it.
+    EXPECT_EQ(repository.sessionByKey(key), second);
+    EXPECT_TRUE(repository.mapInner(1000, *first));
+    EXPECT_TRUE(repository.mapInner(1001, *second));
+    EXPECT_EQ(repository.sessionByInner(1000), first);
+    EXPECT_EQ(repository.sessionByInner(1001), second);
+    // The newest gone, the key falls back to the older one, then to nothing.
+    EXPECT_TRUE(repository.removeSession(second.get()));
+    EXPECT_EQ(repository.sessionByKey(key), first);
     EXPECT_EQ(repository.sessionByInner(1001), nullptr);
-    EXPECT_FALSE(repository.removeSession(second.get()));
-    EXPECT_EQ(repository.sessionCount(), 1u);
+    EXPECT_EQ(repository.sessionByInner(1000), first);
+    EXPECT_TRUE(repository.removeSession(first.get()));
+    EXPECT_EQ(repository.sessionByKey(key), nullptr);
+    EXPECT_FALSE(repository.removeSession(first.get()));
+    EXPECT_EQ(repository.sessionCount(), 0u);
+    // Removing the older first leaves the key on the newer.
+    auto third = session(u"device-1");
+    auto fourth = session(u"device-1");
+    ASSERT_TRUE(repository.addSession(third));
+    ASSERT_TRUE(repository.addSession(fourth));
+    EXPECT_TRUE(repository.removeSession(third.get()));
+    EXPECT_EQ(repository.sessionByKey(key), fourth);
+    // An unregistered session enters no handle.
+    EXPECT_FALSE(repository.mapInner(1002, *third));
 }
 
 TEST(SessionRepository, HandlesFindTheSessionThatEnteredThem) {
