@@ -46,9 +46,13 @@ void dropImage(R& r, G2Archive&) {
     r.image.clear();
     r.imageBuffer.reset();
 }
+// The image is read into a frame of its own and taken over with a private
+// copy of its payload at once: a read that fails inside it, or later, leaves
+// no pointer into the bytes it came from. Absent, the cleared image stays.
 template <class R>
-void keepImage(R& r, G2Archive&) {
-    r.setImage(r.image);
+void readImage(R& r, G2Archive& archive) {
+    G2Frame frame;
+    r.setImage(archive.readObject(2, frame) ? frame : r.image);
 }
 
 void recomputeSize(G2QueueManagementSetupRecord& r, G2Archive&) {
@@ -63,8 +67,7 @@ const G2RecordLayout& heatMapSetupBody() {
     static constexpr G2RecordField kFields[] = {
         step<nullptr, &dropImage<C>>(),
         record<&C::area>(1),
-        record<&C::image>(2),
-        step<nullptr, &keepImage<C>>(),
+        record<&C::image>(2).readBy<&readImage<C>>(),
     };
     static constexpr G2RecordLayout kLayout = levelOf(u"HeatMapSetupBody", kFields);
     return kLayout;
@@ -133,11 +136,10 @@ const G2RecordLayout& queueSetupBody() {
         step<nullptr, &dropImage<C>>(),
         step<&writeAreas, &readZones>(),
         equalStep<&sameZones>(),
-        record<&C::image>(2),
+        record<&C::image>(2).readBy<&readImage<C>>(),
         uint8<&C::mode>(3).absentAs(0),
         record<&C::region>(4),
         step<&writeZoneDetails, nullptr>(),
-        step<nullptr, &keepImage<C>>(),
     };
     static constexpr G2RecordLayout kLayout = levelOf(u"QueueSetupBody", kFields);
     return kLayout;

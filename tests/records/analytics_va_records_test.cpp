@@ -736,6 +736,24 @@ TEST(RecordsVaSetup, TheImageOutlivesTheBytesItWasReadFrom) {
     }
 }
 
+TEST(RecordsVaSetup, AReadThatFailsAfterTheImageLeavesNoPointerIntoItsBytes) {
+    const std::vector<std::uint8_t> pixels = {7, 8, 9};
+    G2QueueManagementSetupRecord source;
+    source.region.bottomRight = G2PointF32(1, 1);
+    source.setImage(stillImage(pixels));
+    const Bytes raw = rawOf(source);
+    G2QueueManagementSetupRecord target;
+    {
+        // The region, after the image in the body, is cut short.
+        auto bytes = std::make_unique<Bytes>(raw.begin(), raw.end() - 6);
+        readRaw(*bytes, target);
+        std::fill(bytes->begin(), bytes->end(), 0);
+    }
+    ASSERT_NE(target.image.data, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(target.image.data, target.image.data + 3), pixels);
+    EXPECT_EQ(target.index().dataSize, static_cast<std::uint32_t>(rawOf(target).size() - 64));
+}
+
 TEST(RecordsVaSetup, PiecesAreJoinedIntoOneBufferOfTheirTotal) {
     const std::uint8_t first[] = {1, 2, 3};
     const std::uint8_t second[] = {4, 5};
