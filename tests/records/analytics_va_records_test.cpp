@@ -806,3 +806,4 @@ TEST(RecordsVaSetup, CopiesAreEqualAndOwnTheirBytes) {
 
 }  // namespace
 }  // namespace OvixTest
+
