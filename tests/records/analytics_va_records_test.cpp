@@ -806,4 +806,3 @@ TEST(RecordsVaSetup, CopiesAreEqualAndOwnTheirBytes) {
 
 }  // namespace
 }  // namespace OvixTest
-
