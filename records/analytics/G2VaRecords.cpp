@@ -28,6 +28,10 @@ constexpr std::uint32_t kPeopleCountSummaryType = 4;
 
 constexpr std::uint32_t kRawFlags = G2RecordLayout::kSwallowRawErrors | G2RecordLayout::kWriteErrorsPass;
 
+// The streams that measure a body grow in steps of this size: with small
+// steps every item written after a large image would copy the image again.
+constexpr std::uint32_t kSizingStep = 64 * 1024;
+
 const G2RecordLayout& emptyBlock() {
     static constexpr G2RecordLayout kLayout = levelOf(u"Block");
     return kLayout;
@@ -203,10 +207,17 @@ void dropImage(R& r, G2Archive&) {
 // The image is read into a frame of its own and taken over with a private
 // copy of its payload at once: a read that fails inside it, or later, leaves
 // no pointer into the bytes it came from. Absent, the cleared image stays.
-template <class R>
-void readImage(R& r, G2Archive& archive) {
+// The heat-map setup measures its body here; the queue-management setup once
+// after its whole body.
+void readHeatMapImage(G2HeatMapSetupRecord& r, G2Archive& archive) {
     G2Frame frame;
     r.setImage(archive.readObject(2, frame) ? frame : r.image);
+}
+void readQueueImage(G2QueueManagementSetupRecord& r, G2Archive& archive) {
+    G2Frame frame;
+    if (!archive.readObject(2, frame)) return;
+    r.image = frame;
+    ownPayload(r.image, r.imageBuffer);
 }
 
 const G2RecordLayout& heatMapSetupBody() {
@@ -214,7 +225,7 @@ const G2RecordLayout& heatMapSetupBody() {
     static constexpr G2RecordField kFields[] = {
         step<nullptr, &dropImage<C>>(),
         record<&C::area>(1),
-        record<&C::image>(2).readBy<&readImage<C>>(),
+        record<&C::image>(2).readBy<&readHeatMapImage>(),
     };
     static constexpr G2RecordLayout kLayout = levelOf(u"HeatMapSetupBody", kFields);
     return kLayout;
@@ -283,7 +294,7 @@ const G2RecordLayout& queueSetupBody() {
         step<nullptr, &dropImage<C>>(),
         step<&writeAreas, &readZones>(),
         equalStep<&sameZones>(),
-        record<&C::image>(2).readBy<&readImage<C>>(),
+        record<&C::image>(2).readBy<&readQueueImage>(),
         uint8<&C::mode>(3).absentAs(0),
         record<&C::region>(4),
         step<&writeZoneDetails, nullptr>(),
@@ -437,7 +448,7 @@ const G2RecordLayout& G2HeatMapSetupRecordIndex::recordLayout() {
 }
 
 void G2HeatMapSetupRecordIndex::updateDataSize(const G2PolygonF32& area, const G2Frame& image) {
-    G2MemoryStream stream(512, true);
+    G2MemoryStream stream(kSizingStep, true);
     G2Archive archive;
     archive.attach(stream, true);
     archive.writeObject(1, area);
@@ -477,7 +488,7 @@ void G2VATimeSeriesRecord::assign(const G2RecordableObject& other) {
 }
 
 void G2VATimeSeriesRecord::updateDataSize() {
-    G2MemoryStream stream(512, true);
+    G2MemoryStream stream(kSizingStep, true);
     writeRaw(stream);
     const std::uint32_t header = index().headerSize();
     index().dataSize = stream.size() > header ? stream.size() - header : 0;
