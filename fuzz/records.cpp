@@ -250,6 +250,8 @@ const Layout kRecords[] = {
     &G2QueueManagementRecord::recordLayout,
     &G2QueueManagementSetupRecord::recordLayout,
     &G2PeopleCountSummaryRecord::recordLayout,
+    // the kit's shapes, added since
+    &OvixTest::Shapes::Trailed::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

@@ -1400,9 +1400,11 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
                 readRawLevel(s, record, f.layout());
                 break;
             }
+            // The archive takes the rest of the stream.
             G2Archive archive;
             archive.attach(s, false);
             readLevel(archive, record, f.layout());
+            s.seek(s.size());
             break;
         }
         case F::kSlot: case F::kStep: break;

@@ -254,7 +254,7 @@ public:
         kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
         kReadOnly = 0x1000000,   // read, never written (an item another row or step writes)
         kRawEmptyKeeps = 0x2000000,  // numbers: a raw count of 0 leaves the collection as it is
-        kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive with the items at its root
+        kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive to the stream's end
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -395,7 +395,8 @@ public:
     constexpr G2RecordField rawEmptyKeeps() const { return with(kRawEmptyKeeps); }
     // Groups: the raw form carries the group as a complete binary archive
     // (header and root) holding the group's items at its root, where the
-    // stream is; a reader attaches an archive there.
+    // stream is; a reader attaches an archive there and takes the rest of the
+    // stream (the group ends the raw form).
     constexpr G2RecordField rawArchive() const { return with(kRawArchive); }
     constexpr G2RecordField rawTail(Tail t) const { return set(&G2RecordField::tail, t); }
     constexpr G2RecordField named(const char16_t* n) const { return set(&G2RecordField::name, n); }
