@@ -24,6 +24,7 @@
 #include "records/analytics/G2Mask.h"
 #include "records/analytics/G2RgbColor.h"
 #include "records/analytics/G2Shape.h"
+#include "records/analytics/G2VaRecord.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
 #include "records/maintenance/G2UpgradeRecords.h"
@@ -236,6 +237,21 @@ const Layout kRecords[] = {
     &G2FileTransferCancelRequest::recordLayout,
     &G2FileTransferCancelResponse::recordLayout,
     &G2ThirdPartyRawProtocol::recordLayout,
+    // records/analytics: video-analytics time-series records and their indexes
+    &G2VATimeSeriesRecordIndex::recordLayout,
+    &G2HeatMapRecordIndex::recordLayout,
+    &G2HeatMapSetupRecordIndex::recordLayout,
+    &G2QueueManagementRecordIndex::recordLayout,
+    &G2QueueManagementSetupRecordIndex::recordLayout,
+    &G2PeopleCountSummaryRecordIndex::recordLayout,
+    &G2VATimeSeriesRecord::recordLayout,
+    &G2HeatMapRecord::recordLayout,
+    &G2HeatMapSetupRecord::recordLayout,
+    &G2QueueManagementRecord::recordLayout,
+    &G2QueueManagementSetupRecord::recordLayout,
+    &G2PeopleCountSummaryRecord::recordLayout,
+    // the kit's shapes, added since
+    &OvixTest::Shapes::Trailed::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
@@ -258,6 +274,7 @@ void throughFactory(G2Archive& archive, std::unique_ptr<T> (*create)(G2Archive&,
 using Factory = void (*)(G2Archive& archive);
 const Factory kFactories[] = {
     [](G2Archive& archive) { throughFactory(archive, &G2Mask::createFromArchive); },
+    [](G2Archive& archive) { throughFactory(archive, &createSummaryRecordFromArchive); },
 };
 constexpr std::size_t kFactoryCount = sizeof kFactories / sizeof kFactories[0];
 

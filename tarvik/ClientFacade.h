@@ -77,6 +77,7 @@ class G2UPnPPortSet;
 class G2UpgradeDeviceCancelResponse;
 class G2UpgradeDeviceCheckResponse;
 class G2UpgradeDeviceStatus;
+class G2VATimeSeriesRecord;
 class G2Vantor2ControlCommandResult;
 class G2DeviceControlResult;
 class G2DeviceControlStatus;
@@ -242,6 +243,9 @@ public:
     // A frame and a list of frames; their payloads point into the packet.
     virtual void onFrame(std::int32_t /*handle*/, const G2Frame& /*frame*/) {}
     virtual void onType5701(std::int32_t /*handle*/, const std::vector<G2Frame>& /*frames*/) {}
+    // A video-analytics record (null for a type without a class); it lives
+    // while the handler runs.
+    virtual void onPeopleCountSummary(std::int32_t /*handle*/, const G2VATimeSeriesRecord* /*record*/) {}
     // A firmware upload's answer: the response type and its code.
     virtual void onUpgradeResponse(std::int32_t /*handle*/, std::uint32_t /*type*/, std::uint32_t /*code*/) {}
     virtual void onType5700(std::int32_t /*handle*/, const std::list<G2Scope>& /*scopes*/, std::uint32_t /*value*/) {}

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/text/G2String.h"
+#include "records/analytics/G2VaRecord.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
@@ -173,6 +174,10 @@ using CameraRegInfoImportResult = Row<382, Body<Object<1, G2CameraRegInfoImportR
                                       OnClient<&ClientFacade::onCameraRegInfoImportResult>, Answered<>>;
 using OvixMulticastInfo = Row<396, Body<Object<1, G2OvixMulticastInfo>>, OnClient<&ClientFacade::onOvixMulticastInfo>>;
 using UpgradeDeviceCancelRequest = Row<386, Empty, Sent<>, OnServer<&ServerFacade::onUpgradeDeviceCancelRequest>>;
+// A video-analytics record of the class its type names; an unknown type
+// reaches the handler as null.
+using PeopleCountSummary = Row<411, Body<Created<1, G2VATimeSeriesRecord, &createSummaryRecordFromArchive>>,
+                               OnClient<&ClientFacade::onPeopleCountSummary>, Answered<>>;
 using ServicePasswordResetActivityRequest =
     Row<413, Empty, Sent<>, OnServer<&ServerFacade::onServicePasswordResetActivityRequest>>;
 using Type424 = Row<424, Empty, Sent<>, OnServer<&ServerFacade::onType424>>;
@@ -453,7 +458,7 @@ using Catalogue = RowList<
     CustomerSupportControlCommandResult, ThirdPartyRawProtocol, SubDeviceUpgradeCheckRequest,
     SubDeviceUpgradeCheckResponse, SubDeviceUpgradeFile, SubDeviceUpgradeFileAck, SubDeviceUpgradeCancel,
     SubDeviceUpgradeStatus, FileTransferChunkData, FileTransferChunkAck, FileTransferCancelRequest,
-    FileTransferCancelResponse>;
+    FileTransferCancelResponse, PeopleCountSummary>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
@@ -496,7 +501,6 @@ inline constexpr Waiting kWaiting[] = {
     {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
     {363, kClientReads, Family::kConfiguration},
     {383, kClientReads, Family::kAnalyticsLive},
-    {411, kClientReads | kServerWrites, Family::kAnalyticsRecords},
     {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {420, kClientReads | kServerWrites, Family::kAnalyticsLive},
     {422, kClientReads | kServerWrites, Family::kAnalyticsLive},

@@ -1289,7 +1289,16 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
             if (!bytes.empty()) s.writeBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             break;
         }
-        case F::kGroup: G2RecordKit::writeRaw(s, record, f.layout()); break;
+        case F::kGroup: {
+            if (!has(f, F::kRawArchive)) {
+                G2RecordKit::writeRaw(s, record, f.layout());
+                break;
+            }
+            G2Archive archive;
+            archive.attach(s, true);
+            G2RecordKit::write(archive, record, f.layout());
+            break;
+        }
         case F::kSlot: case F::kStep: break;
     }
 }
@@ -1386,7 +1395,18 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             *static_cast<std::vector<std::uint8_t>*>(m) = std::move(bytes);
             break;
         }
-        case F::kGroup: readRawLevel(s, record, f.layout()); break;
+        case F::kGroup: {
+            if (!has(f, F::kRawArchive)) {
+                readRawLevel(s, record, f.layout());
+                break;
+            }
+            // The archive takes the rest of the stream.
+            G2Archive archive;
+            archive.attach(s, false);
+            readLevel(archive, record, f.layout());
+            s.seek(s.size());
+            break;
+        }
         case F::kSlot: case F::kStep: break;
     }
 }
@@ -1782,7 +1802,10 @@ std::uint32_t minimumRawSize(const G2RecordLayout& layout) {
                 }
                 [[fallthrough]];
             case F::kObjects: case F::kMap: case F::kBlock: size += has(f, F::kRawCount8) ? 1 : 4; break;
-            case F::kGroup: size += minimumRawSize(f.layout()); break;
+            case F::kGroup:
+                size += has(f, F::kRawArchive) ? G2Archive::kHeaderSize + G2Archive::kItemHeaderSize
+                                               : minimumRawSize(f.layout());
+                break;
             case F::kObject: case F::kSlot: case F::kStep: break;
         }
     }

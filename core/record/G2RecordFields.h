@@ -254,6 +254,7 @@ public:
         kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
         kReadOnly = 0x1000000,   // read, never written (an item another row or step writes)
         kRawEmptyKeeps = 0x2000000,  // numbers: a raw count of 0 leaves the collection as it is
+        kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive to the stream's end
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -392,6 +393,11 @@ public:
     // archive's code 7 (instead of storing what fits).
     constexpr G2RecordField exactCount() const { return with(kExactCount); }
     constexpr G2RecordField rawEmptyKeeps() const { return with(kRawEmptyKeeps); }
+    // Groups: the raw form carries the group as a complete binary archive
+    // (header and root) holding the group's items at its root, where the
+    // stream is; a reader attaches an archive there and takes the rest of the
+    // stream (the group ends the raw form).
+    constexpr G2RecordField rawArchive() const { return with(kRawArchive); }
     constexpr G2RecordField rawTail(Tail t) const { return set(&G2RecordField::tail, t); }
     constexpr G2RecordField named(const char16_t* n) const { return set(&G2RecordField::name, n); }
     // Record lists: read in place (new elements default) / emptied first.
@@ -1066,6 +1072,12 @@ template <std::size_t N>
 constexpr G2RecordLayout levelOf(const char16_t* name, const G2RecordField (&fields)[N], std::uint16_t flags = 0) {
     G2RecordDetail::checkRows(fields, N, flags);
     return G2RecordLayout{name, fields, static_cast<std::uint32_t>(N), flags, nullptr, nullptr, nullptr};
+}
+
+// A level without fields: an empty group (a PATH written empty and entered on
+// reading).
+constexpr G2RecordLayout levelOf(const char16_t* name, std::uint16_t flags = 0) {
+    return G2RecordLayout{name, nullptr, 0, flags, nullptr, nullptr, nullptr};
 }
 
 // ---- the factories -------------------------------------------------------------------

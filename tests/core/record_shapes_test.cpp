@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ const ShapeCase kShapeCases[] = {
     {"Named", &Named::recordLayout, true},
     {"Node", &Node::recordLayout, true},
     {"Lists", &Lists::recordLayout, false},
+    {"Trailed", &Trailed::recordLayout, true},
 };
 
 class EveryShape : public ::testing::TestWithParam<ShapeCase> {};
@@ -418,6 +420,35 @@ TEST(RecordShapes, ConditionsGroupsAndUncomparedFields) {
     Conditions a, b;
     b.uncompared = 42;
     EXPECT_EQ(a, b);
+}
+
+TEST(RecordShapes, AGroupWhoseRawFormIsAnArchiveOfItsOwn) {
+    Trailed t;
+    t.head = 0x1234;
+    t.kind = 5;
+    t.values = {7, 8};
+    EXPECT_EQ(itemsOf(t), (std::vector<std::string>{"1 UINT16", "2 PATH", "3 PATH", "3/1 UINT8", "3/2 PATH",
+                                                    "3/2/1 UINT32", "3/2/2 BINARY"}));
+    const Bytes raw = rawOf(t);
+    // The header's field, then an archive with the body's items at its root.
+    std::uint32_t magic = 0;
+    std::memcpy(&magic, raw.data() + 2, 4);
+    EXPECT_EQ(magic, G2Archive::kMagic);
+    EXPECT_EQ(G2RecordKit::minimumRawSize(Trailed::recordLayout()),
+              2 + G2Archive::kHeaderSize + G2Archive::kItemHeaderSize);
+    Trailed back;
+    readRaw(raw, back);
+    EXPECT_EQ(back, t);
+
+    // A body that is no archive: the archive's header error passes.
+    Bytes broken(raw.begin(), raw.begin() + 8);
+    Trailed target;
+    try {
+        readRaw(broken, target);
+        FAIL() << "no error";
+    } catch (const G2Exception&) {
+        EXPECT_EQ(target.head, 0x1234);
+    }
 }
 
 // ---- arrays -----------------------------------------------------------------------------------

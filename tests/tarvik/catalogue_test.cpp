@@ -321,6 +321,16 @@ T sample() {
         // A status read back always holds at least one register element.
         relay.deviceStatusInfo->registerInfos.resize(1);
         return relay;
+    } else if constexpr (std::is_same_v<T, std::unique_ptr<G2VATimeSeriesRecord>>) {
+        auto record = std::make_unique<G2QueueManagementSetupRecord>();
+        record->zones.resize(2);
+        record->zones[1].name = u"zone";
+        record->mode = 3;
+        G2Frame still = sample<G2Frame>();
+        still.index.type = G2Frame::kStillType;
+        still.text = G2String();
+        record->setImage(still);
+        return record;
     } else if constexpr (G2RecordDetail::KitRecord<T>) {
         return OvixTest::dirty<T>(1);
     } else if constexpr (requires { requires G2RecordDetail::KitRecord<typename T::value_type>; }) {
@@ -336,9 +346,18 @@ bool same(const T& a, const T& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     } else if constexpr (std::is_same_v<T, std::vector<Bytes>>) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](Bytes x, Bytes y) { return same(x, y); });
+    } else if constexpr (std::is_same_v<T, std::unique_ptr<G2VATimeSeriesRecord>>) {
+        return a != nullptr && b != nullptr ? a->equals(*b) : a == b;
     } else {
         return a == b;
     }
+}
+
+// What a writer takes for a stored value: the object a made record points at.
+template <class T>
+const auto& writable(const T& value) {
+    if constexpr (std::is_same_v<T, std::unique_ptr<G2VATimeSeriesRecord>>) return *value;
+    else return value;
 }
 
 template <class Tuple, std::size_t... I>
@@ -402,7 +421,7 @@ void roundTrip(Ends& ends, std::set<std::uint16_t>& seen) {
         using Stores = typename R::Body::Stores;
         const Stores written = std::apply([](auto... v) { return Stores{sample<decltype(v)>()...}; }, Stores{});
         Packet p;
-        std::apply([&](const auto&... v) { PacketSchema::write<R>(p, v...); }, written);
+        std::apply([&](const auto&... v) { PacketSchema::write<R>(p, writable(v)...); }, written);
         EXPECT_EQ(p.type(), R::kType);
         writeSeed<R>(p);
         Received in(bytesOf(p));

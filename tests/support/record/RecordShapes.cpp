@@ -182,4 +182,29 @@ const G2RecordLayout& Node::recordLayout() {
     return kLayout;
 }
 
+const G2RecordLayout& Trailed::bodyLayout() {
+    using C = Trailed;
+    static constexpr G2RecordField kFields[] = {uint8<&C::kind>(1), numbers<&C::values>(2)};
+    static constexpr G2RecordLayout kLayout = levelOf(u"Body", kFields);
+    return kLayout;
+}
+
+namespace {
+const G2RecordLayout& emptyLevel() {
+    static constexpr G2RecordLayout kLayout = levelOf(u"Empty");
+    return kLayout;
+}
+}  // namespace
+
+const G2RecordLayout& Trailed::recordLayout() {
+    using C = Trailed;
+    static constexpr G2RecordField kFields[] = {
+        uint16<&C::head>(1),
+        group(2, &emptyLevel).required(),
+        group(3, &C::bodyLayout).required().rawArchive(),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Trailed", kFields);
+    return kLayout;
+}
+
 }  // namespace OvixTest::Shapes

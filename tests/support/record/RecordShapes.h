@@ -162,4 +162,16 @@ public:
     std::vector<Node> children;
 };
 
+// A fixed raw header followed by a body that travels as an archive of its
+// own in the raw form, and an empty block.
+class Trailed : public G2Record<Trailed> {
+public:
+    static const G2RecordLayout& recordLayout();
+    static const G2RecordLayout& bodyLayout();
+
+    std::uint16_t head = 0;
+    std::uint8_t kind = 0;
+    std::vector<std::uint32_t> values;
+};
+
 }  // namespace OvixTest::Shapes
