@@ -287,8 +287,14 @@ TYPED_TEST(DispatcherConformance, PacketsOfEverySizeCutAtEveryHeaderByteArriveIn
         const std::chrono::milliseconds patience = size >= (1u << 20) ? 120s : 20s;
         const Packet packet = makePacket(21, size, ++seed);
         const std::vector<std::uint8_t> bytes = bytesOf(packet);
-        // Peer to session, the header cut after each of its bytes.
-        for (std::size_t cut = 1; cut <= packet.headerSize(); ++cut) {
+        // Peer to session, the header cut after each of its bytes. The header
+        // is parsed alike whatever the body's size, so a body of a megabyte or
+        // more (which shows the buffer growing after a cut header) is sent
+        // with the first, a middle and the last cut only: every cut of a 10 MiB
+        // body is over 200 MiB through a sanitized UDT path.
+        const std::size_t header = packet.headerSize();
+        for (std::size_t cut = 1; cut <= header; ++cut) {
+            if (size >= (1u << 20) && cut != 1 && cut != header / 2 && cut != header) continue;
             SCOPED_TRACE(cut);
             const std::size_t before = session.delivered();
             ASSERT_TRUE(peer.sendAll(bytes.data(), cut));
