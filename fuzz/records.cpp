@@ -25,6 +25,11 @@
 #include "records/analytics/G2RgbColor.h"
 #include "records/analytics/G2Shape.h"
 #include "records/analytics/G2VaRecord.h"
+#include "records/events/G2DeviceEvents.h"
+#include "records/events/G2Event.h"
+#include "records/events/G2InstantRecord.h"
+#include "records/events/G2NetworkAlarm.h"
+#include "records/events/G2VAEvents.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
 #include "records/maintenance/G2UpgradeRecords.h"
@@ -252,6 +257,29 @@ const Layout kRecords[] = {
     &G2PeopleCountSummaryRecord::recordLayout,
     // the kit's shapes, added since
     &OvixTest::Shapes::Trailed::recordLayout,
+    // records/events
+    &G2Event::recordLayout,
+    &G2TextInEvent::recordLayout,
+    &G2DiskEvent::recordLayout,
+    &G2UserDefinedEvent::recordLayout,
+    &G2GpsEvent::recordLayout,
+    &G2MalvoEvent::recordLayout,
+    &G2CameraRecordBadEvent::recordLayout,
+    &G2AnprEvent::recordLayout,
+    &G2NfoEvent::recordLayout,
+    &G2SystemLogEvent::recordLayout,
+    &G2VAEvent::recordLayout,
+    &G2PeopleCountSetupEvent::recordLayout,
+    &G2PeopleCountEvent::recordLayout,
+    &G2NetworkAlarmEvent::recordLayout,
+    &G2NetworkAlarmInfoRequest::recordLayout,
+    &G2NetworkAlarmInfoResponse::recordLayout,
+    &G2InstantRecordSubSetting::recordLayout,
+    &G2InstantRecordSubSettingNvr::recordLayout,
+    &G2InstantRecordSubSettingRuvo::recordLayout,
+    &G2InstantRecordSubSettingTvi::recordLayout,
+    &G2InstantRecordSetting::recordLayout,
+    &G2InstantRecordingChannelStatus::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
@@ -275,6 +303,8 @@ using Factory = void (*)(G2Archive& archive);
 const Factory kFactories[] = {
     [](G2Archive& archive) { throughFactory(archive, &G2Mask::createFromArchive); },
     [](G2Archive& archive) { throughFactory(archive, &createSummaryRecordFromArchive); },
+    [](G2Archive& archive) { throughFactory(archive, &G2Event::createFromArchive); },
+    [](G2Archive& archive) { throughFactory(archive, &G2InstantRecordSubSetting::createFromArchive); },
 };
 constexpr std::size_t kFactoryCount = sizeof kFactories / sizeof kFactories[0];
 

@@ -40,7 +40,9 @@ class G2FileTransferCancelResponse;
 class G2FileTransferChunkAck;
 class G2FileTransferChunkData;
 class G2Frame;
+class G2InstantRecordingChannelStatus;
 class G2Log;
+class G2NetworkAlarmInfoResponse;
 class G2NvrFailoverCommand;
 class G2NvrFailoverStatus;
 class G2OvixDisconnectInfo;
@@ -150,7 +152,12 @@ public:
     virtual void onResponseNvrCameraRelay(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType328(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onResponseStreamValidValueSet(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onNetworkAlarmInfoResponse(std::int32_t /*handle*/, const G2NetworkAlarmInfoResponse& /*response*/) {}
+    virtual void onResponseInstantRecordingStart(std::int32_t /*handle*/, std::uint32_t /*value*/,
+                                                 const std::vector<G2InstantRecordingChannelStatus>& /*channels*/) {}
     virtual void onResponseInstantRecordingStop(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onResponseInstantRecordingStatus(std::int32_t /*handle*/, std::uint32_t /*value*/,
+                                                  const std::vector<G2InstantRecordingChannelStatus>& /*channels*/) {}
     virtual void onDesktopCameraStatus(std::int32_t /*handle*/, const G2DesktopCameraStatus& /*status*/) {}
     virtual void onResponseElevatorStatusInfo(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onType321(std::int32_t /*handle*/, std::uint8_t /*value*/, const std::vector<G2UPnPPortSet>& /*sets*/,

@@ -5,6 +5,7 @@
 #include "core/archive/G2Archive.h"
 #include "core/time/G2Time.h"
 #include "pemra/Packet.h"
+#include "records/events/G2Event.h"
 #include "platform/Ticks.h"
 #include "tarvik/CommonFacade.h"
 
@@ -12,9 +13,13 @@ namespace Ovix {
 
 namespace {
 
-std::atomic<PacketAnalyzer::ObjectReader> g_objectReader{nullptr};
+std::atomic<PacketAnalyzer::ObjectReader> g_objectReader{&PacketAnalyzer::readEvent};
 
 }  // namespace
+
+std::unique_ptr<G2Object> PacketAnalyzer::readEvent(G2Archive& archive, std::int32_t tag) {
+    return G2Event::createFromArchive(archive, static_cast<std::uint8_t>(tag));
+}
 
 PacketAnalyzer::~PacketAnalyzer() = default;
 

@@ -79,10 +79,13 @@ public:
     virtual bool makeTimeSyncRequest(Packet& packet);
     virtual bool makeTimeSyncStart(Packet& packet);
 
-    // The reader of type-5200 objects for the whole process; null (the
-    // default) hands the listener a null object.
+    // The reader of type-5200 objects for the whole process: readEvent
+    // unless set otherwise; null hands the listener a null object.
     static void setObjectReader(ObjectReader reader);
     static ObjectReader objectReader();
+    // The default reader: the event of the class its code names
+    // (G2Event::createFromArchive).
+    static std::unique_ptr<G2Object> readEvent(G2Archive& archive, std::int32_t tag);
 
     // The local time (packed calendar time) and tick the time-sync messages carry.
     static std::uint32_t localTime();

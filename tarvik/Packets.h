@@ -15,6 +15,8 @@
 
 #include "core/text/G2String.h"
 #include "records/analytics/G2VaRecord.h"
+#include "records/events/G2InstantRecord.h"
+#include "records/events/G2NetworkAlarm.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
@@ -146,6 +148,18 @@ using RequestStreamValidValueSet = Row<339, Empty, Sent<u"ClientFacade::sendRequ
 using ResponseStreamValidValueSet =
     Row<340, Body<RawU32>, OnClient<&ClientFacade::onResponseStreamValidValueSet>,
         Answered<u"ServerFacade::sendResponseStreamValidValueSet", Failure::kSendAnywayQuietly>>;
+using RequestNetworkAlarmRequest =
+    Row<347, Body<Object<1, G2NetworkAlarmInfoRequest>>, Sent<u"ClientFacade::sendRequestNetworkAlarmRequest">,
+        OnServer<&ServerFacade::onRequestNetworkAlarmRequest>>;
+using NetworkAlarmInfoResponse =
+    Row<348, Body<Object<1, G2NetworkAlarmInfoResponse>>, OnClient<&ClientFacade::onNetworkAlarmInfoResponse>,
+        Answered<u"ServerFacade::sendNetworkAlarmInfoResponse", Failure::kSendAnyway>>;
+// A device reads the settings into ones made with channel -1, pre -1, post 0.
+using RequestInstantRecordingStart =
+    Row<349, Body<Objects<1, G2InstantRecordSetting>>, Sent<u"ClientFacade::sendRequestInstantRecordingStart">,
+        OnServer<&ServerFacade::onRequestInstantRecordingStart>>;
+using ResponseInstantRecordingStart = Row<350, Body<U32<1>, Objects<2, G2InstantRecordingChannelStatus>>,
+                                          OnClient<&ClientFacade::onResponseInstantRecordingStart>>;
 using RequestInstantRecordingStop =
     Row<351, Body<Object<1, G2ChannelSet>>, Sent<u"ClientFacade::sendRequestInstantRecordingStop">,
         OnServer<&ServerFacade::onRequestInstantRecordingStop>>;
@@ -153,6 +167,8 @@ using ResponseInstantRecordingStop = Row<352, Body<U32<1>>, OnClient<&ClientFaca
 using RequestInstantRecordingStatus =
     Row<353, Body<Object<1, G2ChannelSet>>, Sent<u"ClientFacade::sendRequestInstantRecordingStatus">,
         OnServer<&ServerFacade::onRequestInstantRecordingStatus>>;
+using ResponseInstantRecordingStatus = Row<354, Body<U32<1>, Objects<2, G2InstantRecordingChannelStatus>>,
+                                           OnClient<&ClientFacade::onResponseInstantRecordingStatus>>;
 using RequestDesktopCameraStatus = Row<355, Empty, Sent<u"ClientFacade::sendRequestDesktopCameraStatus">,
                                        OnServer<&ServerFacade::onRequestDesktopCameraStatus>>;
 // The server half writes it as well, so that a simulated device can answer 355.
@@ -429,8 +445,10 @@ using Catalogue = RowList<
     RequestFileList, ResponseFileList, RequestFile, File, FileError, ReceiveFileAck, RequestDeleteFile,
     ResponseDeleteFileResult, DeviceControl, DeviceControlResult, DeviceControlStatusRequest, DeviceControlStatus,
     RequestNvrCameraRelay, ResponseNvrCameraRelay, Type320, Type321, Type326, Type328, RequestStreamValidValue,
-    RequestStreamValidValueSet, ResponseStreamValidValueSet, RequestInstantRecordingStop,
-    ResponseInstantRecordingStop, RequestInstantRecordingStatus, RequestDesktopCameraStatus, DesktopCameraStatus,
+    RequestStreamValidValueSet, ResponseStreamValidValueSet, RequestNetworkAlarmRequest, NetworkAlarmInfoResponse,
+    RequestInstantRecordingStart, ResponseInstantRecordingStart, RequestInstantRecordingStop,
+    ResponseInstantRecordingStop, RequestInstantRecordingStatus, ResponseInstantRecordingStatus,
+    RequestDesktopCameraStatus, DesktopCameraStatus,
     ResponseElevatorStatusInfo, RequestRegCameraMapExportRequest, CameraRegInfoMap,
     RequestRegCameraMapImportRequest, CameraRegInfoImportResult, OvixMulticastInfo, UpgradeDeviceCancelRequest,
     ServicePasswordResetActivityRequest, Type424, Type425, Type426, Type427, Type428, Type429, Type434, Type441,
@@ -464,7 +482,6 @@ using Catalogue = RowList<
 
 // The record families still to come; each adds its rows.
 enum class Family : std::uint8_t {
-    kEvents,            // events, network alarms, instant recording
     kStatus,            // device status and control, camera relay envelope
     kMaintenance,       // upgrade, password reset, customer support, file transfer, raw payload
     kAnalyticsLive,     // intelligent-video and video-analytics live and background information
@@ -492,11 +509,6 @@ inline constexpr Waiting kWaiting[] = {
     {312, kClientSends | kServerReads, Family::kConfiguration},
     {313, kClientReads | kServerWrites, Family::kConfiguration},
     {332, kClientReads | kServerWrites, Family::kConfiguration},
-    {347, kClientSends | kServerReads, Family::kEvents},
-    {348, kClientReads | kServerWrites, Family::kEvents},
-    {349, kClientSends | kServerReads, Family::kEvents},
-    {350, kClientReads, Family::kEvents},
-    {354, kClientReads, Family::kEvents},
     // The client takes the condition from 362 and from 363; the server writes 362.
     {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
     {363, kClientReads, Family::kConfiguration},

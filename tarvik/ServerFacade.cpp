@@ -257,4 +257,9 @@ void ServerFacade::sendVantor2ControlCommandResult(std::int32_t handle, const G2
     respond<Packets::Vantor2ControlCommandResult>(handle, sealed);
 }
 
+void ServerFacade::sendObject(std::int32_t handle, const G2Object& object) {
+    sendResponse(handle, u"ServerFacade::sendObject", WriterFailure::kRaise,
+                 [&object](ServerPacketAnalyzer& analyzer, Packet& packet) { return analyzer.makeObject(packet, object); });
+}
+
 }  // namespace Ovix

@@ -53,7 +53,9 @@ class G2FileTransferCancelResponse;
 class G2FileTransferChunkAck;
 class G2FileTransferChunkData;
 class G2FishEyeControl;
+class G2InstantRecordSetting;
 class G2Log;
+class G2NetworkAlarmInfoRequest;
 class G2NvrFailoverCommand;
 class G2Object;
 class G2OperationCommand;
@@ -257,6 +259,9 @@ public:
     virtual void onRequestStreamValidValueSet(std::int32_t /*handle*/) {}
     virtual void onRequestDesktopCameraStatus(std::int32_t /*handle*/) {}
     virtual void onType8(std::int32_t /*handle*/, const std::map<std::uint32_t, G2ChannelSet>& /*sets*/) {}
+    virtual void onRequestNetworkAlarmRequest(std::int32_t /*handle*/, const G2NetworkAlarmInfoRequest& /*request*/) {}
+    virtual void onRequestInstantRecordingStart(std::int32_t /*handle*/,
+                                                const std::vector<G2InstantRecordSetting>& /*settings*/) {}
     virtual void onRequestInstantRecordingStop(std::int32_t /*handle*/, const G2ChannelSet& /*channels*/) {}
     virtual void onRequestInstantRecordingStatus(std::int32_t /*handle*/, const G2ChannelSet& /*channels*/) {}
     virtual void onRequestRegCameraMapExportRequest(std::int32_t /*handle*/) {}
@@ -382,6 +387,9 @@ public:
     // for the handle's client (both sent empty when that fails: a client
     // that sent no public key gets none of them).
     void sendVantor2ControlCommandResult(std::int32_t handle, const G2Vantor2ControlCommandResult& result);
+
+    // Sends an object (an event the device raises) in a type-5200 packet.
+    void sendObject(std::int32_t handle, const G2Object& object);
 
 protected:
     using WriterFailure = PacketSchema::WriterFailure;

@@ -75,6 +75,12 @@ DeviceState makeDeviceState(const G2ProductInfo& product) {
     state.remoteCheck.text25 = G2String(name);
     state.remoteCheck.time26 = booted;
     state.diagnostics = G2String(description + ": no fault");
+    state.networkAlarm.code = 1000001;
+    state.networkAlarm.text = u"network alarm";
+    state.networkAlarm.alarmNumber = 1;
+    state.networkAlarm.alarmTime = booted;
+    state.networkAlarm.alarmId = 42;
+    if (cameras > 0) state.networkAlarm.channelSet.channels = {1};
     return state;
 }
 

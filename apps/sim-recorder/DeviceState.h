@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text/G2String.h"
+#include "records/events/G2NetworkAlarm.h"
 #include "records/messages/G2NvrFailover.h"
 #include "records/messages/G2Register.h"
 #include "records/messages/G2RemoteCheck.h"
@@ -57,6 +58,9 @@ struct DeviceState {
     G2NvrFailoverStatus failoverStatus;
     G2RemoteCheck remoteCheck;
     G2String diagnostics;
+    // The network alarm the recorder describes when asked, and raises as an
+    // event then.
+    G2NetworkAlarmEvent networkAlarm;
 
     // The file of that name, or null.
     const DeviceFile* file(const G2String& name) const;

@@ -605,6 +605,20 @@ void SimRecorder::onFileTransferCancelRequest(std::int32_t handle, const G2FileT
     answer<Packets::FileTransferCancelResponse>(handle, response);
 }
 
+void SimRecorder::onRequestNetworkAlarmRequest(std::int32_t handle, const G2NetworkAlarmInfoRequest& request) {
+    G2NetworkAlarmInfoResponse response;
+    response.infoKind = request.infoKind;
+    response.infoStatus = 0;
+    response.infoValue = request.infoValue;
+    response.alarmEvent = state_.networkAlarm;
+    answer<Packets::NetworkAlarmInfoResponse>(handle, response);
+    try {
+        sendObject(handle, state_.networkAlarm);
+    } catch (const G2Exception&) {
+        log_.line("event %d to handle %d not sent", static_cast<int>(state_.networkAlarm.code), static_cast<int>(handle));
+    }
+}
+
 // ---- firmware upload ---------------------------------------------------------------------------
 
 void SimRecorder::onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) {

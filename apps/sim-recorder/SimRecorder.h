@@ -152,6 +152,10 @@ public:
     void onFileTransferChunkData(std::int32_t handle, const G2FileTransferChunkData& chunk) override;
     void onFileTransferCancelRequest(std::int32_t handle, const G2FileTransferCancelRequest& request) override;
 
+    // Describes the network alarm of the device state with the request's kind
+    // and value, then raises that alarm as an event.
+    void onRequestNetworkAlarmRequest(std::int32_t handle, const G2NetworkAlarmInfoRequest& request) override;
+
     // The firmware upload; a chunk that does not fit it closes its connection.
     void onUpgradeHeader(std::int32_t handle, const UpgradeFileHeader& header) override;
     bool onUpgradeData(std::int32_t handle, std::uint32_t offset, std::uint8_t last, Bytes data) override;

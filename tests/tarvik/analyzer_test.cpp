@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/archive/G2Archive.h"
@@ -15,6 +17,7 @@
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 #include "core/time/G2Time.h"
+#include "records/events/G2DeviceEvents.h"
 #include "pemra/Packet.h"
 #include "support/FakeContext.h"
 #include "support/TestFacade.h"
@@ -48,8 +51,15 @@ public:
         timeSyncRequests.emplace_back(handle, record);
     }
     void onTimeSyncStart(std::int32_t handle) override { timeSyncStarts.push_back(handle); }
+    void onObject(std::int32_t handle, G2Object* object) override {
+        TestFacade::onObject(handle, object);
+        objectTypes.push_back(object != nullptr ? typeid(*object).name() : "");
+        objectCopies.push_back(object != nullptr ? object->clone() : nullptr);
+    }
 
     std::vector<std::pair<std::int32_t, std::uint32_t>> echoRequests;
+    std::vector<std::string> objectTypes;
+    std::vector<std::unique_ptr<G2Object>> objectCopies;
     std::vector<std::pair<std::int32_t, TimeSyncRecord>> timeSyncRequests;
     std::vector<std::int32_t> timeSyncStarts;
 };
@@ -211,9 +221,26 @@ std::unique_ptr<G2Object> readString(G2Archive& archive, std::int32_t tag) {
 TEST(AnalyzerDispatch, ObjectMessageGoesThroughTheObjectReader) {
     AnalyzerFixture f;
     PacketAnalyzer builder;
+    // By default the object is an event, of the class its code names.
+    G2GpsEvent gps;
+    gps.gpsValue1 = 2.5f;
+    gps.gpsData = {1, 2};
+    Packet builtEvent;
+    builder.makeObject(builtEvent, gps);
+    {
+        Packet p = received(bytesOf(builtEvent));
+        f.analyzer.analyze(3, p, f.listener);
+    }
+    ASSERT_EQ(f.listener.objectTypes.size(), 1u);
+    EXPECT_EQ(f.listener.objectTypes[0], typeid(G2GpsEvent).name());
+    const auto* received0 = dynamic_cast<const G2GpsEvent*>(f.listener.objectCopies[0].get());
+    ASSERT_NE(received0, nullptr);
+    EXPECT_TRUE(*received0 == gps);
+
     Packet built;
     builder.makeObject(built, G2String(u"event"));
     const Bytes bytes = bytesOf(built);
+    PacketAnalyzer::setObjectReader(nullptr);
     {
         Packet p = received(bytes);
         f.analyzer.analyze(3, p, f.listener);
@@ -223,16 +250,23 @@ TEST(AnalyzerDispatch, ObjectMessageGoesThroughTheObjectReader) {
         Packet p = received(bytes);
         f.analyzer.analyze(3, p, f.listener);
     }
-    PacketAnalyzer::setObjectReader(nullptr);
-    ASSERT_EQ(f.listener.objects.size(), 2u);
-    EXPECT_FALSE(f.listener.objects[0].second);  // no reader: a null object
-    EXPECT_TRUE(f.listener.objects[1].second);
+    PacketAnalyzer::setObjectReader(&PacketAnalyzer::readEvent);
+    ASSERT_EQ(f.listener.objects.size(), 3u);
+    EXPECT_FALSE(f.listener.objects[1].second);  // no reader: a null object
+    EXPECT_TRUE(f.listener.objects[2].second);
+
+    // A text where an event is expected: its first item is no event code.
+    {
+        Packet p = received(bytes);
+        EXPECT_THROW(f.analyzer.analyze(3, p, f.listener), G2Exception);
+    }
+    EXPECT_EQ(f.listener.objects.size(), 3u);
 
     // A body that is no archive raises; the listener is not called.
     Packet bad = received(kind2(5200, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                       22, 23, 24, 25, 26, 27, 28, 29, 30}));
     EXPECT_THROW(f.analyzer.analyze(3, bad, f.listener), G2Exception);
-    EXPECT_EQ(f.listener.objects.size(), 2u);
+    EXPECT_EQ(f.listener.objects.size(), 3u);
 }
 
 TEST(ClientAnalyzer, ConvertFlags) {

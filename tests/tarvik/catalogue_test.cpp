@@ -331,6 +331,14 @@ T sample() {
         still.text = G2String();
         record->setImage(still);
         return record;
+    } else if constexpr (std::is_same_v<T, std::vector<G2InstantRecordSetting>>) {
+        // A setting goes out only with its sub-setting.
+        std::vector<G2InstantRecordSetting> settings{G2InstantRecordSetting(3, 10, 20), G2InstantRecordSetting()};
+        auto tvi = std::make_shared<G2InstantRecordSubSettingTvi>();
+        tvi->tviByte2 = 4;
+        settings[0].subSetting = tvi;
+        settings[1].subSetting = std::make_shared<G2InstantRecordSubSetting>(7);
+        return settings;
     } else if constexpr (G2RecordDetail::KitRecord<T>) {
         return OvixTest::dirty<T>(1);
     } else if constexpr (requires { requires G2RecordDetail::KitRecord<typename T::value_type>; }) {

@@ -256,6 +256,16 @@ public:
             (r.textsDecrypted ? "" : " (not decrypted)"));
     }
 
+    void onNetworkAlarmInfoResponse(std::int32_t, const G2NetworkAlarmInfoResponse& r) override {
+        add("348 " + std::to_string(r.infoKind) + " " + std::to_string(r.infoStatus) + " " +
+            std::to_string(r.infoValue) + " " + alarm(r.alarmEvent));
+    }
+    // Events arrive as the class their code names.
+    void onObject(std::int32_t, G2Object* object) override {
+        const auto* event = dynamic_cast<const G2NetworkAlarmEvent*>(object);
+        add(event != nullptr ? "5200 " + alarm(*event) : std::string("5200 not an alarm"));
+    }
+
     void onCrmLoginResponse(std::int32_t, const G2CrmLoginResponse& r) override {
         add("342 " + std::to_string(r.requestCode) + " " + std::to_string(r.resultCode));
     }
@@ -383,6 +393,10 @@ private:
     static std::string target(std::uint32_t kind, std::int32_t index, std::int32_t legacy) {
         std::string t = std::to_string(kind) + "/" + std::to_string(index);
         return legacy == -1 ? t : t + " legacy " + std::to_string(legacy);
+    }
+    static std::string alarm(const G2NetworkAlarmEvent& e) {
+        return std::to_string(e.code) + ":" + e.text.toNarrow() + ":" + std::to_string(e.alarmNumber) + ":" +
+               std::to_string(e.alarmId);
     }
     // " key:address:user:password" per camera; a camera whose login did not
     // decrypt shows "lost".
@@ -1089,6 +1103,16 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
         ASSERT_EQ(answers.size(), n);
         EXPECT_EQ(answers.back(), step.answer);
     }
+    // Asked for its network alarm, the recorder describes it and raises it as
+    // an event, which arrives as its own class.
+    G2NetworkAlarmInfoRequest alarm;
+    alarm.infoKind = 2;
+    alarm.infoValue = 9;
+    f.send<Packets::RequestNetworkAlarmRequest>(s.handle, alarm);
+    const auto answers = client.answered().waitForAnswers(n + 2);
+    ASSERT_EQ(answers.size(), n + 2);
+    EXPECT_EQ(answers[n], "348 2 0 9 1000001:network alarm:1:42");
+    EXPECT_EQ(answers[n + 1], "5200 1000001:network alarm:1:42");
     std::string output;
     EXPECT_EQ(running.stop(output), 0) << output;
 }
