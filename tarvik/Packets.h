@@ -14,6 +14,10 @@
 #include <cstdint>
 
 #include "core/text/G2String.h"
+#include "records/analytics/G2IVBgInfo.h"
+#include "records/analytics/G2IVLiveInfo.h"
+#include "records/analytics/G2VABgInfo.h"
+#include "records/analytics/G2VALiveInfo.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
@@ -417,6 +421,17 @@ using FileTransferCancelRequest =
 using FileTransferCancelResponse =
     Row<474, One<G2FileTransferCancelResponse>, Sent<>, OnServer<&ServerFacade::onFileTransferCancelResponse>,
         OnClient<&ClientFacade::onFileTransferCancelResponse>, Answered<>>;
+// ---- analytics live and background information --------------------------------------------------
+
+// The server half writes all but the heat map, so that a simulated device can push them.
+using HeatMapLiveInfo = Row<383, One<G2HeatMapLiveInfo>, OnClient<&ClientFacade::onHeatMapLiveInfo>>;
+using PeopleCountLiveInfo =
+    Row<412, One<G2PeopleCountLiveInfo>, OnClient<&ClientFacade::onPeopleCountLiveInfo>, Answered<>>;
+using QueueManagementLiveInfo =
+    Row<420, One<G2QueueManagementLiveInfo>, OnClient<&ClientFacade::onQueueManagementLiveInfo>, Answered<>>;
+using VABgInfo = Row<422, One<G2VABgInfo>, OnClient<&ClientFacade::onVABgInfo>, Answered<>>;
+using Type483 = Row<483, One<G2IVBgInfo>, OnClient<&ClientFacade::onType483>, Answered<>>;
+using IVLiveInfo = Row<484, One<G2IVLiveInfo>, OnClient<&ClientFacade::onIVLiveInfo>, Answered<>>;
 
 using Catalogue = RowList<
     OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat,
@@ -453,7 +468,8 @@ using Catalogue = RowList<
     CustomerSupportControlCommandResult, ThirdPartyRawProtocol, SubDeviceUpgradeCheckRequest,
     SubDeviceUpgradeCheckResponse, SubDeviceUpgradeFile, SubDeviceUpgradeFileAck, SubDeviceUpgradeCancel,
     SubDeviceUpgradeStatus, FileTransferChunkData, FileTransferChunkAck, FileTransferCancelRequest,
-    FileTransferCancelResponse>;
+    FileTransferCancelResponse,
+    HeatMapLiveInfo, PeopleCountLiveInfo, QueueManagementLiveInfo, VABgInfo, Type483, IVLiveInfo>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
@@ -495,13 +511,7 @@ inline constexpr Waiting kWaiting[] = {
     // The client takes the condition from 362 and from 363; the server writes 362.
     {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
     {363, kClientReads, Family::kConfiguration},
-    {383, kClientReads, Family::kAnalyticsLive},
     {411, kClientReads | kServerWrites, Family::kAnalyticsRecords},
-    {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {420, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {422, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
 };
 
 }  // namespace Ovix::Packets
