@@ -23,6 +23,7 @@
 #include "records/analytics/G2IVObject.h"
 #include "records/analytics/G2VABgInfo.h"
 #include "records/analytics/G2VALiveInfo.h"
+#include "support/record/RecordRoundTrip.h"
 #include "support/record/RecordTesting.h"
 
 namespace OvixTest {
@@ -47,37 +48,6 @@ G2IVObject object(std::int32_t id) {
 }
 
 // ---- every class: both forms, clone -------------------------------------------------------------
-
-struct RoundTrip {
-    const char* name;
-    std::function<void()> check;
-};
-
-// A dirty record (after prepare) goes through the archive and, where the
-// class has one, the raw form into a fresh record and comes back equal; its
-// clone is a record of the same class, equal to it.
-template <class T>
-RoundTrip roundTrip(const char* name, void (*prepare)(T&) = nullptr) {
-    return {name, [prepare] {
-                T sent = dirty<T>(3);
-                if (prepare != nullptr) prepare(sent);
-                ASSERT_FALSE(sent == T()) << sent.describe().toNarrow();
-                T back;
-                readArchive(archiveOf(sent), back);
-                EXPECT_TRUE(back == sent) << back.describe().toNarrow() << "\n" << sent.describe().toNarrow();
-                if ((T::recordLayout().flags & G2RecordLayout::kNoRawForm) == 0) {
-                    T rawBack;
-                    readRaw(rawOf(sent, G2Stream::kBigEndian), rawBack, G2Stream::kBigEndian);
-                    EXPECT_TRUE(rawBack == sent) << rawBack.describe().toNarrow();
-                } else {
-                    EXPECT_TRUE(rawOf(sent).empty());
-                }
-                std::unique_ptr<G2Object> copy = sent.clone();
-                const T* same = dynamic_cast<const T*>(copy.get());
-                ASSERT_NE(same, nullptr);
-                EXPECT_TRUE(*same == sent);
-            }};
-}
 
 void opaqueColor(G2IVObject& o) { o.color.opacity = 200; }
 void smallHeatMap(G2HeatMapLiveInfo& h) { h.value1 = 16; }
