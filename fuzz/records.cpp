@@ -21,6 +21,8 @@
 #include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
 #include "fuzz/RecordHarness.h"
+#include "records/analytics/G2IVBgInfo.h"
+#include "records/analytics/G2IVLiveInfo.h"
 #include "records/analytics/G2Mask.h"
 #include "records/analytics/G2RgbColor.h"
 #include "records/analytics/G2Shape.h"
@@ -30,6 +32,8 @@
 #include "records/events/G2InstantRecord.h"
 #include "records/events/G2NetworkAlarm.h"
 #include "records/events/G2VAEvents.h"
+#include "records/analytics/G2VABgInfo.h"
+#include "records/analytics/G2VALiveInfo.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
 #include "records/maintenance/G2UpgradeRecords.h"
@@ -280,6 +284,27 @@ const Layout kRecords[] = {
     &G2InstantRecordSubSettingTvi::recordLayout,
     &G2InstantRecordSetting::recordLayout,
     &G2InstantRecordingChannelStatus::recordLayout,
+    // records/analytics: intelligent-video and video-analytics information
+    &G2IVObject::recordLayout,
+    &G2IVMetadataInfo::recordLayout,
+    &G2IVLiveInfo::recordLayout,
+    &G2IVGridInfo::recordLayout,
+    &G2IVMotionBgInfo::recordLayout,
+    &G2IVIntrusionDetectionBgInfo::recordLayout,
+    &G2IVLineCrossingBgInfo::recordLayout,
+    &G2IVLoiteringBgInfo::recordLayout,
+    &G2IVObjectDetectionBgInfo::recordLayout,
+    &G2IVBgInfo::recordLayout,
+    &G2PeopleCountLiveInfo::recordLayout,
+    &G2QueueManagementLiveInfo::recordLayout,
+    &G2QueueManagementLiveInfo::Object::recordLayout,
+    &G2HeatMapLiveInfo::recordLayout,
+    &G2VAPeopleCountBgInfo::recordLayout,
+    &G2VAHeatMapBgInfo::recordLayout,
+    &G2VAHeatMapBgInfo::ZoneInfo::recordLayout,
+    &G2VAQueueManagementBgInfo::recordLayout,
+    &G2VAQueueManagementBgInfo::ZoneInfo::recordLayout,
+    &G2VABgInfo::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

@@ -41,6 +41,9 @@ class G2FileTransferChunkAck;
 class G2FileTransferChunkData;
 class G2Frame;
 class G2InstantRecordingChannelStatus;
+class G2HeatMapLiveInfo;
+class G2IVBgInfo;
+class G2IVLiveInfo;
 class G2Log;
 class G2NetworkAlarmInfoResponse;
 class G2NvrFailoverCommand;
@@ -52,7 +55,9 @@ class G2PasswordReissueCancelResponse;
 class G2PasswordReissueResponse;
 class G2PasswordReissueStartResponse;
 class G2PasswordReissueStatusResponse;
+class G2PeopleCountLiveInfo;
 class G2ProductInfo;
+class G2QueueManagementLiveInfo;
 class G2RegisterResponse;
 class G2RegisterStatusResponse;
 class G2RemoteCheck;
@@ -80,6 +85,7 @@ class G2UpgradeDeviceCancelResponse;
 class G2UpgradeDeviceCheckResponse;
 class G2UpgradeDeviceStatus;
 class G2VATimeSeriesRecord;
+class G2VABgInfo;
 class G2Vantor2ControlCommandResult;
 class G2DeviceControlResult;
 class G2DeviceControlStatus;
@@ -247,6 +253,13 @@ public:
     // A spot with its value and its data chunks (each in place in the packet).
     virtual void onSpot(std::int32_t /*handle*/, std::int32_t /*value*/, const G2Spot& /*spot*/,
                         const std::vector<Bytes>& /*chunks*/) {}
+    // Live and background analytics information of the handle's device.
+    virtual void onHeatMapLiveInfo(std::int32_t /*handle*/, const G2HeatMapLiveInfo& /*info*/) {}
+    virtual void onPeopleCountLiveInfo(std::int32_t /*handle*/, const G2PeopleCountLiveInfo& /*info*/) {}
+    virtual void onQueueManagementLiveInfo(std::int32_t /*handle*/, const G2QueueManagementLiveInfo& /*info*/) {}
+    virtual void onVABgInfo(std::int32_t /*handle*/, const G2VABgInfo& /*info*/) {}
+    virtual void onType483(std::int32_t /*handle*/, const G2IVBgInfo& /*info*/) {}
+    virtual void onIVLiveInfo(std::int32_t /*handle*/, const G2IVLiveInfo& /*info*/) {}
     // A frame and a list of frames; their payloads point into the packet.
     virtual void onFrame(std::int32_t /*handle*/, const G2Frame& /*frame*/) {}
     virtual void onType5701(std::int32_t /*handle*/, const std::vector<G2Frame>& /*frames*/) {}

@@ -17,6 +17,10 @@
 #include "records/analytics/G2VaRecord.h"
 #include "records/events/G2InstantRecord.h"
 #include "records/events/G2NetworkAlarm.h"
+#include "records/analytics/G2IVBgInfo.h"
+#include "records/analytics/G2IVLiveInfo.h"
+#include "records/analytics/G2VABgInfo.h"
+#include "records/analytics/G2VALiveInfo.h"
 #include "records/media/G2ChannelSet.h"
 #include "records/maintenance/G2FileTransferRecords.h"
 #include "records/maintenance/G2PasswordResetRecords.h"
@@ -438,6 +442,17 @@ using FileTransferCancelRequest =
 using FileTransferCancelResponse =
     Row<474, One<G2FileTransferCancelResponse>, Sent<>, OnServer<&ServerFacade::onFileTransferCancelResponse>,
         OnClient<&ClientFacade::onFileTransferCancelResponse>, Answered<>>;
+// ---- analytics live and background information --------------------------------------------------
+
+// The server half writes all but the heat map, so that a simulated device can push them.
+using HeatMapLiveInfo = Row<383, One<G2HeatMapLiveInfo>, OnClient<&ClientFacade::onHeatMapLiveInfo>>;
+using PeopleCountLiveInfo =
+    Row<412, One<G2PeopleCountLiveInfo>, OnClient<&ClientFacade::onPeopleCountLiveInfo>, Answered<>>;
+using QueueManagementLiveInfo =
+    Row<420, One<G2QueueManagementLiveInfo>, OnClient<&ClientFacade::onQueueManagementLiveInfo>, Answered<>>;
+using VABgInfo = Row<422, One<G2VABgInfo>, OnClient<&ClientFacade::onVABgInfo>, Answered<>>;
+using Type483 = Row<483, One<G2IVBgInfo>, OnClient<&ClientFacade::onType483>, Answered<>>;
+using IVLiveInfo = Row<484, One<G2IVLiveInfo>, OnClient<&ClientFacade::onIVLiveInfo>, Answered<>>;
 
 using Catalogue = RowList<
     OvixDisconnectInfo, Type8, Type26, Frame, Type31, Type128, Type129, Type133, Type134, RequestFormat,
@@ -476,17 +491,14 @@ using Catalogue = RowList<
     CustomerSupportControlCommandResult, ThirdPartyRawProtocol, SubDeviceUpgradeCheckRequest,
     SubDeviceUpgradeCheckResponse, SubDeviceUpgradeFile, SubDeviceUpgradeFileAck, SubDeviceUpgradeCancel,
     SubDeviceUpgradeStatus, FileTransferChunkData, FileTransferChunkAck, FileTransferCancelRequest,
-    FileTransferCancelResponse, PeopleCountSummary>;
+    FileTransferCancelResponse, PeopleCountSummary,
+    HeatMapLiveInfo, PeopleCountLiveInfo, QueueManagementLiveInfo, VABgInfo, Type483, IVLiveInfo>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
 // The record families still to come; each adds its rows.
 enum class Family : std::uint8_t {
-    kStatus,            // device status and control, camera relay envelope
-    kMaintenance,       // upgrade, password reset, customer support, file transfer, raw payload
-    kAnalyticsLive,     // intelligent-video and video-analytics live and background information
-    kAnalyticsRecords,  // video-analytics data records
-    kConfiguration,     // the configuration model
+    kConfiguration,  // the configuration model
 };
 
 // Which ends of a type are still unbound.
@@ -512,12 +524,6 @@ inline constexpr Waiting kWaiting[] = {
     // The client takes the condition from 362 and from 363; the server writes 362.
     {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
     {363, kClientReads, Family::kConfiguration},
-    {383, kClientReads, Family::kAnalyticsLive},
-    {412, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {420, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {422, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {483, kClientReads | kServerWrites, Family::kAnalyticsLive},
-    {484, kClientReads | kServerWrites, Family::kAnalyticsLive},
 };
 
 }  // namespace Ovix::Packets

@@ -276,6 +276,10 @@ inline bool inThisArchive(const F& f, const A& a) {
 }
 
 bool conditionHolds(const F& f, const G2Object& record) { return f.condition == nullptr || f.condition(record); }
+// A raw-only condition leaves the archive form alone.
+bool archiveConditionHolds(const F& f, const G2Object& record) {
+    return has(f, F::kRawCondition) || conditionHolds(f, record);
+}
 
 // ---- absent values ---------------------------------------------------------------
 
@@ -1273,6 +1277,13 @@ void writeRawField(G2Stream& s, const G2Object& record, const F& f) {
             const Entries e = entriesOf(ops, m);
             const auto n = static_cast<std::uint32_t>(e.keys.size());
             writeRawCount(s, f, n);
+            if (has(f, F::kRawEntries)) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    writeRawElements(s, keysOf(f), &e.keys[i], 1);
+                    writeRawElements(s, valuesOf(f), &e.values[i], 1);
+                }
+                break;
+            }
             if (f.keyTag2 == 0) {
                 writeRawElements(s, keysOf(f), e.keys.data(), n);
             } else {
@@ -1330,6 +1341,23 @@ void fillRawValues(void* context, void* const* elements, std::uint32_t n) {
     fillFromStream(&static_cast<RawMapRead*>(context)->values, elements, n);
 }
 
+// Entries one after the other: the keys are noted first, then each key is
+// read just before its value.
+struct RawEntriesRead {
+    RawMapRead map;
+    std::vector<void*> keys;
+};
+void noteRawKeys(void* context, void* const* elements, std::uint32_t n) {
+    static_cast<RawEntriesRead*>(context)->keys.assign(elements, elements + n);
+}
+void fillRawEntries(void* context, void* const* elements, std::uint32_t n) {
+    auto* x = static_cast<RawEntriesRead*>(context);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        fillFromStream(&x->map.keys, &x->keys[i], 1);
+        fillFromStream(&x->map.values, &elements[i], 1);
+    }
+}
+
 void readRawField(G2Stream& s, G2Object& record, const F& f) {
     void* m = memberOf(record, f);
     switch (f.kind) {
@@ -1384,6 +1412,11 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
             if (n == 0) break;
             RawMapRead context{
                 {&s, keysOf(f)}, {&s, valuesOf(f)}, {&s, secondKeysOf(f)}, f.keyTag2 != 0 ? ops.keyPart : nullptr};
+            if (has(f, F::kRawEntries)) {
+                RawEntriesRead entries{context, {}};
+                ops.fill(m, n, &noteRawKeys, &fillRawEntries, &entries, has(f, F::kFirstWins));
+                break;
+            }
             ops.fill(m, n, &fillRawKeys, &fillRawValues, &context, has(f, F::kFirstWins));
             break;
         }
@@ -1559,7 +1592,7 @@ bool equalField(const G2Object& a, const G2Object& b, const F& f) {
 void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !conditionHolds(f, record)) continue;
+        if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !archiveConditionHolds(f, record)) continue;
         if (f.kind == F::kStep) {
             if (f.readArchive != nullptr) f.readArchive(record, archive);
             continue;
@@ -1667,7 +1700,7 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
     try {
         for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
             const F& f = layout.fields[i];
-            if (!inThisArchive(f, archive) || has(f, F::kReadOnly) || !conditionHolds(f, record)) continue;
+            if (!inThisArchive(f, archive) || has(f, F::kReadOnly) || !archiveConditionHolds(f, record)) continue;
             if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
             if (f.writeArchive != nullptr) f.writeArchive(record, archive);
             else if (f.kind != F::kStep) writeField(archive, record, f);

@@ -254,6 +254,8 @@ public:
         kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
         kReadOnly = 0x1000000,   // read, never written (an item another row or step writes)
         kRawEmptyKeeps = 0x2000000,  // numbers: a raw count of 0 leaves the collection as it is
+        kRawEntries = 0x10000000,    // map: the raw form gives each entry's key and value together
+        kRawCondition = 0x20000000,  // the condition (rawWhen) gates the raw form only
         kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive to the stream's end
     };
 
@@ -351,6 +353,10 @@ public:
     // it is left as it is.
     template <auto Fn>
     constexpr G2RecordField when() const;
+    // The raw form writes and reads the field only when fn(record) is true
+    // (else it is left as it is); the archive form always has it.
+    template <auto Fn>
+    constexpr G2RecordField rawWhen() const;
     // In-place record lists: new elements are copies of an item that
     // fn(const C& record, E& item) sets up from the record as read so far.
     template <auto Fn>
@@ -389,6 +395,12 @@ public:
     constexpr G2RecordField firstWins() const { return with(kFirstWins); }
     constexpr G2RecordField emptyKeeps() const { return with(kEmptyKeeps); }
     constexpr G2RecordField rawAppends() const { return with(kRawAppends); }
+    // Maps with keys of one part: the raw form is the count, then key and
+    // value of each entry in turn (not all keys, then all values).
+    constexpr G2RecordField rawEntries() const {
+        if (kind != kMap || keyTag2 != 0) throw "rawEntries() needs a map with keys of one part";
+        return with(kRawEntries);
+    }
     // Fixed arrays: an item of another count than the array's raises the
     // archive's code 7 (instead of storing what fits).
     constexpr G2RecordField exactCount() const { return with(kExactCount); }
@@ -1020,6 +1032,14 @@ constexpr G2RecordField G2RecordField::when() const {
     auto f = *this;
     f.condition = &G2RecordDetail::whenThunk<Fn, C>;
     f.options |= kConditional;
+    return f;
+}
+
+template <auto Fn>
+constexpr G2RecordField G2RecordField::rawWhen() const {
+    // The archive form always writes the field, so its tag counts as any other's.
+    auto f = when<Fn>();
+    f.options = (f.options & ~kConditional) | kRawCondition;
     return f;
 }
 

@@ -22,6 +22,7 @@
 #include "records/messages/G2SelfDiagnosis.h"
 #include "records/messages/G2TroubleshootingDump.h"
 #include "records/messages/G2TwoFactorAuthentication.h"
+#include "support/record/RecordRoundTrip.h"
 #include "support/record/RecordTesting.h"
 
 namespace OvixTest {
@@ -30,37 +31,6 @@ namespace {
 using namespace Ovix;
 
 // ---- every class: archive (and raw) round trip, copy and clone ---------------------------------
-
-struct RoundTrip {
-    const char* name;
-    std::function<void()> check;
-};
-
-// A record with every field away from its default goes through the archive
-// (and the raw form where the class has one) into a fresh record and comes
-// back equal; its clone is a record of the same class, equal to it.
-template <class T>
-RoundTrip roundTrip(const char* name) {
-    return {name, [] {
-                const T sent = dirty<T>(3);
-                ASSERT_FALSE(sent == T()) << describe(sent, T::recordLayout());
-                T back;
-                readArchive(archiveOf(sent), back);
-                EXPECT_TRUE(back == sent) << describe(back, T::recordLayout()) << "\n"
-                                          << describe(sent, T::recordLayout());
-                if ((T::recordLayout().flags & G2RecordLayout::kNoRawForm) == 0) {
-                    T rawBack;
-                    readRaw(rawOf(sent, G2Stream::kBigEndian), rawBack, G2Stream::kBigEndian);
-                    EXPECT_TRUE(rawBack == sent) << describe(rawBack, T::recordLayout());
-                } else {
-                    EXPECT_TRUE(rawOf(sent).empty());
-                }
-                std::unique_ptr<G2Object> copy = sent.clone();
-                const T* same = dynamic_cast<const T*>(copy.get());
-                ASSERT_NE(same, nullptr);
-                EXPECT_TRUE(*same == sent);
-            }};
-}
 
 TEST(MessageRecords, EveryClassRoundTrips) {
     const RoundTrip cases[] = {
