@@ -184,6 +184,18 @@ private:
     void dropCompletion(SessionContextImpl& context, IocpOperation& op);
     // Asks the descriptor's next readiness again after a spurious report.
     bool rearm(std::size_t index, bool receive);
+    // An operation that found no data or room waits for the next readiness.
+    // On a completion worker the arming waits until that worker is about to
+    // wait on the port itself: bytes that arrive meanwhile are then most
+    // likely taken by the worker that is running already, not handed to a
+    // sleeping one. False when the arming failed at once.
+    bool waitAgain(std::size_t index, bool receive);
+    // Moves the operations left waiting whose descriptor is ready now to
+    // the worker's own list; true when there was one.
+    bool takeReadyWaiting();
+    // Arms what this worker's completion steps left waiting; an operation
+    // that cannot be armed closes its connection.
+    void armWaiting();
 
     // Shared with the poll threads.
     // The close sequence of a context whose close is ready (the caller holds

@@ -148,4 +148,55 @@ TEST_F(IocpPort, OneReadinessReachesExactlyOneOfManyWaiters) {
     EXPECT_EQ(markers.load(), kWaiters);
 }
 
+// A thread that holds on to its completion for long does not keep the
+// others from the wait set: another readiness is taken by another waiter
+// while the first is still busy.
+TEST_F(IocpPort, AWaiterBusyForLongLeavesTheWaitSetToAnother) {
+    int other[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, other), 0);
+    int error = 0;
+    ASSERT_TRUE(port.associate(1, other[0], error)) << error;
+    std::atomic<bool> secondTaken{false};
+    std::atomic<bool> firstSawSecond{false};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            IOCPCompletionPort::Completion c;
+            int waitError = 0;
+            while (port.wait(c, waitError)) {
+                if (c.posted) return;
+                if (c.slot == 1) {
+                    secondTaken.store(true);
+                    continue;
+                }
+                // The busy step: it ends only once the other readiness has
+                // been taken (or after a bound).
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!secondTaken.load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                firstSawSecond.store(secondTaken.load());
+            }
+        });
+    }
+    // All three are waiting before the first readiness, and the busy step
+    // has begun before the second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    arm(IOCPCompletionPort::kReceive);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(port.arm(1, IOCPCompletionPort::kReceive, error)) << error;
+    ASSERT_EQ(::write(other[1], "y", 1), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!firstSawSecond.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(firstSawSecond.load());
+    for (std::size_t i = 0; i < waiters.size(); ++i) port.post(kMarker);
+    for (auto& t : waiters) t.join();
+    port.dissociate(1);
+    ::close(other[0]);
+    ::close(other[1]);
+}
+
 }  // namespace
