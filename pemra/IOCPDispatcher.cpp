@@ -66,7 +66,7 @@ IOCPDispatcher::IOCPDispatcher(std::int32_t clientCount, std::int32_t serverCoun
     workers_.push_back(std::make_unique<WorkerThread>(this, G2String(u"IOCP_Gate"), WorkerThread::kGate));
     workers_.push_back(std::make_unique<WorkerThread>(this, G2String(u"IOCP_Disconnect_And_SSL"),
                                                       WorkerThread::kDisconnectAndSsl));
-    buildChannels();
+    buildNonBlockingChannels();
     states_.reserve(static_cast<std::size_t>(contextCount_));
     for (std::int32_t i = 0; i < contextCount_; ++i) {
         states_.push_back(std::make_unique<ContextState>());
@@ -82,17 +82,6 @@ IOCPDispatcher::~IOCPDispatcher() {
     serverChannels_.clear();
     workers_.clear();
     port_.reset();
-}
-
-void IOCPDispatcher::buildChannels() {
-    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
-    for (std::int32_t i = 0; i < clientCount_; ++i) {
-        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
-    }
-    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
-    for (std::int32_t i = 0; i < serverCount_; ++i) {
-        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
-    }
 }
 
 std::int32_t IOCPDispatcher::workerCountFor(std::int32_t requested, std::int32_t processors) {
@@ -329,20 +318,25 @@ void IOCPDispatcher::armWaiting() {
     t_local.waiting.clear();
 }
 
-void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& context) {
-    IocpOperation& op = context.receiveOp();
-    if (op.operation.load() != IocpOperation::kReceive) return;
+bool IOCPDispatcher::takesCompletion(SessionContextImpl& context, IocpOperation& op, std::int32_t operation) {
+    if (op.operation.load() != operation) return false;
     if (context.isCloseReady()) {
         // The close was asked for meanwhile: the completion is dropped
         // without touching the packet.
         dropCompletion(context, op);
-        return;
+        return false;
     }
     if (context.isIdle()) {
         // Freed by a stop; the next bind counts afresh.
         op.operation.store(IocpOperation::kNone);
-        return;
+        return false;
     }
+    return true;
+}
+
+void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& context) {
+    IocpOperation& op = context.receiveOp();
+    if (!takesCompletion(context, op, IocpOperation::kReceive)) return;
     SocketChannel* channel = context.channel();
     enum { kDone, kWaitAgain, kClose } outcome = kDone;
     std::int32_t reason = 0;
@@ -385,15 +379,7 @@ void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& cont
 
 void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context) {
     IocpOperation& op = context.sendOp();
-    if (op.operation.load() != IocpOperation::kSend) return;
-    if (context.isCloseReady()) {
-        dropCompletion(context, op);
-        return;
-    }
-    if (context.isIdle()) {
-        op.operation.store(IocpOperation::kNone);
-        return;
-    }
+    if (!takesCompletion(context, op, IocpOperation::kSend)) return;
     SocketChannel* channel = context.channel();
     enum { kSent, kNothing, kWaitAgain, kRearmFailed, kFailed } outcome = kNothing;
     std::int32_t reason = 0;

@@ -70,7 +70,7 @@ public:
         void requestStop() override;
 
     private:
-        enum Ready : unsigned { kReadReady = 1, kWriteReady = 2, kExceptReady = 4 };
+        enum Ready : unsigned { kReadReady = kPollRead, kWriteReady = kPollWrite, kExceptReady = kPollExcept };
 
         void runCompletions();
         void runPass();
@@ -162,7 +162,6 @@ public:
 private:
     struct ContextState;
 
-    void buildChannels();
     // Index of a context in the pool; -1 for a foreign one.
     std::int32_t indexOf(const SessionContextImpl* context) const;
     ContextState& stateOf(std::size_t index);
@@ -182,6 +181,9 @@ private:
     void completeSend(std::size_t index, SessionContextImpl& context);
     // A completion that arrived after the close was asked for: dropped.
     void dropCompletion(SessionContextImpl& context, IocpOperation& op);
+    // False when the completion is not for the outstanding operation, or is
+    // dropped because the close was asked for or the context was freed.
+    bool takesCompletion(SessionContextImpl& context, IocpOperation& op, std::int32_t operation);
     // Asks the descriptor's next readiness again after a spurious report.
     bool rearm(std::size_t index, bool receive);
     // An operation that found no data or room waits for the next readiness.

@@ -282,17 +282,7 @@ unsigned IOCPDispatcher::WorkerThread::readiness(std::size_t index) const {
     const int slot = slots_[index];
     if (slot < 0) return 0;
     const pollfd& p = pollFds_[static_cast<std::size_t>(slot)];
-    const short r = p.revents;
-    if (r == 0) return 0;
-    if ((r & POLLNVAL) != 0) return kExceptReady;
-    // An error or hang-up reaches whatever was waited for: the read or the
-    // write then reports the socket's error.
-    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
-    unsigned ready = 0;
-    if ((p.events & POLLIN) != 0 && ((r & POLLIN) != 0 || failed)) ready |= kReadReady;
-    if ((p.events & POLLOUT) != 0 && ((r & POLLOUT) != 0 || failed)) ready |= kWriteReady;
-    if (ready == 0 && (failed || (r & POLLPRI) != 0)) ready = kExceptReady;
-    return ready;
+    return pollReadiness(p.events, p.revents);
 }
 
 void IOCPDispatcher::WorkerThread::processReadyOps() {

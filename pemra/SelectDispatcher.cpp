@@ -57,7 +57,7 @@ SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t server
                                    std::uint32_t dataQueueSize, std::uint32_t secondQueueSize)
     : Dispatcher(clientCount, serverCount, dataQueueSize, secondQueueSize),
       worker_(this, name.isEmpty() ? G2String(u"SelectDispatcher::WorkerThread") : name) {
-    buildChannels();
+    buildNonBlockingChannels();
 }
 
 SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t serverCount,
@@ -65,7 +65,7 @@ SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t server
                                    const G2String& name)
     : Dispatcher(clientCount, serverCount, dataQueueConfig, secondQueueConfig),
       worker_(this, name.isEmpty() ? G2String(u"SelectDispatcher::WorkerThread") : name) {
-    buildChannels();
+    buildNonBlockingChannels();
 }
 
 SelectDispatcher::~SelectDispatcher() {
@@ -74,17 +74,6 @@ SelectDispatcher::~SelectDispatcher() {
     closeAllChannels();
     clientChannels_.clear();
     serverChannels_.clear();
-}
-
-void SelectDispatcher::buildChannels() {
-    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
-    for (std::int32_t i = 0; i < clientCount_; ++i) {
-        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
-    }
-    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
-    for (std::int32_t i = 0; i < serverCount_; ++i) {
-        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
-    }
 }
 
 void SelectDispatcher::startWorkers() {
@@ -352,17 +341,7 @@ unsigned SelectDispatcher::WorkerThread::readiness(std::size_t index) const {
     const int slot = slots_[index];
     if (slot < 0) return 0;
     const pollfd& p = pollFds_[static_cast<std::size_t>(slot)];
-    const short r = p.revents;
-    if (r == 0) return 0;
-    if ((r & POLLNVAL) != 0) return kExceptReady;
-    // An error or hang-up reaches whatever was waited for: the read or write
-    // then reports the socket's error.
-    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
-    unsigned ready = 0;
-    if ((p.events & POLLIN) != 0 && ((r & POLLIN) != 0 || failed)) ready |= kReadReady;
-    if ((p.events & POLLOUT) != 0 && ((r & POLLOUT) != 0 || failed)) ready |= kWriteReady;
-    if (ready == 0 && (failed || (r & POLLPRI) != 0)) ready = kExceptReady;
-    return ready;
+    return pollReadiness(p.events, p.revents);
 }
 
 void SelectDispatcher::WorkerThread::processReadyOps() {

@@ -44,7 +44,7 @@ public:
         void requestStop() override;
 
     private:
-        enum Ready : unsigned { kReadReady = 1, kWriteReady = 2, kExceptReady = 4 };
+        enum Ready : unsigned { kReadReady = kPollRead, kWriteReady = kPollWrite, kExceptReady = kPollExcept };
 
         // One pass; false when the loop is to end.
         void runPass();
@@ -137,7 +137,6 @@ public:
     WakeUpChannelPair& wakeup() { return wakeup_; }
 
 private:
-    void buildChannels();
     // Wakes the worker; the worker itself only notes that its next wait
     // must not block (it looks at every context before that wait).
     void wakeWorker();
