@@ -201,6 +201,25 @@ bool IOCPCompletionPort::gather(std::uint64_t tag, std::uint32_t events, std::de
     return true;
 }
 
+void IOCPCompletionPort::callAnother() {
+    if (idle_ > 0) {
+        idleCondition_.notify_one();
+    } else if (standingBy_) {
+        standByCondition_.notify_one();
+    }
+}
+
+void IOCPCompletionPort::callStandBy() {
+    if (standingBy_ || standByCalled_ || idle_ == 0) return;
+    standByCalled_ = true;
+    idleCondition_.notify_one();
+}
+
+void IOCPCompletionPort::leave() {
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    callAnother();
+}
+
 bool IOCPCompletionPort::wait(Completion& completion, int& error) {
     std::unique_lock<std::mutex> lock(waitMutex_);
     for (;;) {
@@ -210,21 +229,27 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
             // More gathered, or a posted completion that may have company in
             // the counter: another thread is called. A lone readiness is not
             // passed on: the thread that takes it comes back to the wait set.
-            if ((!ready_.empty() || completion.posted) && idle_ > 0) waitCondition_.notify_one();
+            if (!ready_.empty() || completion.posted) callAnother();
+            // Should it not come back soon, one behind must stand by.
+            callStandBy();
             return true;
         }
         if (polling_) {
-            ++idle_;
             if (!standingBy_) {
                 standingBy_ = true;
-                waitCondition_.wait_for(lock, kStandBy);
+                standByCondition_.wait_for(lock, kStandBy);
                 standingBy_ = false;
             } else {
-                waitCondition_.wait(lock);
+                ++idle_;
+                idleCondition_.wait(lock);
+                --idle_;
+                // Whatever it was called for, this thread looks at everything
+                // afresh, the stand-by post included.
+                standByCalled_ = false;
             }
-            --idle_;
             continue;
         }
+        callStandBy();
         polling_ = true;
         lock.unlock();
         epoll_event events[kGatherCount];
@@ -237,7 +262,7 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
         if (n < 0 && waitErrno != EINTR) {
             errno = waitErrno;
             error = Platform::recordSocketErrno();
-            if (idle_ > 0) waitCondition_.notify_one();
+            callAnother();
             return false;
         }
         for (auto& c : gathered) ready_.push_back(c);

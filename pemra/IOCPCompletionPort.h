@@ -13,9 +13,12 @@
 // pieces wakes several of them, and a connection's completions then go from
 // thread to thread instead of staying with the one that ran the last. A
 // thread that comes back finds the wait set free and takes the next
-// completion itself. So that a long completion step cannot hold the others
-// up, one waiting thread looks every few milliseconds whether the wait set
-// has been left free and takes it over.
+// completion itself. So that a long completion step (or a thread that does
+// not come back) cannot hold the others up, one of the threads behind the
+// wait set stands by: it looks every few milliseconds whether the wait set
+// has been left free and takes it over. Whenever a thread leaves the
+// waiting threads (to take a completion or the wait set) and none of them
+// stands by, one of them is called to.
 
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +81,10 @@ public:
     // spurious hang-up of an unconnected socket) is swallowed here. False
     // with the socket error number when the wait itself fails.
     bool wait(Completion& completion, int& error);
+    // Called by a thread that took a completion and will not wait again:
+    // another waiting thread is called, so that the wait set is not left
+    // without one.
+    void leave();
 
 private:
     struct Slot {
@@ -91,6 +98,13 @@ private:
     // Turns what the wait set reported into completions at the end of
     // gathered; false for a report nobody must see.
     bool gather(std::uint64_t tag, std::uint32_t events, std::deque<Completion>& gathered);
+    // Calls a waiting thread to take what is gathered or the wait set: one
+    // waiting without time-out first, else the one standing by (caller holds
+    // waitMutex_).
+    void callAnother();
+    // When nobody stands by, one waiting without time-out is called to (at
+    // most one at a time; caller holds waitMutex_).
+    void callStandBy();
 
     // How long the standing-by thread waits before it looks again.
     static constexpr std::chrono::milliseconds kStandBy{10};
@@ -105,10 +119,12 @@ private:
     std::deque<std::uintptr_t> posted_;
 
     std::mutex waitMutex_;
-    std::condition_variable waitCondition_;
-    bool polling_ = false;       // a thread is in the wait set
-    bool standingBy_ = false;    // a thread waits with a time-out
-    int idle_ = 0;               // threads waiting behind the one in the wait set
+    std::condition_variable idleCondition_;     // threads waiting without time-out
+    std::condition_variable standByCondition_;  // the one standing by
+    bool polling_ = false;                      // a thread is in the wait set
+    bool standingBy_ = false;                   // a thread waits with a time-out
+    int idle_ = 0;                              // threads waiting without time-out
+    bool standByCalled_ = false;                // one of them was called to stand by
     std::deque<Completion> ready_;  // gathered, not yet taken
 };
 

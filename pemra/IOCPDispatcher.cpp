@@ -580,6 +580,9 @@ void IOCPDispatcher::WorkerThread::runCompletions() {
             owner_->armWaiting();
             t_local.dispatcher = nullptr;
             t_local.pending.clear();
+            // This worker may have taken the last completion without coming
+            // back to the wait set (a stop, or a pass that threw).
+            owner_->port_->leave();
         }
         IOCPDispatcher* owner_;
     } scope(dispatcher_);
