@@ -237,7 +237,14 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
         if (polling_) {
             if (!standingBy_) {
                 standingBy_ = true;
-                standByCondition_.wait_for(lock, kStandBy);
+                // Timed out, the post is kept while threads still come back
+                // to the wait set: it is taken over only once nobody has
+                // waited in it for a whole interval.
+                std::uint64_t seen;
+                do {
+                    seen = polls_;
+                } while (standByCondition_.wait_for(lock, kStandBy) == std::cv_status::timeout &&
+                         polls_ != seen && ready_.empty());
                 standingBy_ = false;
             } else {
                 ++idle_;
@@ -251,6 +258,7 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
         }
         callStandBy();
         polling_ = true;
+        ++polls_;
         lock.unlock();
         epoll_event events[kGatherCount];
         const int n = ::epoll_wait(epollFd_, events, kGatherCount, -1);

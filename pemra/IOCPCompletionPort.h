@@ -15,10 +15,10 @@
 // thread that comes back finds the wait set free and takes the next
 // completion itself. So that a long completion step (or a thread that does
 // not come back) cannot hold the others up, one of the threads behind the
-// wait set stands by: it looks every few milliseconds whether the wait set
-// has been left free and takes it over. Whenever a thread leaves the
-// waiting threads (to take a completion or the wait set) and none of them
-// stands by, one of them is called to.
+// wait set stands by: when nobody has gone into the wait set for a few
+// milliseconds and it is free, it takes it over. Whenever a thread leaves
+// the waiting threads (to take a completion or the wait set) and none of
+// them stands by, one of them is called to.
 
 #include <chrono>
 #include <condition_variable>
@@ -125,6 +125,7 @@ private:
     bool standingBy_ = false;                   // a thread waits with a time-out
     int idle_ = 0;                              // threads waiting without time-out
     bool standByCalled_ = false;                // one of them was called to stand by
+    std::uint64_t polls_ = 0;                   // times a thread went into the wait set
     std::deque<Completion> ready_;  // gathered, not yet taken
 };
 
