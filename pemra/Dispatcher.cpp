@@ -6,7 +6,6 @@
 #include <string>
 
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "pemra/Acceptor.h"
@@ -348,17 +347,6 @@ bool Dispatcher::setChannelNagleAlgorithm(int /*value*/) { return false; }
 bool Dispatcher::setThreadAffinity(std::uint32_t /*mask*/) { return false; }
 
 bool Dispatcher::setChannelRecvBufSize(int /*size*/) { return false; }
-
-unsigned Dispatcher::pollReadiness(short events, short revents) {
-    if (revents == 0) return 0;
-    if ((revents & POLLNVAL) != 0) return kPollExcept;
-    const bool failed = (revents & (POLLERR | POLLHUP)) != 0;
-    unsigned ready = 0;
-    if ((events & POLLIN) != 0 && ((revents & POLLIN) != 0 || failed)) ready |= kPollRead;
-    if ((events & POLLOUT) != 0 && ((revents & POLLOUT) != 0 || failed)) ready |= kPollWrite;
-    if (ready == 0 && (failed || (revents & POLLPRI) != 0)) ready = kPollExcept;
-    return ready;
-}
 
 void Dispatcher::buildNonBlockingChannels() {
     clientChannels_.reserve(static_cast<std::size_t>(clientCount_));

@@ -159,12 +159,6 @@ protected:
     // Applies a setter to every connection channel in index order; false at
     // the first channel that refuses (the later ones keep their value).
     bool applyToClientChannels(const std::function<bool(SocketChannel&)>& setter);
-    // What one entry of a poll set reports to a worker pass: read, write,
-    // or only an exceptional condition. An error or hang-up reaches whatever
-    // was waited for (the read or the write then reports the socket's
-    // error); an invalid descriptor is exceptional.
-    enum PollReadiness : unsigned { kPollRead = 1, kPollWrite = 2, kPollExcept = 4 };
-    static unsigned pollReadiness(short events, short revents);
     // The channel pools of the socket dispatchers: non-blocking connection
     // and listening channels, as many as the counts ask for.
     void buildNonBlockingChannels();

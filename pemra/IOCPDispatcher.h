@@ -21,11 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include <poll.h>
-
 #include "core/runtime/G2Thread.h"
 #include "core/text/G2String.h"
 #include "pemra/Dispatcher.h"
+#include "pemra/PollSet.h"
 #include "pemra/WakeUpChannelPair.h"
 
 namespace Ovix {
@@ -70,12 +69,14 @@ public:
         void requestStop() override;
 
     private:
-        enum Ready : unsigned { kReadReady = kPollRead, kWriteReady = kPollWrite, kExceptReady = kPollExcept };
+        enum Ready : unsigned {
+            kReadReady = PollSet::kRead,
+            kWriteReady = PollSet::kWrite,
+            kExceptReady = PollSet::kExcept
+        };
 
         void runCompletions();
         void runPass();
-        unsigned readiness(std::size_t index) const;
-        void watch(std::size_t index, int fd, short events);
         void prepareListening(std::size_t index, SessionContextImpl& context);
         void prepareConnection(std::size_t index, SessionContextImpl& context);
         void processListening(std::size_t index, SessionContextImpl& context);
@@ -91,9 +92,7 @@ public:
         IOCPDispatcher* dispatcher_;
         std::uint8_t kind_;
         std::atomic<std::uint8_t> stopRequested_{1};
-        std::vector<pollfd> pollFds_;
-        // Per context: its entry in pollFds_ this pass, or -1.
-        std::vector<int> slots_;
+        PollSet pollSet_;
         // Per context: the last handshake step wanted to write (else read).
         std::vector<unsigned char> tlsWantsWrite_;
         // The thread requested something of itself since its pass began.
