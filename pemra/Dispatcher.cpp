@@ -27,6 +27,20 @@ constexpr int kListenBacklog = 2147483647;
 
 std::int32_t atLeastZero(std::int32_t n) { return n > 0 ? n : 0; }
 
+// The context pool: the listening contexts first, then one per connection
+// channel with send queues of the sizes given.
+template <class QueueSize>
+void buildContexts(std::vector<std::unique_ptr<SessionContextImpl>>& contexts, std::int32_t serverCount,
+                   std::int32_t clientCount, const QueueSize& dataQueue, const QueueSize& secondQueue) {
+    contexts.reserve(static_cast<std::size_t>(serverCount) + static_cast<std::size_t>(clientCount));
+    for (std::int32_t i = 0; i < serverCount; ++i) {
+        contexts.push_back(std::make_unique<SessionContextImpl>(kListenQueueSize, kListenQueueSize));
+    }
+    for (std::int32_t i = 0; i < clientCount; ++i) {
+        contexts.push_back(std::make_unique<SessionContextImpl>(dataQueue, secondQueue));
+    }
+}
+
 struct AddrInfoFree {
     void operator()(addrinfo* list) const {
         if (list != nullptr) ::freeaddrinfo(list);
@@ -40,13 +54,7 @@ Dispatcher::Dispatcher(std::int32_t clientCount, std::int32_t serverCount, std::
     : clientCount_(atLeastZero(clientCount)),
       serverCount_(atLeastZero(serverCount)),
       contextCount_(clientCount_ + serverCount_) {
-    contexts_.reserve(static_cast<std::size_t>(contextCount_));
-    for (std::int32_t i = 0; i < serverCount_; ++i) {
-        contexts_.push_back(std::make_unique<SessionContextImpl>(kListenQueueSize, kListenQueueSize));
-    }
-    for (std::int32_t i = 0; i < clientCount_; ++i) {
-        contexts_.push_back(std::make_unique<SessionContextImpl>(dataQueueSize, secondQueueSize));
-    }
+    buildContexts(contexts_, serverCount_, clientCount_, dataQueueSize, secondQueueSize);
 }
 
 Dispatcher::Dispatcher(std::int32_t clientCount, std::int32_t serverCount, const ChannelConfig& dataQueueConfig,
@@ -54,14 +62,9 @@ Dispatcher::Dispatcher(std::int32_t clientCount, std::int32_t serverCount, const
     : clientCount_(atLeastZero(clientCount)),
       serverCount_(atLeastZero(serverCount)),
       contextCount_(clientCount_ + serverCount_) {
-    contexts_.reserve(static_cast<std::size_t>(contextCount_));
-    for (std::int32_t i = 0; i < serverCount_; ++i) {
-        contexts_.push_back(std::make_unique<SessionContextImpl>(kListenQueueSize, kListenQueueSize));
-    }
-    for (std::int32_t i = 0; i < clientCount_; ++i) {
-        contexts_.push_back(std::make_unique<SessionContextImpl>(dataQueueConfig, secondQueueConfig));
-    }
+    buildContexts(contexts_, serverCount_, clientCount_, dataQueueConfig, secondQueueConfig);
 }
+
 
 Dispatcher::Dispatcher(std::int32_t count)
     : clientCount_(atLeastZero(count)), serverCount_(0), contextCount_(clientCount_) {}
@@ -344,6 +347,17 @@ bool Dispatcher::setChannelNagleAlgorithm(int /*value*/) { return false; }
 bool Dispatcher::setThreadAffinity(std::uint32_t /*mask*/) { return false; }
 
 bool Dispatcher::setChannelRecvBufSize(int /*size*/) { return false; }
+
+void Dispatcher::buildNonBlockingChannels() {
+    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
+    for (std::int32_t i = 0; i < clientCount_; ++i) {
+        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
+    }
+    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
+    for (std::int32_t i = 0; i < serverCount_; ++i) {
+        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
+    }
+}
 
 bool Dispatcher::applyToClientChannels(const std::function<bool(SocketChannel&)>& setter) {
     for (auto& channel : clientChannels_) {

@@ -159,6 +159,9 @@ protected:
     // Applies a setter to every connection channel in index order; false at
     // the first channel that refuses (the later ones keep their value).
     bool applyToClientChannels(const std::function<bool(SocketChannel&)>& setter);
+    // The channel pools of the socket dispatchers: non-blocking connection
+    // and listening channels, as many as the counts ask for.
+    void buildNonBlockingChannels();
 
     std::atomic<bool> started_{false};
     std::int32_t clientCount_ = 0;

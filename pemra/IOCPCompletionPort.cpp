@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <limits>
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -129,6 +130,18 @@ bool IOCPCompletionPort::isArmed(std::size_t slot, Direction direction) {
     return (s.armed & direction) != 0;
 }
 
+bool IOCPCompletionPort::isReady(std::size_t slot, Direction direction) {
+    if (slot >= slots_.size()) return false;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> guard(slots_[slot]->mutex);
+        fd = slots_[slot]->fd;
+    }
+    if (fd == -1) return false;
+    pollfd p{fd, static_cast<short>(direction == kReceive ? POLLIN | POLLRDHUP : POLLOUT), 0};
+    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
 void IOCPCompletionPort::post(std::uintptr_t key) {
     {
         std::lock_guard<std::mutex> guard(postMutex_);
@@ -149,53 +162,118 @@ void IOCPCompletionPort::clearPosted() {
     }
 }
 
+bool IOCPCompletionPort::gather(std::uint64_t tag, std::uint32_t events, std::deque<Completion>& gathered) {
+    if (tag == kPostedTag) {
+        std::uint64_t value = 0;
+        ssize_t r;
+        do {
+            r = ::read(postFd_, &value, sizeof value);
+        } while (r < 0 && errno == EINTR);
+        // Another thread took it first.
+        if (r != static_cast<ssize_t>(sizeof value)) return false;
+        std::lock_guard<std::mutex> guard(postMutex_);
+        if (posted_.empty()) return false;
+        Completion& c = gathered.emplace_back();
+        c.posted = true;
+        c.key = posted_.front();
+        posted_.pop_front();
+        return true;
+    }
+    const auto slot = static_cast<std::size_t>(tag);
+    if (slot >= slots_.size()) return false;
+    Slot& s = *slots_[slot];
+    std::lock_guard<std::mutex> guard(s.mutex);
+    unsigned fired = 0;
+    if ((events & kReceiveEvents) != 0) fired |= kReceive;
+    if ((events & kSendEvents) != 0) fired |= kSend;
+    fired &= s.armed;
+    s.armed &= ~fired;
+    // The report disarmed the descriptor: what is still asked for is
+    // registered again.
+    if (s.armed != 0 && s.fd != -1) {
+        int ignored = 0;
+        rearmLocked(slot, s, ignored);
+    }
+    if (fired == 0) return false;
+    Completion& c = gathered.emplace_back();
+    c.slot = slot;
+    c.directions = fired;
+    return true;
+}
+
+void IOCPCompletionPort::callAnother() {
+    if (idle_ > 0) {
+        idleCondition_.notify_one();
+    } else if (standingBy_) {
+        standByCondition_.notify_one();
+    }
+}
+
+void IOCPCompletionPort::callStandBy() {
+    if (standingBy_ || standByCalled_ || idle_ == 0) return;
+    standByCalled_ = true;
+    idleCondition_.notify_one();
+}
+
+void IOCPCompletionPort::leave() {
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    callAnother();
+}
+
 bool IOCPCompletionPort::wait(Completion& completion, int& error) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
     for (;;) {
-        epoll_event ev{};
-        const int n = ::epoll_wait(epollFd_, &ev, 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = Platform::recordSocketErrno();
-            return false;
-        }
-        if (n == 0) continue;
-        if (ev.data.u64 == kPostedTag) {
-            std::uint64_t value = 0;
-            ssize_t r;
-            do {
-                r = ::read(postFd_, &value, sizeof value);
-            } while (r < 0 && errno == EINTR);
-            // Another thread took it first.
-            if (r != static_cast<ssize_t>(sizeof value)) continue;
-            std::lock_guard<std::mutex> guard(postMutex_);
-            if (posted_.empty()) continue;
-            completion.posted = true;
-            completion.key = posted_.front();
-            completion.directions = 0;
-            posted_.pop_front();
+        if (!ready_.empty()) {
+            completion = ready_.front();
+            ready_.pop_front();
+            // More gathered, or a posted completion that may have company in
+            // the counter: another thread is called. A lone readiness is not
+            // passed on: the thread that takes it comes back to the wait set.
+            if (!ready_.empty() || completion.posted) callAnother();
+            // Should it not come back soon, one behind must stand by.
+            callStandBy();
             return true;
         }
-        const auto slot = static_cast<std::size_t>(ev.data.u64);
-        if (slot >= slots_.size()) continue;
-        Slot& s = *slots_[slot];
-        std::lock_guard<std::mutex> guard(s.mutex);
-        unsigned fired = 0;
-        if ((ev.events & kReceiveEvents) != 0) fired |= kReceive;
-        if ((ev.events & kSendEvents) != 0) fired |= kSend;
-        fired &= s.armed;
-        s.armed &= ~fired;
-        // The report disarmed the descriptor: what is still asked for is
-        // registered again.
-        if (s.armed != 0 && s.fd != -1) {
-            int ignored = 0;
-            rearmLocked(slot, s, ignored);
+        if (polling_) {
+            if (!standingBy_) {
+                standingBy_ = true;
+                // Timed out, the post is kept while threads still come back
+                // to the wait set: it is taken over only once nobody has
+                // waited in it for a whole interval.
+                std::uint64_t seen;
+                do {
+                    seen = polls_;
+                } while (standByCondition_.wait_for(lock, kStandBy) == std::cv_status::timeout &&
+                         polls_ != seen && ready_.empty());
+                standingBy_ = false;
+            } else {
+                ++idle_;
+                idleCondition_.wait(lock);
+                --idle_;
+                // Whatever it was called for, this thread looks at everything
+                // afresh, the stand-by post included.
+                standByCalled_ = false;
+            }
+            continue;
         }
-        if (fired == 0) continue;
-        completion.posted = false;
-        completion.key = 0;
-        completion.slot = slot;
-        completion.directions = fired;
-        return true;
+        callStandBy();
+        polling_ = true;
+        ++polls_;
+        lock.unlock();
+        epoll_event events[kGatherCount];
+        const int n = ::epoll_wait(epollFd_, events, kGatherCount, -1);
+        const int waitErrno = errno;
+        std::deque<Completion> gathered;
+        for (int i = 0; i < n; ++i) gather(events[i].data.u64, events[i].events, gathered);
+        lock.lock();
+        polling_ = false;
+        if (n < 0 && waitErrno != EINTR) {
+            errno = waitErrno;
+            error = Platform::recordSocketErrno();
+            callAnother();
+            return false;
+        }
+        for (auto& c : gathered) ready_.push_back(c);
     }
 }
 

@@ -6,7 +6,22 @@
 // exactly one waiting thread, which then moves the bytes itself. Completions
 // without a descriptor (the key that ends a worker) are posted through an
 // event counter inside the same wait set.
+//
+// One waiting thread at a time sits in the wait set; the others wait behind
+// it and are called only for completions it has gathered beyond its own.
+// With many threads in the wait set, one readiness that arrives in several
+// pieces wakes several of them, and a connection's completions then go from
+// thread to thread instead of staying with the one that ran the last. A
+// thread that comes back finds the wait set free and takes the next
+// completion itself. So that a long completion step (or a thread that does
+// not come back) cannot hold the others up, one of the threads behind the
+// wait set stands by: when nobody has gone into the wait set for a few
+// milliseconds and it is free, it takes it over. Whenever a thread leaves
+// the waiting threads (to take a completion or the wait set) and none of
+// them stands by, one of them is called to.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -52,6 +67,9 @@ public:
     // the platform refuses.
     bool arm(std::size_t slot, Direction direction, int& error);
     bool isArmed(std::size_t slot, Direction direction);
+    // True when the slot's descriptor is ready for direction right now (a
+    // look without waiting; nothing is armed or reported).
+    bool isReady(std::size_t slot, Direction direction);
 
     // Queues a completion without descriptor; one waiting thread gets it.
     void post(std::uintptr_t key);
@@ -63,6 +81,10 @@ public:
     // spurious hang-up of an unconnected socket) is swallowed here. False
     // with the socket error number when the wait itself fails.
     bool wait(Completion& completion, int& error);
+    // Called by a thread that took a completion and will not wait again:
+    // another waiting thread is called, so that the wait set is not left
+    // without one.
+    void leave();
 
 private:
     struct Slot {
@@ -73,6 +95,21 @@ private:
 
     // Registers the slot's armed directions (caller holds the slot's mutex).
     bool rearmLocked(std::size_t slot, Slot& s, int& error);
+    // Turns what the wait set reported into completions at the end of
+    // gathered; false for a report nobody must see.
+    bool gather(std::uint64_t tag, std::uint32_t events, std::deque<Completion>& gathered);
+    // Calls a waiting thread to take what is gathered or the wait set: one
+    // waiting without time-out first, else the one standing by (caller holds
+    // waitMutex_).
+    void callAnother();
+    // When nobody stands by, one waiting without time-out is called to (at
+    // most one at a time; caller holds waitMutex_).
+    void callStandBy();
+
+    // How long the standing-by thread waits before it looks again.
+    static constexpr std::chrono::milliseconds kStandBy{10};
+    // How many reports one wait takes from the wait set.
+    static constexpr int kGatherCount = 16;
 
     int epollFd_ = -1;
     int postFd_ = -1;
@@ -80,6 +117,16 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::mutex postMutex_;
     std::deque<std::uintptr_t> posted_;
+
+    std::mutex waitMutex_;
+    std::condition_variable idleCondition_;     // threads waiting without time-out
+    std::condition_variable standByCondition_;  // the one standing by
+    bool polling_ = false;                      // a thread is in the wait set
+    bool standingBy_ = false;                   // a thread waits with a time-out
+    int idle_ = 0;                              // threads waiting without time-out
+    bool standByCalled_ = false;                // one of them was called to stand by
+    std::uint64_t polls_ = 0;                   // times a thread went into the wait set
+    std::deque<Completion> ready_;  // gathered, not yet taken
 };
 
 }  // namespace Ovix

@@ -37,6 +37,7 @@ struct LocalOperations {
     const void* dispatcher = nullptr;
     int budget = 0;
     std::vector<std::pair<std::size_t, bool>> pending;  // (context index, receive)
+    std::vector<std::pair<std::size_t, bool>> waiting;  // to arm before the next wait
 };
 thread_local LocalOperations t_local;
 constexpr int kLocalBudget = 32;
@@ -65,7 +66,7 @@ IOCPDispatcher::IOCPDispatcher(std::int32_t clientCount, std::int32_t serverCoun
     workers_.push_back(std::make_unique<WorkerThread>(this, G2String(u"IOCP_Gate"), WorkerThread::kGate));
     workers_.push_back(std::make_unique<WorkerThread>(this, G2String(u"IOCP_Disconnect_And_SSL"),
                                                       WorkerThread::kDisconnectAndSsl));
-    buildChannels();
+    buildNonBlockingChannels();
     states_.reserve(static_cast<std::size_t>(contextCount_));
     for (std::int32_t i = 0; i < contextCount_; ++i) {
         states_.push_back(std::make_unique<ContextState>());
@@ -81,17 +82,6 @@ IOCPDispatcher::~IOCPDispatcher() {
     serverChannels_.clear();
     workers_.clear();
     port_.reset();
-}
-
-void IOCPDispatcher::buildChannels() {
-    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
-    for (std::int32_t i = 0; i < clientCount_; ++i) {
-        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
-    }
-    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
-    for (std::int32_t i = 0; i < serverCount_; ++i) {
-        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
-    }
 }
 
 std::int32_t IOCPDispatcher::workerCountFor(std::int32_t requested, std::int32_t processors) {
@@ -292,20 +282,61 @@ bool IOCPDispatcher::rearm(std::size_t index, bool receive) {
     return port_->arm(index, receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend, error);
 }
 
-void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& context) {
-    IocpOperation& op = context.receiveOp();
-    if (op.operation.load() != IocpOperation::kReceive) return;
+bool IOCPDispatcher::waitAgain(std::size_t index, bool receive) {
+    if (t_local.dispatcher != this) return rearm(index, receive);
+    t_local.waiting.emplace_back(index, receive);
+    return true;
+}
+
+bool IOCPDispatcher::takeReadyWaiting() {
+    bool any = false;
+    std::size_t kept = 0;
+    for (const auto& entry : t_local.waiting) {
+        const auto [index, receive] = entry;
+        if (port_->isReady(index, receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend)) {
+            t_local.pending.push_back(entry);
+            any = true;
+        } else {
+            t_local.waiting[kept++] = entry;
+        }
+    }
+    t_local.waiting.resize(kept);
+    return any;
+}
+
+void IOCPDispatcher::armWaiting() {
+    for (const auto& [index, receive] : t_local.waiting) {
+        if (rearm(index, receive)) continue;
+        SessionContextImpl* context = this->context(static_cast<std::int32_t>(index));
+        if (context == nullptr) continue;
+        // As when a post cannot start: closed without a reason, the
+        // operation's reference given back last.
+        context->asyncClose();
+        (receive ? context->receiveOp() : context->sendOp()).operation.store(IocpOperation::kNone);
+        releaseReference(*context);
+    }
+    t_local.waiting.clear();
+}
+
+bool IOCPDispatcher::takesCompletion(SessionContextImpl& context, IocpOperation& op, std::int32_t operation) {
+    if (op.operation.load() != operation) return false;
     if (context.isCloseReady()) {
         // The close was asked for meanwhile: the completion is dropped
         // without touching the packet.
         dropCompletion(context, op);
-        return;
+        return false;
     }
     if (context.isIdle()) {
         // Freed by a stop; the next bind counts afresh.
         op.operation.store(IocpOperation::kNone);
-        return;
+        return false;
     }
+    return true;
+}
+
+void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& context) {
+    IocpOperation& op = context.receiveOp();
+    if (!takesCompletion(context, op, IocpOperation::kReceive)) return;
     SocketChannel* channel = context.channel();
     enum { kDone, kWaitAgain, kClose } outcome = kDone;
     std::int32_t reason = 0;
@@ -317,9 +348,7 @@ void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& cont
         const int n = (channel != nullptr && packet != nullptr) ? channel->read(*packet) : -1;
         if (n < 0 && Platform::lastSocketError() == Platform::SocketError::WouldBlock) {
             // The readiness was spent elsewhere: wait for the next one.
-            if (rearm(index, true)) return;
-            outcome = kClose;
-            reason = -1;
+            outcome = kWaitAgain;
         } else if (n > 0) {
             op.operation.store(IocpOperation::kNone);
             tellSession(context, [&context] { context.onReceived(); });
@@ -329,6 +358,13 @@ void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& cont
             outcome = kClose;
             reason = n == 0 ? 0 : Platform::lastSocketError();
         }
+    }
+    if (outcome == kWaitAgain) {
+        // Armed only once the mutex is free: bytes that are there already
+        // wake another worker at once, which must not find it held.
+        if (waitAgain(index, true)) return;
+        outcome = kClose;
+        reason = -1;
     }
     if (outcome == kClose) {
         if (reason == -1) {
@@ -343,17 +379,9 @@ void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& cont
 
 void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context) {
     IocpOperation& op = context.sendOp();
-    if (op.operation.load() != IocpOperation::kSend) return;
-    if (context.isCloseReady()) {
-        dropCompletion(context, op);
-        return;
-    }
-    if (context.isIdle()) {
-        op.operation.store(IocpOperation::kNone);
-        return;
-    }
+    if (!takesCompletion(context, op, IocpOperation::kSend)) return;
     SocketChannel* channel = context.channel();
-    enum { kSent, kNothing, kRearmFailed, kFailed } outcome = kNothing;
+    enum { kSent, kNothing, kWaitAgain, kRearmFailed, kFailed } outcome = kNothing;
     std::int32_t reason = 0;
     {
         // The send mutex is held while the record's bytes are written, so the
@@ -364,8 +392,7 @@ void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context
             Platform::setLastSocketError(0);
             const int n = channel->write(*packet);
             if (n < 0 && Platform::lastSocketError() == Platform::SocketError::WouldBlock) {
-                if (rearm(index, false)) return;
-                outcome = kRearmFailed;
+                outcome = kWaitAgain;
             } else if (n > 0) {
                 outcome = kSent;
             } else {
@@ -373,6 +400,11 @@ void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context
                 reason = Platform::lastSocketError();
             }
         }
+    }
+    if (outcome == kWaitAgain) {
+        // As for a receive: armed once the mutex is free.
+        if (waitAgain(index, false)) return;
+        outcome = kRearmFailed;
     }
     switch (outcome) {
         case kSent:
@@ -384,6 +416,7 @@ void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context
         case kNothing:
             op.operation.store(IocpOperation::kNone);
             break;
+        case kWaitAgain:
         case kRearmFailed:
             context.asyncClose();
             op.operation.store(IocpOperation::kNone);
@@ -536,16 +569,25 @@ void IOCPDispatcher::WorkerThread::threadFunc() {
 void IOCPDispatcher::WorkerThread::runCompletions() {
     IOCPCompletionPort& port = *dispatcher_->port_;
     struct Scope {
-        explicit Scope(const void* owner) {
+        explicit Scope(IOCPDispatcher* owner) : owner_(owner) {
             t_local.dispatcher = owner;
             t_local.pending.clear();
+            t_local.waiting.clear();
         }
         ~Scope() {
+            // A pass that threw may have left operations waiting: armed, so
+            // that their connections still see their close.
+            owner_->armWaiting();
             t_local.dispatcher = nullptr;
             t_local.pending.clear();
+            // This worker may have taken the last completion without coming
+            // back to the wait set (a stop, or a pass that threw).
+            owner_->port_->leave();
         }
+        IOCPDispatcher* owner_;
     } scope(dispatcher_);
     while (stopRequested_.load() == 0) {
+        dispatcher_->armWaiting();
         IOCPCompletionPort::Completion completion;
         int error = 0;
         if (!port.wait(completion, error)) {
@@ -558,11 +600,16 @@ void IOCPDispatcher::WorkerThread::runCompletions() {
         t_local.budget = kLocalBudget;
         dispatcher_->complete(completion.slot, completion.directions);
         // What the steps posted, in order; further posts may join the list.
-        for (std::size_t i = 0; i < t_local.pending.size(); ++i) {
-            const auto [index, receive] = t_local.pending[i];
-            dispatcher_->complete(index, receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend);
-        }
-        t_local.pending.clear();
+        // Operations that found nothing and whose bytes or room have come
+        // meanwhile are carried out here too, within the same budget: armed,
+        // they would wake a sleeping worker while this one goes to sleep.
+        do {
+            for (std::size_t i = 0; i < t_local.pending.size(); ++i) {
+                const auto [index, receive] = t_local.pending[i];
+                dispatcher_->complete(index, receive ? IOCPCompletionPort::kReceive : IOCPCompletionPort::kSend);
+            }
+            t_local.pending.clear();
+        } while (t_local.budget-- > 0 && dispatcher_->takeReadyWaiting());
     }
 }
 

@@ -21,11 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include <poll.h>
-
 #include "core/runtime/G2Thread.h"
 #include "core/text/G2String.h"
 #include "pemra/Dispatcher.h"
+#include "pemra/PollSet.h"
 #include "pemra/WakeUpChannelPair.h"
 
 namespace Ovix {
@@ -70,12 +69,14 @@ public:
         void requestStop() override;
 
     private:
-        enum Ready : unsigned { kReadReady = 1, kWriteReady = 2, kExceptReady = 4 };
+        enum Ready : unsigned {
+            kReadReady = PollSet::kRead,
+            kWriteReady = PollSet::kWrite,
+            kExceptReady = PollSet::kExcept
+        };
 
         void runCompletions();
         void runPass();
-        unsigned readiness(std::size_t index) const;
-        void watch(std::size_t index, int fd, short events);
         void prepareListening(std::size_t index, SessionContextImpl& context);
         void prepareConnection(std::size_t index, SessionContextImpl& context);
         void processListening(std::size_t index, SessionContextImpl& context);
@@ -91,9 +92,7 @@ public:
         IOCPDispatcher* dispatcher_;
         std::uint8_t kind_;
         std::atomic<std::uint8_t> stopRequested_{1};
-        std::vector<pollfd> pollFds_;
-        // Per context: its entry in pollFds_ this pass, or -1.
-        std::vector<int> slots_;
+        PollSet pollSet_;
         // Per context: the last handshake step wanted to write (else read).
         std::vector<unsigned char> tlsWantsWrite_;
         // The thread requested something of itself since its pass began.
@@ -162,7 +161,6 @@ public:
 private:
     struct ContextState;
 
-    void buildChannels();
     // Index of a context in the pool; -1 for a foreign one.
     std::int32_t indexOf(const SessionContextImpl* context) const;
     ContextState& stateOf(std::size_t index);
@@ -182,8 +180,23 @@ private:
     void completeSend(std::size_t index, SessionContextImpl& context);
     // A completion that arrived after the close was asked for: dropped.
     void dropCompletion(SessionContextImpl& context, IocpOperation& op);
+    // False when the completion is not for the outstanding operation, or is
+    // dropped because the close was asked for or the context was freed.
+    bool takesCompletion(SessionContextImpl& context, IocpOperation& op, std::int32_t operation);
     // Asks the descriptor's next readiness again after a spurious report.
     bool rearm(std::size_t index, bool receive);
+    // An operation that found no data or room waits for the next readiness.
+    // On a completion worker the arming waits until that worker is about to
+    // wait on the port itself: bytes that arrive meanwhile are then most
+    // likely taken by the worker that is running already, not handed to a
+    // sleeping one. False when the arming failed at once.
+    bool waitAgain(std::size_t index, bool receive);
+    // Moves the operations left waiting whose descriptor is ready now to
+    // the worker's own list; true when there was one.
+    bool takeReadyWaiting();
+    // Arms what this worker's completion steps left waiting; an operation
+    // that cannot be armed closes its connection.
+    void armWaiting();
 
     // Shared with the poll threads.
     // The close sequence of a context whose close is ready (the caller holds

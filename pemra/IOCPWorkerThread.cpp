@@ -4,7 +4,6 @@
 // its kind. Every visit of a context holds a reference on it, so a context
 // cannot be freed and bound anew while one of these threads looks at it.
 
-#include <cerrno>
 #include <mutex>
 
 #include "pemra/Acceptor.h"
@@ -18,7 +17,6 @@
 #include "pemra/SocketException.h"
 #include "platform/SocketErrors.h"
 #include "platform/Threads.h"
-#include "platform/Ticks.h"
 
 namespace Ovix {
 
@@ -65,8 +63,6 @@ private:
     bool held_;
 };
 
-
-
 int IOCPDispatcher::WorkerThread::classifyConnect(short revents) {
     return (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0 ? 1 : 2;
 }
@@ -77,18 +73,9 @@ void IOCPDispatcher::WorkerThread::runPass() {
     // Requests this thread makes of itself from now on are seen by the next
     // pass; one made while the wait set is being built makes the wait not block.
     selfRequest_.store(false, std::memory_order_relaxed);
-    const std::size_t count = prepareFdSets();
+    prepareFdSets();
     const std::uint32_t timeout = selfRequest_.load(std::memory_order_relaxed) ? 0 : dispatcher_->passTimeout();
-    const std::uint32_t start = Platform::tickCount();
-    int n;
-    for (;;) {
-        const std::uint32_t elapsed = Platform::tickCount() - start;
-        const int wait = elapsed >= timeout ? 0 : static_cast<int>(timeout - elapsed);
-        n = ::poll(pollFds_.data(), static_cast<nfds_t>(count), wait);
-        // A signal is not a failure: the wait goes on for what is left of it.
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    const int n = pollSet_.wait(timeout);
     if (n < 0) {
         Platform::recordSocketErrno();
         closeEveryConnection(kReasonWaitFailed);
@@ -99,7 +86,7 @@ void IOCPDispatcher::WorkerThread::runPass() {
         if (kind_ == kDisconnectAndSsl) checkTimeOuts();
         return;
     }
-    if ((pollFds_[0].revents & POLLIN) != 0) {
+    if (pollSet_.woken()) {
         (kind_ == kGate ? dispatcher_->gateWakeup() : dispatcher_->sslWakeup()).drain();
         if (n == 1) return;
     }
@@ -138,9 +125,7 @@ std::size_t IOCPDispatcher::WorkerThread::prepareFdSets() {
     const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
     const auto listening = static_cast<std::size_t>(dispatcher_->serverCount());
     WakeUpChannelPair& wake = kind_ == kGate ? dispatcher_->gateWakeup() : dispatcher_->sslWakeup();
-    pollFds_.clear();
-    pollFds_.push_back(pollfd{wake.readFd(), POLLIN, 0});
-    slots_.assign(total, -1);
+    pollSet_.begin(wake.readFd(), total);
     tlsWantsWrite_.resize(total, 0);
     const std::size_t first = kind_ == kGate ? 0 : listening;
     const std::size_t end = kind_ == kGate ? listening : total;
@@ -153,20 +138,14 @@ std::size_t IOCPDispatcher::WorkerThread::prepareFdSets() {
             prepareConnection(i, *context);
         }
     }
-    return pollFds_.size();
-}
-
-void IOCPDispatcher::WorkerThread::watch(std::size_t index, int fd, short events) {
-    if (events == 0 || fd == -1) return;
-    slots_[index] = static_cast<int>(pollFds_.size());
-    pollFds_.push_back(pollfd{fd, events, 0});
+    return pollSet_.size();
 }
 
 void IOCPDispatcher::WorkerThread::prepareListening(std::size_t index, SessionContextImpl& context) {
     ServerSocketChannel* server = context.serverChannel();
     SocketChannel* channel = context.channel();
     const int fd = server != nullptr ? server->fd() : (channel != nullptr ? channel->fd() : -1);
-    if (context.testFlag(Flag::kAcceptRequested)) watch(index, fd, POLLIN);
+    if (context.testFlag(Flag::kAcceptRequested)) pollSet_.watch(index, fd, POLLIN);
 }
 
 void IOCPDispatcher::WorkerThread::prepareConnection(std::size_t index, SessionContextImpl& context) {
@@ -211,7 +190,7 @@ void IOCPDispatcher::WorkerThread::prepareConnection(std::size_t index, SessionC
         if ((flags & Flag::kReceiveTls) != 0) events |= POLLIN;
         if ((flags & Flag::kSendTls) != 0) events |= POLLOUT;
     }
-    watch(index, fd, events);
+    pollSet_.watch(index, fd, events);
 }
 
 void IOCPDispatcher::WorkerThread::startTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept,
@@ -277,24 +256,6 @@ void IOCPDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionCo
 
 // ---- acting on readiness --------------------------------------------------------------
 
-unsigned IOCPDispatcher::WorkerThread::readiness(std::size_t index) const {
-    if (index >= slots_.size()) return 0;
-    const int slot = slots_[index];
-    if (slot < 0) return 0;
-    const pollfd& p = pollFds_[static_cast<std::size_t>(slot)];
-    const short r = p.revents;
-    if (r == 0) return 0;
-    if ((r & POLLNVAL) != 0) return kExceptReady;
-    // An error or hang-up reaches whatever was waited for: the read or the
-    // write then reports the socket's error.
-    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
-    unsigned ready = 0;
-    if ((p.events & POLLIN) != 0 && ((r & POLLIN) != 0 || failed)) ready |= kReadReady;
-    if ((p.events & POLLOUT) != 0 && ((r & POLLOUT) != 0 || failed)) ready |= kWriteReady;
-    if (ready == 0 && (failed || (r & POLLPRI) != 0)) ready = kExceptReady;
-    return ready;
-}
-
 void IOCPDispatcher::WorkerThread::processReadyOps() {
     const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
     const auto listening = static_cast<std::size_t>(dispatcher_->serverCount());
@@ -314,7 +275,7 @@ void IOCPDispatcher::WorkerThread::processReadyOps() {
 void IOCPDispatcher::WorkerThread::processListening(std::size_t index, SessionContextImpl& context) {
     IOCPVisit visit(*dispatcher_, context, &IOCPDispatcher::releaseReference);
     if (!visit.held() || context.isIdle()) return;
-    const unsigned ready = readiness(index);
+    const unsigned ready = pollSet_.readiness(index);
     if ((ready & kExceptReady) != 0 || (ready & kReadReady) == 0) return;
     if (!context.testFlag(Flag::kAcceptRequested)) return;
     dispatcher_->acceptOn(context);
@@ -323,13 +284,11 @@ void IOCPDispatcher::WorkerThread::processListening(std::size_t index, SessionCo
 void IOCPDispatcher::WorkerThread::processConnection(std::size_t index, SessionContextImpl& context) {
     IOCPVisit visit(*dispatcher_, context, &IOCPDispatcher::releaseReference);
     if (!visit.held() || context.isIdle() || context.isCloseReady()) return;
-    const unsigned ready = readiness(index);
+    const unsigned ready = pollSet_.readiness(index);
     const std::uint32_t flags = context.flags();
 
     if ((flags & Flag::kConnecting) != 0) {
-        const int slot = index < slots_.size() ? slots_[index] : -1;
-        const short revents = slot >= 0 ? pollFds_[static_cast<std::size_t>(slot)].revents : 0;
-        if (classifyConnect(revents) == 1) {
+        if (classifyConnect(pollSet_.reported(index)) == 1) {
             // Judged by the socket's pending error: a failed connect also
             // turns writable.
             const int error = context.channel()->finishConnect();

@@ -1,7 +1,6 @@
 #include "pemra/SelectDispatcher.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -15,7 +14,6 @@
 #include "pemra/SocketException.h"
 #include "platform/SocketErrors.h"
 #include "platform/Threads.h"
-#include "platform/Ticks.h"
 
 namespace Ovix {
 
@@ -57,7 +55,7 @@ SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t server
                                    std::uint32_t dataQueueSize, std::uint32_t secondQueueSize)
     : Dispatcher(clientCount, serverCount, dataQueueSize, secondQueueSize),
       worker_(this, name.isEmpty() ? G2String(u"SelectDispatcher::WorkerThread") : name) {
-    buildChannels();
+    buildNonBlockingChannels();
 }
 
 SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t serverCount,
@@ -65,7 +63,7 @@ SelectDispatcher::SelectDispatcher(std::int32_t clientCount, std::int32_t server
                                    const G2String& name)
     : Dispatcher(clientCount, serverCount, dataQueueConfig, secondQueueConfig),
       worker_(this, name.isEmpty() ? G2String(u"SelectDispatcher::WorkerThread") : name) {
-    buildChannels();
+    buildNonBlockingChannels();
 }
 
 SelectDispatcher::~SelectDispatcher() {
@@ -74,17 +72,6 @@ SelectDispatcher::~SelectDispatcher() {
     closeAllChannels();
     clientChannels_.clear();
     serverChannels_.clear();
-}
-
-void SelectDispatcher::buildChannels() {
-    clientChannels_.reserve(static_cast<std::size_t>(clientCount_));
-    for (std::int32_t i = 0; i < clientCount_; ++i) {
-        clientChannels_.push_back(std::make_unique<NonBlockingSocketChannel>());
-    }
-    serverChannels_.reserve(static_cast<std::size_t>(serverCount_));
-    for (std::int32_t i = 0; i < serverCount_; ++i) {
-        serverChannels_.push_back(std::make_unique<NonBlockingServerSocketChannel>());
-    }
 }
 
 void SelectDispatcher::startWorkers() {
@@ -169,20 +156,10 @@ void SelectDispatcher::WorkerThread::runPass() {
     // Requests the worker makes from now on are seen by the next pass; one
     // made while the wait set is being built makes this wait not block.
     dispatcher_->selfRequest_.store(false, std::memory_order_relaxed);
-    const std::size_t count = prepareFdSets();
+    prepareFdSets();
     const std::uint32_t timeout =
         dispatcher_->selfRequest_.load(std::memory_order_relaxed) ? 0 : dispatcher_->passTimeout();
-    const std::uint32_t start = Platform::tickCount();
-    int n;
-    for (;;) {
-        const std::uint32_t elapsed = Platform::tickCount() - start;
-        const int wait = elapsed >= timeout ? 0 : static_cast<int>(timeout - elapsed);
-        n = ::poll(pollFds_.data(), static_cast<nfds_t>(count), wait);
-        // A signal cuts the wait short: it is not a failure, so the wait
-        // goes on for what is left of it.
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    const int n = pollSet_.wait(timeout);
     if (n < 0) {
         Platform::recordSocketErrno();
         closeEveryConnection(kReasonWaitFailed);
@@ -191,7 +168,7 @@ void SelectDispatcher::WorkerThread::runPass() {
         return;
     }
     if (n > 0) {
-        if ((pollFds_[0].revents & POLLIN) != 0) {
+        if (pollSet_.woken()) {
             dispatcher_->wakeup().drain();
             if (n == 1) return;
         }
@@ -233,16 +210,14 @@ void SelectDispatcher::WorkerThread::checkTimeOuts() {
 
 std::size_t SelectDispatcher::WorkerThread::prepareFdSets() {
     const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
-    pollFds_.clear();
-    pollFds_.push_back(pollfd{dispatcher_->wakeup().readFd(), POLLIN, 0});
-    slots_.assign(total, -1);
+    pollSet_.begin(dispatcher_->wakeup().readFd(), total);
     tlsWantsWrite_.resize(total, 0);
     for (std::size_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
         if (context->isIdle()) continue;
-        if (!guarded(*context, [this, i, context] { prepareContext(i, *context); })) slots_[i] = -1;
+        if (!guarded(*context, [this, i, context] { prepareContext(i, *context); })) pollSet_.forget(i);
     }
-    return pollFds_.size();
+    return pollSet_.size();
 }
 
 short SelectDispatcher::WorkerThread::eventsForHandshake(std::size_t index) const {
@@ -313,10 +288,7 @@ void SelectDispatcher::WorkerThread::prepareContext(std::size_t index, SessionCo
     }
     // Only what waits for something is watched: an idle descriptor (or a
     // socket not yet connected, which reports a hang-up) has nothing to say.
-    if (events != 0 && fd != -1) {
-        slots_[index] = static_cast<int>(pollFds_.size());
-        pollFds_.push_back(pollfd{fd, events, 0});
-    }
+    pollSet_.watch(index, fd, events);
 }
 
 // One handshake step. The step's flag (accepting / connecting) is set.
@@ -348,23 +320,6 @@ void SelectDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, Session
 
 // ---- acting on readiness -----------------------------------------------------------
 
-unsigned SelectDispatcher::WorkerThread::readiness(std::size_t index) const {
-    const int slot = slots_[index];
-    if (slot < 0) return 0;
-    const pollfd& p = pollFds_[static_cast<std::size_t>(slot)];
-    const short r = p.revents;
-    if (r == 0) return 0;
-    if ((r & POLLNVAL) != 0) return kExceptReady;
-    // An error or hang-up reaches whatever was waited for: the read or write
-    // then reports the socket's error.
-    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
-    unsigned ready = 0;
-    if ((p.events & POLLIN) != 0 && ((r & POLLIN) != 0 || failed)) ready |= kReadReady;
-    if ((p.events & POLLOUT) != 0 && ((r & POLLOUT) != 0 || failed)) ready |= kWriteReady;
-    if (ready == 0 && (failed || (r & POLLPRI) != 0)) ready = kExceptReady;
-    return ready;
-}
-
 void SelectDispatcher::WorkerThread::processReadyOps() {
     const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
     for (std::size_t i = 0; i < total; ++i) {
@@ -381,7 +336,7 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
     }
     // Contexts bound after the wait set was built have no entry and so no
     // readiness this pass.
-    const unsigned ready = index < slots_.size() ? readiness(index) : 0;
+    const unsigned ready = pollSet_.readiness(index);
     bool handled = false;
     const std::uint32_t flags = context.flags();
 
@@ -429,7 +384,7 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
     ReadBudget readBudget{kReadBudget, kReadsPerPass};
     bool reading = (ready & kReadReady) != 0;
     // Polled for writing and not writable: the socket is full for now.
-    bool writeBlocked = polledForWrite(index) && (ready & kWriteReady) == 0;
+    bool writeBlocked = pollSet_.watchedFor(index, POLLOUT) && (ready & kWriteReady) == 0;
     bool writable = (ready & kWriteReady) != 0;
     for (;;) {
         ReadResult read = ReadResult::kDone;
@@ -452,11 +407,6 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
     if (!handled && !context.isIdle() && context.acceptor() == nullptr && context.idleTimedOut()) {
         closeContext(context, kReasonIdleBusy);
     }
-}
-
-bool SelectDispatcher::WorkerThread::polledForWrite(std::size_t index) const {
-    const int slot = index < slots_.size() ? slots_[index] : -1;
-    return slot >= 0 && (pollFds_[static_cast<std::size_t>(slot)].events & POLLOUT) != 0;
 }
 
 bool SelectDispatcher::WorkerThread::mayWriteAtOnce(SessionContextImpl& context) {

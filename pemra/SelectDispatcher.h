@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include <poll.h>
-
 #include "core/runtime/G2Thread.h"
 #include "core/text/G2String.h"
 #include "pemra/Dispatcher.h"
+#include "pemra/PollSet.h"
 #include "pemra/WakeUpChannelPair.h"
 
 namespace Ovix {
@@ -44,11 +43,14 @@ public:
         void requestStop() override;
 
     private:
-        enum Ready : unsigned { kReadReady = 1, kWriteReady = 2, kExceptReady = 4 };
+        enum Ready : unsigned {
+            kReadReady = PollSet::kRead,
+            kWriteReady = PollSet::kWrite,
+            kExceptReady = PollSet::kExcept
+        };
 
         // One pass; false when the loop is to end.
         void runPass();
-        unsigned readiness(std::size_t index) const;
         void prepareContext(std::size_t index, SessionContextImpl& context);
         void processContext(std::size_t index, SessionContextImpl& context);
         enum class ReadResult {
@@ -68,7 +70,6 @@ public:
         // Writes the front records while the socket takes them (up to a
         // budget). writable: the wait reported the socket writable.
         WriteResult send(SessionContextImpl& context, bool& handled, bool writable);
-        bool polledForWrite(std::size_t index) const;
         static bool mayWriteAtOnce(SessionContextImpl& context);
         void stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept);
         void closeContext(SessionContextImpl& context);
@@ -94,9 +95,7 @@ public:
 
         SelectDispatcher* dispatcher_;
         std::atomic<std::uint8_t> stopRequested_{1};
-        std::vector<pollfd> pollFds_;
-        // Per context: its entry in pollFds_ this pass, or -1.
-        std::vector<int> slots_;
+        PollSet pollSet_;
         // Per context: the last handshake step wanted to write (else read).
         std::vector<unsigned char> tlsWantsWrite_;
         // The context whose session is being told of its close.
@@ -137,7 +136,6 @@ public:
     WakeUpChannelPair& wakeup() { return wakeup_; }
 
 private:
-    void buildChannels();
     // Wakes the worker; the worker itself only notes that its next wait
     // must not block (it looks at every context before that wait).
     void wakeWorker();

@@ -82,15 +82,7 @@ NonBlockingServerSocketChannel::NonBlockingServerSocketChannel() = default;
 NonBlockingServerSocketChannel::~NonBlockingServerSocketChannel() = default;
 
 int NonBlockingServerSocketChannel::createSocket(int family) {
-    const int fd = SocketApiWrapper::createStreamSocket(family);
-    if (fd == -1) return -1;
-    try {
-        SocketApiWrapper::configureBlocking(fd, false);
-    } catch (const SocketException&) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return SocketApiWrapper::createNonBlockingStreamSocket(family);
 }
 
 }  // namespace Ovix

@@ -100,6 +100,18 @@ int SocketApiWrapper::createStreamSocket(int family) { return createSocket(famil
 
 int SocketApiWrapper::createDatagramSocket(int family) { return createSocket(family, SOCK_DGRAM); }
 
+int SocketApiWrapper::createNonBlockingStreamSocket(int family) {
+    const int fd = createStreamSocket(family);
+    if (fd == -1) return -1;
+    try {
+        configureBlocking(fd, false);
+    } catch (const SocketException&) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void SocketApiWrapper::closeSocket(int fd) {
     // Linux releases the descriptor even when close reports EINTR: never retry.
     if (::close(fd) != 0 && errno != EINTR) throwLast(u"SocketApiWrapper::closeSocket");

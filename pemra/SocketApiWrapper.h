@@ -25,6 +25,9 @@ public:
     // failure (the thread's last socket error says why).
     static int createStreamSocket(int family);
     static int createDatagramSocket(int family);
+    // A stream socket in non-blocking mode; -1 when either step fails (the
+    // socket is then closed).
+    static int createNonBlockingStreamSocket(int family);
     static bool isInvalidFd(int fd) { return fd == -1; }
 
     static void closeSocket(int fd);

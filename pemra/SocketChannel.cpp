@@ -213,15 +213,7 @@ NonBlockingSocketChannel::NonBlockingSocketChannel() = default;
 NonBlockingSocketChannel::~NonBlockingSocketChannel() = default;
 
 int NonBlockingSocketChannel::createSocket(int family) {
-    const int fd = SocketApiWrapper::createStreamSocket(family);
-    if (fd == -1) return -1;
-    try {
-        SocketApiWrapper::configureBlocking(fd, false);
-    } catch (const SocketException&) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return SocketApiWrapper::createNonBlockingStreamSocket(family);
 }
 
 bool NonBlockingSocketChannel::attach(int fd, const sockaddr* peer) {

@@ -126,6 +126,11 @@ std::int32_t ClientFacade::connect(const ConnectInfo& info, std::int32_t userVal
     // A host name is looked up before the facade mutex is taken, so that the
     // dispatcher's threads are not held up by the resolver.
     const SocketAddress target = ClientSession::connectTarget(info);
+    return connectOnFreeChannel(
+        [&](std::int32_t channel) { return connectTo(channel, info, userValue, target); });
+}
+
+std::int32_t ClientFacade::connectOnFreeChannelImpl(const void* connectOn, ConnectCall call) {
     G2ScopedLock lock(facadeMutex());
     const std::int32_t channel = findFreeChannel();
     if (channel < 0) return -1;
@@ -133,8 +138,10 @@ std::int32_t ClientFacade::connect(const ConnectInfo& info, std::int32_t userVal
     handleMap().add(channel, handle);
     bool connected = false;
     try {
-        connected = connectTo(channel, info, userValue, target);
+        connected = call(connectOn, channel);
     } catch (...) {
+        // Clean-up and rethrow: a session that took the channel keeps its
+        // handle until it is released.
         if (session(channel)->isReleased()) handleMap().remove(channel);
         throw;
     }

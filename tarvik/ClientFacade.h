@@ -317,8 +317,23 @@ protected:
         });
     }
 
+    // The connect step of every client facade: under the facade mutex, a
+    // free channel and a new handle for it, then connectOn(channel). The
+    // handle is given up when connectOn returns false, or throws while the
+    // channel's session is still released; the exception reaches the
+    // caller. The handle, or -1 when no channel is free or the connect
+    // failed.
+    template <class ConnectOn>
+    std::int32_t connectOnFreeChannel(const ConnectOn& connectOn) {
+        return connectOnFreeChannelImpl(&connectOn, [](const void* c, std::int32_t channel) {
+            return (*static_cast<const ConnectOn*>(c))(channel);
+        });
+    }
+
 private:
     using BuildCall = bool (*)(const void* build, ClientPacketAnalyzer& analyzer, Packet& packet);
+    using ConnectCall = bool (*)(const void* connectOn, std::int32_t channel);
+    std::int32_t connectOnFreeChannelImpl(const void* connectOn, ConnectCall call);
     void sendRequestImpl(std::int32_t handle, const char16_t* senderName, const void* build, BuildCall call);
     // connect once the target is known.
     bool connectTo(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,

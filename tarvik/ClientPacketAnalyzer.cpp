@@ -170,7 +170,7 @@ void Packets::openProtectedTexts(G2Vantor2ControlCommandResult& result, PacketSc
     // Only a client holds the private half of the key the texts were
     // encrypted with; elsewhere they cannot be opened and are emptied.
     auto* client = dynamic_cast<ClientFacade*>(&reader.facade);
-    result.decryptFields(client != nullptr ? client->privateKeyText() : G2String());
+    result.decryptFields(client != nullptr ? client->privateKeyText() : G2Secret());
 }
 
 std::uint8_t Packets::upgradeCameraCount(PacketSchema::Reader& reader) {

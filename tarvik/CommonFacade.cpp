@@ -150,14 +150,13 @@ G2ProductInfo* CommonFacade::productInfo(std::int32_t handle) {
 const G2String& CommonFacade::publicKeyText() {
     std::call_once(keyPairOnce_, [this] {
         RsaKeyPair pair(kKeyPairBits);
-        _privateKeyText = pair.privateKey;
+        _privateKeyText = std::move(pair.privateKey);
         _publicKeyText = pair.publicKey;
-        wipeText(pair.privateKey);
     });
     return _publicKeyText;
 }
 
-const G2String& CommonFacade::privateKeyText() {
+const G2Secret& CommonFacade::privateKeyText() {
     publicKeyText();
     return _privateKeyText;
 }

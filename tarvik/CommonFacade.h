@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/text/G2Secret.h"
 #include "core/record/VersionInfo.h"
 #include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
@@ -126,7 +127,7 @@ public:
     // Hex texts of the facade's 2048-bit RSA key pair, made once per facade,
     // at the first call of either (a client facade makes it at start).
     const G2String& publicKeyText();
-    const G2String& privateKeyText();
+    const G2Secret& privateKeyText();
 
     std::int32_t maxChannels() const { return _maxChannels; }
     Dispatcher& dispatcher() const { return dispatcher_; }
@@ -160,7 +161,7 @@ private:
     G2Lock channelLock_;
     std::set<std::int32_t> closingChannels_;
     G2String _publicKeyText;
-    G2String _privateKeyText;
+    G2Secret _privateKeyText;
     std::once_flag keyPairOnce_;
 };
 

@@ -60,23 +60,9 @@ void G2UdtClientFacade::onRawPacket(std::int32_t /*handle*/, Packet& /*packet*/)
 
 std::int32_t G2UdtClientFacade::connect(DatagramSocket* datagramSocket, const SocketAddress& peer,
                                         std::uint32_t connectTimeout, std::int32_t userValue) {
-    G2ScopedLock lock(facadeMutex());
-    const std::int32_t channel = findFreeChannel();
-    if (channel < 0) return -1;
-    const std::int32_t handle = allocateHandle();
-    handleMap().add(channel, handle);
-    bool connected = false;
-    try {
-        connected = connect(channel, datagramSocket, peer, connectTimeout, userValue);
-    } catch (...) {
-        if (session(channel)->isReleased()) handleMap().remove(channel);
-        throw;
-    }
-    if (!connected) {
-        handleMap().remove(channel);
-        return -1;
-    }
-    return handle;
+    return connectOnFreeChannel([&](std::int32_t channel) {
+        return connect(channel, datagramSocket, peer, connectTimeout, userValue);
+    });
 }
 
 bool G2UdtClientFacade::connect(std::int32_t channel, DatagramSocket* datagramSocket, const SocketAddress& peer,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "core/crypto/G2Crypto.h"
 #include "core/object/G2Exception.h"
@@ -102,7 +103,7 @@ bool parsePorts(const std::string& text, ServicePorts& ports) {
     return true;
 }
 
-SimRecorder::SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& user, const G2String& password,
+SimRecorder::SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& user, G2Secret password,
                          ProductKind kind, const ServicePorts& ports, const UpgradeSettings& upgrade,
                          std::int32_t sessions)
     : ServerFacade(sessions, 0, dispatcher, kIdleTimeout),
@@ -110,7 +111,7 @@ SimRecorder::SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& 
       product_(makeProduct(kind)),
       state_(makeDeviceState(*product_)),
       user_(user),
-      password_(password),
+      password_(std::move(password)),
       upgrade_(
           upgrade,
           [this](std::int32_t handle, std::int32_t type, std::int32_t code) {
@@ -141,7 +142,6 @@ void SimRecorder::reportServicePort(std::uint16_t port) {
 SimRecorder::~SimRecorder() {
     // The sessions call back into this object: stop while it is whole.
     SimRecorder::stop();
-    wipeText(password_);
 }
 
 void SimRecorder::stop() {
@@ -159,50 +159,44 @@ bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
     bool ok = isKnownUser(credential);
 
     const std::string_view field = credential.passwordText();
-    std::string password = password_.toNarrow();
-    std::string legacy = password.substr(0, kScrambledPasswordLength);
+    const G2Locale locale = conversionLocale();
+    const G2SecretBytes password = password_.encode(locale);
+    const std::string_view legacy = password.view().substr(0, kScrambledPasswordLength);
     switch (credential.loginMethod) {
         case 0:
             ok = ok && sameText(field, legacy);
             break;
         case 1: {
-            G2String wide(legacy);
-            G2String digest;
-            sha256Hex(digest, wide);
-            wipeText(wide);
-            std::string hashed = digest.toNarrow();
-            std::string plain = password.substr(0, LoginCredential::kMaxPasswordLength);
+            // The field is the legacy part itself or its digest (of its
+            // narrow form, there and back through the locale).
+            const G2SecretBytes narrowLegacy = G2Secret::decode(legacy, locale).encode(locale);
+            const G2SecretBytes hashed = sha256HexOf(narrowLegacy.view());
+            const std::string_view plain = password.view().substr(0, LoginCredential::kMaxPasswordLength);
             const bool plainMatch = sameText(field, plain);
-            const bool hashMatch = sameText(field, hashed);
+            const bool hashMatch = sameText(field, hashed.view());
             ok = ok && (plainMatch || hashMatch);
-            wipeString(plain);
-            wipeString(hashed);
             break;
         }
         case 2: {
-            G2String composite = user_;
-            composite += u":";
-            composite += password_;
-            composite += u":";
-            composite += credential.nonceText;
-            composite += u":";
-            composite += credential.responseText;
+            G2Secret composite(user_.str());
+            composite.append(u":");
+            composite.append(password_);
+            composite.append(u":");
+            composite.append(credential.nonceText.str());
+            composite.append(u":");
+            composite.append(credential.responseText.str());
             if (composite.length() > LoginCredential::kMaxPasswordLength) {
-                composite.str().resize(LoginCredential::kMaxPasswordLength);
+                composite.truncate(LoginCredential::kMaxPasswordLength);
             }
-            std::string narrow = composite.toNarrow();
-            wipeText(composite);
-            if (narrow.size() > LoginCredential::kMaxPasswordLength) narrow.resize(LoginCredential::kMaxPasswordLength);
-            ok = ok && sameText(field, narrow);
-            wipeString(narrow);
+            G2SecretBytes narrow = composite.encode(locale);
+            if (narrow.size() > LoginCredential::kMaxPasswordLength) narrow.truncate(LoginCredential::kMaxPasswordLength);
+            ok = ok && sameText(field, narrow.view());
             break;
         }
         default:
             ok = false;
             break;
     }
-    wipeString(password);
-    wipeString(legacy);
     return ok;
 }
 
@@ -333,7 +327,7 @@ void SimRecorder::onVantor2ControlCommand(std::int32_t handle, const G2Vantor2Co
 // ---- maintenance -------------------------------------------------------------------------------
 
 bool SimRecorder::isPassword(const G2Secret& secret) const {
-    return secret == G2Secret(password_.str());
+    return secret == password_;
 }
 
 void SimRecorder::onCrmLoginRequest(std::int32_t handle, const G2CrmLoginRequest& request) {

@@ -53,10 +53,9 @@ public:
     static constexpr std::int32_t kChannels = 16;
     static constexpr std::uint32_t kIdleTimeout = 120000;
 
-    // The password is kept (and wiped when the recorder goes); it is never
-    // printed. sessions is the number of connections served at once. Events
-    // go to log, one line each.
-    SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& user, const G2String& password, ProductKind kind,
+    // The password is kept as a secret; it is never printed. sessions is the
+    // number of connections served at once. Events go to log, one line each.
+    SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& user, G2Secret password, ProductKind kind,
                 const ServicePorts& ports, const UpgradeSettings& upgrade = UpgradeSettings(),
                 std::int32_t sessions = kChannels);
     ~SimRecorder() override;
@@ -188,7 +187,7 @@ private:
     std::unique_ptr<G2ProductInfo> product_;
     const DeviceState state_;
     G2String user_;
-    G2String password_;
+    G2Secret password_;
     UpgradeReceiver upgrade_;
     FileTransfers transfers_;
 };

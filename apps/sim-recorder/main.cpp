@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -250,8 +251,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     G2String wideUser(options.user);
-    G2String widePassword(password.units());
-    password.clear();
 
     in_addr address{};
     ::inet_pton(AF_INET, options.listenAddress.c_str(), &address);
@@ -261,9 +260,8 @@ int main(int argc, char** argv) {
     // Made after the signals are blocked: its writer thread keeps them blocked.
     Sim::EventLog log(STDERR_FILENO);
     {
-        Sim::SimRecorder recorder(dispatcher, log, wideUser, widePassword, product, ports, upgrade,
+        Sim::SimRecorder recorder(dispatcher, log, wideUser, std::move(password), product, ports, upgrade,
                                   options.maxSessions);
-        wipeText(widePassword);
         recorder.setSendsNetworkRecord(!options.noNetworkRecord);
         recorder.setServerOemCode(options.oemCode);
         bool started = false;

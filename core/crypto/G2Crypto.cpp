@@ -131,14 +131,8 @@ std::string readAll(G2Stream& in, std::uint32_t count) {
     return data;
 }
 
-bool importHex(const G2String& hex, RsaCipher& cipher, int which) {
-    if (hex.length() > 8192) return false;
-    std::vector<std::uint8_t> der;
-    hexToBytes(der, hex);
-    G2MemoryStream stream(der.data(), static_cast<std::uint32_t>(der.size()),
-                          static_cast<std::uint32_t>(der.size()));
-    return cipher.importKey(which, stream);
-}
+// A key text of more than this many digits is refused.
+constexpr std::size_t kMaxKeyHexDigits = 8192;
 
 }  // namespace
 
@@ -203,6 +197,22 @@ int sha256Hex(G2String& out, const G2String& text) {
     digestByName(narrow.data(), digest, &length, "sha256", narrow.size());
     bytesToHex(out, digest, length);
     return static_cast<int>(out.length());
+}
+
+G2SecretBytes sha256HexOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::uint8_t digest[kMaxDigestSize];
+    unsigned int length = 0;
+    digestByName(bytes.data(), digest, &length, "sha256", bytes.size());
+    G2SecretBytes hex;
+    char* out = hex.reserveTail(2 * static_cast<std::size_t>(length));
+    for (unsigned int i = 0; i < length; ++i) {
+        out[2 * i] = kDigits[digest[i] >> 4];
+        out[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    }
+    hex.commit(2 * static_cast<std::size_t>(length));
+    wipeBytes(digest, sizeof digest);
+    return hex;
 }
 
 int hmacMd5(std::vector<std::uint8_t>& out, const char* data, const char* key) {
@@ -377,11 +387,21 @@ bool RsaCipher::decryptFromHex(const G2String& hex, G2String& out) {
 }
 
 bool importRsaPublicKeyHex(const G2String& hex, RsaCipher& cipher) {
-    return importHex(hex, cipher, RsaCipher::kPublicKey);
+    if (hex.length() > kMaxKeyHexDigits) return false;
+    std::vector<std::uint8_t> der;
+    hexToBytes(der, hex);
+    const auto size = static_cast<std::uint32_t>(der.size());
+    G2MemoryStream stream(der.data(), size, size);
+    return cipher.importKey(RsaCipher::kPublicKey, stream);
 }
 
-bool importRsaPrivateKeyHex(const G2String& hex, RsaCipher& cipher) {
-    return importHex(hex, cipher, RsaCipher::kPrivateKey);
+bool importRsaPrivateKeyHex(const G2Secret& hex, RsaCipher& cipher) {
+    if (hex.length() > kMaxKeyHexDigits) return false;
+    G2SecretBytes der;
+    hexToBytes(der, hex.units());
+    const auto size = static_cast<std::uint32_t>(der.size());
+    G2MemoryStream stream(der.data(), size, size);
+    return cipher.importKey(RsaCipher::kPrivateKey, stream);
 }
 
 // --------------------------------------------------------------- RsaKeyPair

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 
 struct evp_pkey_st;
@@ -43,6 +45,9 @@ void hmacByName(const char* data, const char* key, std::uint8_t* digest,
 // SHA-256 of the text's narrow form (process-wide conversion locale) as 64
 // upper-case hexadecimal digits; returns the length of the hex text.
 int sha256Hex(G2String& out, const G2String& text);
+// SHA-256 of bytes as 64 upper-case hexadecimal digits, in wiped storage (a
+// digest that stands for a password).
+G2SecretBytes sha256HexOf(std::string_view bytes);
 
 // HMAC-MD5 of the zero-terminated data under the zero-terminated key; out
 // receives the 16 bytes. Returns that length.
@@ -115,8 +120,10 @@ private:
 // Hex DER of a PKCS#1 public or private key into cipher. A text of more than
 // 8192 digits is refused with false; an odd-length text raises
 // G2RangeException "G2String::substring()".
+// The private key's text and its DER bytes are secrets: nothing of them is
+// left behind in storage that is not wiped.
 bool importRsaPublicKeyHex(const G2String& hex, RsaCipher& cipher);
-bool importRsaPrivateKeyHex(const G2String& hex, RsaCipher& cipher);
+bool importRsaPrivateKeyHex(const G2Secret& hex, RsaCipher& cipher);
 
 // A freshly generated RSA key pair as upper-case hex of the PKCS#1 DER forms.
 // Both texts stay empty when generation fails.
@@ -127,7 +134,7 @@ public:
     void generate(int bits);
 
     G2String publicKey;
-    G2String privateKey;
+    G2Secret privateKey;
     std::int32_t keyBits = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/object/G2Exception.h"
+#include "core/text/G2Secret.h"
 
 namespace Ovix {
 
@@ -120,19 +121,47 @@ std::int32_t base64Decode(std::vector<std::uint8_t>& output, std::string_view te
     return static_cast<std::int32_t>(output.size());
 }
 
+namespace {
+
+// A hex digit's value; anything else counts as 0.
+int hexDigitOf(char16_t c) { return c < 0x80 ? std::max(hexValue(static_cast<char>(c)), 0) : 0; }
+
+[[noreturn]] void throwOddHexLength(std::size_t size) {
+    const auto len = static_cast<std::int32_t>(size);
+    throw G2RangeException(u"G2String::substring()", 0, len - 1, len);
+}
+
+constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+}  // namespace
+
 void hexToBytes(std::vector<std::uint8_t>& output, const G2String& hex) {
     output.clear();
     const std::u16string& text = hex.str();
-    const auto digit = [](char16_t c) -> int {
-        return c < 0x80 ? std::max(hexValue(static_cast<char>(c)), 0) : 0;
-    };
     output.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        if (i + 1 >= text.size()) {
-            const auto len = static_cast<std::int32_t>(text.size());
-            throw G2RangeException(u"G2String::substring()", 0, len - 1, len);
-        }
-        output.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
+        if (i + 1 >= text.size()) throwOddHexLength(text.size());
+        output.push_back(static_cast<std::uint8_t>(hexDigitOf(text[i]) * 16 + hexDigitOf(text[i + 1])));
+    }
+}
+
+void hexToBytes(G2SecretBytes& output, std::u16string_view hex) {
+    output.clear();
+    if (hex.size() % 2 != 0) throwOddHexLength(hex.size());
+    const std::size_t n = hex.size() / 2;
+    char* out = output.reserveTail(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<char>(hexDigitOf(hex[2 * i]) * 16 + hexDigitOf(hex[2 * i + 1]));
+    }
+    output.commit(n);
+}
+
+void bytesToHex(G2Secret& target, const void* data, std::size_t count) {
+    target.clear();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t pair[2] = {kHexDigits[p[i] >> 4], kHexDigits[p[i] & 0x0F]};
+        target.append(std::u16string_view(pair, 2));
     }
 }
 
@@ -143,13 +172,12 @@ std::vector<std::uint8_t> hexToBytes(const G2String& hex) {
 }
 
 void bytesToHex(G2String& target, const void* data, std::size_t count) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::u16string text;
     text.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
-        text += kDigits[p[i] >> 4];
-        text += kDigits[p[i] & 0x0F];
+        text += kHexDigits[p[i] >> 4];
+        text += kHexDigits[p[i] & 0x0F];
     }
     target = std::move(text);
 }

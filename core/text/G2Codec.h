@@ -12,6 +12,11 @@
 
 namespace Ovix {
 
+class G2Secret;
+template <class Unit>
+class G2WipedBuffer;
+using G2SecretBytes = G2WipedBuffer<char>;
+
 // Percent-decoding of URL-style text: "%hh" (two hexadecimal digits) gives
 // that byte, "+" a blank unless raw is set, a "%" not followed by two more
 // characters is dropped; a "%" followed by two characters that are not both
@@ -37,6 +42,11 @@ void hexToBytes(std::vector<std::uint8_t>& output, const G2String& hex);
 std::vector<std::uint8_t> hexToBytes(const G2String& hex);
 // Two upper-case hexadecimal digits per byte; replaces target's text.
 void bytesToHex(G2String& target, const void* data, std::size_t count);
+// The same two rules for secrets (a private key's hex form and its bytes):
+// nothing passes through storage that is not wiped. An odd length raises the
+// same exception before anything is written.
+void hexToBytes(G2SecretBytes& output, std::u16string_view hex);
+void bytesToHex(G2Secret& target, const void* data, std::size_t count);
 
 // The file-name part of a path ("/" and "\" both separate); for a path that
 // ends with a separator, the last directory name.

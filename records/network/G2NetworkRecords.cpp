@@ -67,8 +67,8 @@ namespace {
 
 // A key text that is not hex of a key (an odd length among them) counts as
 // no key.
-template <class Import>
-bool importKey(Import import, const G2String& hex, RsaCipher& cipher) {
+template <class Import, class Hex>
+bool importKey(Import import, const Hex& hex, RsaCipher& cipher) {
     try {
         return import(hex, cipher);
     } catch (const G2Exception&) {
@@ -93,7 +93,7 @@ bool G2Vantor2ControlCommandResult::encryptFields(const G2String& publicKeyHex) 
     return false;
 }
 
-bool G2Vantor2ControlCommandResult::decryptFields(const G2String& privateKeyHex) {
+bool G2Vantor2ControlCommandResult::decryptFields(const G2Secret& privateKeyHex) {
     RsaCipher cipher;
     const bool haveKey = importKey(&importRsaPrivateKeyHex, privateKeyHex, cipher);
     textsDecrypted = true;

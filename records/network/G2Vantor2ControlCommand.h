@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/record/G2Record.h"
+#include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
 #include "core/time/G2Time.h"
 
@@ -33,7 +34,7 @@ public:
     // Replaces both texts by their plain text with privateKeyHex (hex of a
     // PKCS#1 DER private key). A text that does not decrypt is emptied;
     // textsDecrypted tells whether both did. Returns textsDecrypted.
-    bool decryptFields(const G2String& privateKeyHex);
+    bool decryptFields(const G2Secret& privateKeyHex);
 
     std::uint16_t command = 0;
     std::int32_t target = -1;

@@ -5,6 +5,7 @@
 
 #include "core/object/G2Exception.h"
 #include "core/text/G2Codec.h"
+#include "core/text/G2Secret.h"
 
 using namespace Ovix;
 
@@ -109,6 +110,36 @@ TEST(HexTest, BytesToHex) {
     EXPECT_TRUE(target.empty());
     bytesToHex(target, bytes.data(), 3);
     EXPECT_EQ(hexToBytes(target), bytes);
+}
+
+// The secret forms follow the same digit rules as the plain ones, except
+// that an odd length is refused before anything is written.
+TEST(HexTest, SecretFormsMatchThePlainOnes) {
+    const std::u16string texts[] = {u"", u"0aFF", u"0g", u"00ff7E80", u"zZ12"};
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(G2String(text).toNarrow());
+        G2SecretBytes secret;
+        secret.append("stale", 5);
+        hexToBytes(secret, text);
+        const Bytes plain = hexToBytes(G2String(text));
+        EXPECT_EQ(Bytes(secret.view().begin(), secret.view().end()), plain);
+        G2Secret hex(u"old");
+        bytesToHex(hex, plain.data(), plain.size());
+        G2String plainHex;
+        bytesToHex(plainHex, plain.data(), plain.size());
+        EXPECT_TRUE(hex.units() == std::u16string_view(plainHex.str()));
+    }
+    G2SecretBytes odd;
+    odd.append("stale", 5);
+    try {
+        hexToBytes(odd, u"abc");
+        ADD_FAILURE() << "no exception";
+    } catch (const G2RangeException& e) {
+        EXPECT_EQ(e.message(), G2String(u"G2String::substring()"));
+        EXPECT_EQ(e.value(), 3);
+        EXPECT_EQ(e.max(), 2);
+    }
+    EXPECT_TRUE(odd.empty());
 }
 
 TEST(FileNameOfTest, Table) {

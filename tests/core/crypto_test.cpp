@@ -155,6 +155,17 @@ TEST(Digest, Sha256Hex) {
     EXPECT_EQ(out.toNarrow(), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
 }
 
+// The wiped form of the digest is the text form's, byte for byte.
+TEST(Digest, Sha256HexOfBytesIsTheTextForm) {
+    for (const char* text : {"", "abc", "p\xC3\xA4ssw\xC3\xB6rd", "0123456789012345678901234567890123456789"}) {
+        SCOPED_TRACE(text);
+        G2String expected;
+        Ovix::sha256Hex(expected, G2String(text));
+        const Ovix::G2SecretBytes hex = Ovix::sha256HexOf(text);
+        EXPECT_EQ(std::string(hex.view()), expected.toNarrow());
+    }
+}
+
 TEST(Digest, ByName) {
     std::uint8_t digest[Ovix::kMaxDigestSize];
     unsigned int length = 0;
@@ -241,7 +252,7 @@ RsaKeyPair* RsaTest::pair_ = nullptr;
 TEST_F(RsaTest, KeyPairIsPkcs1DerHex) {
     EXPECT_EQ(pair().keyBits, 2048);
     const std::string pub = pair().publicKey.toNarrow();
-    const std::string priv = pair().privateKey.toNarrow();
+    const std::string priv(pair().privateKey.encode(Ovix::G2Locale::Utf8).view());
     // RSAPublicKey ::= SEQUENCE { modulus (257 bytes with its sign byte), publicExponent 3 }
     EXPECT_EQ(pub.substr(0, 18), "308201080282010100");
     EXPECT_EQ(pub.substr(pub.size() - 6), "020103");
@@ -269,7 +280,7 @@ TEST_F(RsaTest, DerHexRoundTrip) {
     G2MemoryStream privateDer(16, true);
     privateDer.writeUInt32(0xdeadbeef);  // replaced, not appended to
     ASSERT_TRUE(priv.exportKey(RsaCipher::kPrivateKey, privateDer));
-    EXPECT_EQ(hexOf(privateDer.buffer(), privateDer.size()), pair().privateKey.toNarrow());
+    EXPECT_EQ(hexOf(privateDer.buffer(), privateDer.size()), std::string(pair().privateKey.encode(Ovix::G2Locale::Utf8).view()));
     ASSERT_TRUE(priv.exportKey(RsaCipher::kPublicKey, der));
     EXPECT_EQ(hexOf(der.buffer(), der.size()), pair().publicKey.toNarrow());
 }
@@ -378,12 +389,12 @@ TEST_F(RsaTest, ImportErrors) {
     EXPECT_EQ(hex, G2String(u"untouched"));
 
     // The two kinds are not interchangeable.
-    EXPECT_FALSE(Ovix::importRsaPublicKeyHex(pair().privateKey, cipher));
-    EXPECT_FALSE(Ovix::importRsaPrivateKeyHex(pair().publicKey, cipher));
+    EXPECT_FALSE(Ovix::importRsaPublicKeyHex(G2String(pair().privateKey.units()), cipher));
+    EXPECT_FALSE(Ovix::importRsaPrivateKeyHex(Ovix::G2Secret(pair().publicKey.str()), cipher));
     EXPECT_FALSE(Ovix::importRsaPublicKeyHex(G2String(), cipher));
     // More than 8192 digits is refused before decoding, even when odd.
     EXPECT_FALSE(Ovix::importRsaPublicKeyHex(G2String(std::u16string(8193, u'0')), cipher));
-    EXPECT_FALSE(Ovix::importRsaPrivateKeyHex(G2String(std::u16string(8194, u'0')), cipher));
+    EXPECT_FALSE(Ovix::importRsaPrivateKeyHex(Ovix::G2Secret(std::u16string(8194, u'0')), cipher));
     EXPECT_THROW(Ovix::importRsaPublicKeyHex(G2String(u"30820"), cipher), Ovix::G2RangeException);
     EXPECT_FALSE(cipher.hasKey());
     EXPECT_EQ(ERR_peek_error(), 0u);
@@ -397,7 +408,7 @@ TEST(Rsa, UnusableKeySize) {
     EXPECT_FALSE(cipher.hasKey());
     RsaKeyPair pair(100);
     EXPECT_TRUE(pair.publicKey.empty());
-    EXPECT_TRUE(pair.privateKey.empty());
+    EXPECT_TRUE(pair.privateKey.isEmpty());
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 

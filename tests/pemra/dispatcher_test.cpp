@@ -1,6 +1,6 @@
 // The dispatcher base through the select dispatcher: the pools and their
 // order, binding when pools run out, start and stop, listening, and the
-// channel setters.
+// channel setters; the poll set of the poll threads.
 
 #include "pemra/SelectDispatcher.h"
 
@@ -9,7 +9,10 @@
 #include <arpa/inet.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "pemra/PollSet.h"
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/SessionContextImpl.h"
 #include "pemra/SocketChannel.h"
@@ -152,4 +155,63 @@ TEST(DispatcherTest, EmptyNameGivesTheDefaultWorkerName) {
     SelectDispatcher named(1, 0, G2String(u"LoginClient"), 512000, 1024);
     EXPECT_EQ(named.worker().name(), G2String(u"LoginClient"));
     EXPECT_EQ(named.context(0)->maxSendBufferSize(), 512000u - 10);
+}
+
+TEST(PollSetTest, ReadinessRule) {
+    constexpr unsigned R = PollSet::kRead, W = PollSet::kWrite, X = PollSet::kExcept;
+    const struct {
+        short events;
+        short revents;
+        unsigned ready;
+    } cases[] = {
+        {POLLIN | POLLOUT, 0, 0},
+        {POLLIN, POLLIN, R},
+        {POLLOUT, POLLOUT, W},
+        {POLLIN | POLLOUT, POLLIN | POLLOUT, R | W},
+        // A failure or hang-up reaches whatever was waited for.
+        {POLLIN, POLLHUP, R},
+        {POLLOUT, POLLERR, W},
+        {POLLIN | POLLOUT, POLLERR | POLLHUP, R | W},
+        // Nothing waited for that it could reach: exceptional.
+        {0, POLLHUP, X},
+        {POLLIN, POLLPRI, X},
+        // An invalid descriptor is exceptional, whatever else is reported.
+        {POLLIN | POLLOUT, POLLNVAL | POLLIN, X},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PollSet::readinessOf(c.events, c.revents), c.ready) << c.events << "/" << c.revents;
+    }
+}
+
+TEST(PollSetTest, EntriesAreFoundByTheirContextAndOnlyThisPass) {
+    int wake[2] = {-1, -1};
+    int data[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wake), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data), 0);
+    PollSet set;
+    set.begin(wake[0], 4);
+    set.watch(2, data[0], POLLIN | POLLOUT);
+    set.watch(1, data[1], 0);   // nothing to wait for: no entry
+    set.watch(3, -1, POLLIN);   // no descriptor: no entry
+    set.watch(9, data[1], POLLIN);  // no such context: no entry
+    EXPECT_EQ(set.size(), 2u);
+    ASSERT_EQ(::write(data[1], "x", 1), 1);
+    EXPECT_EQ(set.wait(1000), 1);
+    EXPECT_FALSE(set.woken());
+    EXPECT_EQ(set.readiness(2), PollSet::kRead | PollSet::kWrite);
+    EXPECT_TRUE(set.watchedFor(2, POLLOUT));
+    EXPECT_EQ(set.reported(2) & (POLLIN | POLLOUT), POLLIN | POLLOUT);
+    for (const std::size_t other : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{9}}) {
+        EXPECT_EQ(set.readiness(other), 0u) << other;
+        EXPECT_FALSE(set.watchedFor(other, POLLIN)) << other;
+    }
+    set.forget(2);
+    EXPECT_EQ(set.readiness(2), 0u);
+    // The next pass starts empty; the wake-up descriptor is seen.
+    set.begin(wake[0], 4);
+    EXPECT_EQ(set.readiness(2), 0u);
+    ASSERT_EQ(::write(wake[1], "w", 1), 1);
+    EXPECT_EQ(set.wait(1000), 1);
+    EXPECT_TRUE(set.woken());
+    for (int fd : {wake[0], wake[1], data[0], data[1]}) ::close(fd);
 }

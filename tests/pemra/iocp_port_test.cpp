@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -146,6 +147,157 @@ TEST_F(IocpPort, OneReadinessReachesExactlyOneOfManyWaiters) {
     for (auto& t : waiters) t.join();
     EXPECT_EQ(readiness.load(), 50);
     EXPECT_EQ(markers.load(), kWaiters);
+}
+
+// A thread that holds on to its completion for long does not keep the
+// others from the wait set: another readiness is taken by another waiter
+// while the first is still busy.
+TEST_F(IocpPort, AWaiterBusyForLongLeavesTheWaitSetToAnother) {
+    int other[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, other), 0);
+    int error = 0;
+    ASSERT_TRUE(port.associate(1, other[0], error)) << error;
+    std::atomic<bool> secondTaken{false};
+    std::atomic<bool> firstSawSecond{false};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            IOCPCompletionPort::Completion c;
+            int waitError = 0;
+            while (port.wait(c, waitError)) {
+                if (c.posted) return;
+                if (c.slot == 1) {
+                    secondTaken.store(true);
+                    continue;
+                }
+                // The busy step: it ends only once the other readiness has
+                // been taken (or after a bound).
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!secondTaken.load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                firstSawSecond.store(secondTaken.load());
+            }
+        });
+    }
+    // All three are waiting before the first readiness, and the busy step
+    // has begun before the second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    arm(IOCPCompletionPort::kReceive);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(port.arm(1, IOCPCompletionPort::kReceive, error)) << error;
+    ASSERT_EQ(::write(other[1], "y", 1), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!firstSawSecond.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(firstSawSecond.load());
+    for (std::size_t i = 0; i < waiters.size(); ++i) port.post(kMarker);
+    for (auto& t : waiters) t.join();
+    port.dissociate(1);
+    ::close(other[0]);
+    ::close(other[1]);
+}
+
+// Every waiter in turn takes a readiness and stays busy with it: each next
+// readiness must still reach one of the threads left waiting, however the
+// stand-by post has moved between them (a taken post that is not handed on
+// leaves the rest waiting for good).
+TEST_F(IocpPort, EachWaiterBusyForLongInTurnLeavesTheWaitSetToTheNext) {
+    constexpr int kWaiters = 5;
+    IOCPCompletionPort many(kWaiters);
+    ASSERT_TRUE(many.isOpen());
+    std::vector<std::array<int, 2>> pairs(kWaiters, {-1, -1});
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pairs[i].data()), 0);
+        int error = 0;
+        ASSERT_TRUE(many.associate(i, pairs[i][0], error)) << error;
+    }
+    std::atomic<int> taken{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            IOCPCompletionPort::Completion c;
+            int error = 0;
+            while (many.wait(c, error)) {
+                if (c.posted) return;
+                taken.fetch_add(1);
+                // Busy until the test ends (or a bound).
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!release.load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        });
+    }
+    // All are waiting before the first readiness.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int round = 0; round < kWaiters; ++round) {
+        int error = 0;
+        EXPECT_TRUE(many.arm(static_cast<std::size_t>(round), IOCPCompletionPort::kReceive, error)) << error;
+        EXPECT_EQ(::write(pairs[static_cast<std::size_t>(round)][1], "x", 1), 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (taken.load() <= round && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(taken.load(), round + 1) << "readiness " << round << " was not taken";
+        if (taken.load() != round + 1) break;
+    }
+    release.store(true);
+    for (int i = 0; i < kWaiters; ++i) {
+        many.post(kMarker);
+        many.leave();
+    }
+    for (auto& t : waiters) t.join();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        many.dissociate(i);
+        ::close(pairs[i][0]);
+        ::close(pairs[i][1]);
+    }
+}
+
+// Threads that end after their completion without waiting again (as
+// workers do when they are stopped) hand the wait set on: the posted
+// completions of the rest still reach them.
+TEST_F(IocpPort, ThreadsThatLeaveAfterTheirCompletionHandTheWaitSetOn) {
+    constexpr int kWaiters = 4;
+    std::atomic<int> ended{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            IOCPCompletionPort::Completion c;
+            int error = 0;
+            if (port.wait(c, error)) port.leave();
+            ended.fetch_add(1);
+        });
+    }
+    // Lone readinesses, one at a time, once all are waiting (a thread that
+    // starts late finds the wait set free): none is passed on by the thread
+    // that takes it, and that thread does not come back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int round = 0; round < kWaiters - 1; ++round) {
+        int error = 0;
+        EXPECT_TRUE(port.arm(0, IOCPCompletionPort::kReceive, error)) << error;
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ended.load() <= round && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        char b;
+        EXPECT_EQ(::read(fds[0], &b, 1), 1);
+        EXPECT_EQ(ended.load(), round + 1) << "readiness " << round << " was not taken";
+        if (ended.load() != round + 1) break;
+    }
+    // Enough for every thread still waiting, and a call for each should the
+    // wait set have been left without one (the fault looked for).
+    for (int i = 0; i < kWaiters; ++i) {
+        port.post(kMarker);
+        port.leave();
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(ended.load(), kWaiters);
 }
 
 }  // namespace

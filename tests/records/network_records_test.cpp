@@ -222,7 +222,7 @@ TEST(NetworkRecords, Vantor2ResultTextsTravelEncryptedForTheClient) {
 TEST(NetworkRecords, Vantor2ResultTextsAreNeverLeftInClearOrAsCipherText) {
     const RsaKeyPair& keys = clientKeys();
     // No usable public key: both texts go out empty, never in clear.
-    for (const G2String& key : {G2String(), G2String(u"ABC"), G2String(u"00112233"), keys.privateKey}) {
+    for (const G2String& key : {G2String(), G2String(u"ABC"), G2String(u"00112233"), G2String(keys.privateKey.units())}) {
         G2Vantor2ControlCommandResult r = resultWith(u"secret one", u"secret two");
         EXPECT_FALSE(r.encryptFields(key));
         EXPECT_TRUE(r.protectedText1.isEmpty());
@@ -234,13 +234,14 @@ TEST(NetworkRecords, Vantor2ResultTextsAreNeverLeftInClearOrAsCipherText) {
     const RsaKeyPair other(1024);
     struct Case {
         const char* name;
-        G2String key, text1, text2;
+        G2Secret key;
+        G2String text1, text2;
         G2String expected1, expected2;
     };
     const Case cases[] = {
         {"another key", other.privateKey, sealed.protectedText1, sealed.protectedText2, u"", u""},
-        {"no key", u"", sealed.protectedText1, sealed.protectedText2, u"", u""},
-        {"odd-length key", u"ABC", sealed.protectedText1, sealed.protectedText2, u"", u""},
+        {"no key", G2Secret(), sealed.protectedText1, sealed.protectedText2, u"", u""},
+        {"odd-length key", G2Secret(u"ABC"), sealed.protectedText1, sealed.protectedText2, u"", u""},
         {"second text in clear", keys.privateKey, sealed.protectedText1, u"plain", u"first", u""},
         {"odd-length cipher text", keys.privateKey, u"ABC", sealed.protectedText2, u"", u"second"},
         {"cipher text cut", keys.privateKey, sealed.protectedText1.substring(0, 510), sealed.protectedText2, u"",

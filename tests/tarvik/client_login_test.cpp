@@ -533,15 +533,16 @@ TEST(ClientFacadeKeys, ConcurrentFirstUseMakesOnePair) {
     IdleDispatcher dispatcher;
     TestClientFacade facade(1, dispatcher);
     G2String a;
-    G2String b;
+    G2Secret b;
     std::thread first([&] { a = facade.publicKeyText(); });
     std::thread second([&] { b = facade.privateKeyText(); });
     first.join();
     second.join();
     EXPECT_EQ(a, facade.publicKeyText());
-    EXPECT_EQ(b, facade.privateKeyText());
+    EXPECT_TRUE(b == facade.privateKeyText());
     EXPECT_FALSE(a.isEmpty());
-    EXPECT_NE(a, b);
+    EXPECT_FALSE(b.isEmpty());
+    EXPECT_TRUE(std::u16string_view(a.str()) != b.units());
 }
 
 }  // namespace

@@ -910,7 +910,7 @@ TEST(ServerFacadeTest, ResponderSendPathFollowsItsFailurePolicy) {
 TEST(ServerFacadeTest, KeyPairHalvesBelongTogether) {
     IdleDispatcher dispatcher;
     TestServerFacade facade(1, dispatcher);
-    const G2String privateText = facade.privateKeyText();
+    const G2Secret& privateText = facade.privateKeyText();
     const G2String publicText = facade.publicKeyText();
     ASSERT_FALSE(publicText.isEmpty());
     ASSERT_FALSE(privateText.isEmpty());
