@@ -53,12 +53,13 @@ bool G2QivProxyPassThrough::passChunk(CommonSession& session, Packet& chunk) {
 }
 
 bool G2QivProxyPassThrough::resume(std::uint32_t size) {
-    if (size == 0) return false;
     std::lock_guard<std::mutex> lock(receiveLock_);
     if (!pending_) {
+        // The newest report holds: a 0 drops a size an older one left.
         resumedWindow_ = size;
         return false;
     }
+    if (size == 0) return false;
     pending_ = false;
     window_.store(size);
     return true;

@@ -11,7 +11,8 @@
 // is called (the context's receive lock is taken before it on the receive
 // path, so the two locks keep one order). A resume that arrives while a chunk
 // is being handed on, before the pause that chunk leads to, is remembered:
-// reading then goes on with that size instead of waiting for good.
+// reading then goes on with that size instead of waiting for good. A later
+// report of 0 (the room that chunk's own send took) drops it again.
 
 #include <atomic>
 #include <cstdint>
@@ -35,8 +36,9 @@ public:
     void setWindow(std::uint32_t size) { window_.store(size); }
     bool isPaused() const;
     // Resumes reading with chunks of at most size bytes when the connection
-    // had paused; nothing for size 0 or a connection that reads. From any
-    // thread.
+    // had paused; nothing for size 0 then. While the connection reads, the
+    // size is remembered for the pause its chunk may lead to (0: nothing is).
+    // From any thread.
     virtual void setReceiveWindow(std::uint32_t size) = 0;
 
 protected:
@@ -49,6 +51,7 @@ protected:
     // meanwhile); false when the session pauses.
     bool passChunk(CommonSession& session, Packet& chunk);
     // A resume from another thread: true when the caller restarts receiving.
+    // Reports are taken in the order the other side read its free space.
     bool resume(std::uint32_t size);
 
     // A receive of at most min(window, capacity) raw bytes into the session's

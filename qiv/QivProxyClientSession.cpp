@@ -741,8 +741,14 @@ std::uint32_t QivProxyClientSession::sendToPeer(Packet& chunk) {
             if (!closing_.load()) closeInner(false);
             return 0;
         }
+        // Room reports are read under sendLock_ too: one the local connection
+        // still remembers was read before this point, possibly before this
+        // chunk was queued. With no room left now, it must wait for a newer
+        // one instead of reading more than fits.
         std::lock_guard<std::mutex> lock(sendLock_);
-        return client->freeSendBufferSize(handle);
+        const std::uint32_t room = client->freeSendBufferSize(handle);
+        if (room == 0) manager_.setInnerReceiveWindow(innerHandle_.load(), 0);
+        return room;
     } catch (const TarvikException&) {
         closeInner(path <= kPathDirect2);
         return 0;

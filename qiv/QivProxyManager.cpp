@@ -286,7 +286,9 @@ void QivProxyClientManager::openTunnel(std::int32_t handle, const G2QivProxyConn
 
 std::uint32_t QivProxyClientManager::forwardFromInner(std::int32_t handle, Packet& chunk) {
     auto session = sessionByInner(handle);
-    return session != nullptr ? session->sendToPeer(chunk) : 0;
+    if (session == nullptr) return 0;
+    if (beforeForward_) beforeForward_(*session);
+    return session->sendToPeer(chunk);
 }
 
 void QivProxyClientManager::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) {

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -199,6 +200,10 @@ public:
     // The connection resumes reading when it had paused; an unknown handle
     // is ignored.
     void setInnerReceiveWindow(std::int32_t handle, std::uint32_t freeBytes);
+    // A step run on the local proxy's thread before each chunk from a local
+    // connection is sent on (none by default). Set it before connections come.
+    using ForwardStep = std::function<void(QivProxyClientSession&)>;
+    void setBeforeForward(ForwardStep step) { beforeForward_ = std::move(step); }
 
     QivDirectClient& directClient() { return directClient_; }
     QivConnectionHistory& history() { return history_; }
@@ -228,6 +233,7 @@ private:
     QivDirectClient directClient_;
     QivConnectionHistory history_;
     std::atomic<QivClientManagerListener*> historyListener_{nullptr};
+    ForwardStep beforeForward_;
 };
 
 }  // namespace Ovix

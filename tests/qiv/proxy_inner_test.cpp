@@ -289,6 +289,34 @@ TEST_F(InnerServer, AResumeDuringTheForwardThatPausesIsNotLost) {
     EXPECT_TRUE(eventually([&] { return server->forwardedBytes().size() == 5 + rest.size(); }));
 }
 
+TEST_F(InnerServer, AZeroReportAfterAResumeDuringTheForwardDropsIt) {
+    // The resume during the forward was read before the forwarded chunk took
+    // the room; the 0 read after it is newer: the session pauses.
+    std::atomic<int> calls{0};
+    server->onForward = [&](std::int32_t handle, Packet&) -> std::uint32_t {
+        if (calls.fetch_add(1) == 0) {
+            std::thread reports([&, handle] {
+                server->setReceiveWindow(handle, 4000);
+                server->setReceiveWindow(handle, 0);
+            });
+            reports.join();
+            return 0;
+        }
+        return 4000;
+    };
+    auto client = openTunnel();
+    const std::int32_t handle = server->lastHandle.load();
+    ASSERT_TRUE(client->send(bytesOf("first")));
+    ASSERT_TRUE(eventually([&] { return server->sessionOf(handle).isPaused(); }));
+    const ByteVector rest = bytesOf(std::string(9000, 'r'));
+    ASSERT_TRUE(client->send(rest));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->forwardedBytes(), bytesOf("first"));
+
+    server->setReceiveWindow(handle, 4000);
+    EXPECT_TRUE(eventually([&] { return server->forwardedBytes().size() == 5 + rest.size(); }));
+}
+
 TEST_F(InnerServer, ListensOnTheLoopbackAddressOnly) {
     ifaddrs* list = nullptr;
     ASSERT_EQ(::getifaddrs(&list), 0);

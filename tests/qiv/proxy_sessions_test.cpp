@@ -310,6 +310,17 @@ TEST_F(ProxySessions, SixtyFourTunnelsRunAtOnce) {
     EXPECT_TRUE(allSessionsGone());
 }
 
+// Until the device has seen nothing new for a while: the bytes stand still.
+void waitUntilStill(TcpTunnelDevice& device) {
+    std::uint64_t seen = device.bytesReceived();
+    for (int slice = 0; slice < 100; ++slice) {
+        std::this_thread::sleep_for(100ms);
+        const std::uint64_t now = device.bytesReceived();
+        if (now == seen) return;
+        seen = now;
+    }
+}
+
 TEST_F(ProxySessions, AReaderPausedForTwoSecondsLosesNothing) {
     TcpTunnelDevice device("127.0.0.1");
     auto client = open(record({1}, device.port()));
@@ -319,16 +330,44 @@ TEST_F(ProxySessions, AReaderPausedForTwoSecondsLosesNothing) {
     // the client stops in turn.
     const Bytes payload = pattern(16 << 20, 6);
     std::thread writer([&] { client->send(payload); });
-    // Until the device has seen nothing new for a while: the bytes stand still.
-    std::uint64_t seen = device.bytesReceived();
-    for (int slice = 0; slice < 100; ++slice) {
-        std::this_thread::sleep_for(100ms);
-        const std::uint64_t now = device.bytesReceived();
-        if (now == seen) break;
-        seen = now;
-    }
+    waitUntilStill(device);
     EXPECT_LT(device.bytesReceived(), payload.size());
     std::this_thread::sleep_for(2s);
+    const Bytes back = client->read(payload.size(), 60s);
+    writer.join();
+    EXPECT_EQ(firstDifference(back, payload), payload.size());
+    EXPECT_EQ(back.size(), payload.size());
+}
+
+// A send completion on the device's side that comes while a chunk from the
+// client is on its way (after it was read, before it is sent) reports the
+// room from before that send. The step below makes one come there for every
+// chunk. When the chunk then fills the device's queue, reading must pause
+// until a newer report: the proxy's thread never waits for room on the
+// device's side, so a second tunnel works while the first is backed up.
+TEST_F(ProxySessions, ARoomReportOlderThanAChunkNeitherStallsTheProxyNorLosesBytes) {
+    TcpTunnelDevice device("127.0.0.1");
+    QivProxyClientManager proxy(8, 8, 1, 1, 0, true, G2String(), G2String());
+    std::atomic<int> lateReports{0};
+    proxy.setBeforeForward([&](QivProxyClientSession& session) {
+        session.directSendWindow();
+        lateReports.fetch_add(1);
+    });
+    proxy.start(0);
+    auto client = openTunnel(proxy.boundPort(), record({1}, device.port()));
+    ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    const Bytes payload = pattern(16 << 20, 7);
+    std::thread writer([&] { client->send(payload); });
+    waitUntilStill(device);
+    EXPECT_LT(device.bytesReceived(), payload.size());
+    EXPECT_GT(lateReports.load(), 0);
+
+    auto other = openTunnel(proxy.boundPort(), record({1}, device.port()));
+    EXPECT_EQ(other->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+    const Bytes small = pattern(5000, 8);
+    EXPECT_TRUE(other->send(small));
+    EXPECT_EQ(other->read(small.size()), small);
+
     const Bytes back = client->read(payload.size(), 60s);
     writer.join();
     EXPECT_EQ(firstDifference(back, payload), payload.size());
