@@ -93,6 +93,15 @@ function(ovix_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# A test's time limit only catches a hang. The thread sanitizer runs a test
+# ten to twenty times slower (a bulk transfer over UDT took 230-300 s with
+# three suites at once), so its builds allow three times the usual limit.
+if(OVIX_SANITIZE STREQUAL "thread")
+  set(OVIX_TEST_TIMEOUT 900)
+else()
+  set(OVIX_TEST_TIMEOUT 300)
+endif()
+
 # ovix_tests(<prefix> NAME <Display> DEPS <libs...>): one test program per
 # *_test.cpp file in the calling folder, so one suite's failure to build never
 # hides another's. CTest names start with "<Display>." (Core., Pemra., ...).
@@ -120,7 +129,7 @@ function(ovix_tests prefix)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     # State a test leaves (TLS devices met) stays in the build tree, never in the home folder.
     gtest_discover_tests(${exe} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+                         PROPERTIES TIMEOUT ${OVIX_TEST_TIMEOUT} ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
   endforeach()
 endfunction()
 
