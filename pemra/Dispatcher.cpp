@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::uint32_t kListenQueueSize = 1024;
 constexpr int kListenBacklog = 2147483647;
+// The result of SocketChannel::sslError for a step that waits to write.
+constexpr int kSslWantWrite = 3;
 
 std::int32_t atLeastZero(std::int32_t n) { return n > 0 ? n : 0; }
 
@@ -385,6 +387,54 @@ SocketChannel* Dispatcher::clientChannel(std::int32_t index) const {
 ServerSocketChannel* Dispatcher::serverChannel(std::int32_t index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= serverChannels_.size()) return nullptr;
     return serverChannels_[static_cast<std::size_t>(index)].get();
+}
+
+// ---- TLS handshake -------------------------------------------------------------------
+
+Dispatcher::TlsStep Dispatcher::startTlsHandshake(SessionContextImpl& context, bool accept) {
+    SocketChannel* channel = context.channel();
+    // Connections that mix TLS and clear bytes keep to TLS 1.2; a session
+    // that does not run everything over TLS (mode 3) is taken as such.
+    const bool partial = context.session()->sslMode() != 3;
+    bool ready = false;
+    try {
+        ready = accept ? channel->initSslAccept(partial) : channel->initSslConnect(partial);
+    } catch (const SocketException&) {
+        ready = false;
+    }
+    if (!ready) return TlsStep::kFailed;
+    if (accept) {
+        context.setSslAccepting();
+    } else {
+        context.setSslConnecting();
+    }
+    return stepTlsHandshake(context, accept);
+}
+
+Dispatcher::TlsStep Dispatcher::stepTlsHandshake(SessionContextImpl& context, bool accept) {
+    SocketChannel* channel = context.channel();
+    int result = -1;
+    try {
+        result = accept ? channel->sslAccept() : channel->sslConnect();
+    } catch (const SocketException&) {
+        result = -1;
+    }
+    if (result == 0) return channel->sslError(-1) == kSslWantWrite ? TlsStep::kWantsWrite : TlsStep::kWantsRead;
+    return result == 1 ? TlsStep::kDone : TlsStep::kFailed;
+}
+
+void Dispatcher::reportTlsHandshake(SessionContextImpl& context, bool accept, TlsStep step) {
+    if (step == TlsStep::kDone) {
+        if (accept) {
+            context.onSslAcceptCompleted();
+        } else {
+            context.onSslConnectCompleted();
+        }
+    } else if (accept) {
+        context.onSslAcceptFailed();
+    } else {
+        context.onSslConnectFailed();
+    }
 }
 
 }  // namespace Ovix

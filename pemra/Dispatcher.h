@@ -122,6 +122,17 @@ public:
     // and that was given out again meanwhile keeps its new connection).
     void acceptOn(SessionContextImpl& listening);
 
+    // Where a TLS handshake stands after a step.
+    enum class TlsStep { kDone, kFailed, kWantsRead, kWantsWrite };
+    // Sets the context's channel up for the handshake it asked for (accept or
+    // connect), marks the context as handshaking and takes the first step.
+    // kFailed when the set-up fails; the context is then not marked.
+    static TlsStep startTlsHandshake(SessionContextImpl& context, bool accept);
+    // One step of a handshake under way (the context is marked as handshaking).
+    static TlsStep stepTlsHandshake(SessionContextImpl& context, bool accept);
+    // Tells the session how a handshake ended (step is kDone or kFailed).
+    static void reportTlsHandshake(SessionContextImpl& context, bool accept, TlsStep step);
+
     // The first free connection / listening context in index order, or null.
     // Callers that bind the context must hold bindMutex().
     SessionContextImpl* findFreeConnectionContext();

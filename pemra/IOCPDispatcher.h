@@ -82,7 +82,7 @@ public:
         void processListening(std::size_t index, SessionContextImpl& context);
         void processConnection(std::size_t index, SessionContextImpl& context);
         void startTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept, short& events);
-        void stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept);
+        void noteTlsStep(std::size_t index, SessionContextImpl& context, bool accept, TlsStep step);
         // False when the context was left (closed, or the read would block).
         bool receiveTls(SessionContextImpl& context);
         void sendTls(SessionContextImpl& context);

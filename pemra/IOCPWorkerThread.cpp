@@ -195,63 +195,19 @@ void IOCPDispatcher::WorkerThread::prepareConnection(std::size_t index, SessionC
 
 void IOCPDispatcher::WorkerThread::startTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept,
                                                      short& events) {
-    SocketChannel* channel = context.channel();
-    // Connections that mix TLS and clear bytes keep to TLS 1.2.
-    const bool partial = context.session()->sslMode() != 3;
-    bool ready = false;
-    try {
-        ready = accept ? channel->initSslAccept(partial) : channel->initSslConnect(partial);
-    } catch (const SocketException&) {
-        ready = false;
-    }
-    if (!ready) {
-        dispatcher_->tellSession(context, [&context, accept] {
-            if (accept) {
-                context.onSslAcceptFailed();
-            } else {
-                context.onSslConnectFailed();
-            }
-        });
-        return;
-    }
-    if (accept) {
-        context.setSslAccepting();
-    } else {
-        context.setSslConnecting();
-    }
-    stepTlsHandshake(index, context, accept);
+    noteTlsStep(index, context, accept, Dispatcher::startTlsHandshake(context, accept));
     if (context.testFlag(accept ? Flag::kSslAccepting : Flag::kSslConnecting)) {
         events = tlsWantsWrite_[index] != 0 ? POLLOUT : POLLIN;
     }
 }
 
-// One handshake step; the step's flag (accepting / connecting) is set.
-void IOCPDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept) {
-    SocketChannel* channel = context.channel();
-    int result = -1;
-    try {
-        result = accept ? channel->sslAccept() : channel->sslConnect();
-    } catch (const SocketException&) {
-        result = -1;
-    }
-    if (result == 0) {
-        tlsWantsWrite_[index] = channel->sslError(-1) == kSslWantWrite ? 1 : 0;
-        return;
-    }
-    tlsWantsWrite_[index] = 0;
-    dispatcher_->tellSession(context, [&context, accept, result] {
-        if (result == 1) {
-            if (accept) {
-                context.onSslAcceptCompleted();
-            } else {
-                context.onSslConnectCompleted();
-            }
-        } else if (accept) {
-            context.onSslAcceptFailed();
-        } else {
-            context.onSslConnectFailed();
-        }
-    });
+// Keeps what a handshake step waits for; an ended handshake is told to the session.
+void IOCPDispatcher::WorkerThread::noteTlsStep(std::size_t index, SessionContextImpl& context, bool accept,
+                                               TlsStep step) {
+    tlsWantsWrite_[index] = step == TlsStep::kWantsWrite ? 1 : 0;
+    if (step != TlsStep::kDone && step != TlsStep::kFailed) return;
+    dispatcher_->tellSession(context,
+                             [&context, accept, step] { Dispatcher::reportTlsHandshake(context, accept, step); });
 }
 
 // ---- acting on readiness --------------------------------------------------------------
@@ -303,11 +259,11 @@ void IOCPDispatcher::WorkerThread::processConnection(std::size_t index, SessionC
         return;
     }
     if ((flags & Flag::kSslConnecting) != 0) {
-        stepTlsHandshake(index, context, false);
+        noteTlsStep(index, context, false, Dispatcher::stepTlsHandshake(context, false));
         return;
     }
     if ((flags & Flag::kSslAccepting) != 0) {
-        if (ready != 0) stepTlsHandshake(index, context, true);
+        if (ready != 0) noteTlsStep(index, context, true, Dispatcher::stepTlsHandshake(context, true));
         return;
     }
     if ((ready & kExceptReady) != 0) return;

@@ -252,29 +252,7 @@ void SelectDispatcher::WorkerThread::prepareContext(std::size_t index, SessionCo
         events = POLLIN | POLLOUT;
     } else if ((flags & Flag::kSslConnectRequested) != 0 || (flags & Flag::kSslAcceptRequested) != 0) {
         const bool accept = (flags & Flag::kSslConnectRequested) == 0;
-        // Connections that mix TLS and clear bytes keep to TLS 1.2; a session
-        // that does not run everything over TLS (mode 3) is taken as such.
-        const bool partial = context.session()->sslMode() != 3;
-        bool ready = false;
-        try {
-            ready = accept ? channel->initSslAccept(partial) : channel->initSslConnect(partial);
-        } catch (const SocketException&) {
-            ready = false;
-        }
-        if (!ready) {
-            if (accept) {
-                context.onSslAcceptFailed();
-            } else {
-                context.onSslConnectFailed();
-            }
-            return;
-        }
-        if (accept) {
-            context.setSslAccepting();
-        } else {
-            context.setSslConnecting();
-        }
-        stepTlsHandshake(index, context, accept);
+        noteTlsStep(index, context, accept, Dispatcher::startTlsHandshake(context, accept));
         if (context.testFlag(accept ? Flag::kSslAccepting : Flag::kSslConnecting)) {
             events = eventsForHandshake(index);
         }
@@ -291,31 +269,11 @@ void SelectDispatcher::WorkerThread::prepareContext(std::size_t index, SessionCo
     pollSet_.watch(index, fd, events);
 }
 
-// One handshake step. The step's flag (accepting / connecting) is set.
-void SelectDispatcher::WorkerThread::stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept) {
-    SocketChannel* channel = context.channel();
-    int result = -1;
-    try {
-        result = accept ? channel->sslAccept() : channel->sslConnect();
-    } catch (const SocketException&) {
-        result = -1;
-    }
-    if (result == 0) {
-        tlsWantsWrite_[index] = channel->sslError(-1) == kSslWantWrite ? 1 : 0;
-        return;
-    }
-    tlsWantsWrite_[index] = 0;
-    if (result == 1) {
-        if (accept) {
-            context.onSslAcceptCompleted();
-        } else {
-            context.onSslConnectCompleted();
-        }
-    } else if (accept) {
-        context.onSslAcceptFailed();
-    } else {
-        context.onSslConnectFailed();
-    }
+// Keeps what a handshake step waits for; an ended handshake is told to the session.
+void SelectDispatcher::WorkerThread::noteTlsStep(std::size_t index, SessionContextImpl& context, bool accept,
+                                                 TlsStep step) {
+    tlsWantsWrite_[index] = step == TlsStep::kWantsWrite ? 1 : 0;
+    if (step == TlsStep::kDone || step == TlsStep::kFailed) Dispatcher::reportTlsHandshake(context, accept, step);
 }
 
 // ---- acting on readiness -----------------------------------------------------------
@@ -358,11 +316,11 @@ void SelectDispatcher::WorkerThread::processContext(std::size_t index, SessionCo
         return;
     }
     if ((flags & Flag::kSslConnecting) != 0) {
-        stepTlsHandshake(index, context, false);
+        noteTlsStep(index, context, false, Dispatcher::stepTlsHandshake(context, false));
         return;
     }
     if ((flags & Flag::kSslAccepting) != 0) {
-        if (ready != 0) stepTlsHandshake(index, context, true);
+        if (ready != 0) noteTlsStep(index, context, true, Dispatcher::stepTlsHandshake(context, true));
         return;
     }
     if ((ready & kExceptReady) != 0) {

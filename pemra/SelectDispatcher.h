@@ -71,7 +71,7 @@ public:
         // budget). writable: the wait reported the socket writable.
         WriteResult send(SessionContextImpl& context, bool& handled, bool writable);
         static bool mayWriteAtOnce(SessionContextImpl& context);
-        void stepTlsHandshake(std::size_t index, SessionContextImpl& context, bool accept);
+        void noteTlsStep(std::size_t index, SessionContextImpl& context, bool accept, TlsStep step);
         void closeContext(SessionContextImpl& context);
         void closeContext(SessionContextImpl& context, std::int32_t reason);
         // After a session callback threw: only this connection is closed.
