@@ -52,6 +52,10 @@ void G2Looper::threadFunc() {
         } else if (state() == kSuspendRequested) {
             // The suspension begins once its request has been announced.
             { G2ScopedLock announced(announceLock_); }
+            // A stop that came before the request may have had its wake-up
+            // cleared by the request's reset of the condition: the quit flag
+            // it set is seen here, and the looper never waits for it.
+            if (quitRequested()) break;
             setState(kSuspended);
             onSuspended();
             center.post(G2Notification(G2LooperSuspendedNotification, this, 0));
@@ -87,7 +91,8 @@ void G2Looper::requestStop() {
     quit_.store(true, std::memory_order_release);
     // Always wake the wait: a looper seen running here may be about to
     // suspend, and a stop must not be lost in that wait. A signal left over
-    // is harmless, as every suspension resets the condition first.
+    // is harmless, as every suspension resets the condition first; a reset
+    // that clears this signal comes before the looper checks quit again.
     condition_.signal();
 }
 

@@ -246,8 +246,10 @@ TEST_F(InnerServer, BytesBeforeTheProxysFirstWriteAreDiscarded) {
 }
 
 TEST_F(InnerServer, AZeroWindowPausesReadingUntilTheOtherSideHasRoom) {
-    std::atomic<bool> full{true};
-    server->onForward = [&](std::int32_t, Packet&) -> std::uint32_t { return full.load() ? 0 : 4000; };
+    // The hook owns what it reads: its last call may still run after the
+    // forwarded bytes are complete and the test has returned.
+    auto full = std::make_shared<std::atomic<bool>>(true);
+    server->onForward = [full](std::int32_t, Packet&) -> std::uint32_t { return full->load() ? 0 : 4000; };
     auto client = openTunnel();
     std::int32_t handle = server->lastHandle.load();
 
@@ -261,7 +263,7 @@ TEST_F(InnerServer, AZeroWindowPausesReadingUntilTheOtherSideHasRoom) {
     EXPECT_EQ(server->forwardedBytes(), bytesOf("first"));
     EXPECT_TRUE(server->sessionOf(handle).isPaused());
 
-    full.store(false);
+    full->store(false);
     server->setReceiveWindow(handle, 4000);
     ASSERT_TRUE(eventually([&] { return server->forwardedBytes().size() == 5 + rest.size(); }));
     const std::vector<std::uint32_t> sizes = server->sizes();
@@ -272,10 +274,13 @@ TEST_F(InnerServer, AZeroWindowPausesReadingUntilTheOtherSideHasRoom) {
 TEST_F(InnerServer, AResumeDuringTheForwardThatPausesIsNotLost) {
     // The other side's send completes (and resumes) after its free space was
     // read as 0 but before the session pauses: reading must go on.
-    std::atomic<int> calls{0};
-    server->onForward = [&](std::int32_t handle, Packet&) -> std::uint32_t {
-        if (calls.fetch_add(1) == 0) {
-            std::thread resumer([&, handle] { server->setReceiveWindow(handle, 4000); });
+    // The hook owns what it uses (see above); the server outlives every call,
+    // as its destructor stops the dispatcher first.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    TestInnerServer* inner = server.get();
+    server->onForward = [calls, inner](std::int32_t handle, Packet&) -> std::uint32_t {
+        if (calls->fetch_add(1) == 0) {
+            std::thread resumer([inner, handle] { inner->setReceiveWindow(handle, 4000); });
             resumer.join();
             return 0;
         }
@@ -283,7 +288,7 @@ TEST_F(InnerServer, AResumeDuringTheForwardThatPausesIsNotLost) {
     };
     auto client = openTunnel();
     ASSERT_TRUE(client->send(bytesOf("first")));
-    ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return calls->load() == 1; }));
     const ByteVector rest = bytesOf(std::string(9000, 'r'));
     ASSERT_TRUE(client->send(rest));
     EXPECT_TRUE(eventually([&] { return server->forwardedBytes().size() == 5 + rest.size(); }));
