@@ -775,6 +775,16 @@ int requestedNatType(OvixTest::TestGateway& gateway) {
 
 class LoginControlService : public LoginControlModule {
 protected:
+    // Each test runs again in a child inside a network namespace of its own;
+    // the parent only takes the child's result.
+    void SetUp() override {
+        LoginControlModule::SetUp();
+        std::string why;
+        where_ = OvixTest::OwnNetworkNamespace::enter(&why);
+        if (where_ == OvixTest::OwnNetworkNamespace::kUnavailable) GTEST_SKIP() << why;
+    }
+    bool ranInOwnNamespace() const { return where_ == OvixTest::OwnNetworkNamespace::kDone; }
+
     // IConnect for "front-door" through the name service at 127.0.0.1:port.
     Variant connectByName(std::uint16_t gatewayPort) {
         Variant result;
@@ -787,13 +797,13 @@ protected:
             S_OK);
         return result;
     }
+
+private:
+    OvixTest::OwnNetworkNamespace::Where where_ = OvixTest::OwnNetworkNamespace::kInside;
 };
 
 TEST_F(LoginControlService, TheLocalProxyTakesTheFirstFreePortFrom8176) {
-    std::string why;
-    const auto where = OvixTest::OwnNetworkNamespace::enter(&why);
-    if (where == OvixTest::OwnNetworkNamespace::kUnavailable) GTEST_SKIP() << why;
-    if (where == OvixTest::OwnNetworkNamespace::kDone) return;
+    if (ranInOwnNamespace()) return;
 
     BusyPorts busy(8176, 2);
     createControl();
@@ -820,10 +830,7 @@ TEST_F(LoginControlService, TheLocalProxyTakesTheFirstFreePortFrom8176) {
 }
 
 TEST_F(LoginControlService, WithSixtyFourPortsBusyTheControlRunsWithoutAManager) {
-    std::string why;
-    const auto where = OvixTest::OwnNetworkNamespace::enter(&why);
-    if (where == OvixTest::OwnNetworkNamespace::kUnavailable) GTEST_SKIP() << why;
-    if (where == OvixTest::OwnNetworkNamespace::kDone) return;
+    if (ranInOwnNamespace()) return;
 
     BusyPorts busy(8176, 64);
     createControl();
@@ -838,10 +845,7 @@ TEST_F(LoginControlService, WithSixtyFourPortsBusyTheControlRunsWithoutAManager)
 }
 
 TEST_F(LoginControlService, TheDiscoveredNatTypeReachesTheNextQueryAndTheProxiedRecord) {
-    std::string why;
-    const auto where = OvixTest::OwnNetworkNamespace::enter(&why);
-    if (where == OvixTest::OwnNetworkNamespace::kUnavailable) GTEST_SKIP() << why;
-    if (where == OvixTest::OwnNetworkNamespace::kDone) return;
+    if (ranInOwnNamespace()) return;
 
     // The STUN server on the gateway's address and port 3478; this host's own
     // address is the namespace's outside one, so loopback is a full-cone NAT.
