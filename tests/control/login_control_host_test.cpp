@@ -14,8 +14,16 @@
 #include "control/MessageTables.h"
 #include "platform/com/Base.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "qiv/QivProxyClientSession.h"
+#include "qiv/QivRendezvousManager.h"
+#include "records/qiv/G2QivKey.h"
+#include "support/RelayStandIn.h"
 #include "support/SimRecorderProcess.h"
+#include "support/StunTestKit.h"
 #include "support/TestGateway.h"
+#include "support/TestRendezvousServer.h"
+#include "support/TunnelDevice.h"
+#include "support/UdtDevicePeer.h"
 
 namespace {
 
@@ -390,27 +398,78 @@ TEST_F(LoginControl, ARefusedUpgradeConnectLeavesTheNextLoginNormal) {
     EXPECT_EQ(r.out.find(R"("ui":"fileDialog")"), std::string::npos) << r.out;
 }
 
-TEST_F(LoginControl, ADeviceOnlyTheLocalProxyReachesIsNoDevice) {
-    // The control has no local proxy: the gateway's answer "through the local
-    // proxy" ends the call at once, the login going nowhere.
-    OvixTest::ResultSpec relay;
-    relay.type = 3;
-    relay.element.addresses = {{1, u"198.51.100.20"}};
-    relay.element.ports = {{1, 8016}};
-    relay.paths = {1, 3, 4};
-    OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(relay)));
-    const std::string text =
-        "create\n"
-        "call IFire i2:0 i2:0\n"
-        "call IConnect \"\" \"front-door\" \"admin\" password i2:0 i2:0 i2:0 true \"127.0.0.1\" i2:" +
-        std::to_string(static_cast<std::int16_t>(gateway.port())) +
-        " i2:0\n"
-        "expect result -1\n"
-        "expect ui messageBox text=\"No Device\"\n"
-        "expect no-event for 100ms\n"
-        "release\n";
-    const auto r = script(text);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+// The event lines of a host's JSON output.
+std::vector<std::string> eventLines(const std::string& out) {
+    std::vector<std::string> events;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind(R"({"event":)", 0) == 0) events.push_back(line);
+    }
+    return events;
+}
+
+TEST_F(LoginControl, ADeviceBehindTheServiceIsReachedOverEachPathAsIfDirect) {
+    // One device; the same login direct, then by its registered name through
+    // the control's local proxy over the direct path (1), UDT after hole
+    // punching (3) and the relay (4). Each fires what the direct login fires.
+    Device d = device({"--product", "nvr16", "--ports", "1001,1002,1003,1004,40000"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    const auto direct = host({"--json", "connect", "127.0.0.1", "--user", "admin", "--password-file", password_,
+                              "--watch-port", std::to_string(d.port())});
+    ASSERT_EQ(direct.exitCode, 0) << direct.out << direct.err;
+    const std::vector<std::string> expected = eventLines(direct.out);
+    ASSERT_EQ(expected.size(), 4u) << direct.out;
+
+    const std::u16string key = u"front-door-key";
+    const Ovix::G2QivKey deviceKey{Ovix::G2String(key)};
+    OvixTest::TestRendezvousServer rendezvous;
+    ASSERT_TRUE(rendezvous.start());
+    rendezvous.setPairing(true);
+    // The relay hands the stream to the device once the proxy has given the
+    // key's password.
+    OvixTest::TcpTunnelDevice relay("127.0.0.1");
+    relay.setPrelude(OvixTest::socksRelayPrelude(Ovix::QivProxyClientSession::relayPassword(deviceKey)));
+    relay.setHandshake(false);
+    relay.setForwardTo(static_cast<std::uint16_t>(d.port()));
+    OvixTest::RendezvousAnswer relayStart;
+    relayStart.address = OvixTest::Endpoint{u"127.0.0.1", relay.port()};
+    rendezvous.setRelayAnswer(relayStart);
+    // The device's end of the UDT path asks for hole punching itself.
+    if (!OvixTest::StunDaemon::installed(OvixTest::StunDaemon::kStund)) GTEST_SKIP() << "stund is not installed";
+    OvixTest::StunDaemon stun(OvixTest::StunDaemon::kStund, "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(stun.ok()) << stun.failure();
+    OvixTest::TunnelDevice udtDevice;
+    udtDevice.setHandshake(false);
+    udtDevice.setForwardTo(static_cast<std::uint16_t>(d.port()));
+
+    for (const std::uint8_t path : {1, 3, 4}) {
+        SCOPED_TRACE("path " + std::to_string(path));
+        OvixTest::UdtDevicePeer peer;
+        ASSERT_TRUE(peer.bound());
+        OvixTest::DeviceRendezvous deviceSide(peer, udtDevice);
+        Ovix::QivRendezvousClientManager deviceRendezvous(&deviceSide);
+        if (path == 3) {
+            ASSERT_TRUE(deviceRendezvous.start());
+            deviceRendezvous.requestHolePunching(deviceKey, rendezvous.address(), stun.primaryAddress(),
+                                                 peer.address());
+        }
+        OvixTest::ResultSpec answer;
+        answer.type = 3;
+        answer.element.addresses = {{0, u"127.0.0.1"}, {1, u"127.0.0.1"}};
+        answer.element.ports = {{1, static_cast<std::uint16_t>(d.port())}};
+        answer.services = {{1, rendezvous.address()}, {3, stun.primaryAddress()}};
+        answer.key = key.c_str();
+        answer.paths = {path};
+        OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(answer)));
+        const auto r = host({"--json", "connect", "front-door", "--user", "admin", "--password-file", password_,
+                             "--name-server", "127.0.0.1:" + std::to_string(gateway.port())});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(eventLines(r.out), expected) << r.out;
+        EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos);
+        deviceRendezvous.stop();
+    }
+    EXPECT_EQ(relay.requests(), 0) << "the relay passes the tunnel request on";
+    EXPECT_GE(relay.finished(), 1);
+    EXPECT_GE(udtDevice.finished(), 1);
 }
 
 TEST_F(LoginControl, AFailedExpectationNeverPrintsThePassword) {

@@ -99,6 +99,12 @@ void TunnelDevice::run(TunnelStream& stream) {
         return;
     }
     if (handshake_ && !answerRequest(stream)) return;
+    if (forwardPort_ != 0) {
+        forward(stream);
+        finished_.fetch_add(1);
+        stream.close();
+        return;
+    }
     std::vector<std::uint8_t> buffer(65536);
     for (;;) {
         const std::size_t n = stream.readSome(buffer.data(), buffer.size());
@@ -108,6 +114,33 @@ void TunnelDevice::run(TunnelStream& stream) {
     }
     finished_.fetch_add(1);
     stream.close();
+}
+
+void TunnelDevice::forward(TunnelStream& stream) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    TcpStream target(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(forwardPort_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    auto pump = [this](TunnelStream& from, TunnelStream& to, bool count) {
+        std::vector<std::uint8_t> buffer(65536);
+        for (;;) {
+            const std::size_t n = from.readSome(buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (count) bytes_.fetch_add(n);
+            if (!to.writeAll(buffer.data(), n)) break;
+        }
+    };
+    std::thread back([&] {
+        pump(target, stream, false);
+        stream.close();
+    });
+    pump(stream, target, true);
+    target.close();
+    back.join();
 }
 
 bool TunnelDevice::answerRequest(TunnelStream& stream) {

@@ -50,6 +50,11 @@ public:
     void setPrelude(Prelude prelude) { prelude_ = std::move(prelude); }
     void setHandshake(bool on) { handshake_ = on; }
     void setSink(bool on) { sink_ = on; }
+    // After the prelude (and the tunnel request, when the handshake is on)
+    // the bytes go both ways to 127.0.0.1:port instead of being echoed: the
+    // device is then a real one listening there. Set before the first
+    // connection.
+    void setForwardTo(std::uint16_t port) { forwardPort_ = port; }
     // Tunnel bytes received so far, on every connection.
     std::uint64_t bytesReceived() const { return bytes_.load(); }
     // Connections that brought a tunnel request, and their records.
@@ -66,10 +71,14 @@ private:
     void run(TunnelStream& stream);
     // Reads the tunnel request and answers it; true when the tunnel is open.
     bool answerRequest(TunnelStream& stream);
+    // Carries the bytes between the stream and the forward port until
+    // either side ends.
+    void forward(TunnelStream& stream);
 
     Prelude prelude_;
     bool handshake_ = true;
     bool sink_ = false;
+    std::uint16_t forwardPort_ = 0;
     std::atomic<Answer> answer_{Answer::kAccept};
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<int> requests_{0};
