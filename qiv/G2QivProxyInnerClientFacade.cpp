@@ -54,11 +54,19 @@ void G2QivProxyInnerClientSession::connectCompleted(int /*error*/) {
         try {
             sendProxyConnectionInfo();
         } catch (const TarvikException&) {
-            tunnelState_.store(kRefused);
-            disconnect(false, false);
+            refuseTunnel();
         }
         return;
     }
+    passThrough();
+}
+
+void G2QivProxyInnerClientSession::refuseTunnel() {
+    tunnelState_.store(kRefused);
+    disconnect(false, false);
+}
+
+void G2QivProxyInnerClientSession::passThrough() {
     tunnelState_.store(kPassThrough);
     clientFacade().sessionConnected(*this);
     restartReceive();
@@ -108,13 +116,10 @@ void G2QivProxyInnerClientSession::packetReceived(Packet& packet) {
     switch (tunnelState_.load()) {
     case kWaitAnswer: {
         if (!tunnelAccepted(packet)) {
-            tunnelState_.store(kRefused);
-            disconnect(false, false);
+            refuseTunnel();
             return;
         }
-        tunnelState_.store(kPassThrough);
-        clientFacade().sessionConnected(*this);
-        restartReceive();
+        passThrough();
         return;
     }
     case kPassThrough:

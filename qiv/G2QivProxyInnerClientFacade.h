@@ -72,6 +72,12 @@ public:
     PacketAnalyzer& packetAnalyzer() override;
 
 private:
+    // The tunnel is refused: the connection closes.
+    void refuseTunnel();
+    // The tunnel is open (or none was asked for): the facade hears of the
+    // connection and the bytes pass through from now on.
+    void passThrough();
+
     std::atomic<std::int32_t> tunnelState_{kPassThrough};
 };
 
