@@ -13,20 +13,6 @@ constexpr std::uint32_t kAccepted = 0;
 
 }  // namespace
 
-// ---- analyzer ------------------------------------------------------------------------------
-
-G2QivProxyInnerClientPacketAnalyzer::~G2QivProxyInnerClientPacketAnalyzer() = default;
-
-G2QivProxyInnerClientPacketAnalyzer& G2QivProxyInnerClientPacketAnalyzer::shared() {
-    static G2QivProxyInnerClientPacketAnalyzer analyzer;
-    return analyzer;
-}
-
-bool G2QivProxyInnerClientPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) {
-    using Owner = G2QivProxyInnerClientFacade;
-    return forwardChunk(handle, chunk, listener, &chunkHookOf<Owner, &Owner::rawPacketReceived>);
-}
-
 // ---- session -------------------------------------------------------------------------------
 
 G2QivProxyInnerClientSession::G2QivProxyInnerClientSession(G2QivProxyInnerClientFacade& facade)
