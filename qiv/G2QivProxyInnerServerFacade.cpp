@@ -13,20 +13,6 @@
 
 namespace Ovix {
 
-// ---- analyzer ------------------------------------------------------------------------------
-
-G2QivProxyInnerServerPacketAnalyzer::~G2QivProxyInnerServerPacketAnalyzer() = default;
-
-G2QivProxyInnerServerPacketAnalyzer& G2QivProxyInnerServerPacketAnalyzer::shared() {
-    static G2QivProxyInnerServerPacketAnalyzer analyzer;
-    return analyzer;
-}
-
-bool G2QivProxyInnerServerPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) {
-    using Owner = G2QivProxyInnerServerFacade;
-    return forwardChunk(handle, chunk, listener, &chunkHookOf<Owner, &Owner::forwardFromInner>);
-}
-
 // ---- session -------------------------------------------------------------------------------
 
 G2QivProxyInnerServerSession::G2QivProxyInnerServerSession(G2QivProxyInnerServerFacade& facade)

@@ -33,20 +33,6 @@ class G2QivProxyConnectionInfo;
 class G2QivProxyInnerServerFacade;
 class SocketAddress;
 
-// Hands every chunk of a pass-through connection to the facade's
-// forwardFromInner. Stateless: one instance serves every session.
-class G2QivProxyInnerServerPacketAnalyzer : public ServerPacketAnalyzer {
-public:
-    G2QivProxyInnerServerPacketAnalyzer() = default;
-    ~G2QivProxyInnerServerPacketAnalyzer() override;
-
-    static G2QivProxyInnerServerPacketAnalyzer& shared();
-
-    // The chunk goes to forwardFromInner; what it returns becomes the
-    // session's window. False (the session pauses) when that is 0.
-    bool analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) override;
-};
-
 class G2QivProxyInnerServerSession : public ServerSession, public G2QivProxyPassThrough {
 public:
     enum TunnelState : std::int32_t {
@@ -155,5 +141,11 @@ private:
     std::unique_ptr<G2ProductInfo> productInfo_;
     ServerNetworkInfo serverNetworkInfo_;
 };
+
+// Hands every chunk of a pass-through connection to the facade's
+// forwardFromInner; what it returns becomes the session's window.
+using G2QivProxyInnerServerPacketAnalyzer =
+    G2QivProxyChunkAnalyzer<ServerPacketAnalyzer, G2QivProxyInnerServerFacade,
+                            &G2QivProxyInnerServerFacade::forwardFromInner>;
 
 }  // namespace Ovix
