@@ -15,14 +15,6 @@ namespace Caps = G2ProductInfoCaps;
 
 namespace {
 
-// Both channel-count records: tag 1 UINT32, 0 when absent.
-template <class C>
-const G2RecordLayout& channelCountLayout() {
-    static constexpr G2RecordField kFields[] = {uint32<&C::channelCount>(1)};
-    static constexpr G2RecordLayout kLayout = levelOf(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
-    return kLayout;
-}
-
 // An absent tag 61 gives the keyboard's admin caps their value after construction.
 void resetKeyboardAdmin(G2ProductInfo_Keyboard& keyboard) {
     keyboard.remoteAdminCaps = Caps::RemoteAdminCaps();
@@ -31,11 +23,15 @@ void resetKeyboardAdmin(G2ProductInfo_Keyboard& keyboard) {
 
 }  // namespace
 
-// ---- keyboard --------------------------------------------------------------------------
+// ---- channel count -----------------------------------------------------------------------
 
-const G2RecordLayout& G2ProductInfo_Keyboard::FunctionCaps::recordLayout() {
-    return channelCountLayout<FunctionCaps>();
+const G2RecordLayout& G2ChannelCountCaps::recordLayout() {
+    static constexpr G2RecordField kFields[] = {uint32<&G2ChannelCountCaps::channelCount>(1)};
+    static constexpr G2RecordLayout kLayout = levelOf(u"FunctionCaps", kFields, G2RecordLayout::kAbsentResets);
+    return kLayout;
 }
+
+// ---- keyboard --------------------------------------------------------------------------
 
 G2ProductInfo_Keyboard::G2ProductInfo_Keyboard(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem,
                                                const G2String& name)
@@ -213,10 +209,6 @@ const G2RecordLayout& G2ProductInfo_LampDevice::extensionLayout() {
 }
 
 // ---- video decoder ---------------------------------------------------------------------------
-
-const G2RecordLayout& G2ProductInfo_VideoDecoder::FunctionCaps::recordLayout() {
-    return channelCountLayout<FunctionCaps>();
-}
 
 G2ProductInfo_VideoDecoder::G2ProductInfo_VideoDecoder(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem,
                                                        const G2String& name)

@@ -19,16 +19,18 @@
 
 namespace Ovix {
 
+// The function caps of a keyboard and of a video decoder: a channel count.
+class G2ChannelCountCaps : public G2Record<G2ChannelCountCaps> {
+public:
+    G2ChannelCountCaps() = default;
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t channelCount = 0;
+};
+
 class G2ProductInfo_Keyboard : public G2ProductKind<G2ProductInfo_Keyboard, G2ProductInfo_RemoteAccessable> {
 public:
-    // A channel count.
-    class FunctionCaps : public G2Record<FunctionCaps> {
-    public:
-        FunctionCaps() = default;
-        static const G2RecordLayout& recordLayout();
-
-        std::uint32_t channelCount = 0;
-    };
+    using FunctionCaps = G2ChannelCountCaps;
 
     // Remotely accessible (4, vendor, code, OEM code, name), then the keyboard
     // defaults (remote access tags 2 and 5 true; admin value2 2, flag4 true,
@@ -156,14 +158,8 @@ public:
 
 class G2ProductInfo_VideoDecoder : public G2ProductKind<G2ProductInfo_VideoDecoder, G2ProductInfo_RemoteAccessable> {
 public:
-    // The decoder's channel count, as the keyboard's record.
-    class FunctionCaps : public G2Record<FunctionCaps> {
-    public:
-        FunctionCaps() = default;
-        static const G2RecordLayout& recordLayout();
-
-        std::uint32_t channelCount = 0;
-    };
+    // channelCount is the decoder's channel count.
+    using FunctionCaps = G2ChannelCountCaps;
 
     // Remotely accessible (3, vendor, code, OEM code, name).
     G2ProductInfo_VideoDecoder(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem, const G2String& name);
