@@ -2,7 +2,9 @@
 // A device end of proxy tunnels for tests and benchmarks: it reads the tunnel
 // request (type 5500), keeps the connection record, answers as set (accept
 // with a 5501 of status 0, refuse, or close without answer) and then echoes
-// every byte back until the peer closes, or only counts them (a sink). A
+// every byte back until the peer closes, or only counts them (a sink), or
+// hands the stream to a body of its own (a forward to the device's service,
+// a relay). A
 // prelude may run first on each connection (a relay's handshake), and the
 // tunnel request may be left out (a plain target). Many connections are
 // served at once, each on its own thread. The transport is a byte stream: TCP
@@ -33,11 +35,23 @@ public:
     virtual void close() = 0;
 };
 
+// A TCP connection as a stream; it owns the descriptor.
+std::unique_ptr<TunnelStream> tcpStream(int fd);
+// A TCP connection to a numeric IPv4 address and port, made within
+// timeoutMs; null when it fails.
+std::unique_ptr<TunnelStream> connectTcp(const std::string& address, std::uint16_t port, int timeoutMs = 5000);
+// Copies the bytes of each stream to the other until either ends or fails,
+// then closes both.
+void splice(TunnelStream& a, TunnelStream& b);
+
 class TunnelDevice {
 public:
     enum class Answer { kAccept, kRefuse, kSilentClose };
     // Runs first on each connection; false closes it.
     using Prelude = std::function<bool(TunnelStream&)>;
+    // Runs after the tunnel request in place of the echo; the stream is
+    // closed when it returns.
+    using Body = std::function<void(TunnelStream&)>;
 
     TunnelDevice();
     // Stops accepting, closes every connection and joins the threads.
@@ -48,6 +62,10 @@ public:
     void setAnswer(Answer answer) { answer_.store(answer); }
     // Set before the first connection.
     void setPrelude(Prelude prelude) { prelude_ = std::move(prelude); }
+    void setBody(Body body) { body_ = std::move(body); }
+    // The body that carries the tunnel to a TCP service at address:port (a
+    // connection of its own for each tunnel).
+    void setForward(const std::string& address, std::uint16_t port);
     void setHandshake(bool on) { handshake_ = on; }
     void setSink(bool on) { sink_ = on; }
     // Tunnel bytes received so far, on every connection.
@@ -68,6 +86,7 @@ private:
     bool answerRequest(TunnelStream& stream);
 
     Prelude prelude_;
+    Body body_;
     bool handshake_ = true;
     bool sink_ = false;
     std::atomic<Answer> answer_{Answer::kAccept};
