@@ -128,8 +128,11 @@ function(ovix_tests prefix)
     endif()
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     # State a test leaves (TLS devices met) stays in the build tree, never in the home folder.
+    # A login control's local proxy listens on a port the system chooses, never on the fixed ones.
     gtest_discover_tests(${exe} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT ${OVIX_TEST_TIMEOUT} ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+                         PROPERTIES TIMEOUT ${OVIX_TEST_TIMEOUT}
+                         ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
+                         ENVIRONMENT_MODIFICATION "OVIX_LOCAL_PROXY_PORT=set:0")
   endforeach()
 endfunction()
 

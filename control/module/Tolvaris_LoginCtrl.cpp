@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -17,10 +18,13 @@
 #include "core/text/G2Codec.h"
 #include "core/text/G2Secret.h"
 #include "pemra/SocketAddress.h"
+#include "pemra/SocketException.h"
 #include "pemra/SslContext.h"
 #include "platform/Ticks.h"
 #include "platform/com/ServiceSite.h"
 #include "platform/ui/TerminalUi.h"
+#include "qiv/QivClientManager.h"
+#include "qiv/QivConnectionHistory.h"
 #include "qiv/ZemnaQuerier.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/ServerNetworkInfo.h"
@@ -57,6 +61,23 @@ constexpr auto kFinalizeSleep = std::chrono::milliseconds(100);
 
 // The login client's facade has one channel.
 constexpr std::int32_t kChannel = 0;
+
+// The client manager's pools: local proxy, direct, UDT and relay channels.
+constexpr std::int32_t kManagerChannels = 64;
+
+// The local proxy's first port: OVIX_LOCAL_PROXY_PORT when it holds a port
+// number (0: one the system chooses), else the usual one.
+std::uint16_t firstLocalPort() {
+    const char* text = std::getenv("OVIX_LOCAL_PROXY_PORT");
+    if (text == nullptr || *text == 0) return CTolvaris_LoginCtrl::kFirstLocalPort;
+    std::uint32_t value = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return CTolvaris_LoginCtrl::kFirstLocalPort;
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (value > 0xFFFF) return CTolvaris_LoginCtrl::kFirstLocalPort;
+    }
+    return static_cast<std::uint16_t>(value);
+}
 
 // The crypto and TLS set-up is process-wide: the first control makes it,
 // the last one to go takes it down, so one control going does not pull the
@@ -171,6 +192,7 @@ struct CTolvaris_LoginCtrl::ConnectRequest {
 CTolvaris_LoginCtrl::CTolvaris_LoginCtrl()
     : zemnaQuerier_(std::make_unique<ZemnaQuerier>()),
       events_(Com::make<Com::ConnectionPoint>(this, eventsDescription())) {
+    localPort_ = firstLocalPort();
     acquireProcessSetup();
     oemCode.store(0);
 }
@@ -179,6 +201,7 @@ CTolvaris_LoginCtrl::~CTolvaris_LoginCtrl() {
     // The login client's worker stops before the TLS context it may use goes.
     progressDialog_.reset();
     stopLoginClient();
+    stopClientManager();
     releaseProcessSetup();
     if (window_ != 0 && queue_) queue_->DestroyWindow(window_);
     events_->detach();
@@ -225,6 +248,39 @@ void CTolvaris_LoginCtrl::stopLoginClient() {
     loginClient_.reset();
 }
 
+void CTolvaris_LoginCtrl::stopClientManager() {
+    if (!clientManager_) return;
+    clientManager_->stop();
+    clientManager_.reset();
+}
+
+void CTolvaris_LoginCtrl::createRelayManager() {
+    std::uint16_t port = localPort_;
+    for (std::uint32_t attempt = 0; attempt < kLocalPortAttempts; ++attempt) {
+        try {
+            auto manager = std::make_unique<QivClientManager>(kManagerChannels, kManagerChannels, kManagerChannels,
+                                                              kManagerChannels, port, true, G2String(),
+                                                              G2String(QivConnectionHistory::kDefaultFileName));
+            manager->start(true);
+            manager->setListener(this);
+            // Port 0 leaves the choice to the system: the port it chose is
+            // where the next IFire starts.
+            localPort_ = port != 0 ? port : manager->listeningPort();
+            clientManager_ = std::move(manager);
+            return;
+        } catch (const SocketException&) {
+            // The port is in use: that manager is gone, the next port follows.
+        } catch (const G2Exception&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        if (port == 0 || port == 0xFFFF) break;
+        ++port;
+    }
+    // No manager: the next IFire searches from the same first port again.
+}
+
 void CTolvaris_LoginCtrl::showError(const G2String& text) {
     if (!ui_) return;
     std::int32_t result = 0;
@@ -241,6 +297,8 @@ void CTolvaris_LoginCtrl::IFire(std::int16_t langId, std::int16_t oemId) {
     stopLoginClient();
     connectionHandle_ = -1;
     upgradeMode_ = 0;
+    stopClientManager();
+    createRelayManager();
     // Without a window the login client could not report anything: no
     // login client then, and every connect call fails with "No Device".
     if (ensureWindow()) {
@@ -295,7 +353,9 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
     // service server to set and the host's NAT type is unknown (0).
     SocketAddress nameService;
     if (request.useZemna) {
-        nameService.setAddress(request.zemnaServer, static_cast<std::uint16_t>(request.zemnaPort), true);
+        const auto zemnaPort = static_cast<std::uint16_t>(request.zemnaPort);
+        nameService.setAddress(request.zemnaServer, zemnaPort, true);
+        if (clientManager_) clientManager_->setServerAddress(request.zemnaServer, zemnaPort, G2String());
     }
     VersionInfo version;
     version.productType = kLoginControlProductType;
@@ -305,12 +365,16 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
                      0, nullptr, nullptr);
     info.loginOption = request.loginMode;
     info.authToken = request.token;
-    // No client manager, so no local proxy of ours listens. With no proxy
+    // Without a client manager no local proxy of ours listens. With no proxy
     // address, a device the gateway says is reached only through the proxy
     // is a failed lookup, not a login sent to whatever listens on
     // localAddress_:localPort_.
-    const SocketAddress localProxy;
-    const std::uint8_t natType = 0;
+    SocketAddress localProxy;
+    std::uint8_t natType = 0;
+    if (clientManager_) {
+        localProxy.setAddress(localAddress_, localPort_, true);
+        natType = clientManager_->natInfo().natType;
+    }
     const std::int32_t handle = loginClient_->connect(request.name, info, nameService, localProxy, natType, nullptr);
     if (handle < 0) {
         // A refused call leaves the handle of a connection already under
@@ -539,5 +603,13 @@ HRESULT CTolvaris_LoginCtrl::GetPages(std::vector<Com::Guid>* pages) {
     *pages = {LoginModule::kPropPageClsid};
     return Com::S_OK;
 }
+
+// ---- client manager reports ----------------------------------------------------------------------
+
+void CTolvaris_LoginCtrl::natDiscovered(const G2NatInfo&) {}
+void CTolvaris_LoginCtrl::sessionStarted(const G2QivProxyConnectionInfo&) {}
+void CTolvaris_LoginCtrl::pathStarted(const G2QivProxyConnectionInfo&, std::uint8_t) {}
+void CTolvaris_LoginCtrl::pathConnected(const G2QivProxyConnectionInfo&, std::uint8_t) {}
+void CTolvaris_LoginCtrl::pathEnded(const G2QivProxyConnectionInfo&, std::uint8_t, std::int32_t) {}
 
 }  // namespace Ovix

@@ -10,6 +10,15 @@
 // thread); the login client's worker only posts messages to the control's
 // window. The control gets the host's message queue and UI services from
 // its site; without a site it makes its own on the calling thread.
+//
+// IFire also starts the remote connection service's client manager, whose
+// local proxy listens on 127.0.0.1 on the first free port from 8176 (the
+// environment's OVIX_LOCAL_PROXY_PORT may name another first port, 0 for one
+// the system chooses). A connect call then sets the manager's service server
+// when it uses the name service, and hands the login client the local
+// proxy's address and this host's NAT type as the manager last discovered
+// it. When no port can be opened the control runs without a manager: NAT
+// type 0, and a device reached only through the local proxy is no device.
 
 #include <cstdint>
 #include <memory>
@@ -20,10 +29,12 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/UiServices.h"
+#include "qiv/QivClientManagerListener.h"
 
 namespace Ovix {
 
 class ProgressDlg;
+class QivClientManager;
 class Tolvaris_LoginClient;
 class ZemnaQuerier;
 
@@ -48,8 +59,13 @@ public:
 class CTolvaris_LoginCtrl final
     : public Com::DispatchObject<CTolvaris_LoginCtrl, Com::IConnectionPointContainer, Com::IProvideClassInfo2,
                                  Com::IObjectWithSite, Ui::IViewObject, Com::IPersistPropertyBag,
-                                 Com::ISpecifyPropertyPages> {
+                                 Com::ISpecifyPropertyPages>,
+      public QivClientManagerListener {
 public:
+    // The local proxy's first port, and how many ports IFire tries from it.
+    static constexpr std::uint16_t kFirstLocalPort = 8176;
+    static constexpr std::uint32_t kLocalPortAttempts = 64;
+
     static const Com::DispatchTable<CTolvaris_LoginCtrl>& dispatchTable();
 
     CTolvaris_LoginCtrl();
@@ -88,11 +104,22 @@ public:
     // --- ISpecifyPropertyPages: the one property page.
     Com::HRESULT GetPages(std::vector<Com::Guid>* pages) override;
 
+    // --- QivClientManagerListener: the control takes no action.
+    void natDiscovered(const G2NatInfo& own) override;
+    void sessionStarted(const G2QivProxyConnectionInfo& info) override;
+    void pathStarted(const G2QivProxyConnectionInfo& info, std::uint8_t path) override;
+    void pathConnected(const G2QivProxyConnectionInfo& info, std::uint8_t path) override;
+    void pathEnded(const G2QivProxyConnectionInfo& info, std::uint8_t path, std::int32_t reason) override;
+
 private:
     struct ConnectRequest;
     std::int16_t connect(const ConnectRequest& request);
     bool ensureWindow();
     void stopLoginClient();
+    void stopClientManager();
+    // Makes and starts the client manager on the first port from localPort_
+    // that can be listened on; none when kLocalPortAttempts ports failed.
+    void createRelayManager();
     void showError(const G2String& text);
     Ui::LResult onMessage(std::uint32_t message, Ui::WParam wParam, Ui::LParam lParam);
     void onConnected(Ui::WParam wParam, Ui::LParam lParam);
@@ -112,11 +139,12 @@ private:
     std::unique_ptr<Tolvaris_LoginClient> loginClient_;
     std::int32_t connectionHandle_ = -1;
     std::int32_t state_ = 0;
-    // The local proxy of the remote connection service. Unused until the
-    // control has that service's client manager: only then does a proxy of
-    // ours listen there (connect passes no proxy meanwhile).
+    // Null before IFire and when no local port could be opened.
+    std::unique_ptr<QivClientManager> clientManager_;
+    // The local proxy: its address, and the port the manager listens on (the
+    // first port to try before that).
     G2String localAddress_{u"127.0.0.1"};
-    std::uint16_t localPort_ = 8176;
+    std::uint16_t localPort_ = kFirstLocalPort;
 
     Com::ComPtr<Com::ConnectionPoint> events_;
     Com::ComPtr<Com::IUnknown> site_;

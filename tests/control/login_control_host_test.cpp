@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -390,27 +391,31 @@ TEST_F(LoginControl, ARefusedUpgradeConnectLeavesTheNextLoginNormal) {
     EXPECT_EQ(r.out.find(R"("ui":"fileDialog")"), std::string::npos) << r.out;
 }
 
-TEST_F(LoginControl, ADeviceOnlyTheLocalProxyReachesIsNoDevice) {
-    // The control has no local proxy: the gateway's answer "through the local
-    // proxy" ends the call at once, the login going nowhere.
+TEST_F(LoginControl, ADeviceOnlyTheLocalProxyReachesIsLoggedInThroughIt) {
+    // The gateway's answer "through the local proxy", its one path direct to
+    // the device: the login goes to the control's local proxy, which opens
+    // the tunnel to the device, and fires what a direct login fires.
+    Device d = device({"--product", "nvr16", "--ports", "1001,1002,1003,1004,40000"});
+    ASSERT_NE(d.port(), 0) << d.output();
     OvixTest::ResultSpec relay;
     relay.type = 3;
-    relay.element.addresses = {{1, u"198.51.100.20"}};
-    relay.element.ports = {{1, 8016}};
-    relay.paths = {1, 3, 4};
+    relay.element.addresses = {{0, u"127.0.0.1"}, {1, u"127.0.0.1"}};
+    relay.element.ports = {{1, static_cast<std::uint16_t>(d.port())}};
+    relay.key = u"front-door-key";
+    relay.paths = {1};
     OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(relay)));
-    const std::string text =
-        "create\n"
-        "call IFire i2:0 i2:0\n"
-        "call IConnect \"\" \"front-door\" \"admin\" password i2:0 i2:0 i2:0 true \"127.0.0.1\" i2:" +
-        std::to_string(static_cast<std::int16_t>(gateway.port())) +
-        " i2:0\n"
-        "expect result -1\n"
-        "expect ui messageBox text=\"No Device\"\n"
-        "expect no-event for 100ms\n"
-        "release\n";
-    const auto r = script(text);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto r = host({"--json", "connect", "front-door", "--user", "admin", "--password-file", password_,
+                         "--name-server", "127.0.0.1:" + std::to_string(gateway.port())});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto seen = lines(r.out);
+    const std::string expected[] = {
+        R"({"event":"NetworkInfo","channel":0,"watch_port":1001,"search_port":1002,"admin_port":1003,"audio_port":1004,"tolvaris_port":40000})",
+        R"({"event":"Connected","channel":0,"classId":10,"typeId":1,"cameraCount":16})",
+    };
+    for (const std::string& line : expected) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos);
 }
 
 TEST_F(LoginControl, AFailedExpectationNeverPrintsThePassword) {
