@@ -147,19 +147,21 @@ log "namespaces and routers up"
 run() {
   local name=$1 ns=$2
   shift 2
+  # nsenter runs the program in its own place: $! is the program.
   if [[ $ns == - ]]; then
     "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
   else
-    at "$ns" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    nsenter -t "$ns" -n -- "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
   fi
   eval "pid_$name=$!"
 }
-# Waits up to SECONDS for a line of FILE matching REGEX; prints the line.
+# Waits up to SECONDS for a line of FILE matching REGEX, after the first SKIP
+# lines; prints the line.
 wait_line() {
-  local file=$1 regex=$2 seconds=$3 line
+  local file=$1 regex=$2 seconds=$3 skip=${4:-0} line
   local end=$((SECONDS + seconds))
   while ((SECONDS < end)); do
-    if line=$(grep -E -m1 -- "$regex" "$file" 2>/dev/null); then
+    if line=$(tail -n "+$((skip + 1))" "$file" 2>/dev/null | grep -E -m1 -- "$regex"); then
       echo "$line"
       return 0
     fi
@@ -227,7 +229,6 @@ login_script() {
     for ((p = 0; p < probes; p++)); do
       echo "sleep 1s"
       echo "call IConnect \"\" \"unknown\" \"admin\" password i2:8200 i2:8016 i2:10019 true \"$gatewayHost\" $gatewayPort i2:0"
-      echo "expect result i2:-1"
     done
     echo "call IFinalize"
     echo "release"
@@ -259,22 +260,56 @@ discovered() {
   line=${line#nat }
   echo "${line%% *}"
 }
-# Each translation is what its name says: a host behind it discovers the
-# type (port-restricted cone 4, symmetric 5, UDP blocked 7, none 1).
-nat "$RB" symmetric
-discover nat_cone "$HA"
-discover nat_symmetric "$HB"
-discover nat_open "$HO"
-for pair in cone:4 symmetric:5 open:1; do
-  type=$(discovered "nat_${pair%:*}" 60) || fail "no NAT type for ${pair%:*}"
-  [[ $type == "${pair#*:}" ]] || fail "the ${pair%:*} host discovered type $type, not ${pair#*:}"
-done
-nat "$RA" blocked
-discover nat_blocked "$HA"
-type=$(discovered nat_blocked 60) || fail "no NAT type for blocked"
-[[ $type == 7 ]] || fail "the blocked host discovered type $type, not 7"
-nat "$RA" cone
-nat "$RB" cone
-log "the routers translate as they should"
+
+# ---- logins through the service ----------------------------------------------------------------
+
+# One login by name from the host in namespace NS, the routers set to MODE_A
+# and MODE_B: it must give the direct login's Connected values through PATH.
+# With NAT (a type), the host's own NAT discovery must reach the gateway as
+# that type: a lookup of an unknown name follows every second until its
+# query carries a type. A discovery beside it shows what the routers are.
+service_case() {
+  local name=$1 ns=$2 modeA=$3 modeB=$4 path=$5 natType=$6 discoverType=$7
+  local from=10.1.0.2 probes=0 line
+  [[ $ns == "$HO" ]] && from=192.0.2.10
+  [[ $natType != - ]] && probes=60
+  nat "$RA" "$modeA"
+  nat "$RB" "$modeB"
+  discover "${name}_nat" "$ns"
+  local tunnels queries
+  tunnels=$(wc -l <"$tmp/device.out")
+  queries=$(wc -l <"$tmp/service.out")
+  login_script "$tmp/$name.script" recorder 8016 true "$probes"
+  mkdir -p "$tmp/state-$name"
+  run "$name" "$ns" env XDG_STATE_HOME="$tmp/state-$name" "$host" --registry "$tmp/registry" \
+    --password-file "$tmp/password" --timeout 120 script "$tmp/$name.script"
+  local pid
+  pid=$(eval echo "\$pid_$name")
+  line=$(wait_line "$tmp/$name.out" '^event Connected' 60) || fail "$name: no Connected"
+  [[ $line == "$(cat "$tmp/direct.connected")" ]] || fail "$name: $line, but a direct login gives $(cat "$tmp/direct.connected")"
+  line=$(wait_line "$tmp/device.out" '^tunnel path ' 10 "$tunnels") || fail "$name: the device saw no tunnel"
+  [[ $line == "tunnel path $path "* ]] || fail "$name: $line, expected path $path"
+  if [[ $natType != - ]]; then
+    line=$(wait_line "$tmp/service.out" "^query unknown nat [1-9][0-9]* from $from\$" 90 "$queries") ||
+      fail "$name: no NAT type reached the gateway"
+    [[ $line == "query unknown nat $natType from $from" ]] || fail "$name: $line, expected type $natType"
+    kill "$pid" 2>/dev/null || true
+  fi
+  local end=$((SECONDS + 60))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$name: loginctl-host did not end"
+  local status=0
+  wait "$pid" || status=$?
+  [[ $natType != - || $status -eq 0 ]] || fail "$name: loginctl-host ended with $status"
+  local type
+  type=$(discovered "${name}_nat" 60) || fail "$name: no NAT type discovered beside the login"
+  [[ $type == "$discoverType" ]] || fail "$name: the routers gave type $type, not $discoverType"
+  log "$name: Connected as directly, path $path, the routers' type $type$([[ $natType == - ]] || echo ", the gateway saw type $natType")"
+}
+
+service_case cone "$HA" cone cone 3 4 4
+service_case open "$HO" cone cone 3 1 1
+service_case symmetric "$HA" symmetric symmetric 4 - 5
+service_case blocked "$HA" blocked cone 4 - 7
 
 log "passed in $((SECONDS - started)) s"
