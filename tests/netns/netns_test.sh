@@ -202,33 +202,33 @@ log "service, recorder and device up (gateway $gateway, recorder $recorder on ho
 
 # ---- logins ------------------------------------------------------------------------------------
 
-# A login script for loginctl-host: the login (by address, or by name through
-# the gateway), its Connected, the disconnection; then, with probes, a lookup
-# of an unknown name every PROBE_EVERY, whose query carries the host's NAT
-# type as it then is.
 # A port as the I2 that the automation methods take.
 i2() { echo "i2:$(($1 > 32767 ? $1 - 65536 : $1))"; }
+# A login script for loginctl-host: the login (by address, or by name through
+# the gateway), its Connected, the disconnection; with AGAIN, as many more
+# logins a second apart (each one's query carries the host's NAT type as it
+# then is).
 login_script() {
-  local file=$1 address=$2 port=$3 byName=$4 probes=${5:-0}
-  local gatewayHost=${gateway%:*} gatewayPort
+  local file=$1 address=$2 port=$3 byName=$4 again=${5:-0}
+  local gatewayHost=${gateway%:*} gatewayPort connect
   gatewayPort=$(i2 "${gateway##*:}")
   port=$(i2 "$port")
+  if [[ $byName == true ]]; then
+    connect="call IConnect \"\" \"$address\" \"admin\" password i2:8200 $port i2:10019 true \"$gatewayHost\" $gatewayPort i2:0"
+  else
+    connect="call IConnect \"\" \"$address\" \"admin\" password i2:8200 $port i2:10019 false \"\" i2:0 i2:0"
+  fi
   {
     echo "create"
     echo "call IFire i2:0 i2:0"
-    if [[ $byName == true ]]; then
-      echo "call IConnect \"\" \"$address\" \"admin\" password i2:8200 $port i2:10019 true \"$gatewayHost\" $gatewayPort i2:0"
-    else
-      echo "call IConnect \"\" \"$address\" \"admin\" password i2:8200 $port i2:10019 false \"\" i2:0 i2:0"
-    fi
-    echo "expect event NetworkInfo within 60s"
-    echo "expect event Address within 10s"
-    echo "expect event Connected within 10s"
-    echo "call IDisconnect i2:0"
-    echo "sleep 500ms"
-    for ((p = 0; p < probes; p++)); do
-      echo "sleep 1s"
-      echo "call IConnect \"\" \"unknown\" \"admin\" password i2:8200 i2:8016 i2:10019 true \"$gatewayHost\" $gatewayPort i2:0"
+    for ((n = 0; n <= again; n++)); do
+      ((n == 0)) || echo "sleep 1s"
+      echo "$connect"
+      echo "expect event NetworkInfo within 60s"
+      echo "expect event Address within 10s"
+      echo "expect event Connected within 10s"
+      echo "call IDisconnect i2:0"
+      echo "expect event Disconnected within 10s"
     done
     echo "call IFinalize"
     echo "release"
@@ -266,20 +266,21 @@ discovered() {
 # One login by name from the host in namespace NS, the routers set to MODE_A
 # and MODE_B: it must give the direct login's Connected values through PATH.
 # With NAT (a type), the host's own NAT discovery must reach the gateway as
-# that type: a lookup of an unknown name follows every second until its
-# query carries a type. A discovery beside it shows what the routers are.
+# that type and the device as the host's public address: logins follow a
+# second apart until one's query carries a type. A discovery beside them
+# shows what the routers are.
 service_case() {
   local name=$1 ns=$2 modeA=$3 modeB=$4 path=$5 natType=$6 discoverType=$7
-  local from=10.1.0.2 probes=0 line
-  [[ $ns == "$HO" ]] && from=192.0.2.10
-  [[ $natType != - ]] && probes=60
+  local from=10.1.0.2 public=192.0.2.2 again=0 line
+  [[ $ns == "$HO" ]] && from=192.0.2.10 public=192.0.2.10
+  [[ $natType != - ]] && again=40
   nat "$RA" "$modeA"
   nat "$RB" "$modeB"
   discover "${name}_nat" "$ns"
   local tunnels queries
   tunnels=$(wc -l <"$tmp/device.out")
   queries=$(wc -l <"$tmp/service.out")
-  login_script "$tmp/$name.script" recorder 8016 true "$probes"
+  login_script "$tmp/$name.script" recorder 8016 true "$again"
   mkdir -p "$tmp/state-$name"
   run "$name" "$ns" env XDG_STATE_HOME="$tmp/state-$name" "$host" --registry "$tmp/registry" \
     --password-file "$tmp/password" --timeout 120 script "$tmp/$name.script"
@@ -290,9 +291,12 @@ service_case() {
   line=$(wait_line "$tmp/device.out" '^tunnel path ' 10 "$tunnels") || fail "$name: the device saw no tunnel"
   [[ $line == "tunnel path $path "* ]] || fail "$name: $line, expected path $path"
   if [[ $natType != - ]]; then
-    line=$(wait_line "$tmp/service.out" "^query unknown nat [1-9][0-9]* from $from\$" 90 "$queries") ||
+    line=$(wait_line "$tmp/service.out" "^query recorder nat [1-9][0-9]* from $from\$" 90 "$queries") ||
       fail "$name: no NAT type reached the gateway"
-    [[ $line == "query unknown nat $natType from $from" ]] || fail "$name: $line, expected type $natType"
+    [[ $line == "query recorder nat $natType from $from" ]] || fail "$name: $line, expected type $natType"
+    line=$(wait_line "$tmp/device.out" '^tunnel path [0-9] external .' 30 "$tunnels") ||
+      fail "$name: no external address reached the device"
+    [[ $line == "tunnel path "?" external $public" ]] || fail "$name: $line, expected the external address $public"
     kill "$pid" 2>/dev/null || true
   fi
   local end=$((SECONDS + 60))
@@ -301,10 +305,12 @@ service_case() {
   local status=0
   wait "$pid" || status=$?
   [[ $natType != - || $status -eq 0 ]] || fail "$name: loginctl-host ended with $status"
+  line=$(grep '^event Connected' "$tmp/$name.out" | sort -u)
+  [[ $line == "$(cat "$tmp/direct.connected")" ]] || fail "$name: $line, but a direct login gives $(cat "$tmp/direct.connected")"
   local type
   type=$(discovered "${name}_nat" 60) || fail "$name: no NAT type discovered beside the login"
   [[ $type == "$discoverType" ]] || fail "$name: the routers gave type $type, not $discoverType"
-  log "$name: Connected as directly, path $path, the routers' type $type$([[ $natType == - ]] || echo ", the gateway saw type $natType")"
+  log "$name: Connected as directly, path $path, the routers' type $type$([[ $natType == - ]] || echo ", the gateway saw type $natType, the device $public") ($(grep -c '^event Connected' "$tmp/$name.out") logins)"
 }
 
 service_case cone "$HA" cone cone 3 4 4
