@@ -75,30 +75,15 @@ struct Endpoint {
     SocketAddress socketAddress() const { return SocketAddress(G2String(address), port, false); }
 };
 
-// A numeric IPv4 address and port; the reason when it is not one.
-std::string parseEndpoint(const std::string& text, Endpoint* out) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return "takes ADDRESS:PORT";
-    const std::string address = text.substr(0, colon);
-    const std::string digits = text.substr(colon + 1);
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return "takes a numeric IPv4 address: " + address;
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoul(digits) > 65535)
-        return "takes a port from 0 to 65535: " + digits;
-    if (out != nullptr) *out = Endpoint{address, static_cast<std::uint16_t>(std::stoul(digits))};
-    return {};
-}
-
 CLI::Option* addEndpoint(CLI::App& app, const std::string& name, std::string& text, const std::string& help) {
     return app.add_option(name, text, help)
         ->type_name("ADDRESS:PORT")
-        ->check(CLI::Validator([](const std::string& v) { return parseEndpoint(v, nullptr); }, ""));
+        ->check(CLI::Validator([](const std::string& v) { return Ovix::Apps::checkIpv4Endpoint(v, nullptr, nullptr); }, ""));
 }
 
 Endpoint endpointOf(const std::string& text) {
     Endpoint e;
-    parseEndpoint(text, &e);
+    Ovix::Apps::checkIpv4Endpoint(text, &e.address, &e.port);
     return e;
 }
 
