@@ -35,6 +35,12 @@ if [[ "${1:-}" != "--inside" ]]; then
     echo "skipped: user, network and PID namespaces cannot be made here (unshare -rnpmf)"
     exit 77
   fi
+  if ! unshare -rn sh -c 'ip link add name probe0 type veth peer name probe1 &&
+        echo "table ip probe { chain c { type nat hook postrouting priority srcnat; masquerade fully-random; }; }" |
+        nft -f -' 2>/dev/null; then
+    echo "skipped: a network namespace here cannot have veth links or nftables address translation"
+    exit 77
+  fi
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/ovix-netns.XXXXXX")
   trap 'rm -rf "$tmp"' EXIT
   status=0
@@ -45,6 +51,8 @@ fi
 shift
 tmp=$1 peers=$2 sim=$3 host=$4 comreg=$5 module=$6
 started=$SECONDS
+set -E
+trap 'fail "line $LINENO: a command failed"' ERR
 
 log() { echo "[$((SECONDS - started))s] $*"; }
 fail() {
