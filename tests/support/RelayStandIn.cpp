@@ -81,6 +81,11 @@ PairingRelay::PairingRelay(const std::string& address, std::uint16_t port, int w
 }
 
 PairingRelay::~PairingRelay() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
     stopAll();
 }
 
@@ -104,7 +109,8 @@ void PairingRelay::pair(TunnelStream& stream) {
         Waiting self;
         self.stream = &stream;
         waiting_[key] = &self;
-        changed_.wait_for(lock, std::chrono::milliseconds(waitMs_), [&] { return self.partner != nullptr; });
+        changed_.wait_for(lock, std::chrono::milliseconds(waitMs_),
+                          [&] { return self.partner != nullptr || stopping_; });
         if (self.partner == nullptr) {
             waiting_.erase(key);
             return;

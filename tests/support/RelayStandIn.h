@@ -53,6 +53,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Waiting*> waiting_;
     int pairs_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace OvixTest
