@@ -45,6 +45,13 @@ if [[ "${1:-}" != "--inside" ]]; then
   trap 'rm -rf "$tmp"' EXIT
   status=0
   timeout -k 5 280 unshare -rnpmf --mount-proc --kill-child -- "$0" --inside "$tmp" "$@" || status=$?
+  if [[ $status -eq 124 || $status -eq 137 ]]; then
+    echo "FAILED: the test ran out of its 280 s"
+    for f in "$tmp"/*.out "$tmp"/*.err; do
+      [[ -s $f ]] && { echo "---- ${f##*/}"; tail -n 40 "$f"; }
+    done
+    status=1
+  fi
   exit "$status"
 fi
 
