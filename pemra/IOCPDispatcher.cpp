@@ -142,6 +142,9 @@ void IOCPDispatcher::stopWorkers() {
     for (std::int32_t i = 0; i < contextCount_; ++i) port_->dissociate(static_cast<std::size_t>(i));
     port_->clearPosted();
     closeAllChannels();
+    // The workers that waited on them are gone; a later start opens them again.
+    gateWakeup_.close();
+    sslWakeup_.close();
 }
 
 void IOCPDispatcher::postCompletion(std::uintptr_t key) { port_->post(key); }

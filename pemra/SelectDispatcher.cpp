@@ -84,6 +84,8 @@ void SelectDispatcher::stopWorkers() {
     wakeup_.wake();
     worker_.join();
     closeAllChannels();
+    // Nothing waits on it any more; a later start opens it again.
+    wakeup_.close();
 }
 
 void SelectDispatcher::wakeWorker() {

@@ -171,6 +171,7 @@ void QivManagerBase::checkNatDiscovery() {
         lastDiscovery_ = now();
         rediscoveryForced_ = false;
     }
+    discoveries_.fetch_add(1);
     natDiscoverer_.resumeClient();
     // The result comes through natDiscovered, on the endpoint's thread (or
     // here, at once, when the host has no IPv4 address).

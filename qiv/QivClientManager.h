@@ -97,8 +97,9 @@ public:
 
     QivNatDiscoverer& natDiscoverer() { return natDiscoverer_; }
     // Periodic steps finished so far (each counted once its wait has been
-    // asked for).
+    // asked for), and the discoveries they started.
     std::uint64_t idleSteps() const { return idleSteps_.load(); }
+    std::uint64_t discoveries() const { return discoveries_.load(); }
 
     virtual QivRendezvousClientManager& rendezvousClientManager() = 0;
     virtual QivProxyClientManager& proxyClientManager() = 0;
@@ -156,6 +157,7 @@ private:
     // Read and written by the looper only.
     std::vector<G2String> hostAddresses_;
     std::atomic<std::uint64_t> idleSteps_{0};
+    std::atomic<std::uint64_t> discoveries_{0};
 };
 
 class QivClientManager : public QivManagerBase {

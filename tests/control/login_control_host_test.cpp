@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,8 +14,16 @@
 #include "control/MessageTables.h"
 #include "platform/com/Base.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "qiv/QivProxyClientSession.h"
+#include "qiv/QivRendezvousManager.h"
+#include "records/qiv/G2QivKey.h"
+#include "support/RelayStandIn.h"
 #include "support/SimRecorderProcess.h"
+#include "support/StunTestKit.h"
 #include "support/TestGateway.h"
+#include "support/TestRendezvousServer.h"
+#include "support/TunnelDevice.h"
+#include "support/UdtDevicePeer.h"
 
 namespace {
 
@@ -391,31 +398,78 @@ TEST_F(LoginControl, ARefusedUpgradeConnectLeavesTheNextLoginNormal) {
     EXPECT_EQ(r.out.find(R"("ui":"fileDialog")"), std::string::npos) << r.out;
 }
 
-TEST_F(LoginControl, ADeviceOnlyTheLocalProxyReachesIsLoggedInThroughIt) {
-    // The gateway's answer "through the local proxy", its one path direct to
-    // the device: the login goes to the control's local proxy, which opens
-    // the tunnel to the device, and fires what a direct login fires.
+// The event lines of a host's JSON output.
+std::vector<std::string> eventLines(const std::string& out) {
+    std::vector<std::string> events;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind(R"({"event":)", 0) == 0) events.push_back(line);
+    }
+    return events;
+}
+
+TEST_F(LoginControl, ADeviceBehindTheServiceIsReachedOverEachPathAsIfDirect) {
+    // One device; the same login direct, then by its registered name through
+    // the control's local proxy over the direct path (1), UDT after hole
+    // punching (3) and the relay (4). Each fires what the direct login fires.
     Device d = device({"--product", "nvr16", "--ports", "1001,1002,1003,1004,40000"});
     ASSERT_NE(d.port(), 0) << d.output();
-    OvixTest::ResultSpec relay;
-    relay.type = 3;
-    relay.element.addresses = {{0, u"127.0.0.1"}, {1, u"127.0.0.1"}};
-    relay.element.ports = {{1, static_cast<std::uint16_t>(d.port())}};
-    relay.key = u"front-door-key";
-    relay.paths = {1};
-    OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(relay)));
-    const auto r = host({"--json", "connect", "front-door", "--user", "admin", "--password-file", password_,
-                         "--name-server", "127.0.0.1:" + std::to_string(gateway.port())});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const auto seen = lines(r.out);
-    const std::string expected[] = {
-        R"({"event":"NetworkInfo","channel":0,"watch_port":1001,"search_port":1002,"admin_port":1003,"audio_port":1004,"tolvaris_port":40000})",
-        R"({"event":"Connected","channel":0,"classId":10,"typeId":1,"cameraCount":16})",
-    };
-    for (const std::string& line : expected) {
-        EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line << "\n" << r.out;
+    const auto direct = host({"--json", "connect", "127.0.0.1", "--user", "admin", "--password-file", password_,
+                              "--watch-port", std::to_string(d.port())});
+    ASSERT_EQ(direct.exitCode, 0) << direct.out << direct.err;
+    const std::vector<std::string> expected = eventLines(direct.out);
+    ASSERT_EQ(expected.size(), 4u) << direct.out;
+
+    const std::u16string key = u"front-door-key";
+    const Ovix::G2QivKey deviceKey{Ovix::G2String(key)};
+    OvixTest::TestRendezvousServer rendezvous;
+    ASSERT_TRUE(rendezvous.start());
+    rendezvous.setPairing(true);
+    // The relay hands the stream to the device once the proxy has given the
+    // key's password.
+    OvixTest::TcpTunnelDevice relay("127.0.0.1");
+    relay.setPrelude(OvixTest::socksRelayPrelude(Ovix::QivProxyClientSession::relayPassword(deviceKey)));
+    relay.setHandshake(false);
+    relay.setForwardTo(static_cast<std::uint16_t>(d.port()));
+    OvixTest::RendezvousAnswer relayStart;
+    relayStart.address = OvixTest::Endpoint{u"127.0.0.1", relay.port()};
+    rendezvous.setRelayAnswer(relayStart);
+    // The device's end of the UDT path asks for hole punching itself.
+    if (!OvixTest::StunDaemon::installed(OvixTest::StunDaemon::kStund)) GTEST_SKIP() << "stund is not installed";
+    OvixTest::StunDaemon stun(OvixTest::StunDaemon::kStund, "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(stun.ok()) << stun.failure();
+    OvixTest::TunnelDevice udtDevice;
+    udtDevice.setHandshake(false);
+    udtDevice.setForwardTo(static_cast<std::uint16_t>(d.port()));
+
+    for (const std::uint8_t path : {1, 3, 4}) {
+        SCOPED_TRACE("path " + std::to_string(path));
+        OvixTest::UdtDevicePeer peer;
+        ASSERT_TRUE(peer.bound());
+        OvixTest::DeviceRendezvous deviceSide(peer, udtDevice);
+        Ovix::QivRendezvousClientManager deviceRendezvous(&deviceSide);
+        if (path == 3) {
+            ASSERT_TRUE(deviceRendezvous.start());
+            deviceRendezvous.requestHolePunching(deviceKey, rendezvous.address(), stun.primaryAddress(),
+                                                 peer.address());
+        }
+        OvixTest::ResultSpec answer;
+        answer.type = 3;
+        answer.element.addresses = {{0, u"127.0.0.1"}, {1, u"127.0.0.1"}};
+        answer.element.ports = {{1, static_cast<std::uint16_t>(d.port())}};
+        answer.services = {{1, rendezvous.address()}, {3, stun.primaryAddress()}};
+        answer.key = key.c_str();
+        answer.paths = {path};
+        OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(answer)));
+        const auto r = host({"--json", "connect", "front-door", "--user", "admin", "--password-file", password_,
+                             "--name-server", "127.0.0.1:" + std::to_string(gateway.port())});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(eventLines(r.out), expected) << r.out;
+        EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos);
+        deviceRendezvous.stop();
     }
-    EXPECT_EQ(r.out.find("Corr3ct"), std::string::npos);
+    EXPECT_EQ(relay.requests(), 0) << "the relay passes the tunnel request on";
+    EXPECT_GE(relay.finished(), 1);
+    EXPECT_GE(udtDevice.finished(), 1);
 }
 
 TEST_F(LoginControl, AFailedExpectationNeverPrintsThePassword) {

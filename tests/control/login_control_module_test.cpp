@@ -16,13 +16,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "control/LoginProductCodes.h"
 #include "control/MessageTables.h"
+#include "core/archive/G2Archive.h"
+#include "core/io/G2Stream.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Loader.h"
 #include "platform/com/PropertyBag.h"
@@ -33,6 +38,14 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/RecordingUi.h"
+#include "qiv/G2QivElementRecords.h"
+#include "records/qiv/G2NatInfo.h"
+#include "support/Eventually.h"
+#include "support/LocalClient.h"
+#include "support/OwnNetworkNamespace.h"
+#include "support/StunTestKit.h"
+#include "support/TestGateway.h"
+#include "support/TunnelDevice.h"
 
 using namespace Ovix::Com;
 using namespace Ovix::Ui;
@@ -693,6 +706,175 @@ TEST_F(LoginControlModule, TheModuleUnloadsAfterReleaseAndStartsAfreshWhenLoaded
         EXPECT_EQ(loader_->freeUnusedLibraries(), 0u);
         EXPECT_FALSE(moduleMapped());
     }
+}
+
+// ---- the remote connection service's client manager ---------------------------------------------
+//
+// These tests bind the control's fixed ports (the local proxy's from 8176,
+// STUN on 3478), so each runs in a network namespace of its own.
+
+// Listening TCP sockets on 127.0.0.1 that keep ports busy while they live.
+class BusyPorts {
+public:
+    BusyPorts(std::uint16_t first, std::uint16_t count) {
+        for (std::uint16_t port = first; port < first + count; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(fd, 1) != 0) {
+                ADD_FAILURE() << "port " << port << " cannot be held";
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~BusyPorts() { release(); }
+    void release() {
+        for (int fd : fds_) {
+            if (fd >= 0) ::close(fd);
+        }
+        fds_.clear();
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+bool listening(std::uint16_t port) {
+    return OvixTest::LocalClient(port).connected();
+}
+
+// The gateway's answer for a device behind NAT whose one path is direct to
+// the given port on 127.0.0.1.
+OvixTest::ResultSpec throughTheProxy(std::uint16_t devicePort) {
+    OvixTest::ResultSpec relay;
+    relay.type = 3;
+    relay.element.addresses = {{0, u"127.0.0.1"}, {1, u"127.0.0.1"}};
+    relay.element.ports = {{1, devicePort}};
+    relay.key = u"front-door-key";
+    relay.paths = {1};
+    return relay;
+}
+
+// The NAT type the request the gateway received carries (item 4 of the
+// query).
+int requestedNatType(OvixTest::TestGateway& gateway) {
+    OvixTest::Bytes request = gateway.request();
+    if (request.size() <= OvixTest::kGatewayHeaderSize) return -1;
+    Ovix::G2MemoryStream stream(request.data(), static_cast<std::uint32_t>(request.size()),
+                                static_cast<std::uint32_t>(request.size()));
+    stream.seek(OvixTest::kGatewayHeaderSize);
+    Ovix::G2Archive archive;
+    archive.attach(stream, false);
+    Ovix::G2QivElementQueryInfo asked;
+    if (!archive.readObject(1, asked)) return -1;
+    return asked.requesterNatInfo.natType;
+}
+
+class LoginControlService : public LoginControlModule {
+protected:
+    // Each test runs again in a child inside a network namespace of its own;
+    // the parent only takes the child's result.
+    void SetUp() override {
+        LoginControlModule::SetUp();
+        std::string why;
+        where_ = OvixTest::OwnNetworkNamespace::enter(&why);
+        if (where_ == OvixTest::OwnNetworkNamespace::kUnavailable) GTEST_SKIP() << why;
+    }
+    bool ranInOwnNamespace() const { return where_ == OvixTest::OwnNetworkNamespace::kDone; }
+
+    // IConnect for "front-door" through the name service at 127.0.0.1:port.
+    Variant connectByName(std::uint16_t gatewayPort) {
+        Variant result;
+        EXPECT_EQ(
+            call(kIConnect,
+                 {Variant::bstr("dev"), Variant::bstr("front-door"), Variant::bstr("admin"), Variant::bstr("pw"),
+                  Variant::i2(8200), Variant::i2(8016), Variant::i2(10019), Variant::boolean(true),
+                  Variant::bstr("127.0.0.1"), Variant::i2(static_cast<std::int16_t>(gatewayPort)), Variant::i2(0)},
+                 &result),
+            S_OK);
+        return result;
+    }
+
+private:
+    OvixTest::OwnNetworkNamespace::Where where_ = OvixTest::OwnNetworkNamespace::kInside;
+};
+
+TEST_F(LoginControlService, TheLocalProxyTakesTheFirstFreePortFrom8176) {
+    if (ranInOwnNamespace()) return;
+
+    BusyPorts busy(8176, 2);
+    createControl();
+    ASSERT_EQ(fire(0), S_OK);
+    EXPECT_TRUE(listening(8178));
+    EXPECT_FALSE(listening(8179));
+
+    // A login through the local proxy reaches the device: in this namespace
+    // only the proxy on 8178 could have carried it there.
+    OvixTest::TcpTunnelDevice device("127.0.0.1");
+    ASSERT_TRUE(device.listening());
+    OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(throughTheProxy(device.port()))));
+    EXPECT_GE(connectByName(gateway.port()).asI2(), 0);
+    ASSERT_TRUE(OvixTest::eventually([&] { return device.requests() == 1; }));
+
+    // The next IFire ends the first manager, then searches from its port:
+    // 8176 is free again, yet the proxy comes back on 8178.
+    busy.release();
+    ASSERT_EQ(fire(0), S_OK);
+    EXPECT_TRUE(listening(8178));
+    EXPECT_FALSE(listening(8176));
+    releaseControl();
+    EXPECT_FALSE(listening(8178)) << "the control's end stops its manager";
+}
+
+TEST_F(LoginControlService, WithSixtyFourPortsBusyTheControlRunsWithoutAManager) {
+    if (ranInOwnNamespace()) return;
+
+    BusyPorts busy(8176, 64);
+    createControl();
+    ASSERT_EQ(fire(0), S_OK);
+    EXPECT_FALSE(listening(8240)) << "the search ends after 64 ports";
+    // No local proxy: the answer "through the local proxy" is no device, and
+    // the query carries NAT type 0.
+    OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(throughTheProxy(8016))));
+    EXPECT_EQ(connectByName(gateway.port()), Variant::i2(-1));
+    EXPECT_EQ(boxes(), (std::vector<std::string>{utf8(messageTable(kLanguageEnglish)[kMessageNoDevice])}));
+    EXPECT_EQ(requestedNatType(gateway), 0);
+}
+
+TEST_F(LoginControlService, TheDiscoveredNatTypeReachesTheNextQueryAndTheProxiedRecord) {
+    if (ranInOwnNamespace()) return;
+
+    // The STUN server on the gateway's address and port 3478; this host's own
+    // address is the namespace's outside one, so loopback is a full-cone NAT.
+    if (!OvixTest::StunDaemon::installed(OvixTest::StunDaemon::kStund)) GTEST_SKIP() << "stund is not installed";
+    OvixTest::StunDaemon stund(OvixTest::StunDaemon::kStund, "127.0.0.1", "127.0.0.2", 3478);
+    ASSERT_TRUE(stund.ok()) << stund.failure();
+    createControl();
+    ASSERT_EQ(fire(0), S_OK);
+
+    // Each query sets the service server; the manager's next step discovers.
+    OvixTest::ResultSpec unknown;
+    unknown.result = 1;
+    int natType = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (natType == 0 && std::chrono::steady_clock::now() < until) {
+        OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(unknown)));
+        EXPECT_EQ(connectByName(gateway.port()), Variant::i2(-1));
+        natType = requestedNatType(gateway);
+        if (natType == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(natType, Ovix::G2NatInfo::kNatFullCone);
+
+    // A proxied connection's record carries the external address found.
+    OvixTest::TcpTunnelDevice device("127.0.0.1");
+    OvixTest::TestGateway gateway(OvixTest::answer(OvixTest::resultReply(throughTheProxy(device.port()))));
+    EXPECT_GE(connectByName(gateway.port()).asI2(), 0);
+    EXPECT_EQ(requestedNatType(gateway), Ovix::G2NatInfo::kNatFullCone);
+    ASSERT_TRUE(OvixTest::eventually([&] { return device.requests() == 1; }));
+    EXPECT_EQ(device.records()[0].externalAddress, Ovix::G2String(u"127.0.0.1"));
 }
 
 // ---- product codes ---------------------------------------------------------------------------

@@ -589,41 +589,11 @@ TEST_F(ServicePaths, AClientWithoutAFreeChannelRefusesTheConnectAtOnce) {
     EXPECT_TRUE(echoes(*relayed, pattern(50000, 16)));
 }
 
-// The device's side of hole punching: its own rendezvous client, whose
-// start message makes the UDT peer connect to the proxy's public address.
-class DeviceRendezvous : public QivRendezvousManagerListener {
-public:
-    DeviceRendezvous(OvixTest::UdtDevicePeer& peer, OvixTest::TunnelDevice& device) : peer_(peer), device_(device) {}
-    void holePunchingStarted(const G2RendezvousMsgHolePunchingStart& message) override {
-        if (connectAtOnce.load()) peer_.connect(message.peerAddress, device_);
-        std::lock_guard<std::mutex> lock(mutex_);
-        proxyAddress_ = message.peerAddress;
-        started_ = true;
-    }
-    void relayStarted(const G2RendezvousMsgRelayStart&) override {}
-    bool started() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return started_;
-    }
-    SocketAddress proxyAddress() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return proxyAddress_;
-    }
-    std::atomic<bool> connectAtOnce{true};
-
-private:
-    OvixTest::UdtDevicePeer& peer_;
-    OvixTest::TunnelDevice& device_;
-    std::mutex mutex_;
-    SocketAddress proxyAddress_;
-    bool started_ = false;
-};
-
 struct UdtPath : ServicePaths {
     std::unique_ptr<OvixTest::StunDaemon> stun;
     OvixTest::TunnelDevice device;
     OvixTest::UdtDevicePeer peer;
-    std::unique_ptr<DeviceRendezvous> deviceSide;
+    std::unique_ptr<OvixTest::DeviceRendezvous> deviceSide;
     std::unique_ptr<QivRendezvousClientManager> deviceRendezvous;
 
     void SetUp() override {
@@ -633,7 +603,7 @@ struct UdtPath : ServicePaths {
         ASSERT_TRUE(stun->ok()) << stun->failure();
         ASSERT_TRUE(peer.bound());
         server.setPairing(true);
-        deviceSide = std::make_unique<DeviceRendezvous>(peer, device);
+        deviceSide = std::make_unique<OvixTest::DeviceRendezvous>(peer, device);
         deviceRendezvous = std::make_unique<QivRendezvousClientManager>(deviceSide.get());
         ASSERT_TRUE(deviceRendezvous->start());
     }

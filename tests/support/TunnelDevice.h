@@ -63,9 +63,12 @@ public:
     // Set before the first connection.
     void setPrelude(Prelude prelude) { prelude_ = std::move(prelude); }
     void setBody(Body body) { body_ = std::move(body); }
-    // The body that carries the tunnel to a TCP service at address:port (a
-    // connection of its own for each tunnel).
+    // After the prelude (and the tunnel request, when the handshake is on)
+    // the bytes go both ways to a TCP service at address:port (a connection
+    // of its own for each tunnel) instead of being echoed: the device is
+    // then a real one listening there. Set before the first connection.
     void setForward(const std::string& address, std::uint16_t port);
+    void setForwardTo(std::uint16_t port) { setForward("127.0.0.1", port); }
     void setHandshake(bool on) { handshake_ = on; }
     void setSink(bool on) { sink_ = on; }
     // Tunnel bytes received so far, on every connection.

@@ -370,8 +370,9 @@ bool StunDaemon::installed(Kind kind) {
     return !ChildProcess::findProgram(programOf(kind)).empty();
 }
 
-StunDaemon::StunDaemon(Kind kind, const std::string& primaryIp, const std::string& alternateIp)
-    : ips_{primaryIp, alternateIp} {
+StunDaemon::StunDaemon(Kind kind, const std::string& primaryIp, const std::string& alternateIp,
+                       std::uint16_t primaryPort)
+    : ips_{primaryIp, alternateIp}, fixedPort_(primaryPort) {
     char pattern[] = "/tmp/ovix-stun-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         failure_ = "no temporary directory";
@@ -401,8 +402,13 @@ Ovix::SocketAddress StunDaemon::primaryAddress() const {
 }
 
 bool StunDaemon::launch(Kind kind) {
-    ports_[0] = freePortOnBoth(ips_[0], ips_[1]);
-    ports_[1] = freePortOnBoth(ips_[0], ips_[1]);
+    if (fixedPort_ != 0) {
+        ports_[0] = fixedPort_;
+        ports_[1] = static_cast<std::uint16_t>(fixedPort_ + 1);
+    } else {
+        ports_[0] = freePortOnBoth(ips_[0], ips_[1]);
+        ports_[1] = freePortOnBoth(ips_[0], ips_[1]);
+    }
     if (ports_[0] == 0 || ports_[1] == 0 || ports_[0] == ports_[1]) return false;
     const std::string p = std::to_string(ports_[0]);
     const std::string q = std::to_string(ports_[1]);

@@ -192,9 +192,11 @@ NatRecorder::Result runDiscovery(Ovix::QivNatDiscoverer& discoverer, const Ovix:
 class StunDaemon {
 public:
     enum Kind { kStund, kCoturn };
-    // Started on primaryIp and alternateIp with two free ports, and answering.
-    // ok() is false when the program is missing or never answered.
-    StunDaemon(Kind kind, const std::string& primaryIp, const std::string& alternateIp);
+    // Started on primaryIp and alternateIp with two free ports (or with
+    // primaryPort and the port after it, where a test owns the network, as in
+    // a namespace of its own), and answering. ok() is false when the program
+    // is missing or never answered.
+    StunDaemon(Kind kind, const std::string& primaryIp, const std::string& alternateIp, std::uint16_t primaryPort = 0);
     ~StunDaemon();
     StunDaemon(const StunDaemon&) = delete;
     StunDaemon& operator=(const StunDaemon&) = delete;
@@ -213,6 +215,7 @@ private:
 
     std::string ips_[2];
     std::uint16_t ports_[2] = {0, 0};
+    std::uint16_t fixedPort_ = 0;
     ChildProcess process_;
     std::string dir_;
     std::string failure_;

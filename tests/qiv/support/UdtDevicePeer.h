@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "pemra/SocketAddress.h"
+#include "qiv/G2RendezvousMessages.h"
+#include "qiv/QivRendezvousManager.h"
 #include "support/TunnelDevice.h"
 
 namespace OvixTest {
@@ -45,6 +48,37 @@ private:
     std::atomic<int> state_{kIdle};
     std::atomic<bool> handedOver_{false};
     std::thread thread_;
+};
+
+// The device's side of hole punching: its own rendezvous client's listener,
+// whose start message makes the UDT peer connect to the proxy's public
+// address.
+class DeviceRendezvous : public Ovix::QivRendezvousManagerListener {
+public:
+    DeviceRendezvous(UdtDevicePeer& peer, TunnelDevice& device) : peer_(peer), device_(device) {}
+    void holePunchingStarted(const Ovix::G2RendezvousMsgHolePunchingStart& message) override {
+        if (connectAtOnce.load()) peer_.connect(message.peerAddress, device_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        proxyAddress_ = message.peerAddress;
+        started_ = true;
+    }
+    void relayStarted(const Ovix::G2RendezvousMsgRelayStart&) override {}
+    bool started() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return started_;
+    }
+    Ovix::SocketAddress proxyAddress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return proxyAddress_;
+    }
+    std::atomic<bool> connectAtOnce{true};
+
+private:
+    UdtDevicePeer& peer_;
+    TunnelDevice& device_;
+    std::mutex mutex_;
+    Ovix::SocketAddress proxyAddress_;
+    bool started_ = false;
 };
 
 }  // namespace OvixTest
