@@ -319,30 +319,6 @@ void udtLoop(const DeviceOptions& o, OvixTest::TunnelDevice& device) {
     rendezvous.stop();
 }
 
-bool readExactly(OvixTest::TunnelStream& stream, std::uint8_t* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t n = stream.readSome(data + done, size - done);
-        if (n == 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-// The client's side of the relay's negotiation, with the key's password; true
-// once the relay says the CONNECT succeeded (when the other end has come).
-bool relayNegotiate(OvixTest::TunnelStream& stream, const std::string& password) {
-    const std::vector<std::uint8_t> greeting{5, 1, 2};
-    std::vector<std::uint8_t> login{1, 6};
-    for (const char c : std::string("device")) login.push_back(static_cast<std::uint8_t>(c));
-    login.push_back(static_cast<std::uint8_t>(password.size()));
-    for (const char c : password) login.push_back(static_cast<std::uint8_t>(c));
-    const std::vector<std::uint8_t> connect{5, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-    std::uint8_t answer[10];
-    return stream.writeAll(greeting.data(), greeting.size()) && readExactly(stream, answer, 2) && answer[1] == 2 &&
-           stream.writeAll(login.data(), login.size()) && readExactly(stream, answer, 2) && answer[1] == 0 &&
-           stream.writeAll(connect.data(), connect.size()) && readExactly(stream, answer, 10) && answer[1] == 0;
-}
-
 // One standing connection to the relay at a time; each one paired carries
 // a tunnel.
 void relayLoop(const DeviceOptions& o, OvixTest::TunnelDevice& device) {
@@ -355,7 +331,7 @@ void relayLoop(const DeviceOptions& o, OvixTest::TunnelDevice& device) {
             continue;
         }
         // The relay lets an unpaired end go after a while; then the next one.
-        if (relayNegotiate(*stream, password)) {
+        if (OvixTest::socksConnectThrough(*stream, password)) {
             say("relay connected");
             device.serve(std::move(stream));
         }

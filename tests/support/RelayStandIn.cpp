@@ -66,6 +66,15 @@ bool socksConnectSucceeded(TunnelStream& stream) {
     return reply(stream, {5, 0, 0, 1, 127, 0, 0, 1, 0, 0});
 }
 
+bool socksConnectThrough(TunnelStream& stream, const std::string& password) {
+    std::vector<std::uint8_t> login{1, 6, 'd', 'e', 'v', 'i', 'c', 'e', static_cast<std::uint8_t>(password.size())};
+    login.insert(login.end(), password.begin(), password.end());
+    std::vector<std::uint8_t> answer;
+    return reply(stream, {5, 1, 2}) && readBytes(stream, answer, 2) && answer[1] == 2 && reply(stream, login) &&
+           readBytes(stream, answer, 2) && answer[1] == 0 && reply(stream, {5, 1, 0, 1, 0, 0, 0, 0, 0, 0}) &&
+           readBytes(stream, answer, 10) && answer[1] == 0;
+}
+
 TunnelDevice::Prelude socksRelayPrelude(const std::string& expectedPassword) {
     return [expectedPassword](TunnelStream& stream) {
         return socksAcceptUntilConnect(stream,

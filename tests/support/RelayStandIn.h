@@ -26,6 +26,10 @@ bool socksAcceptUntilConnect(TunnelStream& stream, const std::function<bool(cons
 // The reply to the CONNECT request: succeeded.
 bool socksConnectSucceeded(TunnelStream& stream);
 
+// The client's side of the negotiation with that password (user name
+// "device"): true once the relay says the CONNECT succeeded.
+bool socksConnectThrough(TunnelStream& stream, const std::string& password);
+
 // A prelude for TunnelDevice: false (the stream is closed) when the client
 // offers no password method, sends another password or a malformed request.
 TunnelDevice::Prelude socksRelayPrelude(const std::string& expectedPassword);
