@@ -277,6 +277,8 @@ void udtLoop(const DeviceOptions& o, OvixTest::TunnelDevice& device) {
         Ovix::Apps::printError(kProgram, "the rendezvous client cannot start");
         return;
     }
+    // Every peer stays to the end: each one holds the UDT library up, which
+    // the last one to go would stop under the tunnels still running.
     std::vector<std::unique_ptr<OvixTest::UdtDevicePeer>> peers;
     while (!stopping.load()) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
