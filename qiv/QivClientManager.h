@@ -82,9 +82,11 @@ public:
     // The looper's affinity mask.
     virtual bool setCpuAffinity(std::uint32_t mask);
 
-    // Sets the service server (see the .cpp); a server that resolves calls
-    // serverAddressChanged, with true when host, port or extra text differ
-    // from the last ones.
+    // Stores host, port and extra text and resolves the server address from
+    // them (a failed lookup keeps the address text it had). When the server
+    // address is resolved, serverAddressChanged follows, with true when
+    // host, port or extra text differ from the last ones (texts compared
+    // exactly); otherwise the STUN server stays as it was.
     void setServerAddress(const G2String& host, std::uint16_t port, const G2String& extra);
 
     // Copies, taken under the lock.

@@ -829,6 +829,28 @@ TEST_F(LoginControlService, TheLocalProxyTakesTheFirstFreePortFrom8176) {
     EXPECT_FALSE(listening(8178)) << "the control's end stops its manager";
 }
 
+TEST_F(LoginControlService, TheEnvironmentMayNameAnotherFirstPort) {
+    if (ranInOwnNamespace()) return;
+    const struct {
+        const char* value;
+        std::uint16_t listens;  // 0: a port the system chose, none of the fixed ones
+    } cases[] = {{"9100", 9100}, {"0", 0}, {"81x", 8176}, {"65536", 8176}, {"", 8176}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ::setenv("OVIX_LOCAL_PROXY_PORT", c.value, 1);
+        createControl();
+        ASSERT_EQ(fire(0), S_OK);
+        if (c.listens != 0) {
+            EXPECT_TRUE(listening(c.listens));
+        } else {
+            EXPECT_FALSE(listening(8176));
+            EXPECT_FALSE(listening(9100));
+        }
+        releaseControl();
+    }
+    ::unsetenv("OVIX_LOCAL_PROXY_PORT");
+}
+
 TEST_F(LoginControlService, WithSixtyFourPortsBusyTheControlRunsWithoutAManager) {
     if (ranInOwnNamespace()) return;
 

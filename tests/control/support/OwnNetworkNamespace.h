@@ -50,9 +50,14 @@ public:
             *why = "unshare or ip is not installed";
             return kUnavailable;
         }
+        // The namespace with its links, tried once with a command that does
+        // nothing, so that a host without them skips rather than fails.
+        const std::string setup = ip + " link set lo up && " + ip + " link add ovix0 type veth peer name ovix1 && " +
+                                  ip + " addr add " + kOutsideAddress + "/24 dev ovix0 && " + ip +
+                                  " link set ovix0 up && " + ip + " link set ovix1 up && exec \"$@\"";
         std::string probe;
-        if (run({unshare, "-rn", ip, "link", "set", "lo", "up"}, {}, 20, &probe) != 0) {
-            *why = "unshare -rn is not allowed here: " + probe;
+        if (run({unshare, "-rn", "sh", "-c", setup, "sh", "true"}, {}, 20, &probe) != 0) {
+            *why = "no network namespace with loopback and a veth pair can be made here (unshare -rn): " + probe;
             return kUnavailable;
         }
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -63,11 +68,6 @@ public:
             *why = "the test program's path cannot be read";
             return kUnavailable;
         }
-        const std::string setup =
-            "ip link set lo up && ip link add ovix0 type veth peer name ovix1 && "
-            "ip addr add " +
-            std::string(kOutsideAddress) +
-            "/24 dev ovix0 && ip link set ovix0 up && ip link set ovix1 up && exec \"$@\"";
         std::string output;
         const int status =
             run({unshare, "-rn", "sh", "-c", setup, "sh", std::string(self, static_cast<size_t>(n)), filter},
