@@ -194,12 +194,19 @@ SessionContextImpl* Dispatcher::takeFreeContext(SocketChannel* channel, Session*
     return context;
 }
 
-bool Dispatcher::accept(Session* session, SocketChannel* channel, std::uint32_t idleTimeout) {
-    if (channel == nullptr) return false;
-    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, 0);
+bool Dispatcher::bindToFreeContext(Session* session, SocketChannel* channel, std::uint32_t idleTimeout,
+                                   std::uint32_t connectTimeout) {
+    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, connectTimeout);
     if (context == nullptr) {
-        // Nobody would ever close the accepted connection otherwise.
+        // The channel goes back to the pool at once: nobody would ever close
+        // its connection otherwise.
         channel->close(false);
+        return false;
+    }
+    if (!registerConnection(*context)) {
+        // The context and its channel go back to their pools (reset closes
+        // the channel); the session gets no context.
+        context->reset();
         return false;
     }
     context->protect();
@@ -207,18 +214,19 @@ bool Dispatcher::accept(Session* session, SocketChannel* channel, std::uint32_t 
     return true;
 }
 
+bool Dispatcher::registerConnection(SessionContextImpl& /*context*/) {
+    return true;
+}
+
+bool Dispatcher::accept(Session* session, SocketChannel* channel, std::uint32_t idleTimeout) {
+    if (channel == nullptr) return false;
+    return bindToFreeContext(session, channel, idleTimeout, 0);
+}
+
 bool Dispatcher::connect(Session* session, std::uint32_t idleTimeout, std::uint32_t connectTimeout) {
     SocketChannel* channel = acquireClientChannel(session->addressFamily(), true);
     if (channel == nullptr) return false;
-    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, connectTimeout);
-    if (context == nullptr) {
-        // The channel goes back to the pool at once.
-        channel->close(false);
-        return false;
-    }
-    context->protect();
-    session->setContext(context);
-    return true;
+    return bindToFreeContext(session, channel, idleTimeout, connectTimeout);
 }
 
 bool Dispatcher::listen(Acceptor* acceptor, std::uint16_t port, std::uint32_t ipv4Address, bool allowIpv6) {
@@ -435,6 +443,18 @@ void Dispatcher::reportTlsHandshake(SessionContextImpl& context, bool accept, Tl
     } else {
         context.onSslConnectFailed();
     }
+}
+
+void Dispatcher::abandonSession(SessionContextImpl& context) {
+    if (context.acceptor() != nullptr) {
+        context.changeFlags(0, SessionContextImpl::Flag::kAcceptRequested);
+        return;
+    }
+    closeAbandoned(context);
+}
+
+void Dispatcher::closeAbandoned(SessionContextImpl& context) {
+    context.asyncClose();
 }
 
 }  // namespace Ovix

@@ -140,6 +140,14 @@ public:
     // findFreeConnectionContext and init, as one step.
     SessionContextImpl* takeFreeContext(SocketChannel* channel, Session* session, std::uint32_t idleTimeout,
                                         std::uint32_t connectTimeout);
+    // takeFreeContext and registerConnection, and the context protected and
+    // given to session; false when no context is free (the channel is then
+    // closed again) or the registration fails (the context is then reset).
+    bool bindToFreeContext(Session* session, SocketChannel* channel, std::uint32_t idleTimeout,
+                           std::uint32_t connectTimeout);
+    // A dispatcher that watches its descriptors by registration registers a
+    // newly bound context's channel here; false when that fails.
+    virtual bool registerConnection(SessionContextImpl& context);
 
     bool isStarted() const { return started_.load(); }
     std::int32_t clientCount() const { return clientCount_; }
@@ -167,6 +175,29 @@ public:
     std::recursive_mutex& bindMutex() { return bindMutex_; }
 
 protected:
+    // Runs step, which tells a session of context something. The session is
+    // the application's and may throw anything; then only that context's
+    // connection ends (a listening context keeps listening). False when step
+    // threw.
+    template <class Step>
+    bool tellSession(SessionContextImpl& context, const Step& step) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            // Any failure of the application's code: it ends the session's
+            // own connection, never the dispatcher's thread.
+            abandonSession(context);
+            return false;
+        }
+    }
+    // After a session callback threw: a listening context goes on accepting;
+    // a connection is ended by closeAbandoned.
+    void abandonSession(SessionContextImpl& context);
+    // Ends the connection of a context whose session threw; this asks for
+    // its close.
+    virtual void closeAbandoned(SessionContextImpl& context);
+
     // Applies a setter to every connection channel in index order; false at
     // the first channel that refuses (the later ones keep their value).
     bool applyToClientChannels(const std::function<bool(SocketChannel&)>& setter);

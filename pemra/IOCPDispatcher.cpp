@@ -164,35 +164,9 @@ bool IOCPDispatcher::associateIOCP(int socket, SessionContextImpl* context, std:
     return false;
 }
 
-bool IOCPDispatcher::bindConnection(Session* session, SocketChannel* channel, std::uint32_t idleTimeout,
-                                    std::uint32_t connectTimeout) {
-    SessionContextImpl* context = takeFreeContext(channel, session, idleTimeout, connectTimeout);
-    if (context == nullptr) {
-        // Nobody would close the channel otherwise.
-        channel->close(false);
-        return false;
-    }
+bool IOCPDispatcher::registerConnection(SessionContextImpl& context) {
     std::uint32_t error = 0;
-    if (!associateIOCP(channel->fd(), context, &error)) {
-        // The context and its channel go back to their pools (reset closes
-        // the channel); the session gets no context.
-        context->reset();
-        return false;
-    }
-    context->protect();
-    session->setContext(context);
-    return true;
-}
-
-bool IOCPDispatcher::connect(Session* session, std::uint32_t idleTimeout, std::uint32_t connectTimeout) {
-    SocketChannel* channel = acquireClientChannel(session->addressFamily(), true);
-    if (channel == nullptr) return false;
-    return bindConnection(session, channel, idleTimeout, connectTimeout);
-}
-
-bool IOCPDispatcher::accept(Session* session, SocketChannel* channel, std::uint32_t idleTimeout) {
-    if (channel == nullptr) return false;
-    return bindConnection(session, channel, idleTimeout, 0);
+    return associateIOCP(context.channel()->fd(), &context, &error);
 }
 
 // ---- requests -----------------------------------------------------------------------
@@ -496,14 +470,6 @@ void IOCPDispatcher::closeWithReason(SessionContextImpl& context, std::int32_t r
     } catch (...) {
         // The session could not note the reason (application code, any
         // exception): the close goes ahead without it.
-    }
-    context.asyncClose();
-}
-
-void IOCPDispatcher::abandon(SessionContextImpl& context) {
-    if (context.acceptor() != nullptr) {
-        context.changeFlags(0, Flag::kAcceptRequested);
-        return;
     }
     context.asyncClose();
 }

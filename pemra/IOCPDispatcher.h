@@ -75,8 +75,14 @@ public:
             kExceptReady = PollSet::kExcept
         };
 
+        using ContextStep = void (WorkerThread::*)(std::size_t index, SessionContextImpl& context);
+
         void runCompletions();
         void runPass();
+        // Runs the step of the thread's kind on each of its contexts in use,
+        // in index order: listening for the gate, connection for the other
+        // poll thread.
+        void visitOwnContexts(ContextStep listening, ContextStep connection);
         void prepareListening(std::size_t index, SessionContextImpl& context);
         void prepareConnection(std::size_t index, SessionContextImpl& context);
         void processListening(std::size_t index, SessionContextImpl& context);
@@ -134,8 +140,8 @@ public:
     void asyncSslAccept(SessionContextImpl* context) override;
     void asyncSslConnect(SessionContextImpl* context) override;
 
-    bool accept(Session* session, SocketChannel* channel, std::uint32_t idleTimeout) override;
-    bool connect(Session* session, std::uint32_t idleTimeout, std::uint32_t connectTimeout) override;
+    // Registers the socket of a newly bound connection with the port.
+    bool registerConnection(SessionContextImpl& context) override;
 
     bool setChannelNagleAlgorithm(int value) override;
     bool setThreadAffinity(std::uint32_t mask) override;
@@ -169,10 +175,6 @@ private:
     // must not block.
     void wakeThread(WorkerThread& thread, WakeUpChannelPair& wakeup);
     void wakeSslThread();
-    // Binds a free connection context to channel and session and registers
-    // the socket; on any failure the context and the channel go back.
-    bool bindConnection(Session* session, SocketChannel* channel, std::uint32_t idleTimeout,
-                        std::uint32_t connectTimeout);
     void post(SessionContextImpl* context, Packet* packet, bool receive);
     // The completion steps of the workers.
     void complete(std::size_t index, unsigned directions);
@@ -208,22 +210,6 @@ private:
     void failConnect(std::size_t index, SessionContextImpl& context, std::int32_t reason);
     // Records reason with the session and asks for the close.
     void closeWithReason(SessionContextImpl& context, std::int32_t reason);
-    // After a session callback threw: only this connection is closed (a
-    // listening context keeps listening).
-    void abandon(SessionContextImpl& context);
-    // Runs step, a completion step that tells the session. The session is
-    // the application's and may throw anything; then only its connection is
-    // abandoned. False when it threw.
-    template <class Step>
-    bool tellSession(SessionContextImpl& context, const Step& step) {
-        try {
-            step();
-            return true;
-        } catch (...) {
-            abandon(context);
-            return false;
-        }
-    }
     // GenericProtector::release; when the session's close callback throws,
     // the context is still freed.
     void releaseReference(SessionContextImpl& context);

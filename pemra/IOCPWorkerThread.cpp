@@ -123,22 +123,24 @@ void IOCPDispatcher::WorkerThread::checkTimeOuts() {
 
 std::size_t IOCPDispatcher::WorkerThread::prepareFdSets() {
     const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
-    const auto listening = static_cast<std::size_t>(dispatcher_->serverCount());
     WakeUpChannelPair& wake = kind_ == kGate ? dispatcher_->gateWakeup() : dispatcher_->sslWakeup();
     pollSet_.begin(wake.readFd(), total);
     tlsWantsWrite_.resize(total, 0);
-    const std::size_t first = kind_ == kGate ? 0 : listening;
-    const std::size_t end = kind_ == kGate ? listening : total;
+    visitOwnContexts(&WorkerThread::prepareListening, &WorkerThread::prepareConnection);
+    return pollSet_.size();
+}
+
+void IOCPDispatcher::WorkerThread::visitOwnContexts(ContextStep listening, ContextStep connection) {
+    const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
+    const auto servers = static_cast<std::size_t>(dispatcher_->serverCount());
+    const std::size_t first = kind_ == kGate ? 0 : servers;
+    const std::size_t end = kind_ == kGate ? servers : total;
+    const ContextStep step = kind_ == kGate ? listening : connection;
     for (std::size_t i = first; i < end; ++i) {
         SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
         if (context->isIdle()) continue;
-        if (kind_ == kGate) {
-            prepareListening(i, *context);
-        } else {
-            prepareConnection(i, *context);
-        }
+        (this->*step)(i, *context);
     }
-    return pollSet_.size();
 }
 
 void IOCPDispatcher::WorkerThread::prepareListening(std::size_t index, SessionContextImpl& context) {
@@ -213,19 +215,7 @@ void IOCPDispatcher::WorkerThread::noteTlsStep(std::size_t index, SessionContext
 // ---- acting on readiness --------------------------------------------------------------
 
 void IOCPDispatcher::WorkerThread::processReadyOps() {
-    const auto total = static_cast<std::size_t>(dispatcher_->contextCount());
-    const auto listening = static_cast<std::size_t>(dispatcher_->serverCount());
-    const std::size_t first = kind_ == kGate ? 0 : listening;
-    const std::size_t end = kind_ == kGate ? listening : total;
-    for (std::size_t i = first; i < end; ++i) {
-        SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
-        if (context->isIdle()) continue;
-        if (kind_ == kGate) {
-            processListening(i, *context);
-        } else {
-            processConnection(i, *context);
-        }
-    }
+    visitOwnContexts(&WorkerThread::processListening, &WorkerThread::processConnection);
 }
 
 void IOCPDispatcher::WorkerThread::processListening(std::size_t index, SessionContextImpl& context) {

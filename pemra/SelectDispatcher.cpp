@@ -185,7 +185,7 @@ void SelectDispatcher::WorkerThread::closeEveryConnection(std::int32_t reason) {
     for (std::int32_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(i);
         if (context->isIdle() || context->acceptor() != nullptr) continue;
-        guarded(*context, [context, reason] {
+        dispatcher_->tellSession(*context, [context, reason] {
             context->session()->setCloseReason(reason);
             context->asyncClose();
         });
@@ -197,7 +197,7 @@ void SelectDispatcher::WorkerThread::checkTimeOuts() {
     for (std::int32_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(i);
         if (context->isIdle() || context->acceptor() != nullptr) continue;
-        guarded(*context, [this, context] {
+        dispatcher_->tellSession(*context, [this, context] {
             if (context->idleTimedOut()) {
                 closeContext(*context, kReasonIdleQuiet);
             } else if (context->testFlag(Flag::kConnecting) && context->connectTimedOut()) {
@@ -217,7 +217,9 @@ std::size_t SelectDispatcher::WorkerThread::prepareFdSets() {
     for (std::size_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
         if (context->isIdle()) continue;
-        if (!guarded(*context, [this, i, context] { prepareContext(i, *context); })) pollSet_.forget(i);
+        if (!dispatcher_->tellSession(*context, [this, i, context] { prepareContext(i, *context); })) {
+            pollSet_.forget(i);
+        }
     }
     return pollSet_.size();
 }
@@ -285,7 +287,7 @@ void SelectDispatcher::WorkerThread::processReadyOps() {
     for (std::size_t i = 0; i < total; ++i) {
         SessionContextImpl* context = dispatcher_->context(static_cast<std::int32_t>(i));
         if (context->isIdle()) continue;
-        guarded(*context, [this, i, context] { processContext(i, *context); });
+        dispatcher_->tellSession(*context, [this, i, context] { processContext(i, *context); });
     }
 }
 
@@ -499,12 +501,11 @@ void SelectDispatcher::WorkerThread::closeContext(SessionContextImpl& context, s
     closeContext(context);
 }
 
+void SelectDispatcher::closeAbandoned(SessionContextImpl& context) {
+    worker_.abandonContext(context);
+}
+
 void SelectDispatcher::WorkerThread::abandonContext(SessionContextImpl& context) {
-    if (context.acceptor() != nullptr) {
-        // A listening context keeps listening.
-        context.changeFlags(0, Flag::kAcceptRequested);
-        return;
-    }
     const bool told = telling_ == &context;
     telling_ = nullptr;
     if (context.isIdle()) return;

@@ -74,21 +74,9 @@ public:
         void noteTlsStep(std::size_t index, SessionContextImpl& context, bool accept, TlsStep step);
         void closeContext(SessionContextImpl& context);
         void closeContext(SessionContextImpl& context, std::int32_t reason);
-        // After a session callback threw: only this connection is closed.
+        // After a session callback threw: only this connection is closed,
+        // at once.
         void abandonContext(SessionContextImpl& context);
-        // Runs visit, which acts on one context and may call its session. The
-        // session is the application's and may throw anything; then only its
-        // connection is abandoned. False when it threw.
-        template <class Visit>
-        bool guarded(SessionContextImpl& context, const Visit& visit) {
-            try {
-                visit();
-                return true;
-            } catch (...) {
-                abandonContext(context);
-                return false;
-            }
-        }
         void closeEveryConnection(std::int32_t reason);
         void checkTimeOuts();
         short eventsForHandshake(std::size_t index) const;
@@ -100,6 +88,8 @@ public:
         std::vector<unsigned char> tlsWantsWrite_;
         // The context whose session is being told of its close.
         SessionContextImpl* telling_ = nullptr;
+
+        friend class SelectDispatcher;
     };
 
     // A name that is empty becomes "SelectDispatcher::WorkerThread".
@@ -139,6 +129,8 @@ private:
     // Wakes the worker; the worker itself only notes that its next wait
     // must not block (it looks at every context before that wait).
     void wakeWorker();
+    // Sessions are told on the worker: it closes the connection there.
+    void closeAbandoned(SessionContextImpl& context) override;
 
     WakeUpChannelPair wakeup_;
     WorkerThread worker_;

@@ -13,20 +13,6 @@ constexpr std::uint32_t kAccepted = 0;
 
 }  // namespace
 
-// ---- analyzer ------------------------------------------------------------------------------
-
-G2QivProxyInnerClientPacketAnalyzer::~G2QivProxyInnerClientPacketAnalyzer() = default;
-
-G2QivProxyInnerClientPacketAnalyzer& G2QivProxyInnerClientPacketAnalyzer::shared() {
-    static G2QivProxyInnerClientPacketAnalyzer analyzer;
-    return analyzer;
-}
-
-bool G2QivProxyInnerClientPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) {
-    using Owner = G2QivProxyInnerClientFacade;
-    return forwardChunk(handle, chunk, listener, &chunkHookOf<Owner, &Owner::rawPacketReceived>);
-}
-
 // ---- session -------------------------------------------------------------------------------
 
 G2QivProxyInnerClientSession::G2QivProxyInnerClientSession(G2QivProxyInnerClientFacade& facade)
@@ -54,11 +40,19 @@ void G2QivProxyInnerClientSession::connectCompleted(int /*error*/) {
         try {
             sendProxyConnectionInfo();
         } catch (const TarvikException&) {
-            tunnelState_.store(kRefused);
-            disconnect(false, false);
+            refuseTunnel();
         }
         return;
     }
+    passThrough();
+}
+
+void G2QivProxyInnerClientSession::refuseTunnel() {
+    tunnelState_.store(kRefused);
+    disconnect(false, false);
+}
+
+void G2QivProxyInnerClientSession::passThrough() {
     tunnelState_.store(kPassThrough);
     clientFacade().sessionConnected(*this);
     restartReceive();
@@ -108,13 +102,10 @@ void G2QivProxyInnerClientSession::packetReceived(Packet& packet) {
     switch (tunnelState_.load()) {
     case kWaitAnswer: {
         if (!tunnelAccepted(packet)) {
-            tunnelState_.store(kRefused);
-            disconnect(false, false);
+            refuseTunnel();
             return;
         }
-        tunnelState_.store(kPassThrough);
-        clientFacade().sessionConnected(*this);
-        restartReceive();
+        passThrough();
         return;
     }
     case kPassThrough:

@@ -26,18 +26,6 @@ namespace Ovix {
 
 class G2QivProxyInnerClientFacade;
 
-// Hands every chunk of a pass-through connection to the facade's
-// rawPacketReceived. Stateless: one instance serves every session.
-class G2QivProxyInnerClientPacketAnalyzer : public ClientPacketAnalyzer {
-public:
-    G2QivProxyInnerClientPacketAnalyzer() = default;
-    ~G2QivProxyInnerClientPacketAnalyzer() override;
-
-    static G2QivProxyInnerClientPacketAnalyzer& shared();
-
-    bool analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) override;
-};
-
 class G2QivProxyInnerClientSession : public ClientSession, public G2QivProxyPassThrough {
 public:
     enum TunnelState : std::int32_t {
@@ -72,6 +60,12 @@ public:
     PacketAnalyzer& packetAnalyzer() override;
 
 private:
+    // The tunnel is refused: the connection closes.
+    void refuseTunnel();
+    // The tunnel is open (or none was asked for): the facade hears of the
+    // connection and the bytes pass through from now on.
+    void passThrough();
+
     std::atomic<std::int32_t> tunnelState_{kPassThrough};
 };
 
@@ -99,5 +93,10 @@ public:
     // handle is ignored.
     void setReceiveWindow(std::int32_t handle, std::uint32_t size);
 };
+
+// Hands every chunk of a pass-through connection to the facade's rawPacketReceived.
+using G2QivProxyInnerClientPacketAnalyzer =
+    G2QivProxyChunkAnalyzer<ClientPacketAnalyzer, G2QivProxyInnerClientFacade,
+                            &G2QivProxyInnerClientFacade::rawPacketReceived>;
 
 }  // namespace Ovix

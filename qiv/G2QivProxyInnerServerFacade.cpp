@@ -1,6 +1,7 @@
 #include "qiv/G2QivProxyInnerServerFacade.h"
 
 #include <string>
+#include <utility>
 
 #include "core/archive/G2Archive.h"
 #include "pemra/Packet.h"
@@ -11,20 +12,6 @@
 #include "tarvik/TarvikException.h"
 
 namespace Ovix {
-
-// ---- analyzer ------------------------------------------------------------------------------
-
-G2QivProxyInnerServerPacketAnalyzer::~G2QivProxyInnerServerPacketAnalyzer() = default;
-
-G2QivProxyInnerServerPacketAnalyzer& G2QivProxyInnerServerPacketAnalyzer::shared() {
-    static G2QivProxyInnerServerPacketAnalyzer analyzer;
-    return analyzer;
-}
-
-bool G2QivProxyInnerServerPacketAnalyzer::analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) {
-    using Owner = G2QivProxyInnerServerFacade;
-    return forwardChunk(handle, chunk, listener, &chunkHookOf<Owner, &Owner::forwardFromInner>);
-}
 
 // ---- session -------------------------------------------------------------------------------
 
@@ -44,7 +31,14 @@ void G2QivProxyInnerServerSession::onAcquired() {
         disconnect(false, false);
         return;
     }
-    tunnelState_.store(kWaitTunnelRequest);
+    {
+        std::lock_guard<std::mutex> lock(openingLock_);
+        tunnelState_.store(kWaitTunnelRequest);
+        openingReceive_ = false;
+        holding_ = false;
+        writeBegun_.store(false);
+    }
+    discardedBytes_.store(0);
     resetFlow(receivePacket().capacity());
     setLoginState(kStateLoggedIn);
     setStatus(kConnected);
@@ -62,15 +56,40 @@ void G2QivProxyInnerServerSession::restartReceive() {
 }
 
 bool G2QivProxyInnerServerSession::receiveComplete(int error) {
-    switch (tunnelState_.load()) {
-    case kWaitTunnelRequest:
-        return CommonSession::receiveComplete(error);
-    case kPassThrough:
+    if (tunnelState_.load() == kWaitTunnelRequest) return CommonSession::receiveComplete(error);
+    switch (classifyReceived()) {
+    case Received::kForward:
         packetReceived(receivePacket());
-        return false;
+        break;
+    case Received::kDiscard:
+        discardedBytes_.fetch_add(receivePacket().position());
+        break;
+    case Received::kHold:
+    case Received::kIgnore:
+        break;
+    }
+    // No further receive here: pass-through restarts its own, and the tunnel's
+    // first completed send restarts it otherwise.
+    return false;
+}
+
+G2QivProxyInnerServerSession::Received G2QivProxyInnerServerSession::classifyReceived() {
+    std::lock_guard<std::mutex> lock(openingLock_);
+    openingReceive_ = false;
+    switch (tunnelState_.load()) {
+    case kPassThrough:
+        return Received::kForward;
+    case kWaitFirstSend:
+        // A write has begun: the bytes may be the client's reply to it, so
+        // they are kept. None has: the client sent them before anything
+        // could have reached it.
+        if (writeBegun_.load()) {
+            holding_ = true;
+            return Received::kHold;
+        }
+        return Received::kDiscard;
     default:
-        // Nothing the client sends before the tunnel is open is kept.
-        return false;
+        return Received::kIgnore;
     }
 }
 
@@ -86,6 +105,12 @@ void G2QivProxyInnerServerSession::packetReceived(Packet& packet) {
         G2QivProxyConnectionInfo info;
         readTunnelRequest(packet, info);
         innerFacade_.tunnelRequested(*this, info);
+        {
+            std::lock_guard<std::mutex> lock(openingLock_);
+            // The first send completed meanwhile and restarted receiving.
+            if (tunnelState_.load() != kWaitFirstSend) return;
+            openingReceive_ = true;
+        }
         restartReceive();
         return;
     }
@@ -110,13 +135,31 @@ void G2QivProxyInnerServerSession::sendCompleted(int /*error*/, std::int32_t key
     case kPassThrough:
         facade().sessionSendCompleted(*this, key, totalLength);
         return;
-    case kWaitFirstSend:
-        tunnelState_.store(kPassThrough);
-        restartReceive();
+    case kWaitFirstSend: {
+        bool held = false;
+        bool receiving = false;
+        {
+            std::lock_guard<std::mutex> lock(openingLock_);
+            tunnelState_.store(kPassThrough);
+            held = std::exchange(holding_, false);
+            receiving = openingReceive_;
+        }
+        if (held) {
+            packetReceived(receivePacket());
+        } else if (!receiving) {
+            // An outstanding receive forwards its bytes when it completes.
+            restartReceive();
+        }
         return;
+    }
     default:
         return;
     }
+}
+
+void G2QivProxyInnerServerSession::setSendState(std::int32_t state) {
+    ServerSession::setSendState(state);
+    if (!writeBegun_.load()) writeBegun_.store(true);
 }
 
 void G2QivProxyInnerServerSession::setReceiveWindow(std::uint32_t size) {

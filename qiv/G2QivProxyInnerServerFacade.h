@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "qiv/G2QivProxyPassThrough.h"
 #include "tarvik/ServerFacade.h"
@@ -31,20 +32,6 @@ class G2ProductInfo;
 class G2QivProxyConnectionInfo;
 class G2QivProxyInnerServerFacade;
 class SocketAddress;
-
-// Hands every chunk of a pass-through connection to the facade's
-// forwardFromInner. Stateless: one instance serves every session.
-class G2QivProxyInnerServerPacketAnalyzer : public ServerPacketAnalyzer {
-public:
-    G2QivProxyInnerServerPacketAnalyzer() = default;
-    ~G2QivProxyInnerServerPacketAnalyzer() override;
-
-    static G2QivProxyInnerServerPacketAnalyzer& shared();
-
-    // The chunk goes to forwardFromInner; what it returns becomes the
-    // session's window. False (the session pauses) when that is 0.
-    bool analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) override;
-};
 
 class G2QivProxyInnerServerSession : public ServerSession, public G2QivProxyPassThrough {
 public:
@@ -61,6 +48,10 @@ public:
     void setReceiveWindow(std::uint32_t size) override;
 
     std::int32_t tunnelState() const { return tunnelState_.load(); }
+    // Bytes of this connection dropped because they were read before the
+    // first write to the client began (see receiveComplete); 0 again on
+    // every acquisition.
+    std::uint64_t discardedBytes() const { return discardedBytes_.load(); }
 
     // The connection record of a tunnel request (item 1 of the archive in
     // its body; an absent item leaves the record as it is). A malformed
@@ -68,8 +59,18 @@ public:
     static void readTunnelRequest(Packet& packet, G2QivProxyConnectionInfo& info);
 
     // ---- Session ----------------------------------------------------------------------------
+    // The first send that completes opens the pass-through; bytes held for
+    // it are forwarded then.
     void sendCompleted(int error, std::int32_t key, std::uint32_t totalLength) override;
+    // While the tunnel opens, what the one raw receive issued after the
+    // request brings is dropped when no write to the client had begun when
+    // it was read: the client sent it before it could have had the answer.
+    // Read once a write had begun, it may be the client's reply to that
+    // answer: it is held and forwarded when the write completes.
     bool receiveComplete(int error) override;
+    // A record is about to be written: from then on, bytes read while the
+    // tunnel opens are held instead of dropped.
+    void setSendState(std::int32_t state) override;
 
     // ---- CommonSession -----------------------------------------------------------------------
     // Logged in at once (no hello from the local client), reported to the
@@ -80,8 +81,21 @@ public:
     PacketAnalyzer& packetAnalyzer() override;
 
 private:
+    // What becomes of the bytes of a completed receive.
+    enum class Received { kForward, kHold, kDiscard, kIgnore };
+    Received classifyReceived();
+
     G2QivProxyInnerServerFacade& innerFacade_;
     std::atomic<std::int32_t> tunnelState_{kWaitTunnelRequest};
+    std::atomic<std::uint64_t> discardedBytes_{0};
+    // Guards the move from waiting for the first send to pass-through against
+    // the receive issued meanwhile; never held while the facade or the
+    // context is called.
+    std::mutex openingLock_;
+    bool openingReceive_ = false;  // the receive issued after the request has not completed
+    bool holding_ = false;         // the receive packet holds bytes for the pass-through
+    // A record for the client went to be written (set before its write).
+    std::atomic<bool> writeBegun_{false};
 };
 
 class G2QivProxyInnerServerFacade : public ServerFacade {
@@ -127,5 +141,11 @@ private:
     std::unique_ptr<G2ProductInfo> productInfo_;
     ServerNetworkInfo serverNetworkInfo_;
 };
+
+// Hands every chunk of a pass-through connection to the facade's
+// forwardFromInner; what it returns becomes the session's window.
+using G2QivProxyInnerServerPacketAnalyzer =
+    G2QivProxyChunkAnalyzer<ServerPacketAnalyzer, G2QivProxyInnerServerFacade,
+                            &G2QivProxyInnerServerFacade::forwardFromInner>;
 
 }  // namespace Ovix

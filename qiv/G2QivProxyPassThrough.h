@@ -83,6 +83,23 @@ std::uint32_t chunkHookOf(CommonFacade& facade, std::int32_t handle, Packet& chu
     return owner != nullptr ? (owner->*Hook)(handle, chunk) : 0;
 }
 
+// The analyzer of a pass-through connection: every chunk goes to Hook of the
+// connection's facade (a Facade) through forwardChunk, whose answer it gives
+// (false, the session pauses, when the hook returned 0). Stateless: one
+// instance serves every session.
+template <class Analyzer, class Facade, std::uint32_t (Facade::*Hook)(std::int32_t, Packet&)>
+class G2QivProxyChunkAnalyzer : public Analyzer {
+public:
+    static G2QivProxyChunkAnalyzer& shared() {
+        static G2QivProxyChunkAnalyzer analyzer;
+        return analyzer;
+    }
+
+    bool analyze(std::int32_t handle, Packet& chunk, CommonFacade& listener) override {
+        return forwardChunk(handle, chunk, listener, &chunkHookOf<Facade, Hook>);
+    }
+};
+
 // setReceiveWindow of the handle's session; an unknown handle is ignored.
 void resumeReceiving(CommonFacade& facade, std::int32_t handle, std::uint32_t size);
 

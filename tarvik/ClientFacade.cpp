@@ -36,14 +36,13 @@ ClientFacade::ClientFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std
 }
 
 ClientFacade::~ClientFacade() {
-    if (_sessions != nullptr) ClientFacade::stop();
+    if (_sessions.isMade()) ClientFacade::stop();
 }
 
 // ---- sessions and life cycle ----------------------------------------------------------------
 
 CommonSession* ClientFacade::session(std::int32_t channel) {
-    if (_sessions == nullptr || channel < 0 || channel >= maxChannels()) return nullptr;
-    return _sessions[static_cast<std::size_t>(channel)];
+    return _sessions.at(channel);
 }
 
 ClientSession* ClientFacade::createSession(ClientFacade& owner) { return new ClientSession(owner); }
@@ -51,29 +50,15 @@ ClientSession* ClientFacade::createSession(ClientFacade& owner) { return new Cli
 bool ClientFacade::start() {
     // The key pair is made here, off the first login's path.
     publicKeyText();  // the key pair is made before the first connection
-    if (_sessions == nullptr) {
-        const auto count = static_cast<std::size_t>(maxChannels());
-        _sessions.reset(new ClientSession*[count]());
-        for (std::size_t channel = 0; channel < count; ++channel) _sessions[channel] = createSession(*this);
-    }
+    _sessions.make(maxChannels(), [this] { return createSession(*this); });
     dispatcher().start();
     return dispatcher().isStarted();
 }
 
 void ClientFacade::stop() {
     dispatcher().stop();
-    destroySessions();
+    _sessions.clear();
     CommonFacade::stop();
-}
-
-void ClientFacade::destroySessions() {
-    if (_sessions == nullptr) return;
-    const auto count = static_cast<std::size_t>(maxChannels());
-    for (std::size_t channel = 0; channel < count; ++channel) {
-        delete _sessions[channel];
-        _sessions[channel] = nullptr;
-    }
-    _sessions.reset();
 }
 
 // ---- hooks ------------------------------------------------------------------------------------------
@@ -104,14 +89,14 @@ void ClientFacade::onOvixDisconnectInfo(std::int32_t handle, const G2OvixDisconn
 
 bool ClientFacade::connect(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue) {
     G2ASSERT(0 <= channel && channel < maxChannels(), "connect channel must VALID");
-    G2ASSERT(_sessions != nullptr && _sessions[static_cast<std::size_t>(channel)]->isReleased(),
+    G2ASSERT(_sessions.isMade() && _sessions.at(channel)->isReleased(),
              "connect session status must released");
     return connectTo(channel, info, userValue, ClientSession::connectTarget(info));
 }
 
 bool ClientFacade::connectTo(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
                              const SocketAddress& target) {
-    ClientSession* s = _sessions[static_cast<std::size_t>(channel)];
+    ClientSession* s = _sessions.at(channel);
     // The family of the address the session connects to (the tunnel
     // proxy's, when it goes through one).
     s->setAddressFamily(familyOf(target));

@@ -19,6 +19,7 @@
 #include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/CommonFacade.h"
 #include "tarvik/PacketRow.h"
+#include "tarvik/SessionTable.h"
 
 namespace Ovix {
 
@@ -338,9 +339,8 @@ private:
     // connect once the target is known.
     bool connectTo(std::int32_t channel, const ConnectInfo& info, std::int32_t userValue,
                    const SocketAddress& target);
-    void destroySessions();
 
-    std::unique_ptr<ClientSession*[]> _sessions;
+    SessionTable<ClientSession> _sessions;
 };
 
 }  // namespace Ovix

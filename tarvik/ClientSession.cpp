@@ -535,16 +535,8 @@ void ClientSession::login(bool kind1) {
                                           caps->value23 != 0 && caps->list24.count(0) != 0;
             if (!plainClientSkips && !credential.nonceText.isEmpty()) {
                 credential.newResponseText();
-                G2Secret composite(decodeField(credential.userText()).str());
-                composite.append(u":");
-                composite.append(G2Secret::decode(credential.passwordText(), locale));
-                composite.append(u":");
-                composite.append(credential.nonceText.str());
-                composite.append(u":");
-                composite.append(credential.responseText.str());
-                if (composite.length() > LoginCredential::kMaxPasswordLength) {
-                    composite.truncate(LoginCredential::kMaxPasswordLength);
-                }
+                const G2Secret composite = credential.challengePassword(
+                    decodeField(credential.userText()), G2Secret::decode(credential.passwordText(), locale));
                 credential.setPassword(composite.encode(locale).view());
             }
         }

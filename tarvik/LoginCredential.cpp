@@ -84,6 +84,18 @@ void LoginCredential::newNonceText() { nonceText = newRandomText(); }
 
 void LoginCredential::newResponseText() { responseText = newRandomText(); }
 
+G2Secret LoginCredential::challengePassword(const G2String& user, const G2Secret& password) const {
+    G2Secret composite(user.str());
+    composite.append(u":");
+    composite.append(password);
+    composite.append(u":");
+    composite.append(nonceText.str());
+    composite.append(u":");
+    composite.append(responseText.str());
+    if (composite.length() > kMaxPasswordLength) composite.truncate(kMaxPasswordLength);
+    return composite;
+}
+
 std::string_view LoginCredential::passwordText() const { return fieldText(passwordField, kMaxPasswordLength); }
 
 std::string_view LoginCredential::userText() const { return fieldText(userField, kMaxUserLength); }

@@ -41,6 +41,10 @@ public:
     // The first 32 characters of the text form of a new random identifier.
     void newNonceText();
     void newResponseText();
+    // The password of a login answering the device's nonce, as the client
+    // sends it and the device checks it: "user:password:nonce:response" with
+    // this record's two texts, cut to kMaxPasswordLength characters.
+    G2Secret challengePassword(const G2String& user, const G2Secret& password) const;
 
     // The password field's text (up to its first zero byte).
     std::string_view passwordText() const;

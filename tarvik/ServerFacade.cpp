@@ -27,27 +27,20 @@ ServerFacade::ServerFacade(std::int32_t maxChannels, std::uint16_t port, Dispatc
     : CommonFacade(maxChannels, dispatcher, timeout), listenPort_(port), connectionLimit_(maxChannels) {}
 
 ServerFacade::~ServerFacade() {
-    if (_sessions != nullptr) ServerFacade::stop();
+    if (_sessions.isMade()) ServerFacade::stop();
 }
 
 // ---- sessions and life cycle -----------------------------------------------------------------
 
 CommonSession* ServerFacade::session(std::int32_t channel) {
-    if (_sessions == nullptr || channel < 0 || channel >= maxChannels()) return nullptr;
-    return _sessions[static_cast<std::size_t>(channel)];
+    return _sessions.at(channel);
 }
 
 ServerSession* ServerFacade::createSession() { return new ServerSession(*this); }
 
 bool ServerFacade::startServer(std::uint16_t port, std::int32_t sslMode, std::uint32_t ipv4Address, bool allowIpv6) {
-    if (_sessions == nullptr) {
-        const auto count = static_cast<std::size_t>(maxChannels());
-        _sessions.reset(new ServerSession*[count]());
-        for (std::size_t channel = 0; channel < count; ++channel) _sessions[channel] = createSession();
-    }
-    for (std::int32_t channel = 0; channel < maxChannels(); ++channel) {
-        _sessions[static_cast<std::size_t>(channel)]->setSslMode(sslMode);
-    }
+    _sessions.make(maxChannels(), [this] { return createSession(); });
+    for (std::int32_t channel = 0; channel < maxChannels(); ++channel) _sessions.at(channel)->setSslMode(sslMode);
     listenPort_.store(port);
     {
         // The contexts of an earlier start were reset when it stopped.
@@ -62,21 +55,11 @@ bool ServerFacade::startServer(std::uint16_t port, std::int32_t sslMode, std::ui
 
 void ServerFacade::stop() {
     dispatcher().stop();
-    destroySessions();
+    _sessions.clear();
     serverOemCode_.store(0);
     loginResultFlags_.store(0);
     productInfoChanged();
     CommonFacade::stop();
-}
-
-void ServerFacade::destroySessions() {
-    if (_sessions == nullptr) return;
-    const auto count = static_cast<std::size_t>(maxChannels());
-    for (std::size_t channel = 0; channel < count; ++channel) {
-        delete _sessions[channel];
-        _sessions[channel] = nullptr;
-    }
-    _sessions.reset();
 }
 
 void ServerFacade::sessionClosed(CommonSession& session, std::int32_t reason) {
@@ -125,7 +108,7 @@ void ServerFacade::acceptCompleted(SocketChannel* channel) {
             // both take the last place.
             G2ScopedLock lock(facadeMutex());
             const std::int32_t count = handleMap().count();
-            if (_sessions != nullptr && count < connectionLimit() && count < maxChannels()) {
+            if (_sessions.isMade() && count < connectionLimit() && count < maxChannels()) {
                 slot = findFreeChannel();
                 if (slot >= 0) {
                     handle = allocateHandle();
@@ -141,7 +124,7 @@ void ServerFacade::acceptCompleted(SocketChannel* channel) {
             } catch (const SocketException&) {
             }
         } else {
-            ServerSession* s = _sessions[static_cast<std::size_t>(slot)];
+            ServerSession* s = _sessions.at(slot);
             // The context is bound and the first receive starts with the
             // facade mutex released (see the lock note in the header).
             if (dispatcher().accept(s, channel, idleTimeout())) {

@@ -32,6 +32,7 @@
 #include "tarvik/CommonFacade.h"
 #include "tarvik/PacketRow.h"
 #include "tarvik/ServerPacketAnalyzer.h"
+#include "tarvik/SessionTable.h"
 
 namespace Ovix {
 
@@ -416,10 +417,9 @@ private:
     void armAccepts();
     // The handle of the session's channel under the facade mutex.
     std::int32_t handleOfSession(const CommonSession& session);
-    void destroySessions();
 
     std::atomic<std::uint16_t> listenPort_;
-    std::unique_ptr<ServerSession*[]> _sessions;
+    SessionTable<ServerSession> _sessions;
     std::atomic<std::uint32_t> serverOemCode_{0};
     std::atomic<std::uint32_t> loginResultFlags_{0};
     std::atomic<bool> legacyLoginAllowed_{false};

@@ -178,17 +178,7 @@ bool SimRecorder::credentialMatches(const LoginCredential& credential) const {
             break;
         }
         case 2: {
-            G2Secret composite(user_.str());
-            composite.append(u":");
-            composite.append(password_);
-            composite.append(u":");
-            composite.append(credential.nonceText.str());
-            composite.append(u":");
-            composite.append(credential.responseText.str());
-            if (composite.length() > LoginCredential::kMaxPasswordLength) {
-                composite.truncate(LoginCredential::kMaxPasswordLength);
-            }
-            G2SecretBytes narrow = composite.encode(locale);
+            G2SecretBytes narrow = credential.challengePassword(user_, password_).encode(locale);
             if (narrow.size() > LoginCredential::kMaxPasswordLength) narrow.truncate(LoginCredential::kMaxPasswordLength);
             ok = ok && sameText(field, narrow.view());
             break;

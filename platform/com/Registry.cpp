@@ -258,30 +258,35 @@ void writeValues(int keyFd, const ValueMap& values) {
     if (::renameat(keyFd, kValuesTemp, keyFd, kValuesFile) != 0) failErrno("replace value file");
 }
 
+// The entries of the directory dirFd but "." and "..", each with whether it
+// is a directory (a link counts as what it is, never as its target); an
+// entry gone before it could be looked at is left out.
+std::vector<std::pair<std::string, bool>> listEntries(int dirFd) {
+    const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0) failErrno("dup");
+    DIR* dir = ::fdopendir(dupFd);
+    if (dir == nullptr) {
+        ::close(dupFd);
+        failErrno("list key");
+    }
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.emplace_back(e->d_name, S_ISDIR(st.st_mode));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
 // Removes the directory name below parent with everything in it, never
 // following a link.
 void removeTree(int parent, const char* name, int depth) {
     if (depth > static_cast<int>(Registry::kMaxDepth) + 8) fail("key tree too deep to remove");
     Fd d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!d.valid()) failErrno(std::string("open key ") + name);
-    std::vector<std::pair<std::string, bool>> entries;
-    {
-        const int dupFd = ::fcntl(d.get(), F_DUPFD_CLOEXEC, 0);
-        if (dupFd < 0) failErrno("dup");
-        DIR* dir = ::fdopendir(dupFd);
-        if (dir == nullptr) {
-            ::close(dupFd);
-            failErrno("list key");
-        }
-        while (dirent* e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            struct stat st {};
-            if (::fstatat(d.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            entries.emplace_back(e->d_name, S_ISDIR(st.st_mode));
-        }
-        ::closedir(dir);
-    }
-    for (const auto& [entry, isDir] : entries) {
+    for (const auto& [entry, isDir] : listEntries(d.get())) {
         if (isDir) {
             removeTree(d.get(), entry.c_str(), depth + 1);
         } else if (::unlinkat(d.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
@@ -426,20 +431,9 @@ std::vector<std::string> Registry::subKeys(std::string_view key) const {
     Fd k = openKey(rootFd_, parts, false);
     std::vector<std::string> out;
     if (!k.valid()) return out;
-    const int dupFd = ::fcntl(k.get(), F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) failErrno("dup");
-    DIR* dir = ::fdopendir(dupFd);
-    if (dir == nullptr) {
-        ::close(dupFd);
-        failErrno("list key");
+    for (const auto& [entry, isDir] : listEntries(k.get())) {
+        if (isDir && isValidKeyName(entry)) out.push_back(entry);
     }
-    while (dirent* e = ::readdir(dir)) {
-        if (!isValidKeyName(e->d_name)) continue;
-        struct stat st {};
-        if (::fstatat(k.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        out.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -39,7 +39,7 @@ const G2RecordLayout& G2ProductInfo_Keyboard::FunctionCaps::recordLayout() {
 
 G2ProductInfo_Keyboard::G2ProductInfo_Keyboard(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem,
                                                const G2String& name)
-    : G2ProductInfo_RemoteAccessable(4, vendor, code, oem, name) {
+    : G2ProductKind(4, vendor, code, oem, name) {
     // Remote access tags 1 to 14: 0, 1, 0, 0, 1, then 0.
     remoteAccessableCaps = Caps::RemoteAccessableCaps();
     remoteAccessableCaps.flag2 = true;
@@ -49,10 +49,6 @@ G2ProductInfo_Keyboard::G2ProductInfo_Keyboard(std::uint32_t vendor, std::uint32
 }
 
 G2ProductInfo_Keyboard::~G2ProductInfo_Keyboard() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_Keyboard::clone() const {
-    return std::make_unique<G2ProductInfo_Keyboard>(*this);
-}
 
 void G2ProductInfo_Keyboard::applyKeyboardAdminDefaults(Caps::RemoteAdminCaps& caps) {
     // Tags 1 to 8: 0, 2, 0, 1, 0, 0, 0, 0.
@@ -77,25 +73,7 @@ const G2RecordLayout& G2ProductInfo_Keyboard::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_Keyboard::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_Keyboard::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_Keyboard::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-    if (remoteAdminCaps.list28.empty()) remoteAdminCaps.list28 = {0, 1};
-}
-
-void G2ProductInfo_Keyboard::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
+void G2ProductInfo_Keyboard::afterRead() {
     if (remoteAdminCaps.list28.empty()) remoteAdminCaps.list28 = {0, 1};
 }
 
@@ -129,13 +107,11 @@ const G2RecordLayout& G2ProductInfo_Switch::FunctionCaps::recordLayout() {
 
 G2ProductInfo_Switch::G2ProductInfo_Switch(std::uint32_t vendor, std::uint32_t seriesCode, std::uint32_t oem,
                                            const G2String& name)
-    : G2ProductInfo_RemoteAccessable(7, vendor, 7000, oem, name) {
+    : G2ProductKind(7, vendor, 7000, oem, name) {
     addModelCode(seriesCode);
 }
 
 G2ProductInfo_Switch::~G2ProductInfo_Switch() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_Switch::clone() const { return std::make_unique<G2ProductInfo_Switch>(*this); }
 
 const G2RecordLayout& G2ProductInfo_Switch::extensionLayout() {
     using C = G2ProductInfo_Switch;
@@ -149,38 +125,18 @@ const G2RecordLayout& G2ProductInfo_Switch::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_Switch::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_Switch::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_Switch::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_Switch::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
-}
-
 // ---- video-analytics device ------------------------------------------------------------
 
 G2ProductInfo_VADevice::G2ProductInfo_VADevice(std::uint32_t vendor, std::uint32_t seriesCode, std::uint32_t oem,
                                                std::uint16_t variant, const G2String& name)
-    : G2ProductInfo_RemoteAccessable(9, vendor, 9000, oem, name) {
+    : G2ProductKind(9, vendor, 9000, oem, name) {
     addModelCode(seriesCode);
     oemVariant = variant;
     remoteAccessCaps.expandMask();
 }
 
 G2ProductInfo_VADevice::G2ProductInfo_VADevice(const G2ProductInfo_VADevice& other)
-    : G2ProductInfo_RemoteAccessable(other),
+    : G2ProductKind(other),
       eventCaps(other.eventCaps),
       videoCodecInfo(other.videoCodecInfo),
       vaAnalyzeCaps(other.vaAnalyzeCaps),
@@ -191,10 +147,6 @@ G2ProductInfo_VADevice::G2ProductInfo_VADevice(const G2ProductInfo_VADevice& oth
 
 G2ProductInfo_VADevice::~G2ProductInfo_VADevice() = default;
 
-std::unique_ptr<G2Object> G2ProductInfo_VADevice::clone() const {
-    return std::make_unique<G2ProductInfo_VADevice>(*this);
-}
-
 const G2RecordLayout& G2ProductInfo_VADevice::extensionLayout() {
     using C = G2ProductInfo_VADevice;
     static constexpr G2RecordField kFields[] = {
@@ -204,26 +156,6 @@ const G2RecordLayout& G2ProductInfo_VADevice::extensionLayout() {
     };
     static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_VADevice", kFields);
     return kLayout;
-}
-
-void G2ProductInfo_VADevice::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_VADevice::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_VADevice::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_VADevice::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
 }
 
 // ---- alarm device --------------------------------------------------------------------------
@@ -238,16 +170,12 @@ const G2RecordLayout& G2ProductInfo_AlarmDevice::OperationCaps::recordLayout() {
 G2ProductInfo_AlarmDevice::G2ProductInfo_AlarmDevice(std::uint32_t vendor, std::uint32_t seriesCode,
                                                      std::uint32_t oem, std::uint16_t variant, const G2String& name,
                                                      const G2ModelDescriptor& /*descriptor*/)
-    : G2ProductInfo_RemoteAccessable(10, vendor, 9100, oem, name) {
+    : G2ProductKind(10, vendor, 9100, oem, name) {
     addModelCode(seriesCode);
     oemVariant = variant;
 }
 
 G2ProductInfo_AlarmDevice::~G2ProductInfo_AlarmDevice() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_AlarmDevice::clone() const {
-    return std::make_unique<G2ProductInfo_AlarmDevice>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_AlarmDevice::extensionLayout() {
     using C = G2ProductInfo_AlarmDevice;
@@ -260,41 +188,17 @@ const G2RecordLayout& G2ProductInfo_AlarmDevice::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_AlarmDevice::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_AlarmDevice::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_AlarmDevice::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_AlarmDevice::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
-}
-
 // ---- lamp device ----------------------------------------------------------------------------
 
 G2ProductInfo_LampDevice::G2ProductInfo_LampDevice(std::uint32_t vendor, std::uint32_t seriesCode, std::uint32_t oem,
                                                    std::uint16_t variant, const G2String& name,
                                                    const G2ModelDescriptor& /*descriptor*/)
-    : G2ProductInfo_RemoteAccessable(11, vendor, 9200, oem, name) {
+    : G2ProductKind(11, vendor, 9200, oem, name) {
     addModelCode(seriesCode);
     oemVariant = variant;
 }
 
 G2ProductInfo_LampDevice::~G2ProductInfo_LampDevice() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_LampDevice::clone() const {
-    return std::make_unique<G2ProductInfo_LampDevice>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_LampDevice::extensionLayout() {
     using C = G2ProductInfo_LampDevice;
@@ -308,26 +212,6 @@ const G2RecordLayout& G2ProductInfo_LampDevice::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_LampDevice::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_LampDevice::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_LampDevice::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_LampDevice::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
-}
-
 // ---- video decoder ---------------------------------------------------------------------------
 
 const G2RecordLayout& G2ProductInfo_VideoDecoder::FunctionCaps::recordLayout() {
@@ -336,10 +220,10 @@ const G2RecordLayout& G2ProductInfo_VideoDecoder::FunctionCaps::recordLayout() {
 
 G2ProductInfo_VideoDecoder::G2ProductInfo_VideoDecoder(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem,
                                                        const G2String& name)
-    : G2ProductInfo_RemoteAccessable(3, vendor, code, oem, name) {}
+    : G2ProductKind(3, vendor, code, oem, name) {}
 
 G2ProductInfo_VideoDecoder::G2ProductInfo_VideoDecoder(const G2ProductInfo_VideoDecoder& other)
-    : G2ProductInfo_RemoteAccessable(other),
+    : G2ProductKind(other),
       videoCodecInfo(other.videoCodecInfo),
       audioCodecInfo(other.audioCodecInfo),
       functionCaps(other.functionCaps),
@@ -349,10 +233,6 @@ G2ProductInfo_VideoDecoder::G2ProductInfo_VideoDecoder(const G2ProductInfo_Video
 }
 
 G2ProductInfo_VideoDecoder::~G2ProductInfo_VideoDecoder() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_VideoDecoder::clone() const {
-    return std::make_unique<G2ProductInfo_VideoDecoder>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_VideoDecoder::extensionLayout() {
     using C = G2ProductInfo_VideoDecoder;
@@ -365,40 +245,16 @@ const G2RecordLayout& G2ProductInfo_VideoDecoder::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_VideoDecoder::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoDecoder::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoDecoder::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoDecoder::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
-}
-
 // ---- video encoder -----------------------------------------------------------------------------
 
 G2ProductInfo_VideoEncoder::G2ProductInfo_VideoEncoder(std::uint32_t vendor, std::uint32_t seriesCode,
                                                        std::uint32_t oem, const G2String& name)
-    : G2ProductInfo_VideoServer(vendor, 5000, oem, name) {
+    : G2ProductKind(vendor, 5000, oem, name) {
     addModelCode(seriesCode);
     applyOemAdminCaps();
 }
 
 G2ProductInfo_VideoEncoder::~G2ProductInfo_VideoEncoder() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_VideoEncoder::clone() const {
-    return std::make_unique<G2ProductInfo_VideoEncoder>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_VideoEncoder::extensionLayout() {
     using C = G2ProductInfo_VideoEncoder;
@@ -407,25 +263,7 @@ const G2RecordLayout& G2ProductInfo_VideoEncoder::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_VideoEncoder::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_VideoServer::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoEncoder::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_VideoServer::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoEncoder::readExtension(G2Archive& archive) {
-    G2ProductInfo_VideoServer::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-    applyOemAdminCaps();
-}
-
-void G2ProductInfo_VideoEncoder::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_VideoServer::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
+void G2ProductInfo_VideoEncoder::afterRead() {
     applyOemAdminCaps();
 }
 
@@ -441,13 +279,9 @@ void G2ProductInfo_VideoEncoder::applyOemAdminCaps() {
 G2ProductInfo_MobileDevice::G2ProductInfo_MobileDevice(std::uint32_t vendor, std::uint32_t /*code*/,
                                                        std::uint32_t oem, std::uint32_t platform,
                                                        const G2String& name)
-    : G2ProductInfo(8, vendor, 1400000, oem, name), platformCode(platform) {}
+    : G2ProductKind(8, vendor, 1400000, oem, name), platformCode(platform) {}
 
 G2ProductInfo_MobileDevice::~G2ProductInfo_MobileDevice() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_MobileDevice::clone() const {
-    return std::make_unique<G2ProductInfo_MobileDevice>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_MobileDevice::extensionLayout() {
     using C = G2ProductInfo_MobileDevice;
@@ -461,26 +295,10 @@ const G2RecordLayout& G2ProductInfo_MobileDevice::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_MobileDevice::writeExtension(G2Archive& archive) const {
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_MobileDevice::writeRawExtension(G2Stream& stream) const {
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_MobileDevice::readExtension(G2Archive& archive) {
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_MobileDevice::readRawExtension(G2Stream& stream) {
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
-}
-
 G2ProductInfo_MobileStreamer::G2ProductInfo_MobileStreamer(std::uint32_t vendor, std::uint32_t code,
                                                            std::uint32_t oem, std::uint32_t platform,
                                                            const G2String& name)
-    : G2ProductInfo_MobileDevice(vendor, code, oem, platform, name) {
+    : G2ProductKind(vendor, code, oem, platform, name) {
     addModelCode(code);
 }
 
@@ -490,35 +308,11 @@ G2ProductInfo_MobileStreamer::G2ProductInfo_MobileStreamer(std::uint32_t vendor,
 
 G2ProductInfo_MobileStreamer::~G2ProductInfo_MobileStreamer() = default;
 
-std::unique_ptr<G2Object> G2ProductInfo_MobileStreamer::clone() const {
-    return std::make_unique<G2ProductInfo_MobileStreamer>(*this);
-}
-
 const G2RecordLayout& G2ProductInfo_MobileStreamer::extensionLayout() {
     using C = G2ProductInfo_MobileStreamer;
     static constexpr G2RecordField kFields[] = {freshRecord<&C::mobileStreamingCaps>(60)};
     static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_MobileStreamer", kFields);
     return kLayout;
-}
-
-void G2ProductInfo_MobileStreamer::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_MobileDevice::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_MobileStreamer::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_MobileDevice::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_MobileStreamer::readExtension(G2Archive& archive) {
-    G2ProductInfo_MobileDevice::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_MobileStreamer::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_MobileDevice::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
 }
 
 G2ProductInfo_iOSStreamer::~G2ProductInfo_iOSStreamer() = default;

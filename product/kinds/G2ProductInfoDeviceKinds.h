@@ -19,7 +19,7 @@
 
 namespace Ovix {
 
-class G2ProductInfo_Keyboard : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_Keyboard : public G2ProductKind<G2ProductInfo_Keyboard, G2ProductInfo_RemoteAccessable> {
 public:
     // A channel count.
     class FunctionCaps : public G2Record<FunctionCaps> {
@@ -38,13 +38,9 @@ public:
     G2ProductInfo_Keyboard& operator=(const G2ProductInfo_Keyboard& other) = default;
     ~G2ProductInfo_Keyboard() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
+    // An empty list28 becomes {0, 1}.
+    void afterRead();
 
     // The remote-administration caps as the keyboard's constructor sets them.
     static void applyKeyboardAdminDefaults(G2ProductInfoCaps::RemoteAdminCaps& caps);
@@ -64,7 +60,7 @@ public:
     std::unique_ptr<G2Object> clone() const override;
 };
 
-class G2ProductInfo_Switch : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_Switch : public G2ProductKind<G2ProductInfo_Switch, G2ProductInfo_RemoteAccessable> {
 public:
     class DeviceCaps : public G2Record<DeviceCaps> {
     public:
@@ -87,20 +83,14 @@ public:
     G2ProductInfo_Switch& operator=(const G2ProductInfo_Switch& other) = default;
     ~G2ProductInfo_Switch() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     DeviceCaps deviceCaps;                               // 60
     FunctionCaps functionCaps;                           // 61
     G2ProductInfoCaps::RemoteAdminCaps remoteAdminCaps;  // 63
 };
 
-class G2ProductInfo_VADevice : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_VADevice : public G2ProductKind<G2ProductInfo_VADevice, G2ProductInfo_RemoteAccessable> {
 public:
     // Remotely accessible (9, vendor, 9000, OEM code, name), the series code,
     // oemVariant, then the mask values completed.
@@ -111,13 +101,7 @@ public:
     G2ProductInfo_VADevice& operator=(const G2ProductInfo_VADevice& other) = default;
     ~G2ProductInfo_VADevice() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     G2ProductInfoCaps::EventCaps eventCaps;                // 60
     G2ProductInfoCaps::VideoCodecInfo videoCodecInfo;      // 61
@@ -126,7 +110,7 @@ public:
     G2ProductInfoCaps::RemoteAccessCaps remoteAccessCaps;  // 64
 };
 
-class G2ProductInfo_AlarmDevice : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_AlarmDevice : public G2ProductKind<G2ProductInfo_AlarmDevice, G2ProductInfo_RemoteAccessable> {
 public:
     class OperationCaps : public G2Record<OperationCaps> {
     public:
@@ -143,13 +127,7 @@ public:
     G2ProductInfo_AlarmDevice& operator=(const G2ProductInfo_AlarmDevice& other) = default;
     ~G2ProductInfo_AlarmDevice() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     G2ProductInfoCaps::EventCaps eventCaps;                 // 60
     G2ProductInfo_VideoServer::DeviceCaps deviceCaps;       // 61
@@ -158,7 +136,7 @@ public:
     OperationCaps operationCaps;                            // 64
 };
 
-class G2ProductInfo_LampDevice : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_LampDevice : public G2ProductKind<G2ProductInfo_LampDevice, G2ProductInfo_RemoteAccessable> {
 public:
     // Remotely accessible (11, vendor, 9200, OEM code, name), the series
     // code, oemVariant. The descriptor is for the model constructors.
@@ -168,13 +146,7 @@ public:
     G2ProductInfo_LampDevice& operator=(const G2ProductInfo_LampDevice& other) = default;
     ~G2ProductInfo_LampDevice() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     G2ProductInfo_VideoServer::DeviceCaps deviceCaps;      // 60
     G2ProductInfoCaps::RemoteAdminCaps remoteAdminCaps;    // 61
@@ -182,7 +154,7 @@ public:
     G2ProductInfoCaps::RemoteAudioCaps remoteAudioCaps{0}; // 63
 };
 
-class G2ProductInfo_VideoDecoder : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_VideoDecoder : public G2ProductKind<G2ProductInfo_VideoDecoder, G2ProductInfo_RemoteAccessable> {
 public:
     // The decoder's channel count, as the keyboard's record.
     class FunctionCaps : public G2Record<FunctionCaps> {
@@ -200,13 +172,7 @@ public:
     G2ProductInfo_VideoDecoder& operator=(const G2ProductInfo_VideoDecoder& other) = default;
     ~G2ProductInfo_VideoDecoder() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     G2ProductInfoCaps::VideoCodecInfo videoCodecInfo;      // 60
     G2ProductInfoCaps::AudioCodecInfo audioCodecInfo;      // 61
@@ -215,7 +181,7 @@ public:
     G2ProductInfoCaps::RemoteAccessCaps remoteAccessCaps;  // 64
 };
 
-class G2ProductInfo_VideoEncoder : public G2ProductInfo_VideoServer {
+class G2ProductInfo_VideoEncoder : public G2ProductKind<G2ProductInfo_VideoEncoder, G2ProductInfo_VideoServer> {
 public:
     // Video server (vendor, 5000, OEM code, name), then the series code and
     // applyOemAdminCaps.
@@ -224,13 +190,9 @@ public:
     G2ProductInfo_VideoEncoder& operator=(const G2ProductInfo_VideoEncoder& other) = default;
     ~G2ProductInfo_VideoEncoder() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
+    // After either read: applyOemAdminCaps.
+    void afterRead();
 
     // OEM codes 3, 22, 200, 411, 520 and 410 with variant 1: value24 := 2;
     // then value33 0 -> 1 when value24 is 2.
@@ -239,7 +201,7 @@ public:
     G2ProductInfoCaps::EncodingPerformanceCaps encodingPerformanceCaps;  // 80
 };
 
-class G2ProductInfo_MobileDevice : public G2ProductInfo {
+class G2ProductInfo_MobileDevice : public G2ProductKind<G2ProductInfo_MobileDevice, G2ProductInfo> {
 public:
     // The base (8, vendor, 1400000, OEM code, name); code is not used.
     G2ProductInfo_MobileDevice(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem, std::uint32_t platformCode,
@@ -248,20 +210,14 @@ public:
     G2ProductInfo_MobileDevice& operator=(const G2ProductInfo_MobileDevice& other) = default;
     ~G2ProductInfo_MobileDevice() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     std::uint32_t platformCode = 0;  // 0 plain streamer, 1000 iOS, 2000 Android
     G2String text41;
     G2String text42;
 };
 
-class G2ProductInfo_MobileStreamer : public G2ProductInfo_MobileDevice {
+class G2ProductInfo_MobileStreamer : public G2ProductKind<G2ProductInfo_MobileStreamer, G2ProductInfo_MobileDevice> {
 public:
     // The mobile-device part, an empty streaming record, then code appended.
     G2ProductInfo_MobileStreamer(std::uint32_t vendor, std::uint32_t code, std::uint32_t oem, std::uint32_t platformCode,
@@ -271,13 +227,7 @@ public:
     G2ProductInfo_MobileStreamer& operator=(const G2ProductInfo_MobileStreamer& other) = default;
     ~G2ProductInfo_MobileStreamer() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     G2ProductInfoCaps::MobileStreamingCaps mobileStreamingCaps;  // 60
 };

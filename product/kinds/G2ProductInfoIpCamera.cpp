@@ -31,16 +31,12 @@ const G2RecordLayout& G2ProductInfo_IpCamera::CameraCaps::recordLayout() {
 G2ProductInfo_IpCamera::G2ProductInfo_IpCamera(std::uint32_t vendor, std::uint32_t seriesCode, std::uint32_t oem,
                                                std::uint16_t variant, const G2String& name,
                                                const G2ModelDescriptor& /*descriptor*/)
-    : G2ProductInfo_VideoServer(vendor, 4000, oem, name) {
+    : G2ProductKind(vendor, 4000, oem, name) {
     addModelCode(seriesCode);
     oemVariant = variant;
 }
 
 G2ProductInfo_IpCamera::~G2ProductInfo_IpCamera() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_IpCamera::clone() const {
-    return std::make_unique<G2ProductInfo_IpCamera>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_IpCamera::extensionLayout() {
     using C = G2ProductInfo_IpCamera;
@@ -53,27 +49,7 @@ const G2RecordLayout& G2ProductInfo_IpCamera::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_IpCamera::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_VideoServer::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_IpCamera::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_VideoServer::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_IpCamera::readExtension(G2Archive& archive) {
-    G2ProductInfo_VideoServer::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-    ipModeCaps.value1 = cameraCaps.value2;
-    applyAdminDefaults();
-    if (cameraCaps.value5 == 0) cameraCaps.value5 = 1;
-}
-
-void G2ProductInfo_IpCamera::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_VideoServer::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
+void G2ProductInfo_IpCamera::afterRead() {
     ipModeCaps.value1 = cameraCaps.value2;
     applyAdminDefaults();
     if (cameraCaps.value5 == 0) cameraCaps.value5 = 1;

@@ -21,7 +21,7 @@ using G2ModelDescriptor = std::array<std::uint8_t, 4>;
 // Fills the descriptor with 0, 2, 0 and lastByte and returns it.
 G2ModelDescriptor& makeModelDescriptor(G2ModelDescriptor& buffer, std::uint8_t lastByte);
 
-class G2ProductInfo_IpCamera : public G2ProductInfo_VideoServer {
+class G2ProductInfo_IpCamera : public G2ProductKind<G2ProductInfo_IpCamera, G2ProductInfo_VideoServer> {
 public:
     class CameraCaps : public G2Record<CameraCaps> {
     public:
@@ -42,13 +42,10 @@ public:
     G2ProductInfo_IpCamera& operator=(const G2ProductInfo_IpCamera& other) = default;
     ~G2ProductInfo_IpCamera() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
+    // After either read: ipModeCaps.value1 takes cameraCaps.value2, the admin
+    // defaults apply, and a cameraCaps.value5 of 0 becomes 1.
+    void afterRead();
 
     // An empty list28 of the remote-administration caps becomes {0, 1, 2}.
     void applyAdminDefaults();

@@ -86,16 +86,12 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::HybridRelayCaps::recordLayout() {
 
 G2ProductInfo_HybridDVR::G2ProductInfo_HybridDVR(std::uint32_t vendor, std::uint32_t seriesCode, std::uint32_t oem,
                                                  const G2String& name)
-    : G2ProductInfo_DVR(vendor, 2000, oem, name) {
+    : G2ProductKind(vendor, 2000, oem, name) {
     addModelCode(seriesCode);
     basicInfo.flag2 = true;
 }
 
 G2ProductInfo_HybridDVR::~G2ProductInfo_HybridDVR() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_HybridDVR::clone() const {
-    return std::make_unique<G2ProductInfo_HybridDVR>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_HybridDVR::extensionLayout() {
     using C = G2ProductInfo_HybridDVR;
@@ -105,28 +101,6 @@ const G2RecordLayout& G2ProductInfo_HybridDVR::extensionLayout() {
     };
     static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_HybridDVR", kFields);
     return kLayout;
-}
-
-void G2ProductInfo_HybridDVR::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_VideoServer::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_HybridDVR::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_VideoServer::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_HybridDVR::readExtension(G2Archive& archive) {
-    G2ProductInfo_VideoServer::readExtension(archive);
-    applyReadDefaults();
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_HybridDVR::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_VideoServer::readRawExtension(stream);
-    applyReadDefaults();
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
 }
 
 // ---- network recorder ------------------------------------------------------------------

@@ -31,7 +31,7 @@ public:
     virtual void applyReadDefaults();
 };
 
-class G2ProductInfo_HybridDVR : public G2ProductInfo_DVR {
+class G2ProductInfo_HybridDVR : public G2ProductKind<G2ProductInfo_HybridDVR, G2ProductInfo_DVR> {
 public:
     // Twelve one-byte fields, all 0 after construction and when absent.
     class HybridDeviceCaps : public G2Record<HybridDeviceCaps> {
@@ -60,13 +60,7 @@ public:
     G2ProductInfo_HybridDVR& operator=(const G2ProductInfo_HybridDVR& other) = default;
     ~G2ProductInfo_HybridDVR() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     HybridDeviceCaps hybridDeviceCaps;
     HybridRelayCaps hybridRelayCaps;

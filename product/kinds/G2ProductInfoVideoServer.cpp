@@ -16,13 +16,9 @@ using G2ProductKindFields::freshRecord;
 G2ProductInfo_RemoteAccessable::G2ProductInfo_RemoteAccessable(std::uint32_t type, std::uint32_t vendor,
                                                                std::uint32_t firstModelCode, std::uint32_t oem,
                                                                const G2String& name)
-    : G2ProductInfo(type, vendor, firstModelCode, oem, name) {}
+    : G2ProductKind(type, vendor, firstModelCode, oem, name) {}
 
 G2ProductInfo_RemoteAccessable::~G2ProductInfo_RemoteAccessable() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_RemoteAccessable::clone() const {
-    return std::make_unique<G2ProductInfo_RemoteAccessable>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_RemoteAccessable::extensionLayout() {
     using C = G2ProductInfo_RemoteAccessable;
@@ -33,26 +29,6 @@ const G2RecordLayout& G2ProductInfo_RemoteAccessable::extensionLayout() {
     };
     static constexpr G2RecordLayout kLayout = levelOf(u"G2ProductInfo_RemoteAccessable", kFields);
     return kLayout;
-}
-
-void G2ProductInfo_RemoteAccessable::writeExtension(G2Archive& archive) const {
-    G2ProductInfo::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_RemoteAccessable::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_RemoteAccessable::readExtension(G2Archive& archive) {
-    G2ProductInfo::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_RemoteAccessable::readRawExtension(G2Stream& stream) {
-    G2ProductInfo::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
 }
 
 // ---- video server --------------------------------------------------------------------
@@ -88,10 +64,10 @@ const G2RecordLayout& G2ProductInfo_VideoServer::DeviceCaps::recordLayout() {
 
 G2ProductInfo_VideoServer::G2ProductInfo_VideoServer(std::uint32_t vendor, std::uint32_t kindCode, std::uint32_t oem,
                                                      const G2String& name)
-    : G2ProductInfo_RemoteAccessable(2, vendor, kindCode, oem, name) {}
+    : G2ProductKind(2, vendor, kindCode, oem, name) {}
 
 G2ProductInfo_VideoServer::G2ProductInfo_VideoServer(const G2ProductInfo_VideoServer& other)
-    : G2ProductInfo_RemoteAccessable(other),
+    : G2ProductKind(other),
       basicInfo(other.basicInfo),
       videoCodecInfo(other.videoCodecInfo),
       audioCodecInfo(other.audioCodecInfo),
@@ -116,10 +92,6 @@ G2ProductInfo_VideoServer::G2ProductInfo_VideoServer(const G2ProductInfo_VideoSe
 }
 
 G2ProductInfo_VideoServer::~G2ProductInfo_VideoServer() = default;
-
-std::unique_ptr<G2Object> G2ProductInfo_VideoServer::clone() const {
-    return std::make_unique<G2ProductInfo_VideoServer>(*this);
-}
 
 const G2RecordLayout& G2ProductInfo_VideoServer::extensionLayout() {
     using C = G2ProductInfo_VideoServer;
@@ -149,25 +121,7 @@ const G2RecordLayout& G2ProductInfo_VideoServer::extensionLayout() {
     return kLayout;
 }
 
-void G2ProductInfo_VideoServer::writeExtension(G2Archive& archive) const {
-    G2ProductInfo_RemoteAccessable::writeExtension(archive);
-    G2RecordKit::write(archive, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoServer::writeRawExtension(G2Stream& stream) const {
-    G2ProductInfo_RemoteAccessable::writeRawExtension(stream);
-    G2RecordKit::writeRaw(stream, *this, extensionLayout());
-}
-
-void G2ProductInfo_VideoServer::readExtension(G2Archive& archive) {
-    G2ProductInfo_RemoteAccessable::readExtension(archive);
-    G2RecordKit::read(archive, *this, extensionLayout());
-    applyAdminCapsFixups();
-}
-
-void G2ProductInfo_VideoServer::readRawExtension(G2Stream& stream) {
-    G2ProductInfo_RemoteAccessable::readRawExtension(stream);
-    G2RecordKit::readRaw(stream, *this, extensionLayout());
+void G2ProductInfo_VideoServer::afterRead() {
     applyAdminCapsFixups();
 }
 

@@ -16,10 +16,11 @@
 #include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
 #include "product/caps/G2ProductInfoCaps.h"
+#include "product/kinds/G2ProductKind.h"
 
 namespace Ovix {
 
-class G2ProductInfo_RemoteAccessable : public G2ProductInfo {
+class G2ProductInfo_RemoteAccessable : public G2ProductKind<G2ProductInfo_RemoteAccessable, G2ProductInfo> {
 public:
     // The base with exactly these arguments (the model-code list starts as
     // the one code); the five records default-constructed.
@@ -29,14 +30,7 @@ public:
     G2ProductInfo_RemoteAccessable& operator=(const G2ProductInfo_RemoteAccessable& other) = default;
     ~G2ProductInfo_RemoteAccessable() override;
 
-    // A copy of the same most-derived class with all its records.
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
 
     G2ProductInfoCaps::RemoteAccessableCaps remoteAccessableCaps;  // 40
     G2ProductInfoCaps::CharacterSetCaps characterSetCaps;          // 41
@@ -45,7 +39,7 @@ public:
     G2ProductInfoCaps::AnprSupportCaps anprSupportCaps;            // 44
 };
 
-class G2ProductInfo_VideoServer : public G2ProductInfo_RemoteAccessable {
+class G2ProductInfo_VideoServer : public G2ProductKind<G2ProductInfo_VideoServer, G2ProductInfo_RemoteAccessable> {
 public:
     // Five one-byte fields, all 0 after construction and when absent.
     class BasicInfo : public G2Record<BasicInfo> {
@@ -78,13 +72,9 @@ public:
     G2ProductInfo_VideoServer& operator=(const G2ProductInfo_VideoServer& other) = default;
     ~G2ProductInfo_VideoServer() override;
 
-    std::unique_ptr<G2Object> clone() const override;
-
     static const G2RecordLayout& extensionLayout();
-    void writeExtension(G2Archive& archive) const override;
-    void writeRawExtension(G2Stream& stream) const override;
-    void readExtension(G2Archive& archive) override;
-    void readRawExtension(G2Stream& stream) override;
+    // After either read: applyAdminCapsFixups.
+    void afterRead();
 
     // The remote-administration rules of the OEM builds, applied after every
     // read: value24 1 -> 2 for the listed OEM codes (410 only with variant 1

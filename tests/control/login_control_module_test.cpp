@@ -34,6 +34,7 @@
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
 #include "platform/com/ServiceSite.h"
+#include "platform/testcontrol/ControlHostTest.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/MessageQueue.h"
@@ -113,7 +114,7 @@ struct ConnectArgs {
     }
 };
 
-class LoginControlModule : public ::testing::Test {
+class LoginControlModule : public HostTest::ControlHostTest {
 protected:
     void SetUp() override {
         if (const char* e = std::getenv("OVIX_COM_REGISTRY")) savedRegistry_ = e;
@@ -122,21 +123,11 @@ protected:
         useRegistry(regDir());
         std::string error;
         ASSERT_EQ(registerServer(kModule, &error), S_OK) << error;
-        registry_ = std::make_unique<Registry>(regDir());
-        loader_ = std::make_unique<ComLoader>(*registry_);
-        queue_ = createMessageQueue();
-        ui_ = make<RecordingUi>(queue_);
-        site_ = make<ServiceSite>();
-        site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
-        site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+        openHost(regDir());
     }
 
     void TearDown() override {
-        releaseControl();
-        if (site_) site_->clear();
-        if (loader_) {
-            EXPECT_EQ(loader_->freeUnusedLibraries(), 0u) << "the module should agree to unload";
-        }
+        closeHost();
         loader_.reset();
         registry_.reset();
         if (savedRegistry_) {
@@ -154,33 +145,12 @@ protected:
         return id ? *id : Guid{};
     }
 
-    // Creates the control by ProgID, gives it the site and connects a sink
-    // that records the events' dispids and arguments.
+    // Creates the control by ProgID with a sink that records the events'
+    // dispids and arguments.
     void createControl() {
-        ASSERT_EQ(loader_->createInstance(kProgId, IUnknown::iid, object_.putVoid()), S_OK) << loader_->lastError();
-        control_ = object_.as<IDispatch>();
-        ASSERT_TRUE(control_);
-        auto withSite = object_.as<IObjectWithSite>();
-        ASSERT_TRUE(withSite);
-        ASSERT_EQ(withSite->SetSite(site_.get()), S_OK);
-        auto info = object_.as<IProvideClassInfo2>();
-        ASSERT_TRUE(info);
-        ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventsIid_), S_OK);
-        auto container = object_.as<IConnectionPointContainer>();
-        ASSERT_TRUE(container);
-        ASSERT_EQ(container->FindConnectionPoint(eventsIid_, events_.put()), S_OK);
-        auto sink = make<DispatchSink>(eventsIid_, [this](DispId id, const std::vector<Variant>& args) {
+        ControlHostTest::createControl(kProgId, [this](DispId id, const std::vector<Variant>& args) {
             seen_.push_back({id, args});
         });
-        ASSERT_EQ(events_->Advise(sink.get(), &cookie_), S_OK);
-    }
-
-    void releaseControl() {
-        if (events_) events_->Unadvise(cookie_);
-        events_.reset();
-        if (auto withSite = object_.as<IObjectWithSite>()) withSite->SetSite(nullptr);
-        control_.reset();
-        object_.reset();
     }
 
     HRESULT call(DispId id, const std::vector<Variant>& args, Variant* result = nullptr) {
@@ -209,16 +179,6 @@ protected:
 
     HostTest::TempDir tmp_;
     std::optional<std::string> savedRegistry_;
-    std::unique_ptr<Registry> registry_;
-    std::unique_ptr<ComLoader> loader_;
-    ComPtr<IMessageQueue> queue_;
-    ComPtr<RecordingUi> ui_;
-    ComPtr<ServiceSite> site_;
-    ComPtr<IUnknown> object_;
-    ComPtr<IDispatch> control_;
-    ComPtr<IConnectionPoint> events_;
-    Guid eventsIid_;
-    std::uint32_t cookie_ = 0;
     std::vector<Seen> seen_;
 };
 

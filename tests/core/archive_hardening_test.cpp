@@ -13,32 +13,17 @@
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
+#include "core/support/RelayStream.h"
 #include "core/text/G2String.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
 
-// A memory stream of another class: the archive goes through its virtual
-// operations instead of the buffer of a plain G2MemoryStream. Every test of
-// the fixture runs on both.
-class RelayStream : public G2MemoryStream {
-public:
-    using G2MemoryStream::G2MemoryStream;
-};
-
-std::unique_ptr<G2MemoryStream> makeStream(bool relay, std::uint32_t size) {
-    if (relay) return size ? std::make_unique<RelayStream>(size, true) : std::make_unique<RelayStream>();
-    return size ? std::make_unique<G2MemoryStream>(size, true) : std::make_unique<G2MemoryStream>();
-}
-
-std::string streamKindName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "RelayStream" : "MemoryStream";
-}
-
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
+using OvixTest::Bytes;
+using OvixTest::makeStream;
+using OvixTest::narrow;
+using OvixTest::streamKindName;
 
 // Builds archive bytes by hand (little-endian).
 struct Builder {

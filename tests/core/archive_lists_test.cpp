@@ -12,34 +12,18 @@
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "core/runtime/G2Assert.h"
+#include "core/support/RelayStream.h"
 #include "core/text/G2String.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
 
-// A memory stream of another class: the archive goes through its virtual
-// operations instead of the buffer of a plain G2MemoryStream. Every test of
-// the fixture runs on both.
-class RelayStream : public G2MemoryStream {
-public:
-    using G2MemoryStream::G2MemoryStream;
-};
-
-std::unique_ptr<G2MemoryStream> makeStream(bool relay, std::uint32_t size) {
-    if (relay) return size ? std::make_unique<RelayStream>(size, true) : std::make_unique<RelayStream>();
-    return size ? std::make_unique<G2MemoryStream>(size, true) : std::make_unique<G2MemoryStream>();
-}
-
-std::string streamKindName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "RelayStream" : "MemoryStream";
-}
-
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(const G2MemoryStream& stream) { return Bytes(stream.buffer(), stream.buffer() + stream.size()); }
-
-std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
+using OvixTest::Bytes;
+using OvixTest::bytesOf;
+using OvixTest::makeStream;
+using OvixTest::narrow;
+using OvixTest::streamKindName;
 
 struct Element : G2Object {
     std::uint32_t value = 0;

@@ -12,6 +12,7 @@
 
 #include "core/object/G2Exception.h"
 #include "core/runtime/G2Notification.h"
+#include "core/support/Journal.h"
 #include "support/Eventually.h"
 
 using namespace Ovix;
@@ -22,25 +23,7 @@ namespace {
 
 std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
 
-class Journal {
-public:
-    void add(std::string entry) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return entries_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        entries_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
+using OvixTest::Journal;
 
 class TestLooper : public G2Looper {
 public:

@@ -15,6 +15,7 @@
 
 #include "TempCrashDir.h"
 #include "core/runtime/G2Notification.h"
+#include "core/support/Journal.h"
 #include "platform/Threads.h"
 
 using namespace Ovix;
@@ -23,21 +24,7 @@ namespace {
 
 std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
 
-class Journal {
-public:
-    void add(std::string entry) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
+using OvixTest::Journal;
 
 // A thread whose body is a function; every hook is written to a journal
 // together with the state it sees.

@@ -41,6 +41,7 @@
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketChannel.h"
 #include "pemra/SslContext.h"
+#include "support/DispatcherTest.h"
 #include "support/Eventually.h"
 #include "support/LoopbackPeer.h"
 #include "support/TestCertificate.h"
@@ -104,13 +105,13 @@ using DispatcherKinds = ::testing::Types<SelectDispatcherKind, UdtDispatcherKind
 constexpr std::int32_t kRefused = 10061;
 constexpr std::int32_t kTimedOut = 10060;
 
-SocketAddress loopbackAddress(std::uint16_t port) { return SocketAddress(G2String(u"127.0.0.1"), port, false); }
-
 }  // namespace
 
 template <class Kind>
-class DispatcherConformance : public ::testing::Test {
+class DispatcherConformance : public DispatcherTest<Dispatcher> {
 protected:
+    DispatcherConformance() : DispatcherTest<Dispatcher>(20000) {}
+
     void SetUp() override {
         // A kind may leave out the cases that do not apply to it, with why.
         if constexpr (requires { Kind::skipReason(""); }) {
@@ -120,49 +121,28 @@ protected:
         }
     }
 
-    void TearDown() override {
-        // Before the sessions go: the workers must not call them afterwards.
-        if (dispatcher) dispatcher->stop();
-        dispatcher.reset();
-    }
-
     void make(std::int32_t clients, std::int32_t servers, std::uint32_t dataQueue = 65536,
               std::uint32_t secondQueue = 1024) {
-        dispatcher = Kind::make(clients, servers, dataQueue, secondQueue);
-        dispatcher->start();
+        this->dispatcher = Kind::make(clients, servers, dataQueue, secondQueue);
+        this->dispatcher->start();
     }
 
     TestSession& newSession(const TestSession::Behaviour& behaviour = TestSession::Behaviour()) {
-        sessions.push_back(std::make_unique<TestSession>());
-        sessions.back()->setBehaviour(behaviour);
-        return *sessions.back();
-    }
-
-    // Binds session and asks its context to connect to 127.0.0.1:port.
-    bool connect(TestSession& session, std::uint16_t port, std::uint32_t idleTimeout = 20000,
-                 std::uint32_t connectTimeout = 10000) {
-        session.setAddressFamily(AddressFamily::IPv4);
-        if (!dispatcher->connect(&session, idleTimeout, connectTimeout)) return false;
-        session.context()->asyncConnect(loopbackAddress(port));
-        return true;
+        TestSession& session = this->add();
+        session.setBehaviour(behaviour);
+        return session;
     }
 
     // A connected session and the raw socket of its far end.
     RawSocket connectPair(RawListener& listener, TestSession& session, std::uint32_t idleTimeout = 20000) {
         // A kind that does not connect over TCP brings its own far end.
-        if constexpr (requires { Kind::connectPair(*dispatcher, session, idleTimeout); }) {
-            return Kind::connectPair(*dispatcher, session, idleTimeout);
+        if constexpr (requires { Kind::connectPair(*this->dispatcher, session, idleTimeout); }) {
+            return Kind::connectPair(*this->dispatcher, session, idleTimeout);
         }
-        EXPECT_TRUE(connect(session, listener.port(), idleTimeout));
-        RawSocket peer = listener.accept(10s);
-        EXPECT_TRUE(peer.valid());
-        EXPECT_TRUE(session.waitForConnect());
+        RawSocket peer = DispatcherTest<Dispatcher>::connectPair(listener, session, idleTimeout);
         EXPECT_EQ(session.connects(), 1);
         return peer;
     }
-
-    std::vector<std::unique_ptr<TestSession>> sessions;
-    std::unique_ptr<Dispatcher> dispatcher;
 };
 
 TYPED_TEST_SUITE(DispatcherConformance, DispatcherKinds);
@@ -202,18 +182,7 @@ TYPED_TEST(DispatcherConformance, ConnectTimeOutGives10060) {
     RawListener listener(0);
     std::vector<RawSocket> fillers;
     bool hanging = false;
-    for (int i = 0; i < 8 && !hanging; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        fillers.emplace_back(fd);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(listener.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        pollfd p{fd, POLLOUT, 0};
-        hanging = ::poll(&p, 1, 200) == 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(fillAcceptQueue(listener, fillers, hanging));
     if (!hanging) GTEST_SKIP() << "this kernel completes connects to a full accept queue on loopback";
     TestSession& session = this->newSession();
     ASSERT_TRUE(this->connect(session, listener.port(), 20000, 300));

@@ -32,6 +32,7 @@
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketChannel.h"
 #include "platform/Threads.h"
+#include "support/DispatcherTest.h"
 #include "support/Eventually.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessCounts.h"
@@ -227,23 +228,17 @@ bool echoes(RawSocket& peer, std::uint32_t seed) {
     return peer.sendAll(bytes) && peer.recvExact(bytes.size(), 10s) == bytes;
 }
 
-class IocpDispatcherTest : public ::testing::Test {
+class IocpDispatcherTest : public DispatcherTest<IOCPDispatcher> {
 protected:
+    IocpDispatcherTest() : DispatcherTest<IOCPDispatcher>(kIdleTimeout) {}
+
     void TearDown() override {
         // Before the sessions and acceptors go: no thread may call them later.
-        if (dispatcher) dispatcher->stop();
-        dispatcher.reset();
+        DispatcherTest<IOCPDispatcher>::TearDown();
         IOCPDispatcher::setProcessorCountOverride(0);
     }
 
-    // Sessions and acceptors live as long as the fixture.
-    template <class S, class... Args>
-    S& add(Args&&... args) {
-        auto owned = std::make_unique<S>(std::forward<Args>(args)...);
-        S& s = *owned;
-        sessions.push_back(std::move(owned));
-        return s;
-    }
+    // Acceptors live as long as the fixture.
     TestAcceptor& addAcceptor(std::vector<TestSession*> list) {
         acceptors.push_back(std::make_unique<TestAcceptor>(dispatcher.get(), std::move(list), kIdleTimeout));
         return *acceptors.back();
@@ -260,28 +255,10 @@ protected:
         dispatcher->start();
     }
 
-    bool connect(TestSession& session, std::uint16_t port, std::uint32_t idleTimeout = kIdleTimeout,
-                 std::uint32_t connectTimeout = 10000) {
-        session.setAddressFamily(AddressFamily::IPv4);
-        if (!dispatcher->connect(&session, idleTimeout, connectTimeout)) return false;
-        session.context()->asyncConnect(SocketAddress(G2String(u"127.0.0.1"), port, false));
-        return true;
-    }
-
-    RawSocket connectPair(RawListener& listener, TestSession& session) {
-        EXPECT_TRUE(connect(session, listener.port()));
-        RawSocket peer = listener.accept(10s);
-        EXPECT_TRUE(peer.valid());
-        EXPECT_TRUE(session.waitForConnect());
-        return peer;
-    }
-
     Gate gate;
-    std::vector<std::unique_ptr<TestSession>> sessions;
     std::vector<std::unique_ptr<TestAcceptor>> acceptors;
     // Channels of the test's own that a context may be bound to.
     std::vector<std::unique_ptr<SocketChannel>> channels;
-    std::unique_ptr<IOCPDispatcher> dispatcher;
 };
 
 // ---- workers ------------------------------------------------------------------------
@@ -401,26 +378,15 @@ TEST_F(IocpDispatcherTest, CloseFailsAnOutstandingSendAndReceive) {
     EXPECT_EQ(next.connects(), 1);
 }
 
-// The Part reports a connect time-out of this dispatcher through the close:
-// reason 10060, then connectionClosed.
+// This dispatcher reports a connect time-out through the close: reason
+// 10060, then connectionClosed.
 TEST_F(IocpDispatcherTest, ConnectTimeOutClosesWith10060) {
     start(1, 0, 2);
     dispatcher->setPassTimeout(50);
     RawListener listener(0);
     std::vector<RawSocket> fillers;
     bool hanging = false;
-    for (int i = 0; i < 8 && !hanging; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        fillers.emplace_back(fd);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(listener.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        pollfd p{fd, POLLOUT, 0};
-        hanging = ::poll(&p, 1, 200) == 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(fillAcceptQueue(listener, fillers, hanging));
     if (!hanging) GTEST_SKIP() << "this kernel completes connects to a full accept queue on loopback";
     TestSession& session = add<TestSession>();
     ASSERT_TRUE(connect(session, listener.port(), kIdleTimeout, 300));

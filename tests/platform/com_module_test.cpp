@@ -16,6 +16,7 @@
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
 #include "platform/com/ServiceSite.h"
+#include "platform/testcontrol/ControlHostTest.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/RecordingUi.h"
@@ -34,7 +35,7 @@ struct Seen {
     std::uint32_t thread;
 };
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public HostTest::ControlHostTest {
 protected:
     static void SetUpTestSuite() {
         tmp_ = new HostTest::TempDir;
@@ -52,34 +53,20 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(registered_) << registerOutput_;
-        registry_ = std::make_unique<Registry>(regDir());
-        loader_ = std::make_unique<ComLoader>(*registry_);
-        queue_ = createMessageQueue();
-        ui_ = make<RecordingUi>(queue_);
-        site_ = make<ServiceSite>();
-        site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
-        site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+        openHost(regDir());
     }
 
-    void TearDown() override {
-        releaseControl();
-        site_->clear();
-        EXPECT_EQ(loader_->freeUnusedLibraries(), 0u) << "the module should agree to unload";
-    }
+    void TearDown() override { closeHost(); }
 
-    // Creates the control, gives it the site and connects a recording sink.
+    // Creates the control with a sink that records each event's name, its
+    // arguments and the thread it arrived on.
     void createControl() {
-        ComPtr<IUnknown> obj;
-        ASSERT_EQ(loader_->createInstance(kProgId, IUnknown::iid, obj.putVoid()), S_OK) << loader_->lastError();
-        control_ = obj.as<IDispatch>();
-        ASSERT_TRUE(control_);
-        auto ws = obj.as<IObjectWithSite>();
-        ASSERT_TRUE(ws);
-        ASSERT_EQ(ws->SetSite(site_.get()), S_OK);
-        auto info = obj.as<IProvideClassInfo2>();
+        ControlHostTest::createControl(kProgId, [this](DispId id, const std::vector<Variant>& args) {
+            const MemberDesc* m = findMember(eventDesc_, id);
+            seen_.push_back({m != nullptr ? m->name : "?", args, Ovix::Platform::currentThreadId()});
+        });
+        auto info = object_.as<IProvideClassInfo2>();
         ASSERT_TRUE(info);
-        Guid events;
-        ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
         ComPtr<ITypeInfo> cls;
         ASSERT_EQ(info->GetClassInfo(cls.put()), S_OK);
         for (std::uint32_t i = 0;; ++i) {
@@ -88,26 +75,9 @@ protected:
             if (failed(cls->GetImplementedType(i, &flags, t.put()))) break;
             TypeDesc d;
             t->GetTypeDesc(&d);
-            if (d.guid == events) eventDesc_ = d;
+            if (d.guid == eventsIid_) eventDesc_ = d;
         }
-        ASSERT_EQ(eventDesc_.guid, events);
-        auto container = obj.as<IConnectionPointContainer>();
-        ASSERT_TRUE(container);
-        ASSERT_EQ(container->FindConnectionPoint(events, cp_.put()), S_OK);
-        auto sink = make<DispatchSink>(events, [this](DispId id, const std::vector<Variant>& args) {
-            const MemberDesc* m = findMember(eventDesc_, id);
-            seen_.push_back({m != nullptr ? m->name : "?", args, Ovix::Platform::currentThreadId()});
-        });
-        ASSERT_EQ(cp_->Advise(sink.get(), &cookie_), S_OK);
-    }
-
-    void releaseControl() {
-        if (cp_) cp_->Unadvise(cookie_);
-        cp_.reset();
-        if (control_) {
-            if (auto ws = control_.as<IObjectWithSite>()) ws->SetSite(nullptr);
-        }
-        control_.reset();
+        ASSERT_EQ(eventDesc_.guid, eventsIid_);
     }
 
     HRESULT call(const char16_t* name, std::vector<Variant> args, Variant* result = nullptr,
@@ -130,14 +100,6 @@ protected:
     static inline bool registered_ = false;
     static inline std::string registerOutput_;
 
-    std::unique_ptr<Registry> registry_;
-    std::unique_ptr<ComLoader> loader_;
-    ComPtr<IMessageQueue> queue_;
-    ComPtr<RecordingUi> ui_;
-    ComPtr<ServiceSite> site_;
-    ComPtr<IDispatch> control_;
-    ComPtr<IConnectionPoint> cp_;
-    std::uint32_t cookie_ = 0;
     TypeDesc eventDesc_;
     std::vector<Seen> seen_;
 };

@@ -29,7 +29,7 @@ namespace Caps = G2ProductInfoCaps;
 using Bytes = std::vector<std::uint8_t>;
 using F = G2RecordField;
 
-std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
+using OvixTest::narrow;
 
 std::string describe(const G2Object& record, const G2RecordLayout& layout) {
     G2String text;
@@ -41,20 +41,11 @@ std::string describe(const G2Object& record, const G2RecordLayout& layout) {
 
 using OvixTest::archiveOf;
 using OvixTest::buildArchive;
+using OvixTest::onArchive;
 using OvixTest::rawOf;
 using OvixTest::readArchive;
 using OvixTest::readRaw;
 using OvixTest::rootTags;
-
-// Runs fn on an archive opened for reading over bytes.
-template <class Fn>
-void withArchive(const Bytes& bytes, Fn fn) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    fn(archive);
-}
 
 
 // ---- a record with every field changed ----------------------------------------
@@ -265,7 +256,7 @@ TEST(CodecCaps, SetByIdFirstEntryStays) {
 
 TEST(CodecCaps, EmptyListIsWrittenAndAbsentListEmpties) {
     Caps::AudioCodecInfo empty;
-    withArchive(archiveOf(empty), [](G2Archive& a) { EXPECT_EQ(a.readArrayCount(1), 0u); });
+    onArchive(archiveOf(empty), [](G2Archive& a) { EXPECT_EQ(a.readArrayCount(1), 0u); });
     Caps::AudioCodecInfo info;
     info.codecs.insert(Caps::AudioCodecInfo::Codec(3));
     readArchive(buildArchive([](G2Archive&) {}), info);
@@ -303,7 +294,7 @@ TEST(ResolutionCaps, SetOrderAndMultiViewAbsentSizes) {
 TEST(RemoteAccessCaps, MaskValuesFollowTheMask) {
     Caps::RemoteAccessCaps caps;
     caps.mask = 5;
-    withArchive(archiveOf(caps), [](G2Archive& a) {
+    onArchive(archiveOf(caps), [](G2Archive& a) {
         std::int32_t values[2] = {};
         ASSERT_EQ(a.readArrayCount(10), 2u);
         a.readInt32Array(10, values, 0, 0);
@@ -348,7 +339,7 @@ TEST(RemoteAudioCaps, LegacyTagOne) {
         EXPECT_EQ(caps.mode, c.expected);
     }
     for (std::uint32_t mode : {4u, 18u}) {
-        withArchive(archiveOf(Caps::RemoteAudioCaps(mode)), [&](G2Archive& a) {
+        onArchive(archiveOf(Caps::RemoteAudioCaps(mode)), [&](G2Archive& a) {
             bool legacy = !(mode == 4);
             EXPECT_TRUE(a.readBool(1, legacy));
             EXPECT_EQ(legacy, mode == 4);
@@ -482,7 +473,7 @@ TEST(NetworkDeviceInfoCaps, Clear) {
 
 TEST(RemoteSearchCaps, ValueMapAsTwoArrays) {
     Caps::RemoteSearchCaps caps;
-    withArchive(archiveOf(caps), [](G2Archive& a) {
+    onArchive(archiveOf(caps), [](G2Archive& a) {
         std::uint8_t key = 0;
         std::uint16_t value = 0;
         EXPECT_TRUE(a.readUInt8Array(19, &key, 0, 1));
@@ -554,7 +545,7 @@ TEST(RemoteRecordCaps, SignedSetInAscendingOrder) {
         a.writeInt32Array(5, values, 3);
     }), caps);
     EXPECT_EQ(caps.list5, (std::set<std::int32_t>{-1, 3}));
-    withArchive(archiveOf(caps), [](G2Archive& a) {
+    onArchive(archiveOf(caps), [](G2Archive& a) {
         std::int32_t values[2] = {};
         ASSERT_EQ(a.readArrayCount(5), 2u);
         a.readInt32Array(5, values, 0, 0);

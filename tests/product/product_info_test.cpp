@@ -15,62 +15,20 @@
 #include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
 #include "product/caps/G2ProductInfoCaps.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
-
-template <class Fill>
-Bytes buildArchive(Fill fill) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-Bytes archiveOf(const G2Object& object) {
-    return buildArchive([&](G2Archive& a) { object.write(a); });
-}
-
-template <class Fn>
-void withArchive(const Bytes& bytes, Fn fn) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    fn(archive);
-}
-
-void readArchive(const Bytes& bytes, G2Object& object) {
-    withArchive(bytes, [&](G2Archive& a) { object.read(a); });
-}
-
-Bytes rawOf(const G2Object& object) {
-    G2MemoryStream stream(64, true);
-    object.writeRaw(stream);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-void readRaw(const Bytes& bytes, G2Object& object) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    object.readRaw(stream);
-}
-
-std::vector<int> rootTags(const Bytes& bytes) {
-    struct Collect : G2Archive::Scanner {
-        std::vector<int> tags;
-        void onItem(std::uint8_t tag, std::uint8_t, const void*) override {
-            if (depth == 0) tags.push_back(tag);
-        }
-    } collect;
-    withArchive(bytes, [&](G2Archive& a) { a.scan(collect); });
-    return collect.tags;
-}
+using OvixTest::archiveOf;
+using OvixTest::buildArchive;
+using OvixTest::Bytes;
+using OvixTest::narrow;
+using OvixTest::onArchive;
+using OvixTest::rawOf;
+using OvixTest::readArchive;
+using OvixTest::readRaw;
+using OvixTest::rootTags;
 
 G2ProductInfo sample() {
     G2ProductInfo info(2, 1, 1000, 0, u"X");
@@ -118,7 +76,7 @@ TEST(ProductInfo, EmptyModelListIsAnArrayOfNoElements) {
     G2ProductInfo info = sample();
     info.modelCodes.clear();
     const Bytes bytes = archiveOf(info);
-    withArchive(bytes, [](G2Archive& a) { EXPECT_EQ(a.readArrayCount(3), 0u); });
+    onArchive(bytes, [](G2Archive& a) { EXPECT_EQ(a.readArrayCount(3), 0u); });
     G2ProductInfo back = sample();
     readArchive(bytes, back);
     EXPECT_TRUE(back.modelCodes.empty());
@@ -128,7 +86,7 @@ TEST(ProductInfo, ClassVersionIsReadButAlwaysWrittenAsOne) {
     G2ProductInfo info;
     readArchive(buildArchive([](G2Archive& a) { a.writeUInt8(128, 5); }), info);
     EXPECT_EQ(info.classVersion, 5);
-    withArchive(archiveOf(info), [](G2Archive& a) {
+    onArchive(archiveOf(info), [](G2Archive& a) {
         std::uint8_t version = 0;
         EXPECT_TRUE(a.readUInt8(128, version));
         EXPECT_EQ(version, 1);

@@ -22,6 +22,8 @@
 
 #include "core/archive/G2Archive.h"
 #include "core/text/G2Secret.h"
+#include "pemra/ChannelConfig.h"
+#include "pemra/IOCPDispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketAddress.h"
@@ -233,6 +235,9 @@ TEST_F(InnerServer, BytesBeforeTheProxysFirstWriteAreDiscarded) {
         handle = server->openedHandle;
     }
     EXPECT_EQ(server->sessionOf(handle).tunnelState(), G2QivProxyInnerServerSession::kWaitFirstSend);
+    // The early bytes are read and dropped before anything is written to
+    // the client; bytes read once a write has begun would be kept.
+    ASSERT_TRUE(eventually([&] { return server->sessionOf(handle).discardedBytes() == early.size(); }));
     const ByteVector answer = OvixTest::tunnelResult(0, 2, 0);
     ASSERT_TRUE(server->sendRaw(handle, rawPacket(answer)));
     ASSERT_EQ(client.read(answer.size()), answer);
@@ -243,6 +248,107 @@ TEST_F(InnerServer, BytesBeforeTheProxysFirstWriteAreDiscarded) {
     ASSERT_TRUE(eventually([&] { return !server->forwardedBytes().empty(); }));
     ASSERT_TRUE(eventually([&] { return server->forwardedBytes().size() >= late.size(); }));
     EXPECT_EQ(server->forwardedBytes(), late);
+    EXPECT_EQ(server->sessionOf(handle).discardedBytes(), early.size());
+}
+
+// The client's reply to the proxy's answer may be read before the answer's
+// send completion has been handled: on a dispatcher that reads on another
+// thread meanwhile, the reply is read while the tunnel still opens. It must
+// reach the device all the same.
+struct OpeningGate {
+    // Read on another thread while the completion waits.
+    bool concurrentReads = false;
+    std::atomic<bool> replySent{false};
+    std::atomic<bool> readWhileOpening{false};
+
+    void beforeOpening() const {
+        eventually([this] { return replySent.load() && (!concurrentReads || readWhileOpening.load()); }, 5s);
+    }
+};
+
+// Holds the first send completion back until the client has sent its reply
+// and, where another thread can read meanwhile, until the reply has been read.
+class GatedSession : public G2QivProxyInnerServerSession {
+public:
+    GatedSession(G2QivProxyInnerServerFacade& facade, OpeningGate& gate)
+        : G2QivProxyInnerServerSession(facade), gate_(gate) {}
+
+    void sendCompleted(int error, std::int32_t key, std::uint32_t totalLength) override {
+        if (tunnelState() == kWaitFirstSend) gate_.beforeOpening();
+        G2QivProxyInnerServerSession::sendCompleted(error, key, totalLength);
+    }
+    bool receiveComplete(int error) override {
+        const bool opening = tunnelState() == kWaitFirstSend;
+        const bool more = G2QivProxyInnerServerSession::receiveComplete(error);
+        if (opening) gate_.readWhileOpening.store(true);
+        return more;
+    }
+
+private:
+    OpeningGate& gate_;
+};
+
+class GatedInnerServer : public TestInnerServer {
+public:
+    GatedInnerServer(Dispatcher& dispatcher, OpeningGate& gate) : TestInnerServer(dispatcher), gate_(gate) {}
+    // Stopped before this level is gone: the workers call into it.
+    ~GatedInnerServer() override { stop(); }
+    ServerSession* createSession() override { return new GatedSession(*this, gate_); }
+
+private:
+    OpeningGate& gate_;
+};
+
+TEST(InnerServerDispatchers, AReplySentOnReadingTheAnswerIsForwarded) {
+    struct Case {
+        const char* dispatcher;
+        bool completionPort;
+    };
+    const Case cases[] = {{"select", false}, {"completion port", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dispatcher);
+        std::unique_ptr<Dispatcher> dispatcher;
+        if (c.completionPort) {
+            auto iocp = std::make_unique<IOCPDispatcher>(4, 1, ChannelConfig{102400, false, 1024},
+                                                         ChannelConfig{4096, false, 1024}, 3,
+                                                         G2String(u"QivProxyClientManagerDispatcher"));
+            iocp->setPassTimeout(100);
+            dispatcher = std::move(iocp);
+        } else {
+            auto select =
+                std::make_unique<SelectDispatcher>(4, 1, G2String(u"QivProxyClientManagerDispatcher"), 102400, 4096);
+            select->setPassTimeout(100);
+            dispatcher = std::move(select);
+        }
+        OpeningGate gate;
+        gate.concurrentReads = c.completionPort;
+        GatedInnerServer server(*dispatcher, gate);
+        server.answerAtOnce = false;
+        ASSERT_TRUE(server.startServer(0, 0, 0, false));
+
+        LocalClient client(server.boundPort());
+        ASSERT_TRUE(client.send(tunnelRequest(sampleRecord())));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(server.mutex);
+            return !server.opened.empty();
+        }));
+        std::int32_t handle = -1;
+        {
+            std::lock_guard<std::mutex> lock(server.mutex);
+            handle = server.openedHandle;
+        }
+        // The answer leaves from another thread, as a path's answer does.
+        const ByteVector answer = OvixTest::tunnelResult(0, 2, 0);
+        ASSERT_TRUE(server.sendRaw(handle, rawPacket(answer)));
+        ASSERT_EQ(client.read(answer.size()), answer);
+        const ByteVector hello = bytesOf(std::string("\x0a\x20\x00\x00\x00", 5) + "hello");
+        ASSERT_TRUE(client.send(hello));
+        gate.replySent.store(true);
+
+        EXPECT_TRUE(eventually([&] { return server.forwardedBytes() == hello; }, 5s));
+        EXPECT_EQ(server.forwardedBytes(), hello);
+        EXPECT_EQ(server.sessionOf(handle).discardedBytes(), 0u);
+    }
 }
 
 TEST_F(InnerServer, AZeroWindowPausesReadingUntilTheOtherSideHasRoom) {

@@ -11,48 +11,16 @@
 #include "core/text/G2String.h"
 #include "records/status/G2DesktopCameraStatus.h"
 #include "records/status/G2DeviceInfo.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <class Fill>
-Bytes buildArchive(Fill fill) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-Bytes archiveOf(const G2Object& object) {
-    return buildArchive([&](G2Archive& a) { object.write(a); });
-}
-
-template <class Fn>
-void withArchive(const Bytes& bytes, Fn fn) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    fn(archive);
-}
-
-void readArchive(const Bytes& bytes, G2Object& object) {
-    withArchive(bytes, [&](G2Archive& a) { object.read(a); });
-}
-
-std::vector<int> tagsAt(const Bytes& bytes, std::vector<std::uint8_t> path = {}) {
-    std::vector<int> tags;
-    withArchive(bytes, [&](G2Archive& a) {
-        a.setPathTags(path);
-        for (int tag = 1; tag <= 255; ++tag) {
-            if (a.hasItem(static_cast<std::uint8_t>(tag))) tags.push_back(tag);
-        }
-    });
-    return tags;
-}
+using OvixTest::archiveOf;
+using OvixTest::buildArchive;
+using OvixTest::Bytes;
+using OvixTest::readArchive;
+using OvixTest::tagsAt;
 
 G2DiskInfo disk(std::uint32_t value) {
     G2DiskInfo d;
@@ -73,7 +41,7 @@ TEST(DeviceInfo, DefaultForm) {
     EXPECT_EQ(tagsAt(bytes), (std::vector<int>{1, 3, 4}));
     EXPECT_TRUE(tagsAt(bytes, {3}).empty());
     EXPECT_EQ(tagsAt(bytes, {4}), (std::vector<int>{1, 2, 3}));
-    withArchive(bytes, [](G2Archive& a) {
+    OvixTest::onArchive(bytes, [](G2Archive& a) {
         std::uint32_t v = 0;
         a.readUInt32(1, v);
         EXPECT_EQ(v, 2u);
@@ -85,7 +53,7 @@ TEST(DeviceInfo, DefaultForm) {
     // A default disk: its status is 1, 0, 0, 0.
     const Bytes diskBytes = archiveOf(G2DiskInfo());
     EXPECT_EQ(tagsAt(diskBytes), (std::vector<int>{1, 2, 3, 4, 6, 7}));
-    withArchive(diskBytes, [](G2Archive& a) {
+    OvixTest::onArchive(diskBytes, [](G2Archive& a) {
         std::uint32_t v = 0;
         a.readUInt32(1, v);
         EXPECT_EQ(v, 3u);
@@ -123,7 +91,7 @@ TEST(DeviceInfo, RoundTripAndListRules) {
     // The estimate's list: one element whose items 1 and 2 hold 7 and 30.
     const Bytes estimate = archiveOf(info.recordEstimate);
     EXPECT_EQ(tagsAt(estimate, {1, 2}), (std::vector<int>{1, 2}));
-    withArchive(estimate, [](G2Archive& a) {
+    OvixTest::onArchive(estimate, [](G2Archive& a) {
         EXPECT_EQ(a.readArrayCount(1), 1u);
         a.setPath(1, 2);
         std::uint16_t v1 = 0, v2 = 0;

@@ -10,37 +10,16 @@
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
+#include "support/record/RecordTesting.h"
 
 using namespace Ovix;
 
 namespace {
 
-// Writes object under tag 1 of a fresh archive; the stream outlives the call.
-void writeArchive(G2MemoryStream& stream, const G2Object& object) {
-    G2Archive archive;
-    archive.attach(stream, true);
-    archive.writeObject(1, object);
-}
-
-template <class T>
-bool readArchive(G2MemoryStream& stream, T& object) {
-    stream.seek(0);
-    G2Archive archive;
-    archive.attach(stream, false);
-    return archive.readObject(1, object);
-}
-
-std::vector<std::uint8_t> tagsOf(G2MemoryStream& stream) {
-    stream.seek(0);
-    G2Archive archive;
-    archive.attach(stream, false);
-    archive.pathInto(1);
-    std::vector<std::uint8_t> tags;
-    for (unsigned t = 1; t < 256; ++t) {
-        if (archive.hasItem(static_cast<std::uint8_t>(t))) tags.push_back(static_cast<std::uint8_t>(t));
-    }
-    return tags;
-}
+using OvixTest::archiveUnder;
+using OvixTest::Bytes;
+using OvixTest::readUnder;
+using OvixTest::tagsAt;
 
 G2OvixDisconnectInfo sample() {
     G2OvixDisconnectInfo info;
@@ -54,11 +33,10 @@ G2OvixDisconnectInfo sample() {
 
 TEST(DisconnectInfo, ArchiveRoundTrip) {
     const G2OvixDisconnectInfo info = sample();
-    G2MemoryStream stream(256, true);
-    writeArchive(stream, info);
-    EXPECT_EQ(tagsOf(stream), (std::vector<std::uint8_t>{1, 2, 3, 4, 6}));
+    const Bytes bytes = archiveUnder(1, info);
+    EXPECT_EQ(tagsAt(bytes, {1}), (std::vector<int>{1, 2, 3, 4, 6}));
     G2OvixDisconnectInfo back;
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back, info);
     EXPECT_EQ(back.texts[1], G2String(u"second"));
     auto copy = info.clone();
@@ -69,11 +47,10 @@ TEST(DisconnectInfo, ArchiveRoundTrip) {
 TEST(DisconnectInfo, EmptyListsWriteOnlyTheFirstThreeTags) {
     G2OvixDisconnectInfo info;
     info.reason = 4;
-    G2MemoryStream stream(256, true);
-    writeArchive(stream, info);
-    EXPECT_EQ(tagsOf(stream), (std::vector<std::uint8_t>{1, 2, 3}));
+    const Bytes bytes = archiveUnder(1, info);
+    EXPECT_EQ(tagsAt(bytes, {1}), (std::vector<int>{1, 2, 3}));
     G2OvixDisconnectInfo back = sample();
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back.reason, 4);
     EXPECT_FALSE(back.time.isValid());
     EXPECT_TRUE(back.texts.empty());  // emptied although tags 4 and 6 are absent
@@ -87,10 +64,9 @@ TEST(DisconnectInfo, AbsentScalarsKeepTheirValues) {
             archive.writeObjects(4, texts.begin(), texts.end());
         }
     };
-    G2MemoryStream stream(256, true);
-    writeArchive(stream, OnlyTexts());
+    const Bytes bytes = archiveUnder(1, OnlyTexts());
     G2OvixDisconnectInfo back = sample();
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back.reason, 12);
     EXPECT_EQ(back.auxValue, 0xDEADBEEFu);
     EXPECT_EQ(back.time, G2Time(2021, 6, 7, 8, 9, 10));
@@ -123,10 +99,9 @@ TEST(DisconnectInfo, MalformedListRaisesBeforeAllocating) {
             archive.pathOut();
         }
     };
-    G2MemoryStream stream(256, true);
-    writeArchive(stream, HugeCount());
+    const Bytes bytes = archiveUnder(1, HugeCount());
     G2OvixDisconnectInfo back;
-    EXPECT_THROW(readArchive(stream, back), G2Exception);
+    EXPECT_THROW(readUnder(bytes, 1, back), G2Exception);
     EXPECT_TRUE(back.texts.empty());
 }
 

@@ -23,69 +23,26 @@
 #include "records/status/G2RemoteStatus.h"
 #include "records/status/G2RemoteStatusDevices.h"
 #include "records/status/G2RemoteStatusVideoServer.h"
+#include "support/record/RecordTesting.h"
 
 namespace Ovix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using OvixTest::Bytes;
 using List = std::vector<std::uint8_t>;
 using Status = G2RemoteStatus_VideoServer;
 
-std::string narrow(const G2String& s) { return utf16ToUtf8(s.str()); }
-
-template <class Fill>
-Bytes buildArchive(Fill fill) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    fill(archive);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
-}
-
-Bytes archiveOf(const G2Object& object) {
-    return buildArchive([&](G2Archive& a) { object.write(a); });
-}
-
-template <class Fn>
-void withArchive(const Bytes& bytes, Fn fn) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    fn(archive);
-}
-
-void readArchive(const Bytes& bytes, G2Object& object) {
-    withArchive(bytes, [&](G2Archive& a) { object.read(a); });
-}
-
-// The tags of one level (the root, or the level under path).
-std::vector<int> tagsAt(const Bytes& bytes, std::vector<std::uint8_t> path = {}) {
-    std::vector<int> tags;
-    withArchive(bytes, [&](G2Archive& a) {
-        a.setPathTags(path);
-        for (int tag = 1; tag <= 255; ++tag) {
-            if (a.hasItem(static_cast<std::uint8_t>(tag))) tags.push_back(tag);
-        }
-    });
-    return tags;
-}
-
-// The root tags in chain (write) order.
-std::vector<int> rootTags(const Bytes& bytes) {
-    struct Collect : G2Archive::Scanner {
-        std::vector<int> tags;
-        void onItem(std::uint8_t tag, std::uint8_t, const void*) override {
-            if (depth == 0) tags.push_back(tag);
-        }
-    } collect;
-    withArchive(bytes, [&](G2Archive& a) { a.scan(collect); });
-    return collect.tags;
-}
+using OvixTest::archiveOf;
+using OvixTest::buildArchive;
+using OvixTest::narrow;
+using OvixTest::onArchive;
+using OvixTest::readArchive;
+using OvixTest::rootTags;
+using OvixTest::tagsAt;
 
 List readBytes(const Bytes& bytes, std::vector<std::uint8_t> path, std::uint8_t tag) {
     List out;
-    withArchive(bytes, [&](G2Archive& a) {
+    onArchive(bytes, [&](G2Archive& a) {
         a.setPathTags(path);
         out.resize(a.readArrayCount(tag));
         if (!out.empty()) a.readUInt8Array(tag, out.data(), 0, 0);
@@ -96,7 +53,7 @@ List readBytes(const Bytes& bytes, std::vector<std::uint8_t> path, std::uint8_t 
 std::unique_ptr<G2RemoteStatus> fromItem(const G2RemoteStatus& status, std::uint8_t tag = 3) {
     const Bytes bytes = buildArchive([&](G2Archive& a) { a.writeObject(tag, status); });
     std::unique_ptr<G2RemoteStatus> made;
-    withArchive(bytes, [&](G2Archive& a) { made = G2RemoteStatus::createFromArchive(a, 3); });
+    onArchive(bytes, [&](G2Archive& a) { made = G2RemoteStatus::createFromArchive(a, 3); });
     return made;
 }
 
@@ -260,7 +217,7 @@ TEST(RemoteStatus, EveryClassThroughTheFactory) {
             a.writeUInt8(120, 2);  // read by the recorder form only
         });
         std::unique_ptr<G2RemoteStatus> made;
-        withArchive(bytes, [&](G2Archive& a) { made = G2RemoteStatus::createFromArchive(a, 3); });
+        onArchive(bytes, [&](G2Archive& a) { made = G2RemoteStatus::createFromArchive(a, 3); });
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(std::type_index(typeid(*made)), std::type_index(*k.type)) << k.kind;
         EXPECT_EQ(made->deviceKind, k.kind);
@@ -272,21 +229,21 @@ TEST(RemoteStatus, EveryClassThroughTheFactory) {
         }
     }
     // No item: nothing. A wrong item type inside: the archive's error.
-    withArchive(buildArchive([](G2Archive& a) { a.writeUInt8(1, 1); }),
+    onArchive(buildArchive([](G2Archive& a) { a.writeUInt8(1, 1); }),
                 [](G2Archive& a) { EXPECT_EQ(G2RemoteStatus::createFromArchive(a, 3), nullptr); });
     const Bytes bad = buildArchive([](G2Archive& a) {
         a.addPath(3);
         a.pathInto(3);
         a.writeUInt8(20, 100);
     });
-    withArchive(bad, [](G2Archive& a) { EXPECT_THROW(G2RemoteStatus::createFromArchive(a, 3), G2Exception); });
+    onArchive(bad, [](G2Archive& a) { EXPECT_THROW(G2RemoteStatus::createFromArchive(a, 3), G2Exception); });
     const Bytes badInner = buildArchive([](G2Archive& a) {
         a.addPath(3);
         a.pathInto(3);
         a.writeUInt32(20, 100);
         a.writeUInt16(120, 1);
     });
-    withArchive(badInner, [](G2Archive& a) { EXPECT_THROW(G2RemoteStatus::createFromArchive(a, 3), G2Exception); });
+    onArchive(badInner, [](G2Archive& a) { EXPECT_THROW(G2RemoteStatus::createFromArchive(a, 3), G2Exception); });
 }
 
 TEST(RemoteStatus, ClonesKeepTheClassAndEverything) {
@@ -426,7 +383,7 @@ TEST(RemoteStatus, RecorderWrittenItemsWithAndWithoutDetails) {
     EXPECT_EQ(tagsAt(full, {240}), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(readBytes(full, {}, 181), (List{5, 6, 7}));
     std::vector<std::int32_t> keys(2);
-    withArchive(full, [&](G2Archive& a) {
+    onArchive(full, [&](G2Archive& a) {
         ASSERT_EQ(a.readArrayCount(215), 2u);
         a.readInt32Array(215, keys.data(), 0, 2);
         a.setPath(240);
@@ -533,7 +490,7 @@ TEST(RemoteStatus, IpCameraForm) {
     const Bytes bytes = archiveOf(status);
     EXPECT_EQ(rootTags(bytes), (std::vector<int>{20, 21, 120, 121, 122, 123, 124, 125, 224, 225, 226, 227, 228, 217,
                                                  220, 221, 222, 223, 229, 230}));
-    withArchive(bytes, [](G2Archive& a) {
+    onArchive(bytes, [](G2Archive& a) {
         a.setPath(230);
         std::int8_t v1 = 0, v6 = 0;
         std::int16_t v7 = 0;
@@ -566,7 +523,7 @@ TEST(RemoteStatus, VADeviceForm) {
     EXPECT_TRUE(status.softwareVersion.isEmpty());
     const Bytes bytes = archiveOf(status);
     EXPECT_EQ(rootTags(bytes), (std::vector<int>{20, 21, 120, 121, 122, 123, 124, 125}));
-    withArchive(bytes, [](G2Archive& a) { EXPECT_EQ(a.readArrayCount(125), 4u); });
+    onArchive(bytes, [](G2Archive& a) { EXPECT_EQ(a.readArrayCount(125), 4u); });
     EXPECT_EQ(tagsAt(bytes, {125, 2}), (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
     status.includeDetails = 0;
     status.channelValues = {{1, 2}};

@@ -14,21 +14,8 @@ void RecordingContext::bind(Ovix::Session* session) {
 }
 
 bool RecordingContext::deliver(const Bytes& bytes) {
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    while (!closeRequested && receivePacket_ != nullptr) {
-        Ovix::Packet& p = *receivePacket_;
-        const std::int32_t want = p.remaining();
-        if (want > 0) {
-            if (pending_.empty()) return true;
-            const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(want), pending_.size());
-            p.writeBytes(pending_.data(), static_cast<std::uint32_t>(take));
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
-            if (p.remaining() > 0) return true;
-        }
-        receivePacket_ = nullptr;
-        session_->receiveComplete(0);
-    }
-    return !closeRequested;
+    feeder_.add(bytes.data(), bytes.size());
+    return feeder_.pump([this] { return closeRequested; }, [this] { session_->receiveComplete(0); });
 }
 
 void RecordingContext::asyncConnect(const Ovix::SocketAddress& target) { connectTarget = target; }

@@ -15,6 +15,7 @@
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
 #include "support/IdleDispatcher.h"
+#include "support/ReceiveFeeder.h"
 #include "support/ScriptedDevice.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ConnectInfo.h"
@@ -50,7 +51,7 @@ public:
     bool asyncSend(const Ovix::Packet& packet, std::int32_t priority, std::int32_t key, bool copy) override;
     bool asyncSends(const std::vector<const Ovix::Packet*>& packets, std::int32_t priority, std::int32_t key,
                     bool copy) override;
-    void asyncReceive(Ovix::Packet* packet) override { receivePacket_ = packet; }
+    void asyncReceive(Ovix::Packet* packet) override { feeder_.request(packet); }
     void asyncSslAccept() override {}
     void asyncSslConnect() override { ++sslConnectRequests; }
     bool isAbleToSend(std::uint32_t size, std::int32_t) override { return size <= 60000; }
@@ -66,7 +67,7 @@ public:
     void setDeadline(std::uint32_t) override {}
     void setLastActivityTick(std::uint32_t) override {}
 
-    bool receiving() const { return receivePacket_ != nullptr; }
+    bool receiving() const { return feeder_.receiving(); }
 
     std::optional<Ovix::SocketAddress> connectTarget;
     std::vector<SentPacket> sent;
@@ -76,8 +77,7 @@ public:
 
 private:
     Ovix::Session* session_ = nullptr;
-    Ovix::Packet* receivePacket_ = nullptr;
-    Bytes pending_;
+    ReceiveFeeder feeder_;
 };
 
 class ClientHarness {

@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 
 #include "pemra/SslContext.h"
+#include "support/SelfSigned.h"
 #include "tarvik/CommonSession.h"
 
 namespace OvixTest {
@@ -33,22 +34,10 @@ constexpr std::uint32_t kTlsStreamPrefix = 1024;
 // self-signed certificate, TLS 1.2 at most, no tickets and no renegotiation.
 SSL_CTX* deviceContext() {
     static SSL_CTX* context = [] () -> SSL_CTX* {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        bool ok = key != nullptr && cert != nullptr && ctx != nullptr;
-        if (ok) {
-            X509_set_version(cert, 2);
-            ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-            X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-            X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-            X509_set_pubkey(cert, key);
-            X509_NAME* name = X509_get_subject_name(cert);
-            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("device"),
-                                       -1, -1, 0);
-            X509_set_issuer_name(cert, name);
-            ok = X509_sign(cert, key, EVP_sha256()) > 0;
-        }
+        bool ok = makeSelfSigned("device", key, cert) && ctx != nullptr;
         ok = ok && SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1;
         ok = ok && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
         if (ok) {

@@ -17,36 +17,16 @@
 #include "tarvik/LoginCredential.h"
 #include "tarvik/LoginInfoEx.h"
 #include "tarvik/ServerNetworkInfo.h"
+#include "support/record/RecordTesting.h"
 
 using namespace Ovix;
 
 namespace {
 
-void writeArchive(G2MemoryStream& stream, const G2Object& object) {
-    G2Archive archive;
-    archive.attach(stream, true);
-    archive.writeObject(1, object);
-}
-
-template <class T>
-bool readArchive(G2MemoryStream& stream, T& object) {
-    stream.seek(0);
-    G2Archive archive;
-    archive.attach(stream, false);
-    return archive.readObject(1, object);
-}
-
-std::vector<std::uint8_t> tagsOf(G2MemoryStream& stream) {
-    stream.seek(0);
-    G2Archive archive;
-    archive.attach(stream, false);
-    archive.pathInto(1);
-    std::vector<std::uint8_t> tags;
-    for (unsigned t = 1; t < 256; ++t) {
-        if (archive.hasItem(static_cast<std::uint8_t>(t))) tags.push_back(static_cast<std::uint8_t>(t));
-    }
-    return tags;
-}
+using OvixTest::archiveUnder;
+using OvixTest::Bytes;
+using OvixTest::readUnder;
+using OvixTest::tagsAt;
 
 TEST(LoginCredential, FieldsAreCutAndZeroFilled) {
     LoginCredential c;
@@ -147,21 +127,19 @@ TEST(LoginAuthorities, ArchiveRoundTripAndReadRules) {
     G2LoginAuthorities a;
     a.authorities = {3, 0x80000000u, 7};
     a.extraFlag = true;
-    G2MemoryStream stream(256, true);
-    writeArchive(stream, a);
-    EXPECT_EQ(tagsOf(stream), (std::vector<std::uint8_t>{1, 2}));
+    const Bytes bytes = archiveUnder(1, a);
+    EXPECT_EQ(tagsAt(bytes, {1}), (std::vector<int>{1, 2}));
     G2LoginAuthorities back;
     back.authorities = {99};
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back.authorities, a.authorities);
     EXPECT_TRUE(back.extraFlag);
 
     // An empty set writes only the flag; reading it empties the set.
     G2LoginAuthorities empty;
-    G2MemoryStream s2(256, true);
-    writeArchive(s2, empty);
-    EXPECT_EQ(tagsOf(s2), (std::vector<std::uint8_t>{2}));
-    ASSERT_TRUE(readArchive(s2, back));
+    const Bytes s2 = archiveUnder(1, empty);
+    EXPECT_EQ(tagsAt(s2, {1}), (std::vector<int>{2}));
+    ASSERT_TRUE(readUnder(s2, 1, back));
     EXPECT_TRUE(back.authorities.empty());
     EXPECT_FALSE(back.extraFlag);
 }
@@ -177,11 +155,10 @@ ServerNetworkInfo sampleNetworkInfo() {
 
 TEST(ServerNetworkInfo, ArchiveRoundTrip) {
     const ServerNetworkInfo n = sampleNetworkInfo();
-    G2MemoryStream stream(1024, true);
-    writeArchive(stream, n);
-    EXPECT_EQ(tagsOf(stream), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    const Bytes bytes = archiveUnder(1, n);
+    EXPECT_EQ(tagsAt(bytes, {1}), (std::vector<int>{1, 2, 3, 4}));
     ServerNetworkInfo back;
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back, n);
     auto copy = n.clone();
     EXPECT_EQ(*static_cast<ServerNetworkInfo*>(copy.get()), n);
@@ -190,11 +167,10 @@ TEST(ServerNetworkInfo, ArchiveRoundTrip) {
 TEST(ServerNetworkInfo, EmptyEntriesWriteItemsOneToThree) {
     ServerNetworkInfo n = sampleNetworkInfo();
     n.extraEntries.clear();
-    G2MemoryStream stream(1024, true);
-    writeArchive(stream, n);
-    EXPECT_EQ(tagsOf(stream), (std::vector<std::uint8_t>{1, 2, 3}));
+    const Bytes bytes = archiveUnder(1, n);
+    EXPECT_EQ(tagsAt(bytes, {1}), (std::vector<int>{1, 2, 3}));
     ServerNetworkInfo back = sampleNetworkInfo();
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back.extraEntries.size(), 3u);  // item 4 absent: the list stays
     EXPECT_EQ(back.ports, n.ports);
 }
@@ -221,19 +197,17 @@ TEST(ServerNetworkInfo, ReadingNeverStoresMoreThanTheFieldsHold) {
             archive.writeUInt16Array(3, ports, 2);
         }
     };
-    G2MemoryStream stream(2048, true);
-    writeArchive(stream, Oversized());
+    const Bytes bytes = archiveUnder(1, Oversized());
     ServerNetworkInfo back;
-    ASSERT_TRUE(readArchive(stream, back));
+    ASSERT_TRUE(readUnder(bytes, 1, back));
     EXPECT_EQ(back.hardwareAddress, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(back.ports[8], 108);
     ASSERT_EQ(back.extraEntries.size(), 1u);
     EXPECT_EQ(back.extraEntries[0].size(), 255u);
 
-    G2MemoryStream s2(256, true);
-    writeArchive(s2, Short());
+    const Bytes s2 = archiveUnder(1, Short());
     ServerNetworkInfo partial = sampleNetworkInfo();
-    ASSERT_TRUE(readArchive(s2, partial));
+    ASSERT_TRUE(readUnder(s2, 1, partial));
     EXPECT_EQ(partial.ports[0], 1);
     EXPECT_EQ(partial.ports[1], 2);
     EXPECT_EQ(partial.ports[2], 8002);  // the rest unchanged

@@ -106,6 +106,13 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+// The port of "listening on 127.0.0.1:PORT"; 0 when the line is not that.
+std::uint16_t portOf(const std::string& line) {
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (line.compare(0, prefix.size(), prefix) != 0) return 0;
+    return static_cast<std::uint16_t>(std::strtoul(line.c_str() + prefix.size(), nullptr, 10));
+}
+
 // One run of the program: standard output through a pipe, standard error to
 // a file.
 class SimProcess {
@@ -153,6 +160,13 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+
+    // The port of the first line, "listening on 127.0.0.1:PORT"; 0 when the
+    // program did not start or its first line is not that (line holds it).
+    std::uint16_t listeningPort(std::string& line) {
+        line.clear();
+        return started() && firstLine(line) ? portOf(line) : 0;
+    }
 
     // The first line of standard output (without its newline); false on
     // time-out or end of output.
@@ -205,13 +219,6 @@ private:
     int out_ = -1;
     bool exited_ = false;
 };
-
-// The port of "listening on 127.0.0.1:PORT"; 0 when the line is not that.
-std::uint16_t portOf(const std::string& line) {
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.compare(0, prefix.size(), prefix) != 0) return 0;
-    return static_cast<std::uint16_t>(std::strtoul(line.c_str() + prefix.size(), nullptr, 10));
-}
 
 // A test client that writes down every answer of the catalogue the recorder gives.
 class AnsweredClient : public TestClientFacade {
@@ -418,6 +425,13 @@ private:
     std::vector<std::string> answers_;
 };
 
+// The service ports a login found: watch, search, admin, audio and web.
+std::vector<int> servicePorts(const ConnectedSnapshot& s) {
+    return {s.ports[ServerNetworkInfo::kWatchPort], s.ports[ServerNetworkInfo::kSearchPort],
+            s.ports[ServerNetworkInfo::kAdminPort], s.ports[ServerNetworkInfo::kAudioPort],
+            s.ports[ServerNetworkInfo::kWebPort]};
+}
+
 // A client facade on its own dispatcher.
 class Client {
 public:
@@ -458,6 +472,12 @@ public:
         ADD_FAILURE() << "the login did not end";
         return false;
     }
+    // Logs in with the recorder's password; a fatal failure, with the
+    // reason, when the login is refused.
+    void logIn(std::uint16_t port, ConnectedSnapshot& snapshot) {
+        DisconnectEvent d;
+        ASSERT_TRUE(login(port, kPassword, snapshot, d)) << "reason " << d.reason;
+    }
 
     SelectDispatcher dispatcher;
     std::unique_ptr<TestClientFacade> facade;
@@ -473,22 +493,15 @@ TEST(ServerSimRecorder, ClientLogsInAndFindsProductAndPorts) {
     SimProcess sim({"--listen", "127.0.0.1:0", "--user", "admin", "--password-file", passwordFile, "--product",
                     "nvr16", "--ports", "1001,1002,1003,1004,1005", "--max-seconds", "120"},
                    errors, nullptr);
-    ASSERT_TRUE(sim.started());
     std::string line;
-    ASSERT_TRUE(sim.firstLine(line));
-    const std::uint16_t port = portOf(line);
+    const std::uint16_t port = sim.listeningPort(line);
     ASSERT_NE(port, 0) << line;
 
     Client client;
     ConnectedSnapshot s;
-    DisconnectEvent d;
-    ASSERT_TRUE(client.login(port, kPassword, s, d)) << "reason " << d.reason;
+    ASSERT_NO_FATAL_FAILURE(client.logIn(port, s));
     // Ports in the description's order: admin, watch, search, -, audio, web.
-    EXPECT_EQ(s.ports[ServerNetworkInfo::kWatchPort], 1001);
-    EXPECT_EQ(s.ports[ServerNetworkInfo::kSearchPort], 1002);
-    EXPECT_EQ(s.ports[ServerNetworkInfo::kAdminPort], 1003);
-    EXPECT_EQ(s.ports[ServerNetworkInfo::kAudioPort], 1004);
-    EXPECT_EQ(s.ports[ServerNetworkInfo::kWebPort], 1005);
+    EXPECT_EQ(servicePorts(s), (std::vector<int>{1001, 1002, 1003, 1004, 1005}));
     auto* nvr = dynamic_cast<G2ProductInfo_NVR*>(s.product.get());
     ASSERT_NE(nvr, nullptr);
     EXPECT_EQ(nvr->deviceCaps.cameraCount, 16);
@@ -504,6 +517,7 @@ TEST(ServerSimRecorder, ClientLogsInAndFindsProductAndPorts) {
 
     // A wrong password is refused as a device refuses it.
     ConnectedSnapshot ignored;
+    DisconnectEvent d;
     ASSERT_FALSE(client.login(port, "wrong", ignored, d));
     EXPECT_EQ(d.reason, 4);
 
@@ -520,10 +534,8 @@ TEST(ServerSimRecorder, LogHasOneWholeLinePerEventInOrder) {
     TempDir dir;
     const std::string errors = dir.file("stderr");
     SimProcess sim({"--user", "admin", "--max-seconds", "120"}, errors, kPassword);
-    ASSERT_TRUE(sim.started());
     std::string line;
-    ASSERT_TRUE(sim.firstLine(line));
-    const std::uint16_t port = portOf(line);
+    const std::uint16_t port = sim.listeningPort(line);
     ASSERT_NE(port, 0) << line;
 
     // One client each: its connection closes when it goes.
@@ -531,8 +543,7 @@ TEST(ServerSimRecorder, LogHasOneWholeLinePerEventInOrder) {
     for (int i = 0; i < kLogins; ++i) {
         Client client;
         ConnectedSnapshot s;
-        DisconnectEvent d;
-        ASSERT_TRUE(client.login(port, kPassword, s, d)) << "reason " << d.reason;
+        ASSERT_NO_FATAL_FAILURE(client.logIn(port, s));
     }
     Client client;
     ConnectedSnapshot ignored;
@@ -585,21 +596,14 @@ TEST(ServerSimRecorder, ProductKindsAndPasswordFromTheEnvironment) {
         TempDir dir;
         SimProcess sim({"--user", "admin", "--product", row.kind, "--max-seconds", "120"}, dir.file("stderr"),
                        kPassword);
-        ASSERT_TRUE(sim.started());
         std::string line;
-        ASSERT_TRUE(sim.firstLine(line));
-        const std::uint16_t port = portOf(line);
+        const std::uint16_t port = sim.listeningPort(line);
         ASSERT_NE(port, 0) << line;
         Client client;
         ConnectedSnapshot s;
-        DisconnectEvent d;
-        ASSERT_TRUE(client.login(port, kPassword, s, d)) << "reason " << d.reason;
+        ASSERT_NO_FATAL_FAILURE(client.logIn(port, s));
         // The default ports.
-        EXPECT_EQ(s.ports[ServerNetworkInfo::kWatchPort], 8016);
-        EXPECT_EQ(s.ports[ServerNetworkInfo::kSearchPort], 10019);
-        EXPECT_EQ(s.ports[ServerNetworkInfo::kAdminPort], 8200);
-        EXPECT_EQ(s.ports[ServerNetworkInfo::kAudioPort], 8116);
-        EXPECT_EQ(s.ports[ServerNetworkInfo::kWebPort], 12088);
+        EXPECT_EQ(servicePorts(s), (std::vector<int>{8016, 10019, 8200, 8116, 12088}));
         auto* server = dynamic_cast<G2ProductInfo_VideoServer*>(s.product.get());
         ASSERT_NE(server, nullptr);
         EXPECT_EQ(server->deviceCaps.cameraCount, row.cameras);
@@ -690,7 +694,7 @@ struct RunningSim {
         : errors(dir.file("stderr-" + std::to_string(++runs))),
           sim(arguments(dir, extra, user), errors, nullptr) {
         std::string line;
-        if (sim.started() && sim.firstLine(line)) port = portOf(line);
+        port = sim.listeningPort(line);
     }
     static std::vector<std::string> arguments(TempDir& dir, const std::vector<std::string>& extra, const char* user) {
         std::vector<std::string> args{"--user", user, "--password-file", dir.write("pw", kPassword),
@@ -709,6 +713,23 @@ struct RunningSim {
     std::string errors;
     SimProcess sim;
     std::uint16_t port = 0;
+};
+
+// The start of the tests of one client's requests: the product services, a
+// recorder started with extra arguments, and a client logged in to it.
+struct LoggedInClient {
+    explicit LoggedInClient(const std::vector<std::string>& extra) : running(dir, extra) {}
+    // A fatal failure when the recorder did not start or refused the login.
+    void logIn() {
+        ASSERT_NE(running.port, 0);
+        client.logIn(running.port, s);
+    }
+
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running;
+    Client client;
+    ConnectedSnapshot s;
 };
 
 // The control's login client on a window of the test thread.
@@ -996,48 +1017,37 @@ TEST(ServerSimRecorder, MalformedUploadPacketsCloseOnlyThatConnection) {
 }
 
 TEST(ServerSimRecorder, UploadHeaderWithoutTheMagicIsAnsweredInvalidFormat) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {});
-    ASSERT_NE(running.port, 0);
-    Client client;
-    ConnectedSnapshot s;
-    DisconnectEvent d;
-    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
+    LoggedInClient sim({});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
     // 49 91 66 90: the error "Invalid file format." (16); the connection stays.
-    sendRaw(*client.facade, s.handle, {1201, headerBody(48, 0x90669149u), false});
-    ASSERT_TRUE(client.facade->waitForUpgradeAnswers(1));
+    sendRaw(*sim.client.facade, sim.s.handle, {1201, headerBody(48, 0x90669149u), false});
+    ASSERT_TRUE(sim.client.facade->waitForUpgradeAnswers(1));
     // A valid header on the same connection starts an upload.
-    sendRaw(*client.facade, s.handle, {1201, headerBody(48), false});
-    ASSERT_TRUE(client.facade->waitForUpgradeAnswers(2));
-    EXPECT_EQ(answers(*client.facade, s.handle),
+    sendRaw(*sim.client.facade, sim.s.handle, {1201, headerBody(48), false});
+    ASSERT_TRUE(sim.client.facade->waitForUpgradeAnswers(2));
+    EXPECT_EQ(answers(*sim.client.facade, sim.s.handle),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 16}, {2, 0}}));
-    EXPECT_TRUE(client.facade->disconnects().empty());
+    EXPECT_TRUE(sim.client.facade->disconnects().empty());
     std::string output;
-    EXPECT_EQ(running.stop(output), 0);
+    EXPECT_EQ(sim.running.stop(output), 0);
     EXPECT_NE(output.find("not an upgrade file"), std::string::npos) << output;
 }
 
 TEST(ServerSimRecorder, UploadCancelDropsTheWaitingChunkRequest) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {"--upgrade-pace", "200"});
-    ASSERT_NE(running.port, 0);
-    Client client;
-    ConnectedSnapshot s;
-    DisconnectEvent d;
-    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
-    sendRaw(*client.facade, s.handle, {1201, headerBody(48), false});
-    ASSERT_TRUE(client.facade->waitForUpgradeAnswers(1));
+    LoggedInClient sim({"--upgrade-pace", "200"});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    sendRaw(*sim.client.facade, sim.s.handle, {1201, headerBody(48), false});
+    ASSERT_TRUE(sim.client.facade->waitForUpgradeAnswers(1));
     // The request of the second chunk waits 200 ms; the cancel comes first.
-    sendRaw(*client.facade, s.handle, {1203, chunkBody(0, 10, 0, 10), false});
-    sendRaw(*client.facade, s.handle, {1202, {}, false});
+    sendRaw(*sim.client.facade, sim.s.handle, {1203, chunkBody(0, 10, 0, 10), false});
+    sendRaw(*sim.client.facade, sim.s.handle, {1202, {}, false});
     // Well past the pause, nothing more has been asked for.
-    EXPECT_FALSE(client.facade->waitForUpgradeAnswers(2, 1500ms));
-    EXPECT_EQ(answers(*client.facade, s.handle), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
-    EXPECT_TRUE(client.facade->disconnects().empty());
+    EXPECT_FALSE(sim.client.facade->waitForUpgradeAnswers(2, 1500ms));
+    EXPECT_EQ(answers(*sim.client.facade, sim.s.handle),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+    EXPECT_TRUE(sim.client.facade->disconnects().empty());
     std::string output;
-    EXPECT_EQ(running.stop(output), 0);
+    EXPECT_EQ(sim.running.stop(output), 0);
     EXPECT_NE(output.find("upgrade cancelled on handle"), std::string::npos) << output;
     EXPECT_NE(output.find("after 10 bytes in 1 chunks"), std::string::npos) << output;
 }
@@ -1055,15 +1065,9 @@ G2CameraRegInfoMap importedCameras() {
 }
 
 TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {});
-    ASSERT_NE(running.port, 0);
-    Client client;
-    ConnectedSnapshot s;
-    DisconnectEvent d;
-    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
-    ClientFacade& f = *client.facade;
+    LoggedInClient sim({});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    ClientFacade& f = *sim.client.facade;
     const std::uint8_t raw[] = {'r', 'a', 'w'};
     // One request after the other: the answers of one connection come in order.
     struct Step {
@@ -1071,27 +1075,27 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
         const char* answer;
     };
     const Step steps[] = {
-        {[&] { f.send<Packets::RequestFileList>(s.handle, G2String(u"/"), ClientFacade::Bytes()); },
+        {[&] { f.send<Packets::RequestFileList>(sim.s.handle, G2String(u"/"), ClientFacade::Bytes()); },
          "293 / version.txt event.log 0"},
-        {[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"version.txt"), ClientFacade::Bytes()); },
+        {[&] { f.send<Packets::RequestFile>(sim.s.handle, G2String(u"version.txt"), ClientFacade::Bytes()); },
          "295 version.txt SIM-NVR16 1.0.0\n 1 0"},
-        {[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"missing"), ClientFacade::Bytes()); }, "296 missing 2"},
-        {[&] { f.send<Packets::RequestDeleteFile>(s.handle, G2String(u"event.log"), ClientFacade::Bytes()); }, "299 event.log 1"},
-        {[&] { f.send<Packets::RequestStreamValidValueSet>(s.handle); }, "340 16"},
-        {[&] { f.send<Packets::RequestDesktopCameraStatus>(s.handle); }, "356 16"},
-        {[&] { f.send<Packets::Type424>(s.handle); }, "425 SIM-NVR16 1.0.0, 16 cameras"},
-        {[&] { f.send<Packets::Type426>(s.handle, ClientFacade::Bytes(raw)); }, "427 raw"},
-        {[&] { f.send<Packets::Type428>(s.handle, ClientFacade::Bytes(raw)); }, "429 raw"},
-        {[&] { f.send<Packets::Type479>(s.handle); }, "480 SIM-NVR16 1.0.0, 16 cameras"},
-        {[&] { f.send<Packets::RequestRegCameraMapExportRequest>(s.handle); },
+        {[&] { f.send<Packets::RequestFile>(sim.s.handle, G2String(u"missing"), ClientFacade::Bytes()); }, "296 missing 2"},
+        {[&] { f.send<Packets::RequestDeleteFile>(sim.s.handle, G2String(u"event.log"), ClientFacade::Bytes()); }, "299 event.log 1"},
+        {[&] { f.send<Packets::RequestStreamValidValueSet>(sim.s.handle); }, "340 16"},
+        {[&] { f.send<Packets::RequestDesktopCameraStatus>(sim.s.handle); }, "356 16"},
+        {[&] { f.send<Packets::Type424>(sim.s.handle); }, "425 SIM-NVR16 1.0.0, 16 cameras"},
+        {[&] { f.send<Packets::Type426>(sim.s.handle, ClientFacade::Bytes(raw)); }, "427 raw"},
+        {[&] { f.send<Packets::Type428>(sim.s.handle, ClientFacade::Bytes(raw)); }, "429 raw"},
+        {[&] { f.send<Packets::Type479>(sim.s.handle); }, "480 SIM-NVR16 1.0.0, 16 cameras"},
+        {[&] { f.send<Packets::RequestRegCameraMapExportRequest>(sim.s.handle); },
          "380 1:192.0.2.1:admin: 2:192.0.2.2:admin:"},
-        {[&] { f.send<Packets::RequestRegCameraMapImportRequest>(s.handle, importedCameras()); },
+        {[&] { f.send<Packets::RequestRegCameraMapImportRequest>(sim.s.handle, importedCameras()); },
          "382 2=0 7=0 | 1:192.0.2.1:admin: 2:192.0.2.20:op:cam-Pw 7:192.0.2.7:op:cam-Pw"},
         {[&] {
              G2Vantor2ControlCommand command;
              command.command = 3;
              command.target = 5;
-             f.send<Packets::Vantor2ControlCommand>(s.handle, command);
+             f.send<Packets::Vantor2ControlCommand>(sim.s.handle, command);
          },
          "444 3 5 0 SIM-NVR16 paired / ready"},
     };
@@ -1099,7 +1103,7 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.answer);
         step.send();
-        const auto answers = client.answered().waitForAnswers(++n);
+        const auto answers = sim.client.answered().waitForAnswers(++n);
         ASSERT_EQ(answers.size(), n);
         EXPECT_EQ(answers.back(), step.answer);
     }
@@ -1108,13 +1112,13 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
     G2NetworkAlarmInfoRequest alarm;
     alarm.infoKind = 2;
     alarm.infoValue = 9;
-    f.send<Packets::RequestNetworkAlarmRequest>(s.handle, alarm);
-    const auto answers = client.answered().waitForAnswers(n + 2);
+    f.send<Packets::RequestNetworkAlarmRequest>(sim.s.handle, alarm);
+    const auto answers = sim.client.answered().waitForAnswers(n + 2);
     ASSERT_EQ(answers.size(), n + 2);
     EXPECT_EQ(answers[n], "348 2 0 9 1000001:network alarm:1:42");
     EXPECT_EQ(answers[n + 1], "5200 1000001:network alarm:1:42");
     std::string output;
-    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
 }
 
 // The recorder names upgrade targets by legacy number only; the client finds
@@ -1132,42 +1136,30 @@ TEST(ServerSimRecorder, UpgradeTargetsResolveWithTheProductsCameraCount) {
         {"nvr16", 6, {"389 4000/5 started", "387 3000/0"}},
         {"ipcam", 1, {"389 4000/0 started", "387 3000/0"}},
     };
-    ScopedProductServices services;
-    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.product);
-        RunningSim running(dir, {"--product", c.product});
-        ASSERT_NE(running.port, 0);
-        Client client;
-        ConnectedSnapshot s;
-        DisconnectEvent d;
-        ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
-        ClientFacade& f = *client.facade;
+        LoggedInClient sim({"--product", c.product});
+        ASSERT_NO_FATAL_FAILURE(sim.logIn());
+        ClientFacade& f = *sim.client.facade;
         const bool listed = c.answers.size() == 3;
-        if (listed) f.send<Packets::UpgradeDeviceCheckRequest>(s.handle, G2UpgradeDeviceCheckRequest());
+        if (listed) f.send<Packets::UpgradeDeviceCheckRequest>(sim.s.handle, G2UpgradeDeviceCheckRequest());
         G2UpgradeDeviceRequest request;
         request.legacyTarget = c.requested;
-        f.send<Packets::UpgradeDeviceRequest>(s.handle, request);
-        f.send<Packets::UpgradeDeviceCancelRequest>(s.handle);
-        EXPECT_EQ(client.answered().waitForAnswers(c.answers.size()), c.answers);
+        f.send<Packets::UpgradeDeviceRequest>(sim.s.handle, request);
+        f.send<Packets::UpgradeDeviceCancelRequest>(sim.s.handle);
+        EXPECT_EQ(sim.client.answered().waitForAnswers(c.answers.size()), c.answers);
         std::string output;
-        EXPECT_EQ(running.stop(output), 0) << output;
+        EXPECT_EQ(sim.running.stop(output), 0) << output;
     }
 }
 
 // A file sent in pieces arrives byte for byte; a cancel stops a transfer, so
 // that its later pieces are refused and the file never appears.
 TEST(ServerSimRecorder, FileSentInPiecesArrivesWholeAndACancelStopsIt) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {});
-    ASSERT_NE(running.port, 0);
-    Client client;
-    ConnectedSnapshot s;
-    DisconnectEvent d;
-    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
-    ClientFacade& f = *client.facade;
-    AnsweredClient& answered = client.answered();
+    LoggedInClient sim({});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    ClientFacade& f = *sim.client.facade;
+    AnsweredClient& answered = sim.client.answered();
 
     std::string content(40000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
@@ -1179,7 +1171,7 @@ TEST(ServerSimRecorder, FileSentInPiecesArrivesWholeAndACancelStopsIt) {
         chunk.flag5 = last;
         chunk.data.assign(content.begin() + static_cast<std::ptrdiff_t>(offset),
                           content.begin() + static_cast<std::ptrdiff_t>(offset + size));
-        f.send<Packets::FileTransferChunkData>(s.handle, chunk);
+        f.send<Packets::FileTransferChunkData>(sim.s.handle, chunk);
     };
     // Each piece waits for the acknowledgement of the one before, as a sender does.
     struct Step {
@@ -1192,17 +1184,17 @@ TEST(ServerSimRecorder, FileSentInPiecesArrivesWholeAndACancelStopsIt) {
         steps.push_back({[=] { sendPiece(u"clip.bin", offset, size, offset + size == content.size()); },
                          "471 clip.bin 0"});
     }
-    steps.push_back({[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"clip.bin"), ClientFacade::Bytes()); },
+    steps.push_back({[&] { f.send<Packets::RequestFile>(sim.s.handle, G2String(u"clip.bin"), ClientFacade::Bytes()); },
                      "295 clip.bin " + content + " 1 0"});
     steps.push_back({[=] { sendPiece(u"cut.bin", 0, kPiece, false); }, "471 cut.bin 0"});
     steps.push_back({[&] {
                          G2FileTransferCancelRequest cancel;
                          cancel.text2 = u"cut.bin";
-                         f.send<Packets::FileTransferCancelRequest>(s.handle, cancel);
+                         f.send<Packets::FileTransferCancelRequest>(sim.s.handle, cancel);
                      },
                      "474 cut.bin 0"});
     steps.push_back({[=] { sendPiece(u"cut.bin", kPiece, kPiece, true); }, "471 cut.bin 1"});
-    steps.push_back({[&] { f.send<Packets::RequestFile>(s.handle, G2String(u"cut.bin"), ClientFacade::Bytes()); },
+    steps.push_back({[&] { f.send<Packets::RequestFile>(sim.s.handle, G2String(u"cut.bin"), ClientFacade::Bytes()); },
                      "296 cut.bin 2"});
     // A name with a folder part is refused.
     steps.push_back({[=] { sendPiece(u"../x", 0, 1, true); }, "471 ../x 1"});
@@ -1216,19 +1208,13 @@ TEST(ServerSimRecorder, FileSentInPiecesArrivesWholeAndACancelStopsIt) {
         EXPECT_TRUE(answers.back() == step.answer) << answers.back().substr(0, 60);
     }
     std::string output;
-    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
 }
 
 TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {});
-    ASSERT_NE(running.port, 0);
-    Client client;
-    ConnectedSnapshot s;
-    DisconnectEvent d;
-    ASSERT_TRUE(client.login(running.port, kPassword, s, d)) << "reason " << d.reason;
-    ClientFacade& f = *client.facade;
+    LoggedInClient sim({});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    ClientFacade& f = *sim.client.facade;
     const G2Secret password = G2Secret::decode(kPassword, G2Locale::Utf8);
     const G2Secret wrong(u"not-it");
     const std::string device = "SIM-NVR16 1.0.0, 16 cameras";
@@ -1241,135 +1227,135 @@ TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
              G2CrmLoginRequest login;
              login.requestCode = 3;
              login.text = password;
-             f.send<Packets::CrmLoginRequest>(s.handle, login);
+             f.send<Packets::CrmLoginRequest>(sim.s.handle, login);
          },
          "342 3 0"},
         {[&] {
              G2CrmLoginRequest login;
              login.text = wrong;
-             f.send<Packets::CrmLoginRequest>(s.handle, login);
+             f.send<Packets::CrmLoginRequest>(sim.s.handle, login);
          },
          "342 0 1"},
         {[&] {
              G2CrmRemoteControlRequest request;
              request.requestCode = 4;
              request.option = 9;
-             f.send<Packets::CrmRemoteControlRequest>(s.handle, request);
+             f.send<Packets::CrmRemoteControlRequest>(sim.s.handle, request);
          },
          "334 4 9 " + device},
-        {[&] { f.send<Packets::SelfDiagnosisRequest>(s.handle, G2SelfDiagnosisRequest()); },
+        {[&] { f.send<Packets::SelfDiagnosisRequest>(sim.s.handle, G2SelfDiagnosisRequest()); },
          "336 " + device + ": no fault 2 timed"},
-        {[&] { f.send<Packets::SelfDiagnosisListRequest>(s.handle, G2SelfDiagnosisListRequest()); },
+        {[&] { f.send<Packets::SelfDiagnosisListRequest>(sim.s.handle, G2SelfDiagnosisListRequest()); },
          "344 1=report 1: no fault 2=report 2: no fault"},
         {[&] {
              G2SelfDiagnosisReportRequest request;
              request.reportId = 2;
-             f.send<Packets::SelfDiagnosisReportRequest>(s.handle, request);
+             f.send<Packets::SelfDiagnosisReportRequest>(sim.s.handle, request);
          },
          "346 2 0 report 2: no fault"},
         {[&] {
              G2SelfDiagnosisReportRequest request;
              request.reportId = 9;
-             f.send<Packets::SelfDiagnosisReportRequest>(s.handle, request);
+             f.send<Packets::SelfDiagnosisReportRequest>(sim.s.handle, request);
          },
          "346 9 2 "},
         {[&] {
              G2DeviceFailoverRequest request;
              request.channels.channels = {1, 5, 6};
              request.flag = true;
-             f.send<Packets::DeviceFailoverRequest>(s.handle, request);
+             f.send<Packets::DeviceFailoverRequest>(sim.s.handle, request);
          },
          "338 3 1"},
         {[&] {
              G2ElevatorStatusInfo info;
              info.elevatorNumber = 2;
-             f.send<Packets::ElevatorStatusInfo>(s.handle, 77u, info);
+             f.send<Packets::ElevatorStatusInfo>(sim.s.handle, 77u, info);
          },
          "361 77"},
-        {[&] { f.send<Packets::RequestPasswordReissueStartRequest>(s.handle, G2PasswordReissueStartRequest()); },
+        {[&] { f.send<Packets::RequestPasswordReissueStartRequest>(sim.s.handle, G2PasswordReissueStartRequest()); },
          "365 0 " + device},
-        {[&] { f.send<Packets::RequestPasswordReissueStatusRequest>(s.handle, G2PasswordReissueStatusRequest()); },
+        {[&] { f.send<Packets::RequestPasswordReissueStatusRequest>(sim.s.handle, G2PasswordReissueStatusRequest()); },
          "367 0 " + device},
         {[&] {
              G2PasswordReissueAuthConfirmRequest request;
              request.text1 = wrong;
-             f.send<Packets::RequestPasswordReissueAuthConfirmRequest>(s.handle, request);
+             f.send<Packets::RequestPasswordReissueAuthConfirmRequest>(sim.s.handle, request);
          },
          "369 1"},
         {[&] {
              G2PasswordReissueRequest request;
              request.text1 = password;
              request.text3 = G2Secret(u"next");
-             f.send<Packets::RequestPasswordReissueRequest>(s.handle, request);
+             f.send<Packets::RequestPasswordReissueRequest>(sim.s.handle, request);
          },
          "371 0"},
-        {[&] { f.send<Packets::RequestPasswordReissueCancelRequest>(s.handle, G2PasswordReissueCancelRequest()); },
+        {[&] { f.send<Packets::RequestPasswordReissueCancelRequest>(sim.s.handle, G2PasswordReissueCancelRequest()); },
          "373 0"},
-        {[&] { f.send<Packets::RegisterStatusRequest>(s.handle, G2RegisterStatusRequest()); },
+        {[&] { f.send<Packets::RegisterStatusRequest>(sim.s.handle, G2RegisterStatusRequest()); },
          "391 1 -1=gateway 4=SIM-NVR16"},
         {[&] {
              G2RegisterRequest request;
              request.byte1 = 2;
              request.requests[8].text1 = u"cam8";
              request.requests[-2].text1 = u"minus";
-             f.send<Packets::RegisterRequest>(s.handle, request);
+             f.send<Packets::RegisterRequest>(sim.s.handle, request);
          },
          "393 2 -2=minus 8=cam8"},
         {[&] {
              G2TwoFactorAuthentication request;
              request.byte1 = 6;
              request.text3 = password;
-             f.send<Packets::Type430>(s.handle, request);
+             f.send<Packets::Type430>(sim.s.handle, request);
          },
          "431 6 0"},
         {[&] {
              G2TwoFactorAuthentication request;
              request.byte1 = 7;
              request.text3 = wrong;
-             f.send<Packets::Type432>(s.handle, request);
+             f.send<Packets::Type432>(sim.s.handle, request);
          },
          "433 7 1"},
         {[&] {
              G2TwoFactorAuthenticationCancelRequest request;
              request.byte1 = 8;
-             f.send<Packets::TwoFactorAuthenticationCancelRequest>(s.handle, request);
+             f.send<Packets::TwoFactorAuthenticationCancelRequest>(sim.s.handle, request);
          },
          "437 8"},
-        {[&] { f.send<Packets::Type441>(s.handle); }, "442 " + device + ": no fault"},
+        {[&] { f.send<Packets::Type441>(sim.s.handle); }, "442 " + device + ": no fault"},
         {[&] {
              G2NvrFailoverCommand command;
              command.commandCode = 12;
              command.data = {1, 2, 3, 4, 5};
-             f.send<Packets::RequestNvrFailoverCommand>(s.handle, command);
+             f.send<Packets::RequestNvrFailoverCommand>(sim.s.handle, command);
          },
          "446 12 5"},
-        {[&] { f.send<Packets::RequestNvrFailoverStatus>(s.handle); }, "448 0=channel 1 1=channel 2"},
-        {[&] { f.send<Packets::TroubleshootingDumpCmdRequest>(s.handle, G2TroubleshootingDumpCmdRequest()); },
+        {[&] { f.send<Packets::RequestNvrFailoverStatus>(sim.s.handle); }, "448 0=channel 1 1=channel 2"},
+        {[&] { f.send<Packets::TroubleshootingDumpCmdRequest>(sim.s.handle, G2TroubleshootingDumpCmdRequest()); },
          "461 0 1"},
-        {[&] { f.send<Packets::TroubleshootingDumpListRequest>(s.handle, G2TroubleshootingDumpListRequest()); },
+        {[&] { f.send<Packets::TroubleshootingDumpListRequest>(sim.s.handle, G2TroubleshootingDumpListRequest()); },
          "463 dump-1.tgz:4294967296"},
         {[&] {
              G2TroubleshootingDumpFileRequest request;
              request.text3 = u"dump-1.tgz";
-             f.send<Packets::TroubleshootingDumpFileRequest>(s.handle, request);
+             f.send<Packets::TroubleshootingDumpFileRequest>(sim.s.handle, request);
          },
          "465 dump-1.tgz 0 4294967295"},
         {[&] {
              G2TroubleshootingDumpFileRequest request;
              request.text3 = u"../etc/passwd";
-             f.send<Packets::TroubleshootingDumpFileRequest>(s.handle, request);
+             f.send<Packets::TroubleshootingDumpFileRequest>(sim.s.handle, request);
          },
          "465 ../etc/passwd 2 0"},
-        {[&] { f.send<Packets::TroubleshootingDumpQueryRequest>(s.handle, G2TroubleshootingDumpQueryRequest()); },
+        {[&] { f.send<Packets::TroubleshootingDumpQueryRequest>(sim.s.handle, G2TroubleshootingDumpQueryRequest()); },
          "476 1 100"},
-        {[&] { f.send<Packets::RequestSelfAdjustVideoSettingStatus>(s.handle, -4); }, "478 -4 2 255"},
-        {[&] { f.send<Packets::RequestRemoteCheck>(s.handle); }, "491 3 SIM-NVR16"},
+        {[&] { f.send<Packets::RequestSelfAdjustVideoSettingStatus>(sim.s.handle, -4); }, "478 -4 2 255"},
+        {[&] { f.send<Packets::RequestRemoteCheck>(sim.s.handle); }, "491 3 SIM-NVR16"},
     };
     std::size_t n = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.answer);
         step.send();
-        const auto answers = client.answered().waitForAnswers(++n);
+        const auto answers = sim.client.answered().waitForAnswers(++n);
         ASSERT_EQ(answers.size(), n);
         EXPECT_EQ(answers.back(), step.answer);
     }
@@ -1378,20 +1364,20 @@ TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
     // an elevator status sent last is answered after all of them.
     G2FishEyeControl fisheye;
     fisheye.fisheyeCommand = 5;
-    f.send<Packets::RequestFishEyeControl>(s.handle, fisheye);
+    f.send<Packets::RequestFishEyeControl>(sim.s.handle, fisheye);
     G2OperationCommand operation;
     operation.operationKind = 2;
     operation.vaCommands[1];
-    f.send<Packets::OperationCommand>(s.handle, operation);
+    f.send<Packets::OperationCommand>(sim.s.handle, operation);
     G2Log log;
     log.types = {1, 2};
-    f.send<Packets::Log>(s.handle, log);
+    f.send<Packets::Log>(sim.s.handle, log);
     G2SelfAdjustVideoSetting setting;
-    f.send<Packets::Type472>(s.handle, 3, setting);
-    f.send<Packets::ElevatorStatusInfo>(s.handle, 1u, G2ElevatorStatusInfo());
-    ASSERT_EQ(client.answered().waitForAnswers(n + 1).size(), n + 1);
+    f.send<Packets::Type472>(sim.s.handle, 3, setting);
+    f.send<Packets::ElevatorStatusInfo>(sim.s.handle, 1u, G2ElevatorStatusInfo());
+    ASSERT_EQ(sim.client.answered().waitForAnswers(n + 1).size(), n + 1);
     std::string output;
-    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
     for (const char* line :
          {"support login on handle", "fisheye command 5 on handle", "operation 2 with 1 analytics commands on handle",
           "log record of 2 types on handle", "self-adjusting setting 3 of type 1 on handle"}) {
@@ -1401,29 +1387,25 @@ TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
 }
 
 TEST(ServerSimRecorder, MaxSessionsBoundsTheConnectionsServedAtOnce) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {"--max-sessions", "1"});
-    ASSERT_NE(running.port, 0);
-    Client client;
-    ConnectedSnapshot first;
+    LoggedInClient sim({"--max-sessions", "1"});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    ConnectedSnapshot& first = sim.s;
     DisconnectEvent d;
-    ASSERT_TRUE(client.login(running.port, kPassword, first, d)) << "reason " << d.reason;
     // A second connection while the first lasts is closed before its hello is answered.
     ConnectedSnapshot second;
-    EXPECT_FALSE(client.login(running.port, kPassword, second, d));
+    EXPECT_FALSE(sim.client.login(sim.running.port, kPassword, second, d));
     EXPECT_EQ(d.reason, ClientSession::kReasonHelloRefused);
     // Once the recorder has seen the first go, the place is free again (the
     // client learns of its close before the recorder does: a few tries).
-    const std::size_t closes = client.facade->disconnects().size();
-    client.facade->disconnect(first.handle, false, false);
-    ASSERT_TRUE(client.facade->waitForDisconnects(closes + 1));
+    const std::size_t closes = sim.client.facade->disconnects().size();
+    sim.client.facade->disconnect(first.handle, false, false);
+    ASSERT_TRUE(sim.client.facade->waitForDisconnects(closes + 1));
     bool again = false;
     for (int attempt = 0; attempt < 50 && !again; ++attempt) {
-        again = client.login(running.port, kPassword, second, d);
+        again = sim.client.login(sim.running.port, kPassword, second, d);
         if (!again) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(again) << "reason " << d.reason;
     std::string output;
-    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
 }

@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include "pemra/SslContext.h"
+#include "support/SelfSigned.h"
 
 namespace Ovix::Test {
 
@@ -25,21 +26,9 @@ TestCertificate make() {
     out.certificateFile = out.directory + "/cert.pem";
     out.keyFile = out.directory + "/key.pem";
 
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    bool ok = key != nullptr && cert != nullptr;
-    if (ok) {
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
-                                   -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        ok = X509_sign(cert, key, EVP_sha256()) > 0;
-    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    bool ok = OvixTest::makeSelfSigned("localhost", key, cert);
     if (ok) {
         FILE* f = std::fopen(out.keyFile.c_str(), "w");
         ok = f != nullptr && PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;

@@ -467,8 +467,23 @@ bool StunDaemon::answers() const {
     return parsed && parsed->type == 0x0101 && parsed->id == id;
 }
 
+namespace {
+
+// The network namespace a process runs in, as its link text; empty when it
+// cannot be read.
+std::string networkNamespaceOf(const std::string& pid) {
+    char link[128] = {};
+    const ssize_t n = ::readlink(("/proc/" + pid + "/ns/net").c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
 std::vector<std::string> foreignStunDaemons() {
     std::vector<std::string> found;
+    // A daemon in a namespace of its own (another test's private network)
+    // never sees this host's addresses.
+    const std::string ownNamespace = networkNamespaceOf("self");
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return found;
     while (dirent* e = ::readdir(proc)) {
@@ -481,6 +496,8 @@ std::vector<std::string> foreignStunDaemons() {
         std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
         const std::size_t close = stat.rfind(") ");
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;  // ended
+        const std::string theirNamespace = networkNamespaceOf(pid);
+        if (!ownNamespace.empty() && !theirNamespace.empty() && theirNamespace != ownNamespace) continue;
         std::ifstream cmdFile("/proc/" + pid + "/cmdline");
         std::string cmdline((std::istreambuf_iterator<char>(cmdFile)), std::istreambuf_iterator<char>());
         for (char& c : cmdline) {

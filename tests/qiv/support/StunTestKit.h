@@ -223,7 +223,8 @@ private:
 
 // Daemons of those programs that this test did not start: any not running
 // under this user, or without a loopback listening address on its command
-// line (a packaged service). Each entry is "pid command line".
+// line (a packaged service). Daemons in another network namespace (another
+// test's private network) are not counted. Each entry is "pid command line".
 std::vector<std::string> foreignStunDaemons();
 
 }  // namespace OvixTest

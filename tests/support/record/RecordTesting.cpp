@@ -17,27 +17,33 @@ std::string describe(const G2Object& record, const G2RecordLayout& layout) {
     return narrow(G2RecordKit::describeLevels(record, layout));
 }
 
-Bytes archiveOf(const G2Object& record) {
-    G2MemoryStream stream(256, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    record.write(archive);
+Bytes bytesOf(const G2MemoryStream& stream) {
     return Bytes(stream.buffer(), stream.buffer() + stream.size());
 }
 
+Bytes archiveOf(const G2Object& record) {
+    return buildArchive([&](G2Archive& archive) { record.write(archive); });
+}
+
 void readArchive(const Bytes& bytes, G2Object& record) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    record.read(archive);
+    onArchive(bytes, [&](G2Archive& archive) { record.read(archive); });
+}
+
+Bytes archiveUnder(std::uint8_t tag, const G2Object& record) {
+    return buildArchive([&](G2Archive& archive) { archive.writeObject(tag, record); });
+}
+
+bool readUnder(const Bytes& bytes, std::uint8_t tag, G2Object& record) {
+    bool found = false;
+    onArchive(bytes, [&](G2Archive& archive) { found = archive.readObject(tag, record); });
+    return found;
 }
 
 Bytes rawOf(const G2Object& record, std::uint8_t byteOrder) {
     G2MemoryStream stream(64, true);
     stream.setByteOrder(byteOrder);
     record.writeRaw(stream);
-    return Bytes(stream.buffer(), stream.buffer() + stream.size());
+    return bytesOf(stream);
 }
 
 void readRaw(const Bytes& bytes, G2Object& record, std::uint8_t byteOrder, std::int32_t* left) {
@@ -174,7 +180,7 @@ ArchiveBuilder& ArchiveBuilder::count(std::uint8_t tag, std::uint32_t n,
 }
 
 Bytes ArchiveBuilder::bytes() const {
-    return Bytes(stream_->buffer(), stream_->buffer() + stream_->size());
+    return bytesOf(*stream_);
 }
 
 // ---- the item lister ----------------------------------------------------------------
@@ -190,11 +196,7 @@ const char* typeName(std::uint8_t type) {
 }  // namespace
 
 void scan(const Bytes& bytes, G2Archive::Scanner& scanner) {
-    G2MemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                          static_cast<std::uint32_t>(bytes.size()));
-    G2Archive archive;
-    archive.attach(stream, false);
-    archive.scan(scanner);
+    onArchive(bytes, [&](G2Archive& archive) { archive.scan(scanner); });
 }
 
 std::vector<std::string> itemsOf(const Bytes& bytes) {
@@ -223,6 +225,17 @@ std::vector<int> rootTags(const Bytes& bytes) {
     for (const std::string& item : itemsOf(bytes)) {
         if (item.find('/') == std::string::npos) tags.push_back(std::stoi(item));
     }
+    return tags;
+}
+
+std::vector<int> tagsAt(const Bytes& bytes, const std::vector<std::uint8_t>& path) {
+    std::vector<int> tags;
+    onArchive(bytes, [&](G2Archive& archive) {
+        archive.setPathTags(path);
+        for (int tag = 1; tag <= 255; ++tag) {
+            if (archive.hasItem(static_cast<std::uint8_t>(tag))) tags.push_back(tag);
+        }
+    });
     return tags;
 }
 

@@ -20,9 +20,16 @@ namespace OvixTest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The bytes a memory stream holds.
+Bytes bytesOf(const Ovix::G2MemoryStream& stream);
+
 // The record written at the root of a fresh archive, and read back from one.
 Bytes archiveOf(const Ovix::G2Object& record);
 void readArchive(const Bytes& bytes, Ovix::G2Object& record);
+// The record written as an object item under tag of a fresh archive, and read
+// back from there (readObject's answer: false when the item is absent).
+Bytes archiveUnder(std::uint8_t tag, const Ovix::G2Object& record);
+bool readUnder(const Bytes& bytes, std::uint8_t tag, Ovix::G2Object& record);
 // The raw form (little-endian unless asked), and read back from it; reading
 // leaves the bytes not taken in *left when left is not null.
 Bytes rawOf(const Ovix::G2Object& record, std::uint8_t byteOrder = Ovix::G2Stream::kLittleEndian);
@@ -93,6 +100,9 @@ std::vector<std::string> itemsOf(const Bytes& archive);
 std::vector<std::string> itemsOf(const Ovix::G2Object& record);
 // The root-level tags only.
 std::vector<int> rootTags(const Bytes& archive);
+// The tags present at one level (the root, or the level under path), in tag
+// order.
+std::vector<int> tagsAt(const Bytes& archive, const std::vector<std::uint8_t>& path = {});
 
 // Gives every field the layout lists (base levels included) a value other
 // than its current one, distinct per seed: scalars change, texts get a text,

@@ -12,6 +12,7 @@
 #include "pemra/Session.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
+#include "support/ReceiveFeeder.h"
 
 namespace OvixTest {
 
@@ -34,31 +35,21 @@ public:
     // Hands bytes to the connection; each call is one read of up to n bytes.
     // Returns false once the connection was closed.
     bool deliver(const std::uint8_t* data, std::size_t n) {
-        pending_.insert(pending_.end(), data, data + n);
+        feeder_.add(data, n);
         return pump();
     }
 
     // Moves pending bytes into the receive packet while the session asks.
     bool pump() {
-        while (!closeRequested && receivePacket_ != nullptr) {
-            Ovix::Packet& p = *receivePacket_;
-            const std::int32_t want = p.remaining();
-            if (want > 0) {
-                if (pending_.empty()) return true;
-                const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(want), pending_.size());
-                p.writeBytes(pending_.data(), static_cast<std::uint32_t>(take));
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
-                if (p.remaining() > 0) return true;
-            }
-            receivePacket_ = nullptr;
-            ++completions;
-            lastReturn = session_->receiveComplete(0);
-        }
-        return !closeRequested;
+        return feeder_.pump([this] { return closeRequested; },
+                            [this] {
+                                ++completions;
+                                lastReturn = session_->receiveComplete(0);
+                            });
     }
 
-    std::size_t pendingBytes() const { return pending_.size(); }
-    bool receiving() const { return receivePacket_ != nullptr; }
+    std::size_t pendingBytes() const { return feeder_.pendingBytes(); }
+    bool receiving() const { return feeder_.receiving(); }
 
     // SessionContext
     void closeCompleted() override {}
@@ -91,7 +82,7 @@ public:
         return true;
     }
     void asyncReceive(Ovix::Packet* packet) override {
-        receivePacket_ = packet;
+        feeder_.request(packet);
         ++receiveRequests;
     }
     void asyncSslAccept() override {}
@@ -125,8 +116,7 @@ public:
 
 private:
     Ovix::Session* session_;
-    Ovix::Packet* receivePacket_ = nullptr;
-    std::vector<std::uint8_t> pending_;
+    ReceiveFeeder feeder_;
 };
 
 }  // namespace OvixTest
