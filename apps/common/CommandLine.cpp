@@ -1,9 +1,11 @@
 #include "apps/common/CommandLine.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <vector>
 
@@ -120,6 +122,21 @@ int usageError(const std::string& program, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(), hint(program).c_str());
     return kExitUsage;
+}
+
+std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::uint16_t* port) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return "takes ADDRESS:PORT";
+    const std::string address = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return "takes a numeric IPv4 address: " + address;
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        std::strtoul(digits.c_str(), nullptr, 10) > 65535)
+        return "takes a port from 0 to 65535: " + digits;
+    if (host != nullptr) *host = address;
+    if (port != nullptr) *port = static_cast<std::uint16_t>(std::strtoul(digits.c_str(), nullptr, 10));
+    return {};
 }
 
 }  // namespace Ovix::Apps

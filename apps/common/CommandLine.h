@@ -3,6 +3,7 @@
 // --help and --version, errors as one line on standard error, and one table
 // of exit statuses.
 
+#include <cstdint>
 #include <string>
 
 namespace CLI {
@@ -46,6 +47,10 @@ std::string lowerInitial(std::string text);
 void printError(const std::string& program, const std::string& message);
 // One line on standard error: "PROGRAM: warning: message".
 void printWarning(const std::string& program, const std::string& message);
+// A numeric IPv4 address and port, "ADDRESS:PORT": empty when the text is
+// one (then host and port are set, where given), else what is wrong with it.
+std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::uint16_t* port);
+
 // A usage error found after parsing: the error line and the hint; returns 2.
 int usageError(const std::string& program, const std::string& message);
 

@@ -78,21 +78,6 @@ struct Options {
 };
 
 // ADDRESS:PORT with a numeric IPv4 address; an empty text when it is one.
-std::string checkListen(const std::string& text, std::string* host, std::uint16_t* port) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return "takes ADDRESS:PORT";
-    const std::string address = text.substr(0, colon);
-    const std::string digits = text.substr(colon + 1);
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return "takes a numeric IPv4 address: " + address;
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
-        std::strtoul(digits.c_str(), nullptr, 10) > 65535)
-        return "takes a port from 0 to 65535: " + digits;
-    if (host != nullptr) *host = address;
-    if (port != nullptr) *port = static_cast<std::uint16_t>(std::strtoul(digits.c_str(), nullptr, 10));
-    return {};
-}
-
 bool isLoopback(const std::string& address) {
     in_addr parsed{};
     return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
@@ -132,7 +117,7 @@ void defineOptions(CLI::App& app, Options& o) {
     app.add_option("--listen", o.listen, "Numeric IPv4 address and port to listen on; port 0 picks a free one")
         ->type_name("ADDRESS:PORT")
         ->capture_default_str()
-        ->check(CLI::Validator([](const std::string& v) { return checkListen(v, nullptr, nullptr); }, ""));
+        ->check(CLI::Validator([](const std::string& v) { return Apps::checkIpv4Endpoint(v, nullptr, nullptr); }, ""));
     app.add_flag("--allow-remote", o.allowRemote, "Listen on an address other than a loopback one");
     app.add_option("--user", o.user, "The one user that may log in")->type_name("NAME");
     app.add_option("--password-file", o.passwordFile,
@@ -226,7 +211,7 @@ int main(int argc, char** argv) {
         return Apps::kExitOk;
     }
     if (options.user.empty()) return Apps::usageError(kProgram, "--user NAME is required");
-    checkListen(options.listen, &options.listenAddress, &options.listenPort);
+    Apps::checkIpv4Endpoint(options.listen, &options.listenAddress, &options.listenPort);
     if (!isLoopback(options.listenAddress) && !options.allowRemote)
         return Apps::usageError(kProgram, "--listen " + options.listenAddress +
                                               " is not a loopback address: the simulator is for this host "

@@ -451,6 +451,37 @@ TEST_F(ServicePaths, TheRelayCarriesTheTunnelByteExact) {
     EXPECT_TRUE(allSessionsGone());
 }
 
+// A relay that pairs the proxy's end with the device's, which comes from
+// behind the device's own NAT with the same key.
+TEST_F(ServicePaths, APairingRelayJoinsTheProxyToTheDeviceThatBringsTheSameKey) {
+    OvixTest::PairingRelay relay("127.0.0.1", 0, 20000);
+    ASSERT_TRUE(relay.listening());
+    OvixTest::TunnelDevice device;
+    std::thread deviceEnd([&] {
+        std::unique_ptr<OvixTest::TunnelStream> stream = OvixTest::connectTcp("127.0.0.1", relay.port());
+        if (stream && OvixTest::socksConnectThrough(*stream, keyPassword())) device.serve(std::move(stream));
+    });
+    server.setRelayAnswer(relayAt(relay.port()));
+    auto client = open(serviceRecord({4}));
+    ASSERT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 4, 0));
+    EXPECT_TRUE(echoes(*client, pattern(200000, 18)));
+    EXPECT_EQ(relay.pairs(), 1);
+    deviceEnd.join();
+    client.reset();
+    EXPECT_TRUE(allSessionsGone());
+}
+
+TEST_F(ServicePaths, APairingRelayLetsAnEndWhosePartnerNeverComesGo) {
+    OvixTest::PairingRelay relay("127.0.0.1", 0, 200);
+    ASSERT_TRUE(relay.listening());
+    server.setRelayAnswer(relayAt(relay.port()));
+    auto client = open(serviceRecord({4}));
+    EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(1, 4, 1002));
+    EXPECT_TRUE(client->closedWithoutAnswer());
+    EXPECT_EQ(relay.pairs(), 0);
+    EXPECT_TRUE(allSessionsGone());
+}
+
 TEST_F(ServicePaths, RelayFailuresAnswerAsTheOutcomeTableSays) {
     TcpTunnelDevice wrongKey("127.0.0.1");
     wrongKey.setPrelude(OvixTest::socksRelayPrelude("another key"));

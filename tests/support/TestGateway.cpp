@@ -117,24 +117,37 @@ bool sendAllTo(int fd, const std::uint8_t* data, std::size_t length) {
 }
 
 TestGateway::TestGateway(Script script) : script_(std::move(script)) {
+    if (!listen("127.0.0.1", 0)) ADD_FAILURE() << "gateway cannot listen";
+    thread_ = std::thread([this] { run(); });
+}
+
+TestGateway::TestGateway(Script script, const std::string& ipv4Address, std::uint16_t port)
+    : script_(std::move(script)), many_(true) {
+    if (listen(ipv4Address, port)) thread_ = std::thread([this] { run(); });
+}
+
+bool TestGateway::listen(const std::string& ipv4Address, std::uint16_t port) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0) {
-        ADD_FAILURE() << "gateway cannot listen";
-    }
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    if (::inet_pton(AF_INET, ipv4Address.c_str(), &address.sin_addr) != 1 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, many_ ? 16 : 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return false;
+    }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    return true;
 }
 
 TestGateway::~TestGateway() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    ::close(listener_);
+    if (listener_ >= 0) ::close(listener_);
 }
 
 SocketAddress TestGateway::address() const { return SocketAddress(G2String(u"127.0.0.1"), port_, false); }
@@ -164,18 +177,20 @@ bool TestGateway::receive(int fd, std::uint8_t* data, std::size_t length) {
 }
 
 void TestGateway::run() {
-    int fd = -1;
     // Long enough for a client started in another process on a loaded
     // machine; the test's end stops the wait at once.
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (!stop_ && Clock::now() < end) {
+    while (!stop_ && (many_ || Clock::now() < end)) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
-            fd = ::accept(listener_, nullptr, nullptr);
-            break;
-        }
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        serve(fd);
+        if (!many_) return;
     }
-    if (fd < 0) return;
+}
+
+void TestGateway::serve(int fd) {
     Bytes header(kGatewayHeaderSize);
     if (receive(fd, header.data(), header.size())) {
         const std::uint32_t length = std::uint32_t(header[6]) | (std::uint32_t(header[7]) << 8) |

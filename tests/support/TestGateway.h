@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,32 +62,42 @@ Bytes resultReply(const ResultSpec& result, std::uint16_t type = 1024);
 // Sends all bytes (no SIGPIPE); false when the connection fails.
 bool sendAllTo(int fd, const std::uint8_t* data, std::size_t length);
 
-// One-connection gateway on 127.0.0.1 (ephemeral port) in a thread of its
-// own. It reads one whole request, then hands the connection to the script;
-// afterwards it waits for the client to close. Every wait is bounded.
+// A gateway in a thread of its own: one connection on 127.0.0.1 (ephemeral
+// port), or one after the other on a given address until it is destroyed.
+// For each it reads one whole request, then hands the connection to the
+// script; afterwards it waits for the client to close. Every wait is bounded.
 class TestGateway {
 public:
     using Script = std::function<void(TestGateway& gateway, int fd)>;
 
     explicit TestGateway(Script script);
+    // Serves every connection on a numeric IPv4 address and port (0: chosen);
+    // the script finds the connection's request in current().
+    TestGateway(Script script, const std::string& ipv4Address, std::uint16_t port);
     ~TestGateway();
     TestGateway(const TestGateway&) = delete;
     TestGateway& operator=(const TestGateway&) = delete;
 
+    bool listening() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
     Ovix::SocketAddress address() const;
     bool stopping() const { return stop_; }
 
     // The request as received (after the client is done).
     Bytes request();
+    // The request being answered, for the script.
+    const Bytes& current() const { return request_; }
     // Waits up to ms for the connection to become readable; true when it did.
     bool readable(int fd, int ms) const;
 
 private:
     bool receive(int fd, std::uint8_t* data, std::size_t length);
+    bool listen(const std::string& ipv4Address, std::uint16_t port);
     void run();
+    void serve(int fd);
 
     Script script_;
+    bool many_ = false;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

@@ -1,10 +1,13 @@
 #include "support/TunnelDevice.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
@@ -63,6 +66,58 @@ private:
 
 TunnelStream::~TunnelStream() = default;
 
+std::unique_ptr<TunnelStream> tcpStream(int fd) {
+    return std::make_unique<TcpStream>(fd);
+}
+
+std::unique_ptr<TunnelStream> connectTcp(const std::string& address, std::uint16_t port, int timeoutMs) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return nullptr;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return nullptr;
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t size = sizeof error;
+            if (::poll(&p, 1, timeoutMs) <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = ETIMEDOUT;
+            }
+        }
+    }
+    if (error != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return tcpStream(fd);
+}
+
+void splice(TunnelStream& a, TunnelStream& b) {
+    const auto copy = [&a, &b](TunnelStream& from, TunnelStream& to) {
+        std::vector<std::uint8_t> buffer(65536);
+        for (;;) {
+            const std::size_t n = from.readSome(buffer.data(), buffer.size());
+            if (n == 0 || !to.writeAll(buffer.data(), n)) break;
+        }
+        // The other direction's read ends with it.
+        a.close();
+        b.close();
+    };
+    std::thread back([&] { copy(b, a); });
+    copy(a, b);
+    back.join();
+}
+
+void TunnelDevice::setForward(const std::string& address, std::uint16_t port) {
+    setBody([address, port](TunnelStream& stream) {
+        const std::unique_ptr<TunnelStream> service = connectTcp(address, port);
+        if (service) splice(stream, *service);
+    });
+}
+
 TunnelDevice::TunnelDevice() = default;
 
 TunnelDevice::~TunnelDevice() {
@@ -99,8 +154,8 @@ void TunnelDevice::run(TunnelStream& stream) {
         return;
     }
     if (handshake_ && !answerRequest(stream)) return;
-    if (forwardPort_ != 0) {
-        forward(stream);
+    if (body_) {
+        body_(stream);
         finished_.fetch_add(1);
         stream.close();
         return;
@@ -114,33 +169,6 @@ void TunnelDevice::run(TunnelStream& stream) {
     }
     finished_.fetch_add(1);
     stream.close();
-}
-
-void TunnelDevice::forward(TunnelStream& stream) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    TcpStream target(fd);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(forwardPort_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    auto pump = [this](TunnelStream& from, TunnelStream& to, bool count) {
-        std::vector<std::uint8_t> buffer(65536);
-        for (;;) {
-            const std::size_t n = from.readSome(buffer.data(), buffer.size());
-            if (n == 0) break;
-            if (count) bytes_.fetch_add(n);
-            if (!to.writeAll(buffer.data(), n)) break;
-        }
-    };
-    std::thread back([&] {
-        pump(target, stream, false);
-        stream.close();
-    });
-    pump(stream, target, true);
-    target.close();
-    back.join();
 }
 
 bool TunnelDevice::answerRequest(TunnelStream& stream) {
@@ -215,7 +243,7 @@ void TcpTunnelDevice::acceptLoop() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         accepted_.fetch_add(1);
-        serve(std::make_unique<TcpStream>(fd));
+        serve(tcpStream(fd));
     }
 }
 

@@ -2,7 +2,9 @@
 // A device end of proxy tunnels for tests and benchmarks: it reads the tunnel
 // request (type 5500), keeps the connection record, answers as set (accept
 // with a 5501 of status 0, refuse, or close without answer) and then echoes
-// every byte back until the peer closes, or only counts them (a sink). A
+// every byte back until the peer closes, or only counts them (a sink), or
+// hands the stream to a body of its own (a forward to the device's service,
+// a relay). A
 // prelude may run first on each connection (a relay's handshake), and the
 // tunnel request may be left out (a plain target). Many connections are
 // served at once, each on its own thread. The transport is a byte stream: TCP
@@ -33,11 +35,23 @@ public:
     virtual void close() = 0;
 };
 
+// A TCP connection as a stream; it owns the descriptor.
+std::unique_ptr<TunnelStream> tcpStream(int fd);
+// A TCP connection to a numeric IPv4 address and port, made within
+// timeoutMs; null when it fails.
+std::unique_ptr<TunnelStream> connectTcp(const std::string& address, std::uint16_t port, int timeoutMs = 5000);
+// Copies the bytes of each stream to the other until either ends or fails,
+// then closes both.
+void splice(TunnelStream& a, TunnelStream& b);
+
 class TunnelDevice {
 public:
     enum class Answer { kAccept, kRefuse, kSilentClose };
     // Runs first on each connection; false closes it.
     using Prelude = std::function<bool(TunnelStream&)>;
+    // Runs after the tunnel request in place of the echo; the stream is
+    // closed when it returns.
+    using Body = std::function<void(TunnelStream&)>;
 
     TunnelDevice();
     // Stops accepting, closes every connection and joins the threads.
@@ -48,13 +62,15 @@ public:
     void setAnswer(Answer answer) { answer_.store(answer); }
     // Set before the first connection.
     void setPrelude(Prelude prelude) { prelude_ = std::move(prelude); }
+    void setBody(Body body) { body_ = std::move(body); }
+    // After the prelude (and the tunnel request, when the handshake is on)
+    // the bytes go both ways to a TCP service at address:port (a connection
+    // of its own for each tunnel) instead of being echoed: the device is
+    // then a real one listening there. Set before the first connection.
+    void setForward(const std::string& address, std::uint16_t port);
+    void setForwardTo(std::uint16_t port) { setForward("127.0.0.1", port); }
     void setHandshake(bool on) { handshake_ = on; }
     void setSink(bool on) { sink_ = on; }
-    // After the prelude (and the tunnel request, when the handshake is on)
-    // the bytes go both ways to 127.0.0.1:port instead of being echoed: the
-    // device is then a real one listening there. Set before the first
-    // connection.
-    void setForwardTo(std::uint16_t port) { forwardPort_ = port; }
     // Tunnel bytes received so far, on every connection.
     std::uint64_t bytesReceived() const { return bytes_.load(); }
     // Connections that brought a tunnel request, and their records.
@@ -71,14 +87,11 @@ private:
     void run(TunnelStream& stream);
     // Reads the tunnel request and answers it; true when the tunnel is open.
     bool answerRequest(TunnelStream& stream);
-    // Carries the bytes between the stream and the forward port until
-    // either side ends.
-    void forward(TunnelStream& stream);
 
     Prelude prelude_;
+    Body body_;
     bool handshake_ = true;
     bool sink_ = false;
-    std::uint16_t forwardPort_ = 0;
     std::atomic<Answer> answer_{Answer::kAccept};
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<int> requests_{0};

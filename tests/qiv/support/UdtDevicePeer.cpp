@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <udt/udt.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -64,6 +65,27 @@ UdtDevicePeer::UdtDevicePeer() {
     port_ = ntohs(a.sin_port);
 }
 
+UdtDevicePeer::UdtDevicePeer(int udpSocket, const Ovix::SocketAddress& publicAddress) : publicAddress_(publicAddress) {
+    UDT::startup();
+    const UDTSOCKET s = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == UDT::INVALID_SOCK) {
+        ::close(udpSocket);
+        return;
+    }
+    const bool on = true;
+    const int timeout = kIoTimeoutMs;
+    UDT::setsockopt(s, 0, UDT_RENDEZVOUS, &on, sizeof on);
+    UDT::setsockopt(s, 0, UDT_RCVTIMEO, &timeout, sizeof timeout);
+    UDT::setsockopt(s, 0, UDT_SNDTIMEO, &timeout, sizeof timeout);
+    if (UDT::bind2(s, udpSocket) == UDT::ERROR) {
+        UDT::close(s);
+        ::close(udpSocket);
+        return;
+    }
+    socket_ = s;
+    port_ = publicAddress.port();
+}
+
 UdtDevicePeer::~UdtDevicePeer() {
     if (!handedOver_.load() && socket_ >= 0) UDT::close(socket_);
     if (thread_.joinable()) thread_.join();
@@ -71,6 +93,7 @@ UdtDevicePeer::~UdtDevicePeer() {
 }
 
 Ovix::SocketAddress UdtDevicePeer::address() const {
+    if (publicAddress_.port() != 0) return publicAddress_;
     return Ovix::SocketAddress(Ovix::G2String(u"127.0.0.1"), port_, false);
 }
 
