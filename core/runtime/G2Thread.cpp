@@ -134,7 +134,7 @@ void* G2Thread::threadProc(void* arg) {
 void G2Thread::startedStep() {
     const std::uint32_t tid = Platform::currentThreadId();
     baseNice_.store(Platform::threadNice(tid));
-    threadId_.store(tid, std::memory_order_release);
+    threadId_.store(tid);
     manager_->registerThread(this);
     const std::uint32_t mask = affinityMask_.load();
     if (mask != 0) Platform::setThreadAffinity(::pthread_self(), mask);
@@ -215,9 +215,12 @@ void G2Thread::setPriority(std::uint32_t priority, std::int32_t priorityClass) {
 }
 
 bool G2Thread::setAffinityMask(std::uint32_t mask) {
-    affinityMask_ = mask;
-    const std::uint32_t tid = threadId();
-    if (tid == 0) return false;
+    // Sequentially consistent with the start step's id store and mask load:
+    // either this call sees the thread's id or the thread sees this mask.
+    affinityMask_.store(mask);
+    const std::uint32_t tid = threadId_.load();
+    // A thread made but not yet begun applies the stored mask as it begins.
+    if (tid == 0) return hasHandle() && state() == kStarting;
     // The thread itself may run before its creator has stored the handle.
     if (tid == Platform::currentThreadId()) return Platform::setThreadAffinity(::pthread_self(), mask);
     if (hasHandle() && isAlive()) return Platform::setThreadAffinity(handle_, mask);

@@ -91,8 +91,9 @@ public:
     // applied at once to a running thread.
     void setPriority(std::uint32_t priority, std::int32_t priorityClass);
     // Stores the processor mask (0 = the platform's choice); applied at once
-    // to a running thread, with the platform's verdict as result; false when
-    // the thread does not run.
+    // to a running thread, with the platform's verdict as result; a thread
+    // made but not yet begun applies it as it begins (true); false when the
+    // thread does not run.
     bool setAffinityMask(std::uint32_t mask);
 
     const G2String& name() const { return name_; }

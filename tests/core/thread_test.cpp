@@ -189,6 +189,34 @@ TEST(Thread, AffinityIsStoredAndAppliedWhileRunning) {
     thread.join();
 }
 
+TEST(Thread, AMaskSetRightAfterAStartIsTakenAndReportedSo) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < 32 && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    ASSERT_LT(cpu, 32);
+    const std::uint32_t mask = 1u << cpu;
+    // The call may come before the new thread has begun, while it begins or
+    // once it runs: each time the thread ends up on the one processor, and
+    // the call says so.
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<int> count{-1};
+        std::atomic<bool> asked{false};
+        TestThread thread(G2String(u"Pinned"), nullptr);
+        thread.body = [&] {
+            while (!asked) G2Thread::sleep(1);
+            cpu_set_t set;
+            pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+            count = CPU_COUNT(&set);
+        };
+        ASSERT_TRUE(thread.run(false));
+        EXPECT_TRUE(thread.setAffinityMask(mask)) << "round " << round;
+        asked = true;
+        thread.join();
+        ASSERT_EQ(count, 1) << "round " << round;
+    }
+}
+
 TEST(Thread, NameIsCutForThePlatformAndSigpipeIsBlocked) {
     std::string name;
     bool sigpipeBlocked = false;
