@@ -162,13 +162,20 @@ TEST(Thread, LowestPriorityIsAppliedToTheRunningThread) {
     EXPECT_EQ(seen, std::min(base + G2Thread::niceOffset(-2), 19));
 }
 
-TEST(Thread, AffinityIsStoredAndAppliedWhileRunning) {
+// The mask of the first processor this process may run on among the first
+// 32; 0 when there is none.
+std::uint32_t firstAllowedProcessorMask() {
     cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (cpu < 32 && !CPU_ISSET(cpu, &allowed)) ++cpu;
-    ASSERT_LT(cpu, 32);
-    const std::uint32_t mask = 1u << cpu;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    for (int cpu = 0; cpu < 32; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) return 1u << cpu;
+    }
+    return 0;
+}
+
+TEST(Thread, AffinityIsStoredAndAppliedWhileRunning) {
+    const std::uint32_t mask = firstAllowedProcessorMask();
+    ASSERT_NE(mask, 0u);
 
     std::atomic<bool> release{false};
     TestThread thread(G2String(u"Pinned"), nullptr);
@@ -190,12 +197,8 @@ TEST(Thread, AffinityIsStoredAndAppliedWhileRunning) {
 }
 
 TEST(Thread, AMaskSetRightAfterAStartIsTakenAndReportedSo) {
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (cpu < 32 && !CPU_ISSET(cpu, &allowed)) ++cpu;
-    ASSERT_LT(cpu, 32);
-    const std::uint32_t mask = 1u << cpu;
+    const std::uint32_t mask = firstAllowedProcessorMask();
+    ASSERT_NE(mask, 0u);
     // The call may come before the new thread has begun, while it begins or
     // once it runs: each time the thread ends up on the one processor, and
     // the call says so.
