@@ -232,9 +232,11 @@ bool sameText(const void* x, const void* y) {
     return *static_cast<const T*>(static_cast<const G2Object*>(x)) == *static_cast<const T*>(static_cast<const G2Object*>(y));
 }
 
-const G2String& nameOf(const F& f, std::optional<G2String>& holder) {
-    if (f.name == nullptr) return A::noName();
-    return holder.emplace(f.name);
+// An item's name as the archive takes it. Only the tree form stores names, so
+// the binary form is handed the empty one and no text is built for it.
+const G2String& nameOf(const char16_t* name, bool tree, std::optional<G2String>& holder) {
+    if (name == nullptr || !tree) return A::noName();
+    return holder.emplace(name);
 }
 
 void* memberOf(const G2Object& record, const F& f) {
@@ -892,19 +894,19 @@ void writeKeys(A& a, const F& f, const G2MapOps& ops, const std::vector<const vo
 }
 
 // A map along another: its values for the other map's keys, in their order.
-void writeValuesAlong(A& a, const G2Object& record, const F& f, const G2String& name) {
+void writeValuesAlong(A& a, const G2Object& record, const F& f, const G2String& valueName) {
     const void* m = memberOf(record, f);
     const auto& ops = *static_cast<const G2MapOps*>(f.ops);
     const void* other = f.keysAt(const_cast<G2Object&>(record));
     const auto& otherOps = *static_cast<const G2MapOps*>(f.keysOps);
     if (otherOps.size(other) == 0 && !has(f, F::kWriteEmpty)) {
-        writeEmptyCollection(a, f, f.valueTag, name);
+        writeEmptyCollection(a, f, f.valueTag, valueName);
         return;
     }
     const Entries e = entriesOf(otherOps, other);
     std::vector<const void*> values(e.keys.size());
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = ops.valueAt(m, e.keys[i]);
-    writeElements(a, f.valueTag, valuesOf(f), values.data(), static_cast<std::uint32_t>(values.size()), name);
+    writeElements(a, f.valueTag, valuesOf(f), values.data(), static_cast<std::uint32_t>(values.size()), valueName);
 }
 
 // Lists of numbers, the n-th under tag n: the value item of a map of lists.
@@ -938,9 +940,10 @@ private:
     std::uint32_t n_;
 };
 
-void writeMap(A& a, const G2Object& record, const F& f, const G2String& name) {
+// name: the key items' name; valueName: the value item's.
+void writeMap(A& a, const G2Object& record, const F& f, const G2String& name, const G2String& valueName) {
     if (f.keysAt != nullptr) {
-        writeValuesAlong(a, record, f, name);
+        writeValuesAlong(a, record, f, valueName);
         return;
     }
     const void* m = memberOf(record, f);
@@ -948,13 +951,14 @@ void writeMap(A& a, const G2Object& record, const F& f, const G2String& name) {
     if (ops.size(m) == 0 && !has(f, F::kWriteEmpty)) {
         writeEmptyCollection(a, f, f.tag, name);
         if (f.keyTag2 != 0) writeEmptyCollection(a, f, f.keyTag2, name);
-        writeEmptyCollection(a, f, f.valueTag, name);
+        writeEmptyCollection(a, f, f.valueTag, valueName);
         return;
     }
     Entries e = entriesOf(ops, m);
     if (!has(f, F::kValueLists)) {
         writeKeys(a, f, ops, e.keys, name);
-        writeElements(a, f.valueTag, valuesOf(f), e.values.data(), static_cast<std::uint32_t>(e.values.size()), name);
+        writeElements(a, f.valueTag, valuesOf(f), e.values.data(), static_cast<std::uint32_t>(e.values.size()),
+                      valueName);
         return;
     }
     // Tags 1 to 255 can hold that many lists; the entries beyond are left out.
@@ -965,7 +969,7 @@ void writeMap(A& a, const G2Object& record, const F& f, const G2String& name) {
     writeKeys(a, f, ops, e.keys, name);
     a.writeObject(f.valueTag,
                   ListsView(f, const_cast<void* const*>(e.values.data()), static_cast<std::uint32_t>(e.values.size())),
-                  name);
+                  valueName);
 }
 
 struct MapRead {
@@ -1128,9 +1132,9 @@ bool sameScalarType(const F& f) {
            !isFloat(f.wire);
 }
 
-void writeField(A& a, const G2Object& record, const F& f) {
+void writeField(A& a, const G2Object& record, const F& f, bool tree) {
     std::optional<G2String> holder;
-    const G2String& name = nameOf(f, holder);
+    const G2String& name = nameOf(f.name, tree, holder);
     void* m = memberOf(record, f);
     switch (f.kind) {
         case F::kScalar: {
@@ -1157,7 +1161,11 @@ void writeField(A& a, const G2Object& record, const F& f) {
         }
         case F::kNumbers: writeNumbers(a, record, f, name); break;
         case F::kObjects: writeObjectsField(a, record, f, name); break;
-        case F::kMap: writeMap(a, record, f, name); break;
+        case F::kMap: {
+            std::optional<G2String> valueHolder;
+            writeMap(a, record, f, name, nameOf(f.valueName != nullptr ? f.valueName : f.name, tree, valueHolder));
+            break;
+        }
         case F::kBlock: writeBlock(a, record, f, name); break;
         case F::kSlot: {
             const G2Object* object = static_cast<const G2SlotOps*>(f.ops)->get(m);
@@ -1589,12 +1597,48 @@ bool equalField(const G2Object& a, const G2Object& b, const F& f) {
     return true;
 }
 
+// The row of a parts level that stands for a part id (the first with that
+// tag), or null.
+const F* partRow(const G2RecordLayout& parts, std::uint8_t id) {
+    for (std::uint32_t i = 0; i < parts.fieldCount; ++i) {
+        const F& f = parts.fields[i];
+        if (f.kind != F::kStep && f.tag == id) return &f;
+    }
+    return nullptr;
+}
+
+// A selection step: the parts the record selects, in the selection's order.
+void writeSelected(A& a, const G2Object& record, const F& step) {
+    const std::vector<std::uint8_t>* ids = step.selection(record);
+    if (ids == nullptr) return;
+    const G2RecordLayout& parts = step.layout();
+    const bool tree = a.isTreedArchive();
+    for (const std::uint8_t id : *ids) {
+        const F* f = partRow(parts, id);
+        if (f != nullptr && inThisArchive(*f, a)) writeField(a, record, *f, tree);
+    }
+}
+
+void readSelected(A& a, G2Object& record, const F& step) {
+    const std::vector<std::uint8_t>* ids = step.selection(record);
+    if (ids == nullptr) return;
+    const G2RecordLayout& parts = step.layout();
+    // The ids are copied: reading a part may not change the selection, but the
+    // walk must not depend on that.
+    const std::vector<std::uint8_t> selected = *ids;
+    for (const std::uint8_t id : selected) {
+        const F* f = partRow(parts, id);
+        if (f != nullptr && inThisArchive(*f, a)) readField(a, record, *f, parts);
+    }
+}
+
 void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layout) {
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
         if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !archiveConditionHolds(f, record)) continue;
         if (f.kind == F::kStep) {
             if (f.readArchive != nullptr) f.readArchive(record, archive);
+            else if (f.selection != nullptr) readSelected(archive, record, f);
             continue;
         }
         if (has(f, F::kGuarded)) {
@@ -1697,13 +1741,15 @@ const G2ObjectOps kPackedTimeOps = {
 namespace G2RecordKit {
 
 void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
+    const bool tree = archive.isTreedArchive();
     try {
         for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
             const F& f = layout.fields[i];
             if (!inThisArchive(f, archive) || has(f, F::kReadOnly) || !archiveConditionHolds(f, record)) continue;
             if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
             if (f.writeArchive != nullptr) f.writeArchive(record, archive);
-            else if (f.kind != F::kStep) writeField(archive, record, f);
+            else if (f.kind != F::kStep) writeField(archive, record, f, tree);
+            else if (f.selection != nullptr) writeSelected(archive, record, f);
         }
     } catch (const G2Exception&) {
         if (!(layout.flags & G2RecordLayout::kSwallowArchiveErrors) ||
@@ -1744,6 +1790,7 @@ bool equal(const G2Object& a, const G2Object& b, const G2RecordLayout& layout) {
         const F& f = layout.fields[i];
         if (f.kind == F::kStep) {
             if (f.equalFn != nullptr && !f.equalFn(a, b)) return false;
+            if (f.selection != nullptr && !equal(a, b, f.layout())) return false;
             continue;
         }
         if (has(f, F::kNoEquality)) continue;
@@ -1758,11 +1805,21 @@ void describe(G2String& out, const G2Object& record, const G2RecordLayout& layou
     bool first = true;
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
-        if (f.kind == F::kStep) continue;
+        if (f.kind == F::kStep && f.selection == nullptr) continue;
         if (!first) out += u", ";
+        if (f.kind == F::kStep) {
+            // A selection of parts: every part, selected or not.
+            first = false;
+            describe(out, record, f.layout());
+            continue;
+        }
         first = false;
         if (f.name != nullptr) out += f.name;
         else out.appendFormat(u"%u", static_cast<unsigned>(f.tag));
+        if (f.valueName != nullptr) {
+            out += u'/';
+            out += f.valueName;
+        }
         out += u'=';
         if (has(f, F::kSecret)) out += u"***";
         else describeValue(out, record, f);

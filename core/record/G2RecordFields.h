@@ -320,7 +320,11 @@ public:
     const void* keysOps = nullptr;
     // Maps of lists (mapOfLists): the G2NumberCollectionOps of a value.
     const void* valueOps = nullptr;
-    const char16_t* name = nullptr;  // archive item name and text label
+    const char16_t* name = nullptr;  // archive item name and text label (map: the key items')
+    const char16_t* valueName = nullptr;  // map: the value item's name (null: name)
+    // Steps that walk a selection of parts (selectedBy): the ids selected in
+    // the record (null: none) and the level of the part rows.
+    const std::vector<std::uint8_t>* (*selection)(const G2Object& record) = nullptr;
 
     // ---- modifiers (each returns a changed copy) -----------------------------------
 
@@ -412,6 +416,14 @@ public:
     constexpr G2RecordField rawArchive() const { return with(kRawArchive); }
     constexpr G2RecordField rawTail(Tail t) const { return set(&G2RecordField::tail, t); }
     constexpr G2RecordField named(const char16_t* n) const { return set(&G2RecordField::name, n); }
+    // Maps: the key items' name and the value item's name, each stored by the
+    // tree form under its own tag.
+    constexpr G2RecordField named(const char16_t* key, const char16_t* value) const {
+        if (kind != kMap) throw "named(key, value) needs a map";
+        auto f = set(&G2RecordField::name, key);
+        f.valueName = value;
+        return f;
+    }
     // Record lists: read in place (new elements default) / emptied first.
     constexpr G2RecordField inPlace() const { return set(&G2RecordField::listRead, kListInPlace); }
     constexpr G2RecordField fresh() const { return set(&G2RecordField::listRead, kListFresh); }
@@ -580,6 +592,10 @@ void absentThunk(G2Object& record) {
 }
 template <auto Fn, class C>
 bool whenThunk(const G2Object& record) {
+    return Fn(static_cast<const C&>(record));
+}
+template <auto Fn, class C>
+const std::vector<std::uint8_t>* selectionThunk(const G2Object& record) {
     return Fn(static_cast<const C&>(record));
 }
 template <auto Fn, class C, class E>
@@ -1445,6 +1461,25 @@ constexpr G2RecordField step() {
         using C = typename G2RecordDetail::FirstArg<decltype(Read)>::Type;
         f.readArchive = &G2RecordDetail::archiveReadThunk<Read, C>;
     }
+    return f;
+}
+
+// A selection of parts at its position in the archive form: fn(const C&)
+// gives the ids of the parts to write and read, in their order (null: none,
+// so nothing is written or read); each id stands for the first row of the
+// parts level with that tag (a nested record, typically), and an id without a
+// row is skipped. A part named twice is written twice (the second over the
+// first) and read twice. The parts take part in equality; the raw form has
+// none of them.
+//   static constexpr G2RecordField kParts[] = {record<&C::general>(1).named(u"General"), ...};
+//   selectedBy<&boundIds>(&partsLevel),
+template <auto Fn>
+constexpr G2RecordField selectedBy(const G2RecordLayout& (*parts)()) {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    G2RecordField f;
+    f.kind = G2RecordField::kStep;
+    f.selection = &G2RecordDetail::selectionThunk<Fn, C>;
+    f.layout = parts;
     return f;
 }
 

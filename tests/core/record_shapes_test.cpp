@@ -46,6 +46,8 @@ const ShapeCase kShapeCases[] = {
     {"Node", &Node::recordLayout, true},
     {"Lists", &Lists::recordLayout, false},
     {"Trailed", &Trailed::recordLayout, true},
+    {"NamedMaps", &NamedMaps::recordLayout, false},
+    {"Selected", &Selected::recordLayout, false},
 };
 
 class EveryShape : public ::testing::TestWithParam<ShapeCase> {};

@@ -168,6 +168,41 @@ const G2RecordLayout& Named::recordLayout() {
     return kLayout;
 }
 
+const G2RecordLayout& NamedMaps::recordLayout() {
+    using C = NamedMaps;
+    static constexpr G2RecordField kFields[] = {
+        map<&C::ports>(1, 2).named(u"PortType", u"PortValue"),
+        map<&C::profiles>(3, 4).named(u"Token", u"Profile").equalCounts(),
+        map<&C::portNames>(5, 6).named(u"PortIndex", u"PortName").reset(),
+    };
+    static constexpr G2RecordLayout kLayout =
+        layoutOf<C>(u"NamedMaps", kFields, G2RecordLayout::kNamedRows | G2RecordLayout::kNoRawForm);
+    return kLayout;
+}
+
+namespace {
+const std::vector<std::uint8_t>* selectionOf(const Selected& s) {
+    return &s.selection;
+}
+}  // namespace
+
+const G2RecordLayout& Selected::partsLayout() {
+    using C = Selected;
+    static constexpr G2RecordField kParts[] = {
+        record<&C::first>(1).named(u"First"),
+        record<&C::second>(2).named(u"Second"),
+    };
+    static constexpr G2RecordLayout kLevel = levelOf(u"Parts", kParts, G2RecordLayout::kNamedRows);
+    return kLevel;
+}
+
+const G2RecordLayout& Selected::recordLayout() {
+    using C = Selected;
+    static constexpr G2RecordField kFields[] = {selectedBy<&selectionOf>(&C::partsLayout)};
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Selected", kFields, G2RecordLayout::kNoRawForm);
+    return kLayout;
+}
+
 const G2RecordLayout& Lists::recordLayout() {
     using C = Lists;
     static constexpr G2RecordField kFields[] = {mapOfLists<&C::byPort>(1, 2).reset()};

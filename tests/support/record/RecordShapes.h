@@ -174,4 +174,27 @@ public:
     std::vector<std::uint32_t> values;
 };
 
+// Maps whose key item and value item carry names of their own, with numbers,
+// texts and records on either side.
+class NamedMaps : public G2Record<NamedMaps> {
+public:
+    static const G2RecordLayout& recordLayout();
+
+    std::map<std::uint8_t, std::uint16_t> ports;
+    std::map<G2String, Named> profiles;
+    std::map<std::uint8_t, G2String> portNames;
+};
+
+// Parts written and read as a selection names them: in its order, an unknown
+// id skipped, a repeated one handled twice.
+class Selected : public G2Record<Selected> {
+public:
+    static const G2RecordLayout& recordLayout();
+    static const G2RecordLayout& partsLayout();
+
+    std::vector<std::uint8_t> selection = {2, 9, 1, 2};
+    Named first;
+    Named second;
+};
+
 }  // namespace OvixTest::Shapes

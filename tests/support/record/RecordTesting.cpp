@@ -352,6 +352,11 @@ void makeDirty(G2Object& record, const G2RecordLayout& layout, int seed) {
     if (layout.base != nullptr) makeDirty(record, layout.base(), seed + 7);
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
+        // The parts of a selection are fields of the record too.
+        if (f.kind == F::kStep && f.selection != nullptr) {
+            makeDirty(record, f.layout(), seed + 1);
+            continue;
+        }
         // A field written as a constant would not read back as changed.
         if (f.kind == F::kStep || (f.options & (F::kMemoryOnly | F::kWritesConstant))) continue;
         void* m = f.at != nullptr ? f.at(record) : nullptr;
