@@ -1,0 +1,36 @@
+#pragma once
+// The walk of a category-driven section, for the .cpp that defines the
+// section's layout: the section's parts are rows of a level of their own
+// ({sub-category number = tag, key, member}), and one row of the section's
+// list walks them in the order of the bound sub-categories:
+//
+//   const G2RecordLayout& partsOfSystem() {
+//       using C = SystemConfig;
+//       static constexpr G2RecordField kParts[] = {record<&C::general>(1).named(u"General"), ...};
+//       static constexpr G2RecordLayout kLevel = levelOf(u"SystemConfig", kParts, G2RecordLayout::kNamedRows);
+//       return kLevel;
+//   }
+//   static constexpr G2RecordField kFields[] = {boundParts<SystemConfig>(&partsOfSystem)};
+//
+// Unbound, the section writes and reads nothing; a sub-category without a
+// row is skipped; one listed twice is written twice (the second over the
+// first) and read twice. An absent part keeps its value.
+
+#include "config/set/BaseConfig.h"
+#include "core/record/G2RecordFields.h"
+
+namespace Ovix {
+
+namespace ConfigDetail {
+template <class C>
+const std::vector<std::uint8_t>* boundOf(const C& section) {
+    return boundSubCategories(section);
+}
+}  // namespace ConfigDetail
+
+template <class C>
+constexpr G2RecordField boundParts(const G2RecordLayout& (*parts)()) {
+    return G2RecordKit::selectedBy<&ConfigDetail::boundOf<C>>(parts);
+}
+
+}  // namespace Ovix
