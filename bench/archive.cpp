@@ -3,6 +3,8 @@
 //   and an array of 100 u32), written with the archive's own calls ("ovix")
 //   and through the record kit ("kit", the same bytes);
 // - the capability record with the most fields through the kit ("caps-kit");
+// - the remote-control section of a device configuration ("config-kit"), a
+//   small record of named rows with two nested records;
 // - the relayed device status of a 64-channel recorder ("status-kit"), beside
 //   the same values in msgpack; its lines also give msgpack-c's time scaled to
 //   the archive's byte count (ns per byte of msgpack times our bytes).
@@ -29,6 +31,7 @@
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/record/G2RecordFields.h"
+#include "config/remote/RemoteControlConfig.h"
 #include "core/text/G2String.h"
 #include "product/caps/G2ProductInfoCaps.h"
 #include "records/status/DeviceStatusInfo.h"
@@ -452,6 +455,51 @@ MpRecord sampleMpRecord() {
     return m;
 }
 
+// ---- the remote-control section, both forms
+
+RemoteControlConfig sampleRemoteControl() {
+    RemoteControlConfig c;
+    c.remoteControlProduct = 3;
+    c.portDevice.portType = 1;
+    c.portDevice.baudRate = 7;
+    c.portDevice.tcpPort = 4001;
+    c.use = true;
+    c.rdsConfig.manualConfig = true;
+    c.rdsConfig.displayWidth = 1920;
+    c.rdsConfig.displayHeight = 1080;
+    c.rdsConfig.guiWidth = 1280;
+    c.rdsConfig.guiHeight = 720;
+    return c;
+}
+
+struct MpPortDevice {
+    std::uint8_t portType = 0, baudRate = 0, dataBit = 0, stopBit = 0, parity = 0;
+    std::uint16_t tcpPort = 0;
+    MSGPACK_DEFINE(portType, baudRate, dataBit, stopBit, parity, tcpPort);
+};
+struct MpRdsConfig {
+    bool manualConfig = false;
+    std::uint16_t displayWidth = 0, displayHeight = 0, guiWidth = 0, guiHeight = 0;
+    MSGPACK_DEFINE(manualConfig, displayWidth, displayHeight, guiWidth, guiHeight);
+};
+struct MpRemoteControl {
+    std::uint8_t remoteControlProduct = 0;
+    MpPortDevice portDevice;
+    bool use = false;
+    MpRdsConfig rdsConfig;
+    MSGPACK_DEFINE(remoteControlProduct, portDevice, use, rdsConfig);
+};
+
+MpRemoteControl sampleMpRemoteControl() {
+    const RemoteControlConfig c = sampleRemoteControl();
+    const PortDevice& p = c.portDevice;
+    const RdsConfig& r = c.rdsConfig;
+    return {c.remoteControlProduct,
+            {p.portType, p.baudRate, p.dataBit, p.stopBit, p.parity, p.tcpPort},
+            c.use,
+            {r.manualConfig, r.displayWidth, r.displayHeight, r.guiWidth, r.guiHeight}};
+}
+
 // ---- benchmarks
 
 // The archive bytes of a record.
@@ -535,6 +583,10 @@ BENCHMARK(encodeArchive<RemoteAdminCaps, &sampleCaps<RemoteAdminCaps>>)->Name("E
 BENCHMARK(encodeMsgpack<MpAdminCaps, &sampleCaps<MpAdminCaps>>)->Name("Encode/caps-msgpack");
 BENCHMARK(decodeArchive<RemoteAdminCaps, &sampleCaps<RemoteAdminCaps>>)->Name("Decode/caps-kit");
 BENCHMARK(decodeMsgpack<MpAdminCaps, &sampleCaps<MpAdminCaps>>)->Name("Decode/caps-msgpack");
+BENCHMARK(encodeArchive<RemoteControlConfig, &sampleRemoteControl>)->Name("Encode/config-kit");
+BENCHMARK(encodeMsgpack<MpRemoteControl, &sampleMpRemoteControl>)->Name("Encode/config-msgpack");
+BENCHMARK(decodeArchive<RemoteControlConfig, &sampleRemoteControl>)->Name("Decode/config-kit");
+BENCHMARK(decodeMsgpack<MpRemoteControl, &sampleMpRemoteControl>)->Name("Decode/config-msgpack");
 BENCHMARK(encodeArchive<DeviceStatusInfo, &sampleDeviceStatus>)->Name("Encode/status-kit");
 BENCHMARK(encodeMsgpack<MpDeviceStatus, &sampleMpDeviceStatus>)->Name("Encode/status-msgpack");
 BENCHMARK(decodeArchive<DeviceStatusInfo, &sampleDeviceStatus>)->Name("Decode/status-kit");
@@ -567,7 +619,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const char* const pairs[][2] = {
-            {"ovix", "msgpack"}, {"kit", "msgpack"}, {"caps-kit", "caps-msgpack"}, {"status-kit", "status-msgpack"}};
+            {"ovix", "msgpack"}, {"kit", "msgpack"}, {"caps-kit", "caps-msgpack"},
+            {"config-kit", "config-msgpack"}, {"status-kit", "status-msgpack"}};
         for (const char* op : {"Encode", "Decode"}) {
             for (const auto& pair : pairs) {
                 const std::string ours = std::string(op) + "/" + pair[0], theirs = std::string(op) + "/" + pair[1];

@@ -1,8 +1,9 @@
 #pragma once
 // The body of the record fuzz targets: bytes read as one record in the
 // archive form (at the root and as the item under tag 1) or the raw form, in
-// the given byte order; what was read is written again in both forms and read
-// back into a new record. Only G2Exceptions may come out.
+// the given byte order, or as the XML text of the tree form; what was read is
+// written again in both forms and read back into a new record. Only
+// G2Exceptions may come out.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/archive/G2Archive.h"
+#include "core/archive/G2XmlArchive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 
@@ -69,6 +71,28 @@ inline void readRecord(const std::uint8_t* data, std::size_t size, Maker make, b
     } catch (const G2Exception&) {
     }
     writeAndReadBack(*record, make, order);
+}
+
+// The bytes as XML text: parsed, read into a record, and the record written
+// to XML again and read back, then through the binary forms.
+inline void readRecordFromXml(const std::uint8_t* data, std::size_t size, Maker make) {
+    using namespace Ovix;
+    std::unique_ptr<G2Object> record = make();
+    try {
+        G2XmlArchive in;
+        in.fromXml(std::string_view(reinterpret_cast<const char*>(data), size));
+        record->read(in);
+    } catch (const G2Exception&) {
+    }
+    try {
+        G2XmlArchive out;
+        record->write(out);
+        G2XmlArchive back;
+        back.fromXml(out.toXml());
+        make()->read(back);
+    } catch (const G2Exception&) {
+    }
+    writeAndReadBack(*record, make, G2Stream::kLittleEndian);
 }
 
 }  // namespace OvixFuzz

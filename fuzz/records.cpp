@@ -6,7 +6,9 @@
 //
 // Input: byte 0 picks the record, byte 1 the form and the byte order, the
 // rest is the data. With bit 2 of byte 1 set, byte 0 picks a factory of the
-// factory table instead, which reads the data as an archive (item 1).
+// factory table instead, which reads the data as an archive (item 1). With
+// bit 3 set (and bit 2 clear), the data is the XML text of the record's tree
+// form.
 //
 // Every record family adds its classes to the table (a row is the class's
 // layout; its create makes the record).
@@ -20,6 +22,9 @@
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
+#include "config/remote/RemoteControlConfig.h"
+#include "config/set/GeneralScheduleItem.h"
+#include "config/set/SetupVersion.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2IVBgInfo.h"
 #include "records/analytics/G2IVLiveInfo.h"
@@ -305,6 +310,15 @@ const Layout kRecords[] = {
     &G2VAQueueManagementBgInfo::recordLayout,
     &G2VAQueueManagementBgInfo::ZoneInfo::recordLayout,
     &G2VABgInfo::recordLayout,
+    // config: the section base's records and the remote-control section
+    &SetupVersion::recordLayout,
+    &GeneralScheduleItem::recordLayout,
+    &PortDevice::recordLayout,
+    &RdsConfig::recordLayout,
+    &RemoteControlConfig::recordLayout,
+    // the kit's shapes, added since
+    &OvixTest::Shapes::NamedMaps::recordLayout,
+    &OvixTest::Shapes::Selected::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
@@ -352,6 +366,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const G2RecordLayout& layout = kRecords[data[0] % kRecordCount]();
     if (layout.create == nullptr) return 0;
+    if ((data[1] & 8) != 0) {
+        OvixFuzz::readRecordFromXml(data + 2, size - 2, layout.create);
+        return 0;
+    }
     const bool raw = (data[1] & 1) != 0;
     const std::uint8_t order = (data[1] & 2) ? G2Stream::kBigEndian : G2Stream::kLittleEndian;
     OvixFuzz::readRecord(data + 2, size - 2, layout.create, raw, order);
