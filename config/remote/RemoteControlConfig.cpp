@@ -1,12 +1,8 @@
 #include "config/remote/RemoteControlConfig.h"
 
-#include "core/record/G2RecordFields.h"
+#include "config/set/ConfigLayout.h"
 
 namespace Ovix {
-
-namespace {
-constexpr std::uint16_t kConfigRecord = G2RecordLayout::kNamedRows | G2RecordLayout::kNoRawForm;
-}  // namespace
 
 const G2RecordLayout& PortDevice::recordLayout() {
     using C = PortDevice;

@@ -31,7 +31,7 @@ protected:
 };
 
 // The sub-categories a section is bound to (null: not bound), for the walk
-// over its parts (config/set/BoundParts.h).
+// over its parts (boundParts, config/set/ConfigLayout.h).
 inline const std::vector<std::uint8_t>* boundSubCategories(const BaseConfig& section) {
     return section.subCategories ? &*section.subCategories : nullptr;
 }

@@ -1,12 +1,8 @@
+#include "config/set/ConfigLayout.h"
 #include "config/set/GeneralScheduleItem.h"
 #include "config/set/SetupVersion.h"
-#include "core/record/G2RecordFields.h"
 
 namespace Ovix {
-
-namespace {
-constexpr std::uint16_t kConfigRecord = G2RecordLayout::kNamedRows | G2RecordLayout::kNoRawForm;
-}  // namespace
 
 const G2RecordLayout& SetupVersion::recordLayout() {
     using C = SetupVersion;

@@ -10,7 +10,7 @@
 
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/BaseConfig.h"
-#include "config/set/BoundParts.h"
+#include "config/set/ConfigLayout.h"
 #include "config/set/GeneralScheduleItem.h"
 #include "config/set/SetupVersion.h"
 #include "support/record/RecordRoundTrip.h"
@@ -49,7 +49,7 @@ const G2RecordLayout& DrivenSection::recordLayout() {
     using C = DrivenSection;
     static constexpr G2RecordField kFields[] = {boundParts<C>(&C::partsLayout)};
     static constexpr G2RecordLayout kLayout =
-        layoutOf<C>(u"DrivenSection", kFields, G2RecordLayout::kNamedRows | G2RecordLayout::kNoRawForm);
+        layoutOf<C>(u"DrivenSection", kFields, kConfigRecord);
     return kLayout;
 }
 

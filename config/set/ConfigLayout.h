@@ -1,6 +1,8 @@
 #pragma once
-// The walk of a category-driven section, for the .cpp that defines the
-// section's layout: the section's parts are rows of a level of their own
+// What the .cpp files defining configuration layouts share: the flags of
+// every configuration record, and the walk of a category-driven section.
+//
+// The walk: the section's parts are rows of a level of their own
 // ({sub-category number = tag, key, member}), and one row of the section's
 // list walks them in the order of the bound sub-categories:
 //
@@ -11,6 +13,7 @@
 //       return kLevel;
 //   }
 //   static constexpr G2RecordField kFields[] = {boundParts<SystemConfig>(&partsOfSystem)};
+//   static constexpr G2RecordLayout kLayout = layoutOf<SystemConfig>(u"SystemConfig", kFields, kConfigRecord);
 //
 // Unbound, the section writes and reads nothing; a sub-category without a
 // row is skipped; one listed twice is written twice (the second over the
@@ -20,6 +23,9 @@
 #include "core/record/G2RecordFields.h"
 
 namespace Ovix {
+
+// Every configuration record names its rows and has no raw form.
+inline constexpr std::uint16_t kConfigRecord = G2RecordLayout::kNamedRows | G2RecordLayout::kNoRawForm;
 
 namespace ConfigDetail {
 template <class C>
