@@ -1,0 +1,473 @@
+// The model rows of the family files: the parser's errors by line, every row
+// built for every OEM, descriptor and flag with no refused setting, the
+// model-code lists, the series' values and their read fix-ups, derivation,
+// blocks, byte arguments, designations and clones.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/G2String.h"
+#include "product/G2ProductInfoFactory.h"
+#include "product/G2VideoServerTable.h"
+#include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/models/G2ModelKit.h"
+#include "support/record/RecordTesting.h"
+
+namespace Ovix {
+namespace {
+
+using Codes = std::vector<std::uint32_t>;
+namespace Text = G2ModelText;
+using OvixTest::archiveOf;
+using OvixTest::narrow;
+using OvixTest::rawOf;
+using OvixTest::readArchive;
+using OvixTest::readRaw;
+
+G2ModelArgs argsWith(std::uint32_t oem = 0, G2ModelDescriptor descriptor = {0, 2, 0, 0}, std::uint8_t option = 0) {
+    G2ModelArgs args;
+    args.oem = oem;
+    args.name = u"unit";
+    args.descriptor = descriptor;
+    args.bytes[static_cast<int>(Text::Arg::kOption)] = option;
+    return args;
+}
+
+std::unique_ptr<G2ProductInfo> build(std::string_view designation, const G2ModelArgs& args = argsWith()) {
+    std::vector<G2ModelRefusal> refused;
+    std::unique_ptr<G2ProductInfo> p = buildModel(designation, args, &refused);
+    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
+    EXPECT_NE(p, nullptr) << designation;
+    return p;
+}
+
+template <class Kind>
+Kind& as(G2ProductInfo& p) {
+    auto* k = dynamic_cast<Kind*>(&p);
+    EXPECT_NE(k, nullptr);
+    static Kind* none = nullptr;
+    return k != nullptr ? *k : *none;
+}
+
+std::set<std::int32_t> codecIds(const G2ProductInfoCaps::VideoCodecInfo& v) {
+    std::set<std::int32_t> ids;
+    for (const auto& c : v.codecs) ids.insert(c.id);
+    return ids;
+}
+std::set<std::int32_t> codecIds(const G2ProductInfoCaps::AudioCodecInfo& a) {
+    std::set<std::int32_t> ids;
+    for (const auto& c : a.codecs) ids.insert(c.id);
+    return ids;
+}
+
+// ---- the parser ------------------------------------------------------------------------------------
+
+TEST(ProductModelKit, ParserNamesTheLineOfABadRow) {
+    struct Case {
+        const char* text;
+        Text::Error error;
+        int line;
+    };
+    const Case cases[] = {
+        {"series A code 1 kind IpCamera\n  40.1 = 1\n", Text::Error::kNone, 0},
+        {"\nseries A code 1 kind IpCamera\n  40.1 = 1\n  99.1 = 1\n", Text::Error::kBadPath, 4},
+        {"series A code 1 kind NVR\n  82.1 = 1\n", Text::Error::kBadPath, 2},
+        {"series A code 1 kind IpCamera\n  40.1 bit 3 set\n", Text::Error::kBadOperation, 2},
+        {"series A code 1 kind IpCamera\n  62.7 bit 3 set\n  40.2 fallback = 1\n", Text::Error::kBadOperation, 3},
+        {"series A code 1 kind Toaster\n", Text::Error::kUnknownKind, 1},
+        {"series A code 1 kind IpCamera\n  apply applyEncodingPresetX\n", Text::Error::kUnknownStep, 2},
+        {"series A code 1 kind NVR\n  apply applyEncodingPreset4\n", Text::Error::kUnknownStep, 2},
+        {"series A code 1 kind IpCamera\nmodel B code 2 of C\n", Text::Error::kUnknownRow, 2},
+        {"series A code 1 kind IpCamera\n  40.1 = 1 if option set\n", Text::Error::kUnknownArgument, 2},
+        {"series A code 1 kind IpCamera\n  40.1 = byte option\n", Text::Error::kUnknownArgument, 2},
+        {"  40.1 = 1\n", Text::Error::kSettingOutsideRow, 1},
+        {"series A code 1 kind IpCamera\nseries A code 2 kind IpCamera\n", Text::Error::kDuplicateName, 2},
+        {"series A code 1 kind IpCamera\n  40.1 unset\n", Text::Error::kUnsetOutsideDerived, 2},
+        {"series A code 1 kind IpCamera\n  40.1 = one\n", Text::Error::kBadValue, 2},
+        {"series A code 1 kind IpCamera\n  40.1 == 1\n", Text::Error::kBadValue, 2},
+        {"series A code 1 kind IpCamera\n  81.7 += {352x240, 4}\n", Text::Error::kBadValue, 2},
+        {"series A code 1 kind IpCamera\n  40.1 to 40.1 = 1\n", Text::Error::kBadPath, 2},
+        {"series A code 1 kind IpCamera\n  40.1 = 1 if model on {1}\n", Text::Error::kSyntax, 2},
+        {"series A code 1 kind IpCamera\n  use nothing\n", Text::Error::kUnknownRow, 2},
+        {"series A code x kind IpCamera\n", Text::Error::kBadNumber, 1},
+    };
+    for (const Case& c : cases) {
+        const Text::Counts counts = Text::count(c.text);
+        EXPECT_EQ(counts.error, c.error) << c.text << Text::errorText(counts.error);
+        EXPECT_EQ(counts.line, c.line) << c.text;
+    }
+}
+
+TEST(ProductModelKit, EveryFamilyFileParsesAtRunTimeAsItDidWhenBuilt) {
+    for (const G2ModelFamily& f : modelFamilies()) {
+        const Text::Counts counts = Text::count(f.text);
+        EXPECT_EQ(counts.error, Text::Error::kNone) << f.file << ":" << counts.line << ": " << Text::errorText(counts.error);
+        EXPECT_EQ(counts.rows, f.rows.size()) << f.file;
+        EXPECT_EQ(counts.settings, f.settings.size()) << f.file;
+        EXPECT_EQ(counts.values, f.values.size()) << f.file;
+    }
+}
+
+// ---- every row -------------------------------------------------------------------------------------
+
+TEST(ProductModelKit, EveryRowBuildsForEveryOemDescriptorAndFlagWithNoRefusedSetting) {
+    const std::uint32_t oems[] = {0, 3, 200, 410, 520};
+    const G2ModelDescriptor descriptors[] = {{0, 2, 0, 0}, {1, 2, 3, 1}, {0xFF, 0xFF, 0xFF, 0xFF}};
+    std::set<std::string_view> seen;
+    std::size_t built = 0;
+    for (const G2ModelFamily& f : modelFamilies()) {
+        for (const Text::Row& row : f.rows) {
+            if (row.type == Text::RowType::kBlock) continue;
+            EXPECT_TRUE(seen.insert(row.name).second) << f.file << ":" << row.line << ": " << row.name << " twice";
+            for (std::uint32_t oem : oems) {
+                for (const G2ModelDescriptor& d : descriptors) {
+                    for (std::uint8_t flag : {0, 1, 0x80}) {
+                        G2ModelArgs args = argsWith(oem, d);
+                        args.bytes.fill(flag);
+                        std::vector<G2ModelRefusal> refused;
+                        const std::unique_ptr<G2ProductInfo> p = buildModel(row.name, args, &refused);
+                        for (const G2ModelRefusal& r : refused) {
+                            ADD_FAILURE() << r.file << ":" << r.line << ": refused building " << row.name;
+                        }
+                        ASSERT_NE(p, nullptr) << f.file << ":" << row.line << ": " << row.name;
+                        EXPECT_EQ(narrow(modelDesignation(*p)), row.name);
+                        EXPECT_EQ(p->vendor, row.vendor);
+                        ++built;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(built, 0u);
+}
+
+TEST(ProductModelKit, UnknownDesignationBuildsNothing) {
+    EXPECT_EQ(buildModel("G2ProductInfo_M1", argsWith()), nullptr);
+    EXPECT_EQ(buildModel("m130001", argsWith()), nullptr);  // a block is not a row
+    EXPECT_FALSE(findModelDesignation("m650"));
+}
+
+TEST(ProductModelKit, ModelCodeListsPerChain) {
+    struct Case {
+        std::string_view designation;
+        std::uint32_t modelCode;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M50013", 0, {4000, 50000, 50013}},
+        {"G2ProductInfo_S50000", 0, {4000, 50000, 50000}},
+        {"G2ProductInfo_M130004", 0, {4000, 130000, 130004}},
+        {"G2ProductInfo_S130000", 130009, {4000, 130000, 130009}},
+        {"G2ProductInfo_M170001", 0, {4000, 170000, 170001}},
+        {"G2ProductInfo_M650003", 0, {1000, 2000, 3000, 650000, 650003}},
+        {"G2ProductInfo_S650000", 0, {1000, 2000, 3000, 650000, 650000}},
+    };
+    for (const Case& c : cases) {
+        G2ModelArgs args = argsWith();
+        args.modelCode = c.modelCode;
+        const auto p = build(c.designation, args);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->modelCodes, c.codes) << c.designation;
+    }
+}
+
+TEST(ProductModelKit, ClonesKeepDesignationKindAndValuesChangedAfterConstruction) {
+    for (std::string_view d : {"G2ProductInfo_M50022", "G2ProductInfo_S130000", "G2ProductInfo_M650002"}) {
+        auto p = build(d);
+        ASSERT_NE(p, nullptr);
+        as<G2ProductInfo_RemoteAccessable>(*p).remoteAccessableCaps.value22 = 77;
+        p->softwareVersion = u"9.9";
+        const std::unique_ptr<G2Object> copy = p->clone();
+        auto* q = dynamic_cast<G2ProductInfo*>(copy.get());
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(typeid(*q), typeid(*p)) << d;
+        EXPECT_EQ(narrow(modelDesignation(*q)), d);
+        EXPECT_EQ(archiveOf(*q), archiveOf(*p)) << d;
+        EXPECT_EQ(as<G2ProductInfo_RemoteAccessable>(*q).remoteAccessableCaps.value22, 77);
+    }
+}
+
+TEST(ProductModelKit, TheFactoryBuildsTheRowsOfTheVideoServerCodes) {
+    struct Case {
+        std::uint32_t code;
+        const char* designation;
+    };
+    for (const Case& c : {Case{50013, "G2ProductInfo_M50013"}, Case{130004, "G2ProductInfo_M130004"},
+                          Case{170001, "G2ProductInfo_M170001"}, Case{650003, "G2ProductInfo_M650003"}}) {
+        const auto p = createVideoServerModel(c.code, 1, 7, u"n");
+        ASSERT_NE(p, nullptr) << c.code;
+        EXPECT_EQ(narrow(modelDesignation(*p)), c.designation);
+        EXPECT_EQ(narrow(videoServerClassName(c.code)), c.designation);
+    }
+    // The factory passes option flag 1 to the 650000 models.
+    const auto nvr = createVideoServerModel(650001, 1, 7, u"n");
+    ASSERT_NE(nvr, nullptr);
+    EXPECT_TRUE(as<G2ProductInfo_NVR>(*nvr).eventCaps.list1.contains(1000000));
+}
+
+// ---- camera series 50000 ---------------------------------------------------------------------------
+
+TEST(ProductModelKit, Series50000PresetMaskAndPtzByModelGroup) {
+    struct Case {
+        std::string_view designation;
+        std::uint8_t preset;
+        std::uint32_t mask;
+        bool ptz;
+        bool flag80;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M50001", 4, 13778, true, true},   {"G2ProductInfo_M50004", 3, 13778, true, false},
+        {"G2ProductInfo_M50005", 2, 13778, true, true},   {"G2ProductInfo_M50012", 4, 13650, false, false},
+        {"G2ProductInfo_M50015", 2, 13650, false, true},  {"G2ProductInfo_M50021", 0, 13778, true, true},
+        {"G2ProductInfo_M50022", 13, 13778, true, false}, {"G2ProductInfo_M50023", 0, 13778, true, true},
+        {"G2ProductInfo_M50024", 12, 13778, true, false}, {"G2ProductInfo_M50025", 0, 13778, true, true},
+        {"G2ProductInfo_M50026", 11, 13778, true, false}, {"G2ProductInfo_S50000", 0, 13650, false, true},
+    };
+    for (const Case& c : cases) {
+        auto p = build(c.designation);
+        ASSERT_NE(p, nullptr);
+        auto& cam = as<G2ProductInfo_IpCamera>(*p);
+        EXPECT_EQ(cam.encodingPerformanceCaps.encodingPreset, c.preset) << c.designation;
+        EXPECT_EQ(cam.remoteAccessCaps.mask, c.mask) << c.designation;
+        EXPECT_EQ(cam.remotePtzCaps.flag1, c.ptz) << c.designation;
+        EXPECT_EQ(cam.cameraCaps.flag1, c.flag80) << c.designation;
+        if (c.preset == 0) {
+            EXPECT_TRUE(cam.encodingPerformanceCaps.list11.empty()) << c.designation;
+        }
+        EXPECT_EQ(cam.encodingPerformanceCaps.resolutions.size(), 4u);
+        EXPECT_EQ(codecIds(cam.videoCodecInfo), (std::set<std::int32_t>{1, 4}));
+        EXPECT_EQ(codecIds(cam.audioCodecInfo), (std::set<std::int32_t>{4, 5}));
+        EXPECT_EQ(cam.remoteAudioCaps.mode, 4u);
+    }
+}
+
+// Builds source, lets change adjust it, and reads its archive (and raw form)
+// into a fresh object of the designation; checks run on both.
+template <class Change, class Check>
+void afterRead(std::string_view designation, Change change, Check check) {
+    auto source = build(designation);
+    ASSERT_NE(source, nullptr);
+    change(as<G2ProductInfo_IpCamera>(*source));
+    auto viaArchive = build(designation);
+    readArchive(archiveOf(*source), *viaArchive);
+    check(as<G2ProductInfo_IpCamera>(*viaArchive));
+    auto viaRaw = build(designation);
+    readRaw(rawOf(*source), *viaRaw);
+    check(as<G2ProductInfo_IpCamera>(*viaRaw));
+}
+
+TEST(ProductModelKit, Series50000ReadFixups) {
+    using C = G2ProductInfo_IpCamera;
+    // The whole software version text is compared.
+    afterRead("G2ProductInfo_M50001", [](C& c) { c.softwareVersion = u"1.0.0"; c.remoteWatchCaps.flag1 = true; },
+              [](C& c) { EXPECT_FALSE(c.remoteWatchCaps.flag1); });
+    afterRead("G2ProductInfo_M50001", [](C& c) { c.softwareVersion = u"1.0.0a"; c.remoteWatchCaps.flag1 = true; },
+              [](C& c) { EXPECT_TRUE(c.remoteWatchCaps.flag1); });
+    // A mask of 0 takes the model group's value.
+    afterRead("G2ProductInfo_M50012", [](C& c) { c.remoteAccessCaps.mask = 0; },
+              [](C& c) { EXPECT_EQ(c.remoteAccessCaps.mask, 13650u); });
+    afterRead("G2ProductInfo_M50022", [](C& c) { c.remoteAccessCaps.mask = 0; },
+              [](C& c) { EXPECT_EQ(c.remoteAccessCaps.mask, 13778u); });
+    // Audio codec 5 joins a lone codec 4 on version 1.1.0 only.
+    afterRead("G2ProductInfo_M50003",
+              [](C& c) { c.softwareVersion = u"1.1.0"; c.audioCodecInfo.codecs = {G2ProductInfoCaps::AudioCodecInfo::Codec(4)}; },
+              [](C& c) { EXPECT_EQ(codecIds(c.audioCodecInfo), (std::set<std::int32_t>{4, 5})); });
+    afterRead("G2ProductInfo_M50003",
+              [](C& c) {
+                  c.softwareVersion = u"1.1.0";
+                  c.audioCodecInfo.codecs = {G2ProductInfoCaps::AudioCodecInfo::Codec(4),
+                                             G2ProductInfoCaps::AudioCodecInfo::Codec(6)};
+              },
+              [](C& c) { EXPECT_EQ(codecIds(c.audioCodecInfo), (std::set<std::int32_t>{4, 6})); });
+    // Of three video codecs, codec 3 goes; of two it stays.
+    afterRead("G2ProductInfo_M50003",
+              [](C& c) { c.videoCodecInfo.codecs.insert(G2ProductInfoCaps::VideoCodecInfo::Codec(3)); },
+              [](C& c) { EXPECT_EQ(codecIds(c.videoCodecInfo), (std::set<std::int32_t>{1, 4})); });
+    afterRead("G2ProductInfo_M50003",
+              [](C& c) {
+                  c.videoCodecInfo.codecs = {G2ProductInfoCaps::VideoCodecInfo::Codec(3),
+                                             G2ProductInfoCaps::VideoCodecInfo::Codec(4)};
+              },
+              [](C& c) { EXPECT_EQ(codecIds(c.videoCodecInfo), (std::set<std::int32_t>{3, 4})); });
+    // Models without a preset get none after reading either.
+    afterRead("G2ProductInfo_M50021", [](C&) {},
+              [](C& c) { EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 0); });
+    // A preset of 0 is applied again from the last code.
+    afterRead("G2ProductInfo_M50013", [](C& c) { c.encodingPerformanceCaps.encodingPreset = 0; },
+              [](C& c) { EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 3); });
+    // A last code outside the models skips the model steps and the preset.
+    afterRead("G2ProductInfo_M50013",
+              [](C& c) {
+                  c.modelCodes.back() = 50007;
+                  c.remoteAccessCaps.mask = 0;
+                  c.encodingPerformanceCaps.encodingPreset = 0;
+              },
+              [](C& c) {
+                  EXPECT_EQ(c.remoteAccessCaps.mask, 0u);
+                  EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 0);
+              });
+    // An empty list skips every step that depends on the last code.
+    afterRead("G2ProductInfo_M50013",
+              [](C& c) {
+                  c.modelCodes.clear();
+                  c.remoteAccessCaps.mask = 0;
+                  c.encodingPerformanceCaps.encodingPreset = 0;
+              },
+              [](C& c) {
+                  EXPECT_EQ(c.remoteAccessCaps.mask, 0u);
+                  EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 0);
+              });
+}
+
+// ---- camera series 130000 and 170000 ---------------------------------------------------------------
+
+TEST(ProductModelKit, Series130000And170000ByModel) {
+    struct Case {
+        std::string_view designation;
+        std::uint32_t modelCode;
+        std::size_t resolutions;
+        std::uint8_t preset;
+        std::uint32_t mask;
+        bool alarms;  // 40.7 is 0 in both; 61.4 separates them
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M130001", 0, 2, 2, 1490, true},
+        {"G2ProductInfo_M130004", 0, 2, 2, 1490, true},
+        {"G2ProductInfo_S130000", 130007, 0, 2, 1490, true},
+        {"G2ProductInfo_M170002", 0, 2, 0, 1234, false},
+        {"G2ProductInfo_S170000", 170009, 0, 0, 1234, false},
+    };
+    for (const Case& c : cases) {
+        G2ModelArgs args = argsWith(0, {0, 2, 0, 1});
+        args.modelCode = c.modelCode;
+        auto p = build(c.designation, args);
+        ASSERT_NE(p, nullptr);
+        auto& cam = as<G2ProductInfo_IpCamera>(*p);
+        EXPECT_EQ(cam.encodingPerformanceCaps.resolutions.size(), c.resolutions) << c.designation;
+        EXPECT_EQ(cam.encodingPerformanceCaps.encodingPreset, c.preset) << c.designation;
+        EXPECT_EQ(cam.remoteAccessCaps.mask, c.mask) << c.designation;
+        EXPECT_EQ(cam.deviceCaps.value4 != 0, c.alarms) << c.designation;
+        EXPECT_EQ(cam.eventCaps.list1.contains(1), c.alarms) << c.designation;
+    }
+    // The derived series keeps the base's other settings.
+    auto s170 = build("G2ProductInfo_M170003");
+    ASSERT_NE(s170, nullptr);
+    auto& cam = as<G2ProductInfo_IpCamera>(*s170);
+    EXPECT_EQ(cam.remoteAccessCaps.value5, 10);
+    EXPECT_EQ(cam.remoteAudioCaps.mode, 4u);
+    EXPECT_TRUE(cam.encodingPerformanceCaps.list11.empty());
+}
+
+TEST(ProductModelKit, Models130000And170000TakeFlag80FromDescriptorByte3) {
+    for (std::string_view d : {"G2ProductInfo_M130002", "G2ProductInfo_M130005", "G2ProductInfo_M170006"}) {
+        for (std::uint8_t byte : {0, 1, 7}) {
+            auto p = build(d, argsWith(0, {0, 2, 0, byte}));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(as<G2ProductInfo_IpCamera>(*p).cameraCaps.flag1, byte != 0) << d;
+        }
+    }
+    // A series object keeps the kind's value.
+    auto s = build("G2ProductInfo_S130000", argsWith(0, {0, 2, 0, 0}));
+    EXPECT_TRUE(as<G2ProductInfo_IpCamera>(*s).cameraCaps.flag1);
+    // The two model groups of 130000 differ in audio and 61.3.
+    auto m1 = build("G2ProductInfo_M130001");
+    auto m3 = build("G2ProductInfo_M130003");
+    EXPECT_EQ(as<G2ProductInfo_IpCamera>(*m1).remoteAudioCaps.mode, 1u);
+    EXPECT_EQ(as<G2ProductInfo_IpCamera>(*m3).remoteAudioCaps.mode, 4u);
+    EXPECT_EQ(as<G2ProductInfo_IpCamera>(*m1).deviceCaps.value3, 0);
+    EXPECT_EQ(as<G2ProductInfo_IpCamera>(*m3).deviceCaps.value3, 1);
+}
+
+TEST(ProductModelKit, Series130000And170000ReadFixups) {
+    using C = G2ProductInfo_IpCamera;
+    // Encoding values return for any last code; the model steps need a model code.
+    afterRead("G2ProductInfo_M130002",
+              [](C& c) {
+                  c.modelCodes.back() = 130009;
+                  c.encodingPerformanceCaps.encodingPreset = 0;
+                  c.encodingPerformanceCaps.list11.clear();
+                  c.encodingPerformanceCaps.list12.clear();
+                  c.remoteAccessCaps.mask = 0;
+              },
+              [](C& c) {
+                  EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 2);
+                  EXPECT_EQ(c.encodingPerformanceCaps.list11, (std::set<std::uint8_t>{1, 2}));
+                  EXPECT_EQ(c.encodingPerformanceCaps.list12, (std::set<std::uint8_t>{2, 4}));
+                  EXPECT_EQ(c.remoteAccessCaps.mask, 0u);
+              });
+    // Version 1.1.0 sets 40.3 and 40.4; another version leaves them.
+    afterRead("G2ProductInfo_M130002",
+              [](C& c) { c.softwareVersion = u"1.1.0"; c.remoteAccessableCaps.flag3 = false; },
+              [](C& c) { EXPECT_TRUE(c.remoteAccessableCaps.flag3); EXPECT_TRUE(c.remoteAccessableCaps.flag4); });
+    afterRead("G2ProductInfo_M130002",
+              [](C& c) { c.softwareVersion = u"1.1.1"; c.remoteAccessableCaps.flag3 = false; },
+              [](C& c) { EXPECT_FALSE(c.remoteAccessableCaps.flag3); });
+    afterRead("G2ProductInfo_M130006", [](C& c) { c.remoteAccessCaps.mask = 0; },
+              [](C& c) { EXPECT_EQ(c.remoteAccessCaps.mask, 1490u); });
+    afterRead("G2ProductInfo_M170004", [](C& c) { c.remoteAccessCaps.mask = 0; },
+              [](C& c) { EXPECT_EQ(c.remoteAccessCaps.mask, 1234u); });
+    afterRead("G2ProductInfo_M170004",
+              [](C& c) { c.modelCodes.back() = 170007; c.remoteAccessCaps.mask = 0; },
+              [](C& c) { EXPECT_EQ(c.remoteAccessCaps.mask, 0u); });
+}
+
+// ---- network recorder series 650000 ----------------------------------------------------------------
+
+TEST(ProductModelKit, Series650000OptionFlagAndChannels) {
+    struct Case {
+        std::string_view designation;
+        std::uint8_t option;
+        std::uint8_t cameras;
+        std::uint8_t value4;
+        std::uint8_t value6;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M650001", 1, 8, 16, 8},    {"G2ProductInfo_M650002", 1, 16, 16, 16},
+        {"G2ProductInfo_M650003", 1, 32, 16, 16},  {"G2ProductInfo_M650003", 0, 32, 16, 16},
+        {"G2ProductInfo_S650000", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t oem : {0u, 3u, 520u}) {
+            G2ModelArgs args = argsWith(oem, {0, 2, 0, 0}, c.option);
+            args.oemVariant = 5;
+            auto p = build(c.designation, args);
+            ASSERT_NE(p, nullptr);
+            auto& nvr = as<G2ProductInfo_NVR>(*p);
+            EXPECT_EQ(nvr.oemVariant, 0);
+            EXPECT_EQ(nvr.deviceCaps.cameraCount, c.cameras) << c.designation;
+            if (c.cameras != 0) {
+                EXPECT_EQ(nvr.deviceCaps.value4, c.value4) << c.designation;
+                EXPECT_EQ(nvr.deviceCaps.value6, c.value6) << c.designation;
+            }
+            EXPECT_EQ(nvr.eventCaps.list1.contains(1000000), c.option != 0);
+            EXPECT_EQ(nvr.remoteSearchCaps.list7.contains(1000001), c.option != 0);
+            EXPECT_EQ(nvr.eventCaps.list3.contains(3), c.option != 0);
+            EXPECT_EQ(nvr.eventCaps.list4.contains(1), c.option != 0);
+            EXPECT_EQ(codecIds(nvr.videoCodecInfo), (std::set<std::int32_t>{4, 7}));
+            EXPECT_EQ(codecIds(nvr.audioCodecInfo), (std::set<std::int32_t>{1, 4, 5, 6}));
+            EXPECT_EQ(nvr.remoteAdminCaps.fallback15, 5);
+            EXPECT_EQ(nvr.remoteAdminCaps.list9, (std::set<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+            EXPECT_EQ(nvr.remoteAccessCaps.mask, 155697023u);
+        }
+    }
+    // The option flag's channel value and the last model's search values.
+    G2ModelArgs clear = argsWith(0, {0, 2, 0, 0}, 0);
+    auto plain = build("G2ProductInfo_M650001", clear);
+    auto optioned = build("G2ProductInfo_M650001", argsWith(0, {0, 2, 0, 0}, 1));
+    EXPECT_EQ(as<G2ProductInfo_NVR>(*optioned).deviceCaps.networkDeviceInfo.value1, 32);
+    EXPECT_NE(as<G2ProductInfo_NVR>(*plain).deviceCaps.networkDeviceInfo.value1, 32);
+    auto m3 = build("G2ProductInfo_M650003");
+    EXPECT_EQ(as<G2ProductInfo_NVR>(*m3).remoteSearchCaps.value11, 0);
+    EXPECT_EQ(as<G2ProductInfo_NVR>(*m3).remoteSearchCaps.value12, 0);
+    EXPECT_EQ(as<G2ProductInfo_NVR>(*optioned).remoteSearchCaps.value12, 16);
+}
+
+}  // namespace
+}  // namespace Ovix
