@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "product/caps/G2ProductInfoCaps.h"
+#include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/models/G2ModelKit.h"
 
@@ -136,6 +137,23 @@ void fixupS170000(G2ProductInfo& product) {
     if (c->remoteAccessCaps.mask == 0 && lastIn(*c, 170001, 170006)) c->remoteAccessCaps.mask = 1234;
 }
 
+// ---- encoder series 370000 ---------------------------------------------------------------------------
+
+void fixupS370000(G2ProductInfo& product) {
+    auto* e = dynamic_cast<G2ProductInfo_VideoEncoder*>(&product);
+    if (e == nullptr) return;
+    auto& admin = e->remoteAdminCaps;
+    if (admin.list23.empty()) admin.list23.insert(103);
+    if (e->oem == 220 && e->remoteAccessableCaps.flag9) {
+        e->remoteAccessableCaps.flag9 = false;
+        e->remoteRecordCaps.flag1 = true;
+        e->remoteRecordCaps.flag2 = false;
+        e->remoteRecordCaps.flag3 = false;
+    }
+    admin.value20 = 2;
+    if (admin.list28.empty()) admin.list28.insert({0, 1});
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -143,6 +161,7 @@ struct FixupRow {
 constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S130000", &fixupS130000},
     {"G2ProductInfo_S170000", &fixupS170000},
+    {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S50000", &fixupS50000},
 };
 

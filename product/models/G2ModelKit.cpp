@@ -21,6 +21,8 @@ namespace Ovix {
 G2ModelFamily modelFamilyS50000();
 G2ModelFamily modelFamilyS130000();
 G2ModelFamily modelFamilyS650000();
+G2ModelFamily modelFamilyS370000();
+G2ModelFamily modelFamilyS350000();
 
 namespace {
 
@@ -32,6 +34,8 @@ const std::vector<G2ModelFamily>& families() {
     static const std::vector<G2ModelFamily> all = {
         modelFamilyS50000(),
         modelFamilyS130000(),
+        modelFamilyS350000(),
+        modelFamilyS370000(),
         modelFamilyS650000(),
     };
     return all;
@@ -333,15 +337,14 @@ void applyList(Context& c, std::span<const Setting> list) {
 // A series derived by "as X except": X's settings, where every field the
 // series names takes the series' rows in place of all of X's rows for it
 // (unset: none), and fields X does not name go to their tag place.
+std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
+
 std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) {
     const Row* base = rowAt(f, series.parent);
     std::span<const Setting> own = f.settings.subspan(series.first, series.count);
     std::vector<Setting> result;
     if (base == nullptr) return {own.begin(), own.end()};
-    std::vector<Setting> inherited = base->derive == Derive::kExcept
-                                         ? derivedSettings(f, *base)
-                                         : std::vector<Setting>(f.settings.begin() + base->first,
-                                                                f.settings.begin() + base->first + base->count);
+    const std::vector<Setting> inherited = settingsOf(f, *base);
     auto named = [&](const Setting& s) {
         return s.depth != 0 && std::any_of(own.begin(), own.end(), [&](const Setting& o) { return o.samePath(s); });
     };
@@ -386,7 +389,12 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
 
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row) {
     if (row.type == RowType::kSeries && row.derive == Derive::kExcept) return derivedSettings(f, row);
-    return {f.settings.begin() + row.first, f.settings.begin() + row.first + row.count};
+    std::vector<Setting> result;
+    if (row.type == RowType::kSeries && row.derive == Derive::kThen) {
+        if (const Row* base = rowAt(f, row.parent)) result = settingsOf(f, *base);
+    }
+    result.insert(result.end(), f.settings.begin() + row.first, f.settings.begin() + row.first + row.count);
+    return result;
 }
 
 // ---- the kinds -------------------------------------------------------------------------------------
@@ -404,7 +412,8 @@ constexpr LayoutFn kEncoderLevels[] = {&RA::extensionLayout, &VS::extensionLayou
 std::span<const LayoutFn> levelsOf(Kind kind) {
     switch (kind) {
         case Kind::kDVR:
-        case Kind::kVideoServer: return kServerLevels;
+        case Kind::kVideoServer:
+        case Kind::kDesktopCamera: return kServerLevels;
         case Kind::kHybridDVR:
         case Kind::kNVR: return kHybridLevels;
         case Kind::kIpCamera: return kCameraLevels;
@@ -428,6 +437,7 @@ std::unique_ptr<G2ProductInfo> makeKind(G2ModelRowRef ref, Kind kind, std::uint3
         case Kind::kVideoEncoder:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoEncoder>>(ref, vendor, seriesCode, a.oem, a.name);
         case Kind::kVideoServer:
+        case Kind::kDesktopCamera:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoServer>>(ref, vendor, seriesCode, a.oem, a.name);
         case Kind::kNone: break;
     }
@@ -473,7 +483,9 @@ std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2
         // Each series level is given the next level's code (the last: the model code).
         const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1]->code : leafCode;
         if (i + 1 == chain.size() && sub) product->addModelCode(chain[i]->code + 1000);
-        product->addModelCode(given);
+        // The desktop camera's own constructor (OEM code, name) appends nothing.
+        const bool kindItself = row.kind == Kind::kDesktopCamera && row.type == RowType::kSeries && args.modelCode == 0;
+        if (!kindItself) product->addModelCode(given);
         c.modelCode = given;
         applyList(c, settingsOf(f, *chain[i]));
     }

@@ -23,13 +23,14 @@
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
+//   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
 //   series NAME code N on BASE [fixup]            (a series built on another
 //                                                   series: BASE runs first)
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
 // Settings (an optional `if CONDITION` at the end):
-//   PATH[ to PATH | , PATH ...] = VALUE           scalars (each path)
+//   PATH[ to PATH | , PATH ...] = VALUE [each]    scalars (each path)
 //   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
 //   PATH = {}                                      clear
 //   PATH = descriptor byte N | = byte ARG          a constructor argument
@@ -53,13 +54,26 @@
 
 namespace Ovix::G2ModelText {
 
-enum class Kind : std::uint8_t { kNone, kDVR, kHybridDVR, kNVR, kIpCamera, kVideoEncoder, kVideoServer };
+enum class Kind : std::uint8_t {
+    kNone,
+    kDVR,
+    kHybridDVR,
+    kNVR,
+    kIpCamera,
+    kVideoEncoder,
+    kVideoServer,
+    kDesktopCamera,  // a video server whose kind code is its series code (350000)
+};
 
 // The byte arguments a constructor may take (their index in G2ModelArgs::bytes).
 enum class Arg : std::uint8_t { kSub, kOption, kAudio, kPtz, kIpMode, kInfo, kCount };
 
 enum class RowType : std::uint8_t { kSeries, kModel, kBlock };
-enum class Derive : std::uint8_t { kNone, kOn, kExcept };
+// How a series builds on another: kOn, on its constructor (the base's code
+// and settings first); kExcept, "as X except" (X's settings, a field the
+// series names replacing all of X's rows for it); kThen, "as X then" (X's
+// settings, then the series' own).
+enum class Derive : std::uint8_t { kNone, kOn, kExcept, kThen };
 
 enum class Op : std::uint8_t {
     kSet,         // scalar := value
@@ -286,6 +300,7 @@ constexpr Kind kindOf(std::string_view w) {
     if (w == "IpCamera") return Kind::kIpCamera;
     if (w == "VideoEncoder") return Kind::kVideoEncoder;
     if (w == "VideoServer") return Kind::kVideoServer;
+    if (w == "DesktopCamera") return Kind::kDesktopCamera;
     return Kind::kNone;
 }
 
@@ -437,8 +452,9 @@ private:
                 r.parent = findRow(base);
                 if (r.parent < 0) return fail(Error::kUnknownRow);
                 if (w == "as") {
-                    if (!c.keyword("except")) return fail(Error::kSyntax);
-                    r.derive = Derive::kExcept;
+                    if (c.keyword("except")) r.derive = Derive::kExcept;
+                    else if (c.keyword("then")) r.derive = Derive::kThen;
+                    else return fail(Error::kSyntax);
                 } else if (w == "on") {
                     r.derive = Derive::kOn;
                 }
@@ -722,6 +738,7 @@ private:
                 s.op = Op::kSet;
                 s.first = addValue(v, pa);
                 s.count = 1;
+                c.keyword("each");
             }
         } else {
             return fail(Error::kSyntax);

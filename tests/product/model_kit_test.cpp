@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "core/text/G2String.h"
 #include "product/G2ProductInfoFactory.h"
 #include "product/G2VideoServerTable.h"
+#include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/models/G2ModelKit.h"
@@ -168,6 +170,9 @@ TEST(ProductModelKit, ModelCodeListsPerChain) {
         {"G2ProductInfo_M170001", 0, {4000, 170000, 170001}},
         {"G2ProductInfo_M650003", 0, {1000, 2000, 3000, 650000, 650003}},
         {"G2ProductInfo_S650000", 0, {1000, 2000, 3000, 650000, 650000}},
+        {"G2ProductInfo_DesktopCamera", 0, {350000}},
+        {"G2ProductInfo_M350002", 0, {350000, 350002}},
+        {"G2ProductInfo_M370101", 0, {5000, 370000, 370101}},
     };
     for (const Case& c : cases) {
         G2ModelArgs args = argsWith();
@@ -179,7 +184,9 @@ TEST(ProductModelKit, ModelCodeListsPerChain) {
 }
 
 TEST(ProductModelKit, ClonesKeepDesignationKindAndValuesChangedAfterConstruction) {
-    for (std::string_view d : {"G2ProductInfo_M50022", "G2ProductInfo_S130000", "G2ProductInfo_M650002"}) {
+    for (std::string_view d : {"G2ProductInfo_M50022", "G2ProductInfo_S130000", "G2ProductInfo_M650002",
+                               "G2ProductInfo_S370000", "G2ProductInfo_M370101", "G2ProductInfo_DesktopCamera",
+                               "G2ProductInfo_M350001"}) {
         auto p = build(d);
         ASSERT_NE(p, nullptr);
         as<G2ProductInfo_RemoteAccessable>(*p).remoteAccessableCaps.value22 = 77;
@@ -200,7 +207,8 @@ TEST(ProductModelKit, TheFactoryBuildsTheRowsOfTheVideoServerCodes) {
         const char* designation;
     };
     for (const Case& c : {Case{50013, "G2ProductInfo_M50013"}, Case{130004, "G2ProductInfo_M130004"},
-                          Case{170001, "G2ProductInfo_M170001"}, Case{650003, "G2ProductInfo_M650003"}}) {
+                          Case{170001, "G2ProductInfo_M170001"}, Case{650003, "G2ProductInfo_M650003"},
+                          Case{370002, "G2ProductInfo_M370002"}}) {
         const auto p = createVideoServerModel(c.code, 1, 7, u"n");
         ASSERT_NE(p, nullptr) << c.code;
         EXPECT_EQ(narrow(modelDesignation(*p)), c.designation);
@@ -467,6 +475,111 @@ TEST(ProductModelKit, Series650000OptionFlagAndChannels) {
     EXPECT_EQ(as<G2ProductInfo_NVR>(*m3).remoteSearchCaps.value11, 0);
     EXPECT_EQ(as<G2ProductInfo_NVR>(*m3).remoteSearchCaps.value12, 0);
     EXPECT_EQ(as<G2ProductInfo_NVR>(*optioned).remoteSearchCaps.value12, 16);
+}
+
+// ---- the desktop camera kind ------------------------------------------------------------------------
+
+TEST(ProductModelKit, DesktopCameraModels) {
+    auto kind = build("G2ProductInfo_DesktopCamera");
+    auto m1 = build("G2ProductInfo_M350001");
+    auto m2 = build("G2ProductInfo_M350002");
+    ASSERT_TRUE(kind && m1 && m2);
+    // The kind stores nothing: its records are the video server's defaults.
+    const G2ProductInfo_VideoServer defaults(1, 350000, 0, u"unit");
+    EXPECT_EQ(archiveOf(*kind), archiveOf(defaults));
+    auto& one = as<G2ProductInfo_VideoServer>(*m1);
+    EXPECT_EQ(one.deviceCaps.cameraCount, 1);
+    EXPECT_EQ(codecIds(one.videoCodecInfo), (std::set<std::int32_t>{1, 4}));
+    EXPECT_TRUE(one.audioCodecInfo.codecs.empty());
+    EXPECT_TRUE(one.remoteAdminCaps.list9.empty());
+    EXPECT_TRUE(one.remoteSearchCaps.list7.empty());
+    EXPECT_TRUE(one.eventCaps.list1.empty());
+    EXPECT_EQ(one.remoteAdminCaps.fallback15, 0);
+    auto& eight = as<G2ProductInfo_VideoServer>(*m2);
+    EXPECT_EQ(eight.deviceCaps.cameraCount, 8);
+    EXPECT_EQ(codecIds(eight.videoCodecInfo), (std::set<std::int32_t>{4}));
+    EXPECT_EQ(codecIds(eight.audioCodecInfo), (std::set<std::int32_t>{13}));
+    EXPECT_EQ(eight.remoteSearchCaps.value10, 3);
+    EXPECT_EQ(eight.recordDbCaps.value1, 3);
+    EXPECT_TRUE(eight.remoteAccessableCaps.flag7);
+    EXPECT_FALSE(eight.remoteAccessableCaps.flag6);
+}
+
+// ---- encoder series 370000 ---------------------------------------------------------------------------
+
+TEST(ProductModelKit, Series370000ByteArgumentsAndOem220) {
+    struct Case {
+        std::uint32_t oem;
+        std::array<std::uint8_t, 3> bytes;  // audio, PTZ, IP mode
+        bool flag9;
+        std::uint8_t audio61;
+        std::uint32_t audio64;
+        std::uint32_t mask;
+        bool ptz;
+        std::uint8_t ipMode;
+        std::uint8_t value66;
+        std::size_t list66;
+    };
+    const Case cases[] = {
+        {0, {0, 1, 0}, true, 0, 1, 1746, true, 0, 3, 4},
+        {0, {1, 0, 9}, true, 1, 4, 1618, false, 9, 3, 4},
+        {0, {0x80, 0x40, 0x80}, true, 1, 4, 1746, true, 0x80, 3, 4},
+        {220, {0, 1, 0}, false, 0, 1, 1746, true, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        G2ModelArgs args = argsWith(c.oem);
+        args.ints = G2ModelInts{c.bytes[0], c.bytes[1], c.bytes[2]};
+        auto p = build("G2ProductInfo_M370001", args);
+        ASSERT_NE(p, nullptr);
+        auto& e = as<G2ProductInfo_VideoEncoder>(*p);
+        EXPECT_EQ(e.remoteAccessableCaps.flag9, c.flag9) << c.oem;
+        EXPECT_EQ(e.remoteAccessCaps.value4 != 0, c.flag9) << c.oem;
+        EXPECT_EQ(e.deviceCaps.value3, c.audio61);
+        EXPECT_EQ(e.remoteAccessCaps.value6, c.audio61);
+        EXPECT_EQ(e.remoteAudioCaps.mode, c.audio64);
+        EXPECT_EQ(e.remoteAccessCaps.mask, c.mask);
+        EXPECT_EQ(e.remotePtzCaps.flag1, c.ptz);
+        EXPECT_EQ(e.ipModeCaps.value1, c.ipMode);
+        EXPECT_EQ(e.remoteRecordCaps.value4, c.value66);
+        EXPECT_EQ(e.remoteRecordCaps.list5.size(), c.list66);
+        EXPECT_EQ(e.deviceCaps.cameraCount, 4);
+        EXPECT_EQ(e.remoteAdminCaps.fallback15, 8);
+    }
+    auto m = build("G2ProductInfo_M370101", argsWith());
+    auto& e = as<G2ProductInfo_VideoEncoder>(*m);
+    EXPECT_EQ(e.deviceCaps.cameraCount, 16);
+    EXPECT_EQ(e.remoteAdminCaps.value15, 1);
+    EXPECT_EQ(e.remoteAdminCaps.fallback15, 1);
+    EXPECT_FALSE(e.remoteAccessableCaps.flag3);
+}
+
+TEST(ProductModelKit, Series370000ReadFixups) {
+    // An OEM-220 device that claims 40.9 loses it and its recording values;
+    // 66.4 and 66.5 stay as received; 73.20 is always 2.
+    auto source = build("G2ProductInfo_M370002", argsWith(220));
+    auto& s = as<G2ProductInfo_VideoEncoder>(*source);
+    s.remoteAccessableCaps.flag9 = true;
+    s.remoteRecordCaps.flag1 = false;
+    s.remoteRecordCaps.flag2 = true;
+    s.remoteRecordCaps.value4 = 7;
+    s.remoteRecordCaps.list5 = {5};
+    s.remoteAdminCaps.value20 = 9;
+    s.remoteAdminCaps.list23.clear();
+    s.remoteAdminCaps.list28.clear();
+    for (bool raw : {false, true}) {
+        auto read = build("G2ProductInfo_M370002", argsWith());
+        if (raw) readRaw(rawOf(*source), *read);
+        else readArchive(archiveOf(*source), *read);
+        auto& e = as<G2ProductInfo_VideoEncoder>(*read);
+        EXPECT_FALSE(e.remoteAccessableCaps.flag9);
+        EXPECT_TRUE(e.remoteRecordCaps.flag1);
+        EXPECT_FALSE(e.remoteRecordCaps.flag2);
+        EXPECT_EQ(e.remoteRecordCaps.value4, 7);
+        EXPECT_EQ(e.remoteRecordCaps.list5, (std::set<std::int32_t>{5}));
+        EXPECT_EQ(e.remoteAdminCaps.value20, 2);
+        EXPECT_TRUE(e.remoteAdminCaps.list23.contains(103));
+        EXPECT_EQ(e.remoteAdminCaps.list28, (std::set<std::uint8_t>{0, 1}));
+    }
 }
 
 }  // namespace
