@@ -457,9 +457,18 @@ G2ModelRowRef findModelDesignation(std::string_view designation) {
     return {};
 }
 
-std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2ModelArgs& received,
+std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2ModelArgs& args,
                                           std::vector<G2ModelRefusal>* refused) {
     const G2ModelRowRef ref = findModelDesignation(designation);
+    return ref ? buildModel(*ref.family, designation, args, refused) : nullptr;
+}
+
+std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::string_view designation,
+                                          const G2ModelArgs& received, std::vector<G2ModelRefusal>* refused) {
+    G2ModelRowRef ref;
+    for (const Row& r : family.rows) {
+        if (r.type != RowType::kBlock && r.name == designation) ref = {&family, &r};
+    }
     if (!ref) return nullptr;
     const G2ModelFamily& f = *ref.family;
     const Row& row = *ref.row;

@@ -47,6 +47,11 @@ G2ModelRowRef findModelDesignation(std::string_view designation);
 std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2ModelArgs& args,
                                           std::vector<G2ModelRefusal>* refused = nullptr);
 
+// The same for a row of a family that is not in the catalogue (a family a
+// caller parsed itself).
+std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::string_view designation,
+                                          const G2ModelArgs& args, std::vector<G2ModelRefusal>* refused = nullptr);
+
 // The designation of a product built from a row (of either model table);
 // empty for any other product.
 G2String modelDesignation(const G2ProductInfo& product);

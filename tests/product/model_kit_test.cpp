@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/text/G2String.h"
@@ -218,6 +219,162 @@ TEST(ProductModelKit, TheFactoryBuildsTheRowsOfTheVideoServerCodes) {
     const auto nvr = createVideoServerModel(650001, 1, 7, u"n");
     ASSERT_NE(nvr, nullptr);
     EXPECT_TRUE(as<G2ProductInfo_NVR>(*nvr).eventCaps.list1.contains(1000000));
+}
+
+// ---- the vocabulary, on a family of this test ------------------------------------------------------
+
+constexpr std::string_view kVocabulary = R"(
+series T_S1 code 1100 kind IpCamera takes sub option
+  40.1 = 1
+  61.1, 61.2 = 3 each
+  70.1 += {1, 2, 3}
+  70.1 -= {2}
+  76.1 += {5, 6, 5}
+  62.7 = 0
+  62.7 bit 3 set
+  62.7 bit 5 set
+  62.7 bit 3 cleared
+  apply expandMask
+  71.1 = {codec 1, codec 3 (1), codec 4}
+  71.1 -= {codec 3}
+  72.1 += {codec 6}
+  72.1 = {codec 7}
+  81.7 += {640x480}
+  81.8.2.1 = 640
+  73.23 = {}
+  apply adjustRemoteAdminCapsForOem
+  61.3 = 5                      if sub set
+  61.4 = 1                      if option clear
+  63.1 = 1                      if variant == 1
+  61.5 = 9                      if desc 1 == 7
+  61.6 = 2                      if oem in {3, 4}
+  apply applyEncodingPreset12   if model not in {1101}
+block b(N)
+  61.8 = N
+  70.1 += {N, 1000}
+series T_S2 code 1200 as T_S1 except
+  40.1 unset
+  61.1 = 6
+  41.1 = 1
+  76.1 += {5, 6, 5}
+  76.1 -= {5}
+series T_S3 code 1300 as T_S1 then
+  70.1 += {9}
+series T_S4 code 1400 on T_S1
+  61.8 = 1
+model T_M1 code 1101 of T_S1 sub
+  use b(4)
+model T_M2 code 1102 of T_S1
+  use b(7)
+model T_M4 code 1401 of T_S4
+)";
+constexpr Text::Counts kVocabularyCounts = Text::count(kVocabulary);
+constexpr auto kVocabularyParsed = Text::parse<kVocabularyCounts>(kVocabulary);
+static_assert(Text::G2ModelTextErrorAt<kVocabularyParsed.line, kVocabularyParsed.error>::ok);
+const G2ModelFamily kVocabularyFamily{"vocabulary", kVocabulary,
+                                      {kVocabularyParsed.rows.data(), kVocabularyParsed.rowCount},
+                                      {kVocabularyParsed.settings.data(), kVocabularyParsed.settingCount},
+                                      {kVocabularyParsed.values.data(), kVocabularyParsed.valueCount}};
+
+G2ProductInfo_IpCamera& camera(std::unique_ptr<G2ProductInfo>& p) { return as<G2ProductInfo_IpCamera>(*p); }
+
+std::unique_ptr<G2ProductInfo> vocabulary(std::string_view designation, const G2ModelArgs& args = argsWith()) {
+    std::vector<G2ModelRefusal> refused;
+    auto p = buildModel(kVocabularyFamily, designation, args, &refused);
+    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
+    EXPECT_NE(p, nullptr) << designation;
+    return p;
+}
+
+TEST(ProductModelKit, OperationsOfTheNotation) {
+    auto p = vocabulary("T_S1");
+    ASSERT_NE(p, nullptr);
+    auto& c = camera(p);
+    EXPECT_TRUE(c.remoteAccessableCaps.extendedLogin);
+    EXPECT_EQ(c.deviceCaps.cameraCount, 3);
+    EXPECT_EQ(c.deviceCaps.value2, 3);
+    EXPECT_EQ(c.eventCaps.list1, (std::unordered_set<std::int32_t>{1, 3}));
+    EXPECT_EQ(c.localBackupSupportCaps.list1, (std::vector<std::uint8_t>{5, 6, 5}));  // lists keep duplicates
+    EXPECT_EQ(c.remoteAccessCaps.mask, 32u);
+    EXPECT_TRUE(c.remoteAccessCaps.maskValues.contains(32));
+    EXPECT_EQ(codecIds(c.videoCodecInfo), (std::set<std::int32_t>{1, 4}));
+    EXPECT_EQ(codecIds(c.audioCodecInfo), (std::set<std::int32_t>{7}));  // = clears first
+    EXPECT_EQ(c.encodingPerformanceCaps.resolutions.size(), 1u);
+    EXPECT_EQ(c.encodingPerformanceCaps.multiView.minResolution.width, 640u);
+    EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 12);
+    EXPECT_EQ(p->modelCodes, (Codes{4000, 1100, 1100}));
+}
+
+TEST(ProductModelKit, ConditionsOverOemVariantDescriptorAndFlags) {
+    struct Case {
+        std::uint32_t oem;
+        std::uint16_t variant;
+        G2ModelDescriptor descriptor;
+        std::uint8_t option;
+        std::uint8_t value4, value5, value6;
+        bool ptz;
+        std::size_t admin23;  // what adjustRemoteAdminCapsForOem added
+    };
+    const Case cases[] = {
+        {0, 0, {0, 2, 0, 0}, 0, 1, 0, 0, false, 0},
+        {3, 1, {0, 7, 0, 0}, 1, 0, 9, 2, true, 4},
+        {4, 2, {0, 7, 0, 0}, 0x100 & 0xFF, 1, 9, 2, false, 0},
+        {520, 1, {7, 2, 0, 0}, 2, 0, 0, 0, true, 1},
+    };
+    for (const Case& k : cases) {
+        G2ModelArgs args = argsWith(k.oem, k.descriptor, k.option);
+        args.oemVariant = k.variant;
+        auto p = vocabulary("T_M2", args);
+        ASSERT_NE(p, nullptr);
+        auto& c = camera(p);
+        SCOPED_TRACE(k.oem);
+        EXPECT_EQ(c.deviceCaps.value3, 0);  // T_M2 does not pass the sub-series flag
+        EXPECT_EQ(c.deviceCaps.value4, k.value4);
+        EXPECT_EQ(c.deviceCaps.value5, k.value5);
+        EXPECT_EQ(c.deviceCaps.value6, k.value6);
+        EXPECT_EQ(c.remotePtzCaps.flag1, k.ptz);
+        EXPECT_EQ(c.remoteAdminCaps.list23.size(), k.admin23);
+        EXPECT_EQ(p->modelCodes, (Codes{4000, 1100, 1102}));
+    }
+}
+
+TEST(ProductModelKit, SubSeriesBlocksAndDerivation) {
+    // A model that passes the sub-series flag: the sub-series code before
+    // its own, and the sub-series settings; its block with its parameter.
+    auto m1 = vocabulary("T_M1");
+    ASSERT_NE(m1, nullptr);
+    EXPECT_EQ(m1->modelCodes, (Codes{4000, 1100, 2100, 1101}));
+    EXPECT_EQ(camera(m1).deviceCaps.value3, 5);
+    EXPECT_EQ(camera(m1).deviceCaps.value8, 4);
+    EXPECT_TRUE(camera(m1).eventCaps.list1.contains(4));
+    EXPECT_EQ(camera(m1).encodingPerformanceCaps.encodingPreset, 0);  // model not in {1101}
+    auto m2 = vocabulary("T_M2");
+    EXPECT_EQ(camera(m2).deviceCaps.value8, 7);
+    // The series itself with the flag set by the caller.
+    G2ModelArgs sub = argsWith();
+    sub.bytes[static_cast<int>(Text::Arg::kSub)] = 0x10;
+    sub.modelCode = 1105;
+    EXPECT_EQ(vocabulary("T_S1", sub)->modelCodes, (Codes{4000, 1100, 2100, 1105}));
+    // "as X except": the fields it names replace X's; unset drops them; new
+    // fields join; the rest is X's.
+    auto s2 = vocabulary("T_S2");
+    ASSERT_NE(s2, nullptr);
+    EXPECT_FALSE(camera(s2).remoteAccessableCaps.extendedLogin);
+    EXPECT_EQ(camera(s2).deviceCaps.cameraCount, 6);
+    EXPECT_EQ(camera(s2).deviceCaps.value2, 3);
+    EXPECT_EQ(camera(s2).characterSetCaps.value1, 1);
+    // Its two rows for 76.1 take the place of X's; -= removes every 5.
+    EXPECT_EQ(camera(s2).localBackupSupportCaps.list1, (std::vector<std::uint8_t>{6}));
+    EXPECT_EQ(s2->modelCodes, (Codes{4000, 1200, 1200}));
+    // "as X then": X's settings, then its own.
+    auto s3 = vocabulary("T_S3");
+    EXPECT_EQ(camera(s3).eventCaps.list1, (std::unordered_set<std::int32_t>{1, 3, 9}));
+    // "on X": X's constructor first, with this series' code as its model code.
+    auto m4 = vocabulary("T_M4");
+    ASSERT_NE(m4, nullptr);
+    EXPECT_EQ(m4->modelCodes, (Codes{4000, 1100, 1400, 1401}));
+    EXPECT_EQ(camera(m4).deviceCaps.value8, 1);
+    EXPECT_EQ(narrow(modelDesignation(*m4)), "T_M4");
 }
 
 // ---- camera series 50000 ---------------------------------------------------------------------------
