@@ -221,6 +221,37 @@ TEST(ProductModelKit, TheFactoryBuildsTheRowsOfTheVideoServerCodes) {
     EXPECT_TRUE(as<G2ProductInfo_NVR>(*nvr).eventCaps.list1.contains(1000000));
 }
 
+TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
+    std::size_t matched = 0;
+    for (const G2VideoServerRow& row : videoServerRows()) {
+        for (std::uint32_t code = row.first; code <= row.last; ++code) {
+            const std::string name = narrow(videoServerClassName(code));
+            const G2ModelRowRef ref = findModelDesignation(name);
+            if (!ref) continue;
+            SCOPED_TRACE(name);
+            ++matched;
+            const Text::Row& r = *ref.row;
+            switch (row.kind) {
+                case G2VideoServerKind::kIpCamera: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
+                case G2VideoServerKind::kNVR: EXPECT_EQ(r.kind, Text::Kind::kNVR); break;
+                case G2VideoServerKind::kVideoEncoder: EXPECT_EQ(r.kind, Text::Kind::kVideoEncoder); break;
+                case G2VideoServerKind::kDesktopCamera: EXPECT_EQ(r.kind, Text::Kind::kDesktopCamera); break;
+                default: ADD_FAILURE() << "a kind without rows";
+            }
+            switch (row.form) {
+                case G2VideoServerForm::kOemName: EXPECT_EQ(r.takesCount, 0); break;
+                case G2VideoServerForm::kOemNameInts: EXPECT_EQ(r.takesCount, row.ints.count); break;
+                case G2VideoServerForm::kOemVariantNameDescriptor: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
+                default: ADD_FAILURE() << "a form the rows do not take";
+            }
+            if (r.type == Text::RowType::kModel) {
+                EXPECT_EQ(r.code, videoServerClassCode(code));
+            }
+        }
+    }
+    EXPECT_GE(matched, 30u);
+}
+
 // ---- the vocabulary, on a family of this test ------------------------------------------------------
 
 constexpr std::string_view kVocabulary = R"(
