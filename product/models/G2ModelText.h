@@ -221,6 +221,9 @@ struct Family {
     std::uint16_t line = 0;
 };
 
+// The most rows a family file may hold.
+inline constexpr std::size_t kMaxRows = 512;
+
 namespace Detail {
 
 constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -392,6 +395,7 @@ private:
 
     constexpr void header(Cursor& c) {
         closeRow();
+        if (out_.rowCount + 1 >= kMaxRows) return fail(Error::kTooLong);
         row_ = out_.rowCount;
         inRow_ = true;
         Row r;
@@ -501,7 +505,8 @@ private:
     // ---- settings ----
 
     constexpr std::uint16_t addValue(std::int64_t v, bool parameter = false) {
-        const std::size_t i = out_.valueCount++;
+        if (out_.valueCount >= 0xFFFF) fail(Error::kTooLong);
+        const std::size_t i = out_.valueCount < 0xFFFF ? out_.valueCount++ : out_.valueCount;
         out_.value(i) = Value{v, parameter};
         return static_cast<std::uint16_t>(i);
     }
@@ -620,6 +625,7 @@ private:
     }
 
     constexpr void push(const Setting& s) {
+        if (out_.settingCount >= 0xFFFF) return fail(Error::kTooLong);
         out_.setting(out_.settingCount++) = s;
         row().count = static_cast<std::uint16_t>(out_.settingCount - row().first);
     }
@@ -761,11 +767,11 @@ struct Counter {
     std::size_t valueCount = 0;
     Error error = Error::kNone;
     std::uint16_t line = 0;
-    Row rows[512]{};  // names and kinds, for the lookups the parse makes
+    Row rows[kMaxRows]{};  // names and kinds, for the lookups the parse makes
     Setting scratch{};
     Value scratchValue{};
 
-    constexpr Row& row(std::size_t i) { return i < 512 ? rows[i] : rows[511]; }
+    constexpr Row& row(std::size_t i) { return rows[i < kMaxRows ? i : kMaxRows - 1]; }
     constexpr Setting& setting(std::size_t) { return scratch; }
     constexpr Value& value(std::size_t) { return scratchValue; }
 };
