@@ -48,7 +48,7 @@ std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2
                                           std::vector<G2ModelRefusal>* refused = nullptr);
 
 // The same for a row of a family that is not in the catalogue (a family a
-// caller parsed itself).
+// caller parsed itself; it must outlive the objects built from it).
 std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::string_view designation,
                                           const G2ModelArgs& args, std::vector<G2ModelRefusal>* refused = nullptr);
 
