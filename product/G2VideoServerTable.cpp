@@ -14,6 +14,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "product/models/G2ModelKit.h"
 
 namespace Ovix {
 
@@ -411,6 +412,15 @@ std::unique_ptr<G2ProductInfo> createVideoServerModel(std::uint32_t code, std::u
             args.descriptor = descriptorWith(row->descriptor);
             args.ints = row->ints;
             return createModel(*model, args);
+        }
+        const std::string className = videoServerClassName(code).toNarrow();
+        if (findModelDesignation(className)) {
+            G2ModelArgs args;
+            args.oem = oem;
+            args.name = name;
+            args.descriptor = descriptorWith(row->descriptor);
+            args.ints = row->ints;
+            if (std::unique_ptr<G2ProductInfo> made = buildModel(className, args)) return made;
         }
     }
     return kindOf(*row, code, vendor, oem, name);

@@ -135,6 +135,13 @@ struct G2ModelArgs {
     G2String name;
     G2ModelDescriptor descriptor{0, 2, 0, 0};
     G2ModelInts ints;
+    // Rows of the text kit: the byte arguments (sub-series, option, audio,
+    // PTZ, IP mode, info; see G2ModelText::Arg). When ints holds values they
+    // give the bytes instead, in the order of the row's constructor.
+    std::array<std::uint8_t, 6> bytes{};
+    // A series built as itself: the model code its constructor is given
+    // (0: its own code).
+    std::uint32_t modelCode = 0;
 };
 
 // Every row, sorted by type and code.

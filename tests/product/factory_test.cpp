@@ -29,6 +29,7 @@
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/G2VideoServerTable.h"
+#include "product/models/G2ModelKit.h"
 #include "product/models/G2ProductModel.h"
 
 namespace Ovix {
@@ -105,8 +106,9 @@ TEST(ProductFactory, WalkTable) {
         {2, {220000, 220091}, &typeid(G2ProductInfo_IpCamera)},
         {2, {1030001}, &typeid(G2ProductInfo_IpCamera)},
         {2, {4000, 1000000, 1000013}, &typeid(G2ProductInfo_IpCamera)},
-        {2, {5000, 370000, 370101}, &typeid(G2ProductInfo_VideoEncoder)},
-        {2, {350001}, &typeid(G2ProductInfo_VideoServer)},
+        {2, {5000, 370000, 370101}, nullptr, u"G2ProductInfo_M370101"},
+        {2, {350001}, nullptr, u"G2ProductInfo_M350001"},
+        {2, {350000}, nullptr, u"G2ProductInfo_DesktopCamera"},
         {2, {1040001}, &typeid(G2ProductInfo_VideoServer)},
         {2, {}, nullptr},
         {2, {999999}, nullptr},
@@ -178,12 +180,10 @@ TEST(ProductFactory, WalkTable) {
             continue;
         }
         ASSERT_NE(product, nullptr);
-        const G2ModelRow* row = modelRowOf(*product);
         if (c.model != nullptr) {
-            ASSERT_NE(row, nullptr);
-            EXPECT_EQ(G2String(row->name), G2String(c.model));
+            EXPECT_EQ(modelDesignation(*product), G2String(c.model));
         } else {
-            EXPECT_EQ(row, nullptr);
+            EXPECT_EQ(modelDesignation(*product), G2String());
             EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(*c.expected));
         }
         // The second read gives what the device sent: its list, OEM code,

@@ -1,0 +1,63 @@
+#pragma once
+// The series and models of the video-server kinds, as rows of family files
+// (product/models/S<code>.models, parsed at compile time, see G2ModelText.h)
+// looked up by designation, the class name of the row.
+//
+// Building a row: the kind's constructor (vendor, the first series' code, the
+// OEM code, the variant the row fixes or the received one, the name and, for
+// cameras, the descriptor), then each level appends its code (a series built
+// on another series appends its own code, a set sub-series flag appends the
+// sub-series code before the model code) and stores its settings, base first;
+// the model's settings come last. A series read with a fix-up runs the kind's
+// reader, then the fix-ups of its chain, base series first.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/text/G2String.h"
+#include "product/G2ProductInfo.h"
+#include "product/models/G2ModelText.h"
+#include "product/models/G2ProductModel.h"
+
+namespace Ovix {
+
+// A row of a family.
+struct G2ModelRowRef {
+    const G2ModelFamily* family = nullptr;
+    const G2ModelText::Row* row = nullptr;
+    explicit operator bool() const { return row != nullptr; }
+};
+
+// A setting the engine refused (a field the kind does not hold or that does
+// not take the operation), by its data file and line.
+struct G2ModelRefusal {
+    const char* file;
+    std::uint16_t line;
+};
+
+std::span<const G2ModelFamily> modelFamilies();
+// The row with that designation (series and models; blocks are not rows).
+G2ModelRowRef findModelDesignation(std::string_view designation);
+
+// Builds the row with that designation; null when there is none or when one
+// of its settings is refused (refused, when given, lists them).
+std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2ModelArgs& args,
+                                          std::vector<G2ModelRefusal>* refused = nullptr);
+
+// The same for a row of a family that is not in the catalogue (a family a
+// caller parsed itself; it must outlive the objects built from it).
+std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::string_view designation,
+                                          const G2ModelArgs& args, std::vector<G2ModelRefusal>* refused = nullptr);
+
+// The designation of a product built from a row (of either model table);
+// empty for any other product.
+G2String modelDesignation(const G2ProductInfo& product);
+
+// The read fix-up of a series (null: none), by its designation.
+using G2ModelFixup = void (*)(G2ProductInfo& product);
+G2ModelFixup modelReadFixup(std::string_view series);
+
+}  // namespace Ovix

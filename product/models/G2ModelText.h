@@ -1,0 +1,840 @@
+#pragma once
+// The text form of model rows, and its parser. A family file holds the rows of
+// one series family in the notation of the catalogue's profile tables:
+//
+//   # a comment
+//   series G2ProductInfo_S650000 code 650000 kind NVR variant 0 takes option
+//     40.1 to 40.7 = 1
+//     40.8, 40.9, 40.10 = 0
+//     67.7 += {1000000, 1000001}       if option set
+//     71.1 = {codec 4, codec 7}
+//     73.15 fallback = 5
+//   model G2ProductInfo_M650001 code 650001 of G2ProductInfo_S650000
+//     use m650(8)
+//
+// A header line starts in the first column; its settings are the indented
+// lines that follow it. The parser is constexpr: a family unit parses its
+// text in a constant expression, so a line it cannot read stops the build,
+// and the error names the line (G2ModelTextCheck). The same parser runs at
+// run time in the tests.
+//
+// Headers:
+//   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
+//   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
+//                                                   row names replaces all of
+//                                                   BASE's rows for it)
+//   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
+//   series NAME code N on BASE [fixup]            (a series built on another
+//                                                   series: BASE runs first)
+//   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
+//                                                   passed as set)
+//   block NAME [(N)]                              (settings for `use NAME(v)`)
+// Settings (an optional `if CONDITION` at the end):
+//   PATH[ to PATH | , PATH ...] = VALUE [each]    scalars (each path)
+//   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
+//   PATH = {}                                      clear
+//   PATH = descriptor byte N | = byte ARG          a constructor argument
+//   PATH bit N set | PATH bit N cleared            one bit of a mask
+//   PATH unset                                     (derived series) drops the base's rows
+//   73.15 fallback = N                             the unarchived fallback
+//   apply STEP                                     a named step (applyEncodingPreset4,
+//                                                   adjustRemoteAdminCapsForOem, expandMask)
+//   use NAME[(VALUE)]                              a block's settings
+// Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
+// stands for the block's parameter wherever a number may stand.
+// Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
+// variant == N, desc N == V, ARG set, ARG clear (ARG: sub, option, audio,
+// ptz, ipmode, info).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace Ovix::G2ModelText {
+
+enum class Kind : std::uint8_t {
+    kNone,
+    kDVR,
+    kHybridDVR,
+    kNVR,
+    kIpCamera,
+    kVideoEncoder,
+    kVideoServer,
+    kDesktopCamera,  // a video server whose kind code is its series code (350000)
+};
+
+// The byte arguments a constructor may take (their index in G2ModelArgs::bytes).
+enum class Arg : std::uint8_t { kSub, kOption, kAudio, kPtz, kIpMode, kInfo, kCount };
+
+enum class RowType : std::uint8_t { kSeries, kModel, kBlock };
+// How a series builds on another: kOn, on its constructor (the base's code
+// and settings first); kExcept, "as X except" (X's settings, a field the
+// series names replacing all of X's rows for it); kThen, "as X then" (X's
+// settings, then the series' own).
+enum class Derive : std::uint8_t { kNone, kOn, kExcept, kThen };
+
+enum class Op : std::uint8_t {
+    kSet,         // scalar := value
+    kFill,        // collection := items (cleared first)
+    kAdd,         // collection += items
+    kRemove,      // collection -= items (every occurrence; codecs by id)
+    kClear,       // collection emptied
+    kBitSet,      // bit `arg` of a mask
+    kBitClear,
+    kDescriptor,  // scalar := descriptor byte `arg`
+    kByte,        // scalar := byte argument `arg` (low byte)
+    kFallback,    // the administration record's unarchived fallback := value
+    kUnset,       // derived series: the base's rows for this field do not apply
+    kStep,        // a named step; arg: Step, value: its number (a preset)
+    kUse,         // a block: arg unused, value: the block's row index, the parameter after it
+};
+
+enum class Step : std::uint8_t { kNone, kEncodingPreset, kOemAdjust, kExpandMask };
+
+enum class ItemKind : std::uint8_t { kNumber, kResolution, kCodec };
+
+enum class When : std::uint8_t {
+    kAlways,
+    kModelIn,
+    kModelNotIn,
+    kOemIn,
+    kOemNotIn,
+    kVariantIs,
+    kDescIs,   // arg: the byte; values: the value
+    kArgSet,   // arg: Arg
+    kArgClear,
+};
+
+enum class Error : std::uint8_t {
+    kNone,
+    kSyntax,           // a line that is neither a header nor a setting
+    kBadNumber,
+    kBadPath,          // a tag outside 1..255, more than four levels, or a record the kind has none of
+    kUnknownKind,
+    kUnknownStep,
+    kUnknownRow,       // a parent, base or block that the file does not define
+    kUnknownArgument,  // a byte argument the row's constructor does not take
+    kSettingOutsideRow,
+    kDuplicateName,
+    kBadOperation,     // an operation the field cannot take (bits on a non-mask, fallback elsewhere, ...)
+    kBadValue,
+    kUnsetOutsideDerived,
+    kTooLong,          // a list too long for one setting
+};
+
+constexpr const char* errorText(Error e) {
+    switch (e) {
+        case Error::kNone: return "no error";
+        case Error::kSyntax: return "not a header or a setting";
+        case Error::kBadNumber: return "bad number";
+        case Error::kBadPath: return "bad path";
+        case Error::kUnknownKind: return "unknown kind";
+        case Error::kUnknownStep: return "unknown step";
+        case Error::kUnknownRow: return "unknown row";
+        case Error::kUnknownArgument: return "argument the constructor does not take";
+        case Error::kSettingOutsideRow: return "setting before any header";
+        case Error::kDuplicateName: return "name defined twice";
+        case Error::kBadOperation: return "operation the field does not take";
+        case Error::kBadValue: return "bad value";
+        case Error::kUnsetOutsideDerived: return "unset outside a derived series";
+        case Error::kTooLong: return "list too long";
+    }
+    return "?";
+}
+
+// A value of the pool: a number, or the block parameter.
+struct Value {
+    std::int64_t number = 0;
+    bool parameter = false;
+};
+
+struct Setting {
+    std::array<std::uint8_t, 4> path{};
+    std::uint8_t depth = 0;
+    Op op = Op::kSet;
+    ItemKind items = ItemKind::kNumber;
+    std::uint8_t arg = 0;
+    std::uint16_t first = 0;  // values in the pool (resolutions and codecs take two each)
+    std::uint16_t count = 0;
+    When when = When::kAlways;
+    std::uint8_t whenArg = 0;
+    std::uint16_t whenFirst = 0;
+    std::uint16_t whenCount = 0;
+    std::uint16_t line = 0;
+
+    constexpr bool samePath(const Setting& o) const {
+        if (depth != o.depth) return false;
+        for (std::uint8_t i = 0; i < depth; ++i) {
+            if (path[i] != o.path[i]) return false;
+        }
+        return true;
+    }
+    // Ordering by tag path (a record's fields after the record's lower tags).
+    constexpr bool pathBefore(const Setting& o) const {
+        const std::uint8_t n = depth < o.depth ? depth : o.depth;
+        for (std::uint8_t i = 0; i < n; ++i) {
+            if (path[i] != o.path[i]) return path[i] < o.path[i];
+        }
+        return depth < o.depth;
+    }
+};
+
+struct Row {
+    RowType type = RowType::kSeries;
+    std::string_view name;
+    std::uint32_t code = 0;
+    Kind kind = Kind::kNone;
+    std::uint32_t vendor = 1;
+    std::int32_t variant = -1;  // a fixed OEM variant passed to the kind (-1: the received one)
+    std::uint8_t takes = 0;     // bit per Arg
+    std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
+    std::uint8_t takesCount = 0;
+    bool fixup = false;         // the series has a read fix-up
+    bool sub = false;           // a model that passes the sub-series flag as set
+    Derive derive = Derive::kNone;
+    std::int16_t parent = -1;   // model: its series; derived series: its base
+    std::uint16_t first = 0;    // settings
+    std::uint16_t count = 0;
+    std::uint16_t line = 0;
+};
+
+struct Counts {
+    std::size_t rows = 0;
+    std::size_t settings = 0;
+    std::size_t values = 0;
+    Error error = Error::kNone;
+    std::uint16_t line = 0;
+};
+
+// What a parse yields, in arrays of the sizes a counting pass found.
+template <Counts C>
+struct Family {
+    std::array<Row, C.rows + 1> rows{};
+    std::array<Setting, C.settings + 1> settings{};
+    std::array<Value, C.values + 1> values{};
+    std::size_t rowCount = 0;
+    std::size_t settingCount = 0;
+    std::size_t valueCount = 0;
+    Error error = Error::kNone;
+    std::uint16_t line = 0;
+};
+
+// The most rows a family file may hold.
+inline constexpr std::size_t kMaxRows = 512;
+
+namespace Detail {
+
+constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_';
+}
+
+// Reading one line.
+struct Cursor {
+    std::string_view text;
+    std::size_t at = 0;
+
+    constexpr void skipSpace() {
+        while (at < text.size() && isSpace(text[at])) ++at;
+    }
+    constexpr bool atEnd() {
+        skipSpace();
+        return at >= text.size();
+    }
+    constexpr char peek() {
+        skipSpace();
+        return at < text.size() ? text[at] : '\0';
+    }
+    constexpr bool eat(char c) {
+        if (peek() != c) return false;
+        ++at;
+        return true;
+    }
+    // A whole word (letters, digits, '_').
+    constexpr std::string_view word() {
+        skipSpace();
+        const std::size_t start = at;
+        while (at < text.size() && isWordChar(text[at])) ++at;
+        return text.substr(start, at - start);
+    }
+    constexpr bool keyword(std::string_view k) {
+        skipSpace();
+        const std::size_t save = at;
+        if (word() == k) return true;
+        at = save;
+        return false;
+    }
+    constexpr bool operatorText(std::string_view op) {
+        skipSpace();
+        if (text.substr(at, op.size()) != op) return false;
+        at += op.size();
+        return true;
+    }
+    // A decimal number, possibly negative; false when none is there.
+    constexpr bool number(std::int64_t& out) {
+        skipSpace();
+        std::size_t i = at;
+        bool negative = false;
+        if (i < text.size() && text[i] == '-') {
+            negative = true;
+            ++i;
+        }
+        if (i >= text.size() || !isDigit(text[i])) return false;
+        std::int64_t v = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            v = v * 10 + (text[i] - '0');
+            if (v > 0xFFFFFFFFLL) return false;
+            ++i;
+        }
+        if (i < text.size() && isWordChar(text[i]) && text[i] != 'x') return false;
+        at = i;
+        out = negative ? -v : v;
+        return true;
+    }
+};
+
+constexpr Kind kindOf(std::string_view w) {
+    if (w == "DVR") return Kind::kDVR;
+    if (w == "HybridDVR") return Kind::kHybridDVR;
+    if (w == "NVR") return Kind::kNVR;
+    if (w == "IpCamera") return Kind::kIpCamera;
+    if (w == "VideoEncoder") return Kind::kVideoEncoder;
+    if (w == "VideoServer") return Kind::kVideoServer;
+    if (w == "DesktopCamera") return Kind::kDesktopCamera;
+    return Kind::kNone;
+}
+
+constexpr int argOf(std::string_view w) {
+    if (w == "sub") return static_cast<int>(Arg::kSub);
+    if (w == "option") return static_cast<int>(Arg::kOption);
+    if (w == "audio") return static_cast<int>(Arg::kAudio);
+    if (w == "ptz") return static_cast<int>(Arg::kPtz);
+    if (w == "ipmode") return static_cast<int>(Arg::kIpMode);
+    if (w == "info") return static_cast<int>(Arg::kInfo);
+    return -1;
+}
+
+// The record tags a kind holds (the product object's own fields take 1 to 12).
+constexpr bool kindHolds(Kind kind, std::uint8_t tag) {
+    if (tag >= 40 && tag <= 44) return true;
+    if (tag >= 60 && tag <= 79) return true;
+    switch (kind) {
+        case Kind::kIpCamera: return tag >= 80 && tag <= 82;
+        case Kind::kHybridDVR:
+        case Kind::kNVR: return tag == 80 || tag == 81;
+        case Kind::kVideoEncoder: return tag == 80;
+        default: return false;
+    }
+}
+
+// Fields that hold bit masks.
+constexpr bool isMask(const Setting& s) {
+    return s.depth == 2 && ((s.path[0] == 62 && s.path[1] == 7) || (s.path[0] == 68 && s.path[1] == 10));
+}
+
+// Where the parse writes: counting only (Out == nullptr-like) or into arrays.
+template <class Out>
+class Parser {
+public:
+    constexpr Parser(std::string_view text, Out& out) : text_(text), out_(out) {}
+
+    constexpr void run() {
+        std::size_t at = 0;
+        std::uint16_t line = 0;
+        while (at <= text_.size() && out_.error == Error::kNone) {
+            std::size_t end = text_.find('\n', at);
+            if (end == std::string_view::npos) end = text_.size();
+            ++line;
+            line_ = line;
+            parseLine(text_.substr(at, end - at));
+            at = end + 1;
+        }
+        if (out_.error == Error::kNone) closeRow();
+    }
+
+private:
+    std::string_view text_;
+    Out& out_;
+    std::uint16_t line_ = 0;
+    bool inRow_ = false;
+    std::size_t row_ = 0;
+    std::string_view blockParameter_;
+
+    constexpr void fail(Error e) {
+        if (out_.error == Error::kNone) {
+            out_.error = e;
+            out_.line = line_;
+        }
+    }
+
+    constexpr void parseLine(std::string_view raw) {
+        const std::size_t hash = raw.find('#');
+        if (hash != std::string_view::npos) raw = raw.substr(0, hash);
+        Cursor c{raw};
+        if (c.atEnd()) return;
+        if (!isSpace(raw[0])) {
+            header(c);
+        } else if (!inRow_) {
+            fail(Error::kSettingOutsideRow);
+        } else {
+            setting(c);
+        }
+    }
+
+    constexpr Row& row() { return out_.row(row_); }
+
+    constexpr void closeRow() {
+        if (inRow_) ++out_.rowCount;
+        inRow_ = false;
+    }
+
+    // ---- headers ----
+
+    constexpr void header(Cursor& c) {
+        closeRow();
+        if (out_.rowCount + 1 >= kMaxRows) return fail(Error::kTooLong);
+        row_ = out_.rowCount;
+        inRow_ = true;
+        Row r;
+        r.line = line_;
+        r.first = static_cast<std::uint16_t>(out_.settingCount);
+        const std::string_view type = c.word();
+        if (type == "series") r.type = RowType::kSeries;
+        else if (type == "model") r.type = RowType::kModel;
+        else if (type == "block") r.type = RowType::kBlock;
+        else return fail(Error::kSyntax);
+        r.name = c.word();
+        if (r.name.empty()) return fail(Error::kSyntax);
+        blockParameter_ = {};
+        if (r.type == RowType::kBlock) {
+            if (c.eat('(')) {
+                blockParameter_ = c.word();
+                if (blockParameter_.empty() || !c.eat(')')) return fail(Error::kSyntax);
+            }
+            if (!c.atEnd()) return fail(Error::kSyntax);
+            out_.row(row_) = r;
+            return;
+        }
+        std::int64_t code = 0;
+        if (!c.keyword("code") || !c.number(code) || code < 0) return fail(Error::kBadNumber);
+        r.code = static_cast<std::uint32_t>(code);
+        while (!c.atEnd()) {
+            const std::string_view w = c.word();
+            if (w == "kind" && r.type == RowType::kSeries) {
+                r.kind = kindOf(c.word());
+                if (r.kind == Kind::kNone) return fail(Error::kUnknownKind);
+            } else if (w == "vendor" || w == "variant") {
+                std::int64_t v = 0;
+                if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
+                if (w == "vendor") r.vendor = static_cast<std::uint32_t>(v);
+                else r.variant = static_cast<std::int32_t>(v);
+            } else if (w == "takes") {
+                bool any = false;
+                for (;;) {
+                    Cursor save = c;
+                    const int a = argOf(c.word());
+                    if (a < 0) {
+                        c = save;
+                        break;
+                    }
+                    if ((r.takes & (1u << a)) != 0) return fail(Error::kDuplicateName);
+                    r.takes = static_cast<std::uint8_t>(r.takes | (1u << a));
+                    r.takesOrder[r.takesCount++] = static_cast<std::uint8_t>(a);
+                    any = true;
+                }
+                if (!any) return fail(Error::kUnknownArgument);
+            } else if (w == "fixup" && r.type == RowType::kSeries) {
+                r.fixup = true;
+            } else if (w == "sub" && r.type == RowType::kModel) {
+                r.sub = true;
+            } else if ((w == "of" && r.type == RowType::kModel) || ((w == "as" || w == "on") && r.type == RowType::kSeries)) {
+                const std::string_view base = c.word();
+                if (base.empty()) return fail(Error::kSyntax);
+                r.parent = findRow(base);
+                if (r.parent < 0) return fail(Error::kUnknownRow);
+                if (w == "as") {
+                    if (c.keyword("except")) r.derive = Derive::kExcept;
+                    else if (c.keyword("then")) r.derive = Derive::kThen;
+                    else return fail(Error::kSyntax);
+                } else if (w == "on") {
+                    r.derive = Derive::kOn;
+                }
+            } else {
+                return fail(Error::kSyntax);
+            }
+        }
+        if (findRow(r.name) >= 0) return fail(Error::kDuplicateName);
+        if (r.type == RowType::kSeries && r.parent >= 0) {
+            const Row& base = out_.row(static_cast<std::size_t>(r.parent));
+            if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
+            if (r.kind == Kind::kNone) r.kind = base.kind;
+            if (r.takes == 0) {
+                r.takes = base.takes;
+                r.takesOrder = base.takesOrder;
+                r.takesCount = base.takesCount;
+            }
+            if (r.variant < 0) r.variant = base.variant;
+            r.vendor = base.vendor;
+        }
+        if (r.type == RowType::kModel) {
+            if (r.parent < 0) return fail(Error::kUnknownRow);
+            const Row& series = out_.row(static_cast<std::size_t>(r.parent));
+            if (series.type != RowType::kSeries) return fail(Error::kUnknownRow);
+            r.kind = series.kind;
+            r.takes = series.takes;
+            r.takesOrder = series.takesOrder;
+            r.takesCount = series.takesCount;
+            r.vendor = series.vendor;
+            r.variant = series.variant;
+            if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
+        }
+        if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
+        out_.row(row_) = r;
+    }
+
+    constexpr std::int16_t findRow(std::string_view name) {
+        for (std::size_t i = 0; i < out_.rowCount; ++i) {
+            if (out_.row(i).name == name) return static_cast<std::int16_t>(i);
+        }
+        return -1;
+    }
+
+    // ---- settings ----
+
+    constexpr std::uint16_t addValue(std::int64_t v, bool parameter = false) {
+        if (out_.valueCount >= 0xFFFF) fail(Error::kTooLong);
+        const std::size_t i = out_.valueCount < 0xFFFF ? out_.valueCount++ : out_.valueCount;
+        out_.value(i) = Value{v, parameter};
+        return static_cast<std::uint16_t>(i);
+    }
+
+    // A number, or the block's parameter.
+    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter) {
+        parameter = false;
+        if (c.number(v)) return true;
+        if (blockParameter_.empty()) return false;
+        Cursor save = c;
+        if (c.word() == blockParameter_) {
+            parameter = true;
+            v = 0;
+            return true;
+        }
+        c = save;
+        return false;
+    }
+
+    constexpr bool path(Cursor& c, Setting& s) {
+        std::int64_t tag = 0;
+        s.depth = 0;
+        do {
+            if (!c.number(tag) || tag < 1 || tag > 255 || s.depth == 4) return false;
+            s.path[s.depth++] = static_cast<std::uint8_t>(tag);
+            if (c.at >= c.text.size() || c.text[c.at] != '.') break;
+            ++c.at;
+        } while (true);
+        if (row().type != RowType::kBlock) {
+            if (s.depth == 1) return s.path[0] <= 12;
+            return kindHolds(row().kind, s.path[0]);
+        }
+        return true;
+    }
+
+    // Items of a braced list; false on a bad item.
+    constexpr bool items(Cursor& c, Setting& s) {
+        s.first = static_cast<std::uint16_t>(out_.valueCount);
+        s.count = 0;
+        if (c.eat('}')) return true;
+        bool first = true;
+        do {
+            ItemKind kind = ItemKind::kNumber;
+            std::int64_t a = 0;
+            std::int64_t b = -1;
+            bool pa = false;
+            if (c.keyword("codec")) {
+                kind = ItemKind::kCodec;
+                if (!numberOrParameter(c, a, pa)) return false;
+                if (c.eat('(')) {
+                    if (!c.number(b) || !c.eat(')')) return false;
+                }
+            } else {
+                if (!numberOrParameter(c, a, pa)) return false;
+                if (c.at < c.text.size() && c.text[c.at] == 'x') {
+                    ++c.at;
+                    kind = ItemKind::kResolution;
+                    if (!c.number(b)) return false;
+                }
+            }
+            if (!first && kind != s.items) return false;
+            s.items = kind;
+            first = false;
+            addValue(a, pa);
+            if (kind != ItemKind::kNumber) addValue(b);
+            ++s.count;
+            if (s.count > 4000) {
+                fail(Error::kTooLong);
+                return false;
+            }
+        } while (c.eat(','));
+        return c.eat('}');
+    }
+
+    constexpr void condition(Cursor& c, Setting& s) {
+        if (c.atEnd()) return;
+        if (!c.keyword("if")) return fail(Error::kSyntax);
+        const std::string_view subject = c.word();
+        auto list = [&](When in, When notIn) {
+            s.when = c.keyword("not") ? notIn : in;
+            if (!c.keyword("in") || !c.eat('{')) return fail(Error::kSyntax);
+            s.whenFirst = static_cast<std::uint16_t>(out_.valueCount);
+            std::int64_t v = 0;
+            do {
+                if (!c.number(v)) return fail(Error::kBadNumber);
+                addValue(v);
+                ++s.whenCount;
+            } while (c.eat(','));
+            if (!c.eat('}')) return fail(Error::kSyntax);
+        };
+        if (subject == "model") {
+            list(When::kModelIn, When::kModelNotIn);
+        } else if (subject == "oem") {
+            list(When::kOemIn, When::kOemNotIn);
+        } else if (subject == "variant" || subject == "desc") {
+            std::int64_t byte = 0;
+            if (subject == "desc") {
+                if (!c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
+            }
+            std::int64_t v = 0;
+            if (!c.operatorText("==") || !c.number(v)) return fail(Error::kSyntax);
+            s.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
+            s.whenArg = static_cast<std::uint8_t>(byte);
+            s.whenFirst = addValue(v);
+            s.whenCount = 1;
+        } else {
+            const int a = argOf(subject);
+            if (a < 0) return fail(Error::kSyntax);
+            if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return fail(Error::kUnknownArgument);
+            if (c.keyword("set")) s.when = When::kArgSet;
+            else if (c.keyword("clear")) s.when = When::kArgClear;
+            else return fail(Error::kSyntax);
+            s.whenArg = static_cast<std::uint8_t>(a);
+        }
+        if (out_.error == Error::kNone && !c.atEnd()) fail(Error::kSyntax);
+    }
+
+    constexpr void push(const Setting& s) {
+        if (out_.settingCount >= 0xFFFF) return fail(Error::kTooLong);
+        out_.setting(out_.settingCount++) = s;
+        row().count = static_cast<std::uint16_t>(out_.settingCount - row().first);
+    }
+
+    constexpr void setting(Cursor& c) {
+        Setting s;
+        s.line = line_;
+        if (c.keyword("apply")) {
+            const std::string_view step = c.word();
+            s.op = Op::kStep;
+            constexpr std::string_view preset = "applyEncodingPreset";
+            if (step.substr(0, preset.size()) == preset && step.size() > preset.size()) {
+                Cursor n{step.substr(preset.size())};
+                std::int64_t v = 0;
+                if (!n.number(v) || !n.atEnd()) return fail(Error::kUnknownStep);
+                if (row().type != RowType::kBlock && row().kind != Kind::kIpCamera) return fail(Error::kUnknownStep);
+                s.arg = static_cast<std::uint8_t>(Step::kEncodingPreset);
+                s.first = addValue(v);
+                s.count = 1;
+            } else if (step == "adjustRemoteAdminCapsForOem") {
+                s.arg = static_cast<std::uint8_t>(Step::kOemAdjust);
+            } else if (step == "expandMask") {
+                s.arg = static_cast<std::uint8_t>(Step::kExpandMask);
+            } else {
+                return fail(Error::kUnknownStep);
+            }
+            condition(c, s);
+            return push(s);
+        }
+        if (c.keyword("use")) {
+            const std::int16_t block = findRow(c.word());
+            if (block < 0 || out_.row(static_cast<std::size_t>(block)).type != RowType::kBlock) {
+                return fail(Error::kUnknownRow);
+            }
+            s.op = Op::kUse;
+            s.first = addValue(block);
+            s.count = 1;
+            if (c.eat('(')) {
+                std::int64_t v = 0;
+                bool pa = false;
+                if (!numberOrParameter(c, v, pa) || !c.eat(')')) return fail(Error::kBadValue);
+                addValue(v, pa);
+                s.count = 2;
+            }
+            condition(c, s);
+            return push(s);
+        }
+        // Paths: one, a range (to), or a list (commas).
+        Setting paths[64];
+        std::size_t n = 0;
+        if (!path(c, paths[n++])) return fail(Error::kBadPath);
+        if (c.keyword("to")) {
+            Setting last;
+            if (!path(c, last) || last.depth != paths[0].depth) return fail(Error::kBadPath);
+            for (std::uint8_t i = 0; i + 1 < last.depth; ++i) {
+                if (last.path[i] != paths[0].path[i]) return fail(Error::kBadPath);
+            }
+            const std::uint8_t d = static_cast<std::uint8_t>(last.depth - 1);
+            if (last.path[d] <= paths[0].path[d] || last.path[d] - paths[0].path[d] >= 63) return fail(Error::kBadPath);
+            for (unsigned t = paths[0].path[d] + 1u; t <= last.path[d]; ++t) {
+                paths[n] = paths[0];
+                paths[n++].path[d] = static_cast<std::uint8_t>(t);
+            }
+        } else {
+            while (c.eat(',')) {
+                if (n == 64 || !path(c, paths[n++])) return fail(Error::kBadPath);
+            }
+        }
+        // The operation.
+        if (c.keyword("unset")) {
+            s.op = Op::kUnset;
+            const Row& r = row();
+            if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+        } else if (c.keyword("bit")) {
+            std::int64_t bit = 0;
+            if (!c.number(bit) || bit < 0 || bit > 31) return fail(Error::kBadValue);
+            if (c.keyword("set")) s.op = Op::kBitSet;
+            else if (c.keyword("cleared")) s.op = Op::kBitClear;
+            else return fail(Error::kSyntax);
+            s.arg = static_cast<std::uint8_t>(bit);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!isMask(paths[i])) return fail(Error::kBadOperation);
+            }
+        } else if (c.keyword("fallback")) {
+            if (n != 1 || paths[0].depth != 2 || paths[0].path[0] != 73 || paths[0].path[1] != 15) {
+                return fail(Error::kBadOperation);
+            }
+            std::int64_t v = 0;
+            if (!c.operatorText("=") || !c.number(v)) return fail(Error::kBadValue);
+            s.op = Op::kFallback;
+            s.first = addValue(v);
+            s.count = 1;
+        } else if (c.operatorText("+=") || c.operatorText("-=")) {
+            s.op = c.text[c.at - 2] == '+' ? Op::kAdd : Op::kRemove;
+            if (!c.eat('{') || !items(c, s)) return fail(Error::kBadValue);
+            if (s.count == 0) return fail(Error::kBadValue);
+        } else if (c.operatorText("=")) {
+            if (c.eat('{')) {
+                if (!items(c, s)) return fail(Error::kBadValue);
+                s.op = s.count == 0 ? Op::kClear : Op::kFill;
+            } else if (c.keyword("descriptor")) {
+                std::int64_t byte = 0;
+                if (!c.keyword("byte") || !c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
+                s.op = Op::kDescriptor;
+                s.arg = static_cast<std::uint8_t>(byte);
+            } else if (c.keyword("byte")) {
+                const int a = argOf(c.word());
+                if (a < 0) return fail(Error::kBadValue);
+                if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return fail(Error::kUnknownArgument);
+                s.op = Op::kByte;
+                s.arg = static_cast<std::uint8_t>(a);
+            } else {
+                std::int64_t v = 0;
+                bool pa = false;
+                if (!numberOrParameter(c, v, pa)) return fail(Error::kBadValue);
+                s.op = Op::kSet;
+                s.first = addValue(v, pa);
+                s.count = 1;
+                c.keyword("each");
+            }
+        } else {
+            return fail(Error::kSyntax);
+        }
+        condition(c, s);
+        if (out_.error != Error::kNone) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            Setting one = s;
+            one.path = paths[i].path;
+            one.depth = paths[i].depth;
+            push(one);
+        }
+    }
+};
+
+// Counts what a parse needs; writes nothing.
+struct Counter {
+    std::size_t rowCount = 0;
+    std::size_t settingCount = 0;
+    std::size_t valueCount = 0;
+    Error error = Error::kNone;
+    std::uint16_t line = 0;
+    Row rows[kMaxRows]{};  // names and kinds, for the lookups the parse makes
+    Setting scratch{};
+    Value scratchValue{};
+
+    constexpr Row& row(std::size_t i) { return rows[i < kMaxRows ? i : kMaxRows - 1]; }
+    constexpr Setting& setting(std::size_t) { return scratch; }
+    constexpr Value& value(std::size_t) { return scratchValue; }
+};
+
+template <Counts C>
+struct Writer {
+    Family<C>& f;
+    std::size_t& rowCount = f.rowCount;
+    std::size_t& settingCount = f.settingCount;
+    std::size_t& valueCount = f.valueCount;
+    Error& error = f.error;
+    std::uint16_t& line = f.line;
+
+    constexpr Row& row(std::size_t i) { return f.rows[i < C.rows ? i : C.rows]; }
+    constexpr Setting& setting(std::size_t i) { return f.settings[i < C.settings ? i : C.settings]; }
+    constexpr Value& value(std::size_t i) { return f.values[i < C.values ? i : C.values]; }
+};
+
+}  // namespace Detail
+
+// The sizes a parse of text needs, or its first error.
+constexpr Counts count(std::string_view text) {
+    Detail::Counter counter;
+    Detail::Parser<Detail::Counter> parser(text, counter);
+    parser.run();
+    return Counts{counter.rowCount, counter.settingCount, counter.valueCount, counter.error, counter.line};
+}
+
+template <Counts C>
+constexpr Family<C> parse(std::string_view text) {
+    Family<C> family;
+    if (C.error != Error::kNone) {
+        family.error = C.error;
+        family.line = C.line;
+        return family;
+    }
+    Detail::Writer<C> writer{family};
+    Detail::Parser<Detail::Writer<C>> parser(text, writer);
+    parser.run();
+    return family;
+}
+
+// Instantiating G2ModelTextCheck<line, error> with a line other than 0 fails
+// the build, and the compiler's message names the family file's line and
+// the error: "incomplete type 'G2ModelTextErrorAt<37, Error::kBadPath>'".
+template <std::uint16_t Line, Error E>
+struct G2ModelTextErrorAt;
+template <Error E>
+struct G2ModelTextErrorAt<0, E> {
+    static constexpr bool ok = true;
+};
+
+}  // namespace Ovix::G2ModelText
+
+namespace Ovix {
+
+// One family file, parsed.
+struct G2ModelFamily {
+    const char* file;  // the data file, for messages
+    std::string_view text;
+    std::span<const G2ModelText::Row> rows;
+    std::span<const G2ModelText::Setting> settings;
+    std::span<const G2ModelText::Value> values;
+};
+
+}  // namespace Ovix
