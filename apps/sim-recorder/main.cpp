@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -169,6 +170,19 @@ void defineOptions(CLI::App& app, Options& o) {
     app.add_flag("-v,--verbose", o.verbose, "Add the internal names and error numbers to error messages");
 }
 
+// What keeps a file from being written at path (its folder missing or not
+// writable, or a folder in its place); empty when nothing does.
+std::string unusableOutputPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
 // Waits for SIGINT or SIGTERM (blocked in every thread), or until the
 // deadline when there is one.
 void waitForStop(const sigset_t& signals, long maxSeconds) {
@@ -203,6 +217,12 @@ int main(int argc, char** argv) {
     if (const int status = Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
 
     if (!options.upgradeFile.empty()) {
+        // A path that cannot take a file is wrong usage; a write that fails
+        // on the way is a failure.
+        if (const std::string why = unusableOutputPath(options.upgradeFile); !why.empty()) {
+            Apps::printError(kProgram, "cannot write the upgrade file: " + options.upgradeFile + ": " + why);
+            return Apps::kExitUsage;
+        }
         std::string why;
         if (!Sim::writeUpgradeFile(options.upgradeFile, options.upgradeFileSize, why)) {
             Apps::printError(kProgram, "cannot write the upgrade file: " + why);
