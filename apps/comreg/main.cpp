@@ -79,7 +79,10 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         what += error.empty() ? registrationFailure(hr) : error;
         if (verbose) what += " (" + registrationResultName(hr) + ")";
         printError(kProgram, what);
-        return Ovix::Apps::kExitFailed;
+        // A file that is no module (it does not load, or has no entry) is
+        // one that cannot be used; a module whose registration failed is a
+        // failure.
+        return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed;
     }
     std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);
     return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -85,6 +86,30 @@ bool selfSignedIdentity(const std::string& folder, const std::string& commonName
                          Platform::replacePrivateFile(identity.certificateFile, certPem.data(), certPem.size(), why);
     OPENSSL_cleanse(keyPem.data(), keyPem.size());
     return written;
+}
+
+std::string checkIdentity(const TlsIdentity& identity) {
+    std::unique_ptr<X509, FreeCert> cert;
+    std::unique_ptr<EVP_PKEY, FreeKey> key;
+    if (std::FILE* f = std::fopen(identity.certificateFile.c_str(), "r")) {
+        cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (std::FILE* f = std::fopen(identity.keyFile.c_str(), "r")) {
+        // No passphrase is asked for: a protected key is refused.
+        pem_password_cb* noPassphrase = [](char*, int, int, void*) { return 0; };
+        key.reset(PEM_read_PrivateKey(f, nullptr, noPassphrase, nullptr));
+        std::fclose(f);
+    }
+    // The library's own lines stay out of the program's one line.
+    ERR_clear_error();
+    if (!cert) return identity.certificateFile + ": not a PEM certificate";
+    if (!key) return identity.keyFile + ": not a PEM private key without a passphrase";
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        ERR_clear_error();
+        return identity.keyFile + ": not the key of " + identity.certificateFile;
+    }
+    return {};
 }
 
 std::string certificateFingerprint(const std::string& certificateFile) {

@@ -18,6 +18,10 @@ struct TlsIdentity {
 bool selfSignedIdentity(const std::string& folder, const std::string& commonName, TlsIdentity& identity,
                         std::string& why);
 
+// Empty when the pair is a PEM certificate and its PEM private key; else what
+// is wrong, naming the file.
+std::string checkIdentity(const TlsIdentity& identity);
+
 // The certificate's SHA-256 fingerprint in 64 lower-case hex digits, as a
 // known-devices entry records it; empty when the file is not a PEM
 // certificate.

@@ -306,6 +306,10 @@ int main(int argc, char** argv) {
             Apps::printError(kProgram, "cannot make a TLS certificate: " + why);
             return Apps::kExitFailed;
         }
+        if (const std::string wrong = Sim::checkIdentity(identity); !wrong.empty()) {
+            Apps::printError(kProgram, "cannot use the TLS certificate: " + wrong);
+            return Apps::kExitUsage;
+        }
         if (!createSslServerContext(identity.certificateFile.c_str(), identity.keyFile.c_str())) {
             Apps::printError(kProgram, "cannot use the TLS certificate " + identity.certificateFile + " and key " +
                                            identity.keyFile);

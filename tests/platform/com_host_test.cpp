@@ -60,11 +60,11 @@ TEST_F(HostEndToEnd, ConnectPrintsCallsAndEventsAsJson) {
         (std::vector<std::string>{
             R"({"type":"call","call":"IFire","hr":"S_OK","result":null})",
             R"({"type":"call","call":"IConnect","hr":"S_OK","result":1000})",
-            R"({"event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
-            R"({"event":"Address","strAddr":"127.0.0.1"})",
-            R"({"event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
+            R"({"type":"event","event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
+            R"({"type":"event","event":"Address","strAddr":"127.0.0.1"})",
+            R"({"type":"event","event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
             R"({"type":"call","call":"IDisconnect","hr":"S_OK","result":null})",
-            R"({"event":"Disconnected","channel":0})",
+            R"({"type":"event","event":"Disconnected","channel":0})",
             R"({"type":"call","call":"IFinalize","hr":"S_OK","result":null})",
             R"({"type":"result","result":"connected","exit":0})",
         }));
@@ -107,7 +107,7 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
          R"({"type":"call","call":"IConnectExTRAB","hr":"S_OK","result":)"},
         {{"connect", "127.0.0.1", "--user", "u", "--name-server", "[::1]:8010", "--name", "dev"},
          0,
-         R"({"event":"Connected")"},
+         R"({"type":"event","event":"Connected")"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
