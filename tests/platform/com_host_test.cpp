@@ -94,7 +94,8 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
         {{"connect", "refuse", "--user", "admin"},
          1,
          R"({"type":"ui","ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
-        {{"connect", "", "--user", "admin"}, 1, R"("text":"No Device")"},
+        // An empty address never reaches the control.
+        {{"connect", "", "--user", "admin"}, 2, R"({"type":"result","result":"usage","reason":"ADDRESS: an empty address")"},
         {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 3, R"({"type":"result","result":"timeout")"},
         {{"connect", "127.0.0.1", "--user", "adminupgrade", "--upgrade-file", fw},
          0,
@@ -112,6 +113,8 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--json");
+        // The stand-in control takes any password: none is given.
+        args.push_back("--empty-password");
         const auto r = host(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.mustPrint), std::string::npos) << c.args[1] << "\n" << r.out;
@@ -143,7 +146,8 @@ TEST_F(HostEndToEnd, WrongUsageAndMissingControl) {
     }
     // An empty registry: nothing to create.
     HostTest::TempDir empty;
-    const auto r = run(OVIX_LOGINCTL_HOST, {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a"});
+    const auto r = run(OVIX_LOGINCTL_HOST,
+                       {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a", "--empty-password"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is not registered (register its module: comreg register"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
