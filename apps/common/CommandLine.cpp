@@ -172,10 +172,11 @@ int finishOutput(const std::string& program, int status) {
     return status;
 }
 
-int usageError(const std::string& program, const std::string& message) {
+int usageError(const std::string& program, const std::string& message, const std::string& command) {
     lastErrorText() = message;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(), hint(program).c_str());
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(),
+                 hint(command.empty() ? program : command).c_str());
     return kExitUsage;
 }
 

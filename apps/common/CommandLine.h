@@ -59,7 +59,8 @@ std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::u
 // status 1; else returns status.
 int finishOutput(const std::string& program, int status);
 
-// A usage error found after parsing: the error line and the hint; returns 2.
-int usageError(const std::string& program, const std::string& message);
+// A usage error found after parsing: the error line and the hint (to the
+// help of command, "PROGRAM SUBCOMMAND", when given); returns 2.
+int usageError(const std::string& program, const std::string& message, const std::string& command = {});
 
 }  // namespace Ovix::Apps

@@ -253,13 +253,14 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.nameServerHost = o.nameServerHost.substr(1, o.nameServerHost.size() - 2);
     }
     if (o.command == "connect" && o.method == "connect-ex-trab" && o.tokenFile.empty())
-        return usageError("connect-ex-trab needs --token-file FILE");
+        return Ovix::Apps::usageError(kProgram, "connect-ex-trab needs --token-file FILE",
+                                      std::string(kProgram) + " connect");
     if (o.command == "connect" && o.nameServer.empty()) {
         // An address the control could not use is refused before it starts.
         std::string host;
         int port = 0;
         if (const std::string why = parseDeviceAddress(o.address, host, port); !why.empty())
-            return usageError("ADDRESS: " + why);
+            return Ovix::Apps::usageError(kProgram, "ADDRESS: " + why, std::string(kProgram) + " connect");
         o.address = host;
         if (port != 0 && watchPortOption->count() == 0) o.watchPort = port;
     }
