@@ -15,11 +15,11 @@
 
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,8 +205,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     CLI::Option* watchPortOption = nullptr;
     for (auto [name, port, text] : {std::tuple{"--watch-port", &o.watchPort, "The watch port"},
                                     std::tuple{"--admin-port", &o.adminPort, "The admin port"},
-                                    std::tuple{"--search-port", &o.searchPort, "The search port"}})
-    {
+                                    std::tuple{"--search-port", &o.searchPort, "The search port"}}) {
         CLI::Option* added =
             connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(0, 65535));
         if (port == &o.watchPort) watchPortOption = added;

@@ -71,9 +71,8 @@ bool selfSignedIdentity(const std::string& folder, const std::string& commonName
     }
     std::string keyPem, certPem;
     if (ok) {
-        keyPem = pemText([&](BIO* b) {
-            return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        });
+        keyPem = pemText(
+            [&](BIO* b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
         certPem = pemText([&](BIO* b) { return PEM_write_bio_X509(b, cert.get()); });
         ok = !keyPem.empty() && !certPem.empty();
     }

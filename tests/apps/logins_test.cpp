@@ -124,12 +124,12 @@ protected:
     // test's own folder.
     RunResult host(std::vector<std::string> args) {
         args.insert(args.begin(), {"--registry", tmp_->file("reg")});
-        return run(OVIX_LOGINCTL_HOST, args,
-                   {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()}, 90000);
+        return run(OVIX_LOGINCTL_HOST, args, {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()},
+                   90000);
     }
     static OvixTest::SimRecorderProcess device(const std::string& user, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--user", user, "--password-file", password_,
-                                         "--report-listen-port"};
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0",         "--user", user, "--password-file",
+                                         password_,  "--report-listen-port"};
         args.insert(args.end(), extra.begin(), extra.end());
         return OvixTest::SimRecorderProcess(OVIX_SIM_RECORDER, args);
     }
@@ -190,8 +190,9 @@ TEST_F(Logins, AnUpgradeThatNeverStartedIsNotTheDevicesRefusal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        std::vector<std::string> args = {"connect", at, "--admin-port", std::to_string(d.port()), "--user",
-                                         "adminupgrade", "--password-file", password_};
+        std::vector<std::string> args = {
+            "connect",         at,       "--admin-port", std::to_string(d.port()), "--user", "adminupgrade",
+            "--password-file", password_};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const RunResult r = host(args);
         EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -209,8 +210,8 @@ TEST_F(Logins, TheAddressCarriesThePortUnlessTheWatchPortIsGiven) {
     OvixTest::SimRecorderProcess d = device("admin");
     ASSERT_NE(d.port(), 0) << d.output();
     const std::string port = std::to_string(d.port());
-    for (const std::vector<std::string>& address :
-         {std::vector<std::string>{"127.0.0.1:" + port}, std::vector<std::string>{"127.0.0.1:1", "--watch-port", port}}) {
+    for (const std::vector<std::string>& address : {std::vector<std::string>{"127.0.0.1:" + port},
+                                                    std::vector<std::string>{"127.0.0.1:1", "--watch-port", port}}) {
         SCOPED_TRACE(address.front());
         std::vector<std::string> args = {"--json", "connect"};
         args.insert(args.end(), address.begin(), address.end());
@@ -228,8 +229,8 @@ TEST_F(Logins, TheAddressCarriesThePortUnlessTheWatchPortIsGiven) {
 TEST_F(Logins, ATlsRecorderIsPinnedAtTheFirstLogin) {
     OvixTest::SimRecorderProcess d = device("admin", {"--tls-mode", "4"});
     ASSERT_NE(d.port(), 0) << d.output();
-    const RunResult r = host({"connect", "127.0.0.1:" + std::to_string(d.port()), "--user", "admin",
-                              "--password-file", password_, "--tls-verify", "pin"});
+    const RunResult r = host({"connect", "127.0.0.1:" + std::to_string(d.port()), "--user", "admin", "--password-file",
+                              password_, "--tls-verify", "pin"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     // The recorder names its certificate's fingerprint; the pin holds it.
     const std::string log = d.output();
