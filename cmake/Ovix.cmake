@@ -91,6 +91,8 @@ function(ovix_library name)
           FILES_MATCHING PATTERN "*.h")
   target_compile_options(${name} PRIVATE ${OVIX_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # The headers need C++20: a project that links the library gets it.
+  target_compile_features(${name} PUBLIC cxx_std_20)
 endfunction()
 
 # A test's time limit only catches a hang. The thread sanitizer runs a test

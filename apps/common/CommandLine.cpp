@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -33,8 +36,33 @@ std::string programOf(const CLI::App* app) {
     return app->get_name();
 }
 
-std::string hint(const std::string& program) {
-    return "Try '" + program + " --help' for more information.\n";
+// The command as typed up to the failing subcommand ("loginctl-host connect").
+std::string commandOf(const CLI::App* app) {
+    std::string command = app->get_name();
+    for (const CLI::App* p = app->get_parent(); p != nullptr; p = p->get_parent()) command = p->get_name() + " " + command;
+    return command;
+}
+
+std::string hint(const std::string& command) {
+    return "Try '" + command + " --help' for more information.\n";
+}
+
+// The subcommand the command line had reached: its help is the one to read.
+const CLI::App* deepestCommand(const CLI::App* app) {
+    while (!app->get_subcommands().empty()) app = app->get_subcommands().back();
+    return app;
+}
+
+// The last error line a program printed, without the program's name.
+std::string& lastErrorText() {
+    static std::string text;
+    return text;
+}
+
+// The one wording of an argument nobody takes.
+std::string unexpected(const std::string& argument) {
+    return (argument.rfind('-', 0) == 0 && argument.size() > 1 ? "unknown option: " : "unexpected argument: ") +
+           argument;
 }
 
 }  // namespace
@@ -66,16 +94,26 @@ void setUpCommandLine(CLI::App& app) {
         // "a subcommand is required" when the command is there but unknown.
         const std::vector<std::string> rest = failing->remaining();
         const std::vector<const CLI::App*> commands = failing->get_subcommands({});
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError)) {
+            // "The following argument(s) was (were) not expected: B A", the
+            // arguments last to first: the first one typed.
+            const std::string text = e.what();
+            const std::size_t colon = text.find(": ");
+            const std::size_t space = text.rfind(' ');
+            if (colon != std::string::npos && space != std::string::npos && space + 1 < text.size())
+                what = unexpected(text.substr(std::max(colon + 2, space + 1)));
+        }
         if (e.get_name() == "RequiredError" && failing->get_subcommands().empty() && !commands.empty()) {
             if (!rest.empty()) {
-                what = (rest.front().rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") + rest.front();
+                what = rest.front().rfind('-', 0) == 0 ? unexpected(rest.front()) : "unknown command: " + rest.front();
             } else {
                 what = "a command is required: ";
                 for (std::size_t i = 0; i < commands.size(); ++i)
                     what += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
             }
         }
-        return program + ": " + what + "\n" + hint(program);
+        lastErrorText() = what;
+        return program + ": " + what + "\n" + hint(commandOf(deepestCommand(failing)));
     });
 }
 
@@ -100,7 +138,7 @@ int parseCommandLine(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::Success& e) {
         std::cout.flush();
         app.exit(e);
-        return kExitOk;
+        return finishOutput(programOf(&app), kExitOk);
     } catch (const CLI::ParseError& e) {
         std::cout.flush();
         app.exit(e);
@@ -109,7 +147,12 @@ int parseCommandLine(CLI::App& app, int argc, char** argv) {
     return -1;
 }
 
+const std::string& lastError() {
+    return lastErrorText();
+}
+
 void printError(const std::string& program, const std::string& message) {
+    lastErrorText() = message;
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
 }
@@ -118,9 +161,22 @@ void printWarning(const std::string& program, const std::string& message) {
     printError(program, "warning: " + message);
 }
 
-int usageError(const std::string& program, const std::string& message) {
+int finishOutput(const std::string& program, int status) {
+    errno = 0;
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
+        std::fprintf(stderr, "%s: cannot write the output: %s\n", program.c_str(),
+                     errno != 0 ? std::strerror(errno) : "write error");
+        return status == kExitOk ? kExitFailed : status;
+    }
+    return status;
+}
+
+int usageError(const std::string& program, const std::string& message, const std::string& command) {
+    lastErrorText() = message;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(), hint(program).c_str());
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(),
+                 hint(command.empty() ? program : command).c_str());
     return kExitUsage;
 }
 

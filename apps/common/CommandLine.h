@@ -45,13 +45,22 @@ std::string lowerInitial(std::string text);
 
 // One line on standard error: "PROGRAM: message".
 void printError(const std::string& program, const std::string& message);
+// The message of the last error line printed (by printError, usageError or
+// the parser), for a program that also reports it on standard output.
+const std::string& lastError();
 // One line on standard error: "PROGRAM: warning: message".
 void printWarning(const std::string& program, const std::string& message);
 // A numeric IPv4 address and port, "ADDRESS:PORT": empty when the text is
 // one (then host and port are set, where given), else what is wrong with it.
 std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::uint16_t* port);
 
-// A usage error found after parsing: the error line and the hint; returns 2.
-int usageError(const std::string& program, const std::string& message);
+// At a program's end: when standard output could not be written (a full
+// disk, a closed pipe), says so on standard error and turns a success into
+// status 1; else returns status.
+int finishOutput(const std::string& program, int status);
+
+// A usage error found after parsing: the error line and the hint (to the
+// help of command, "PROGRAM SUBCOMMAND", when given); returns 2.
+int usageError(const std::string& program, const std::string& message, const std::string& command = {});
 
 }  // namespace Ovix::Apps

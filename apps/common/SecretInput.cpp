@@ -193,4 +193,11 @@ PromptResult promptSecret(const std::string& prompt, G2Secret& secret, std::stri
     return result;
 }
 
+std::string checkPasswordLength(const G2Secret& password, std::size_t maxBytes) {
+    const std::size_t bytes = password.encode(G2Locale::Utf8).size();
+    if (bytes <= maxBytes) return {};
+    return "the password is " + std::to_string(bytes) + " bytes long; a login carries at most " +
+           std::to_string(maxBytes) + " (UTF-8)";
+}
+
 }  // namespace Ovix::Apps

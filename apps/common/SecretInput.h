@@ -27,6 +27,10 @@ bool readSecretFile(const std::string& path, G2Secret& secret, std::string& erro
 // text is not UTF-8 or holds a zero byte.
 bool decodeSecret(std::string_view utf8, G2Secret& secret);
 
+// Empty when the password's UTF-8 text fits in maxBytes, the most a login
+// carries; else the line that refuses it, naming the limit.
+std::string checkPasswordLength(const G2Secret& password, std::size_t maxBytes);
+
 enum class PromptResult { kRead, kNoTerminal, kFailed };
 
 // Asks for the secret on the terminal that standard input is, with the echo

@@ -4,9 +4,11 @@
 //   comreg [--registry DIR] register MODULE.so
 //   comreg [--registry DIR] unregister MODULE.so
 //   comreg [--registry DIR] query PROGID
+//   comreg [--registry DIR] list
 //
 // Exit status: 0 done, 1 the module's registration failed or the ProgID is
-// not registered (one line on standard error), 2 wrong usage.
+// not registered (one line on standard error), 2 wrong usage, or a module or
+// registry directory named that cannot be used.
 
 #include <sys/stat.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -54,14 +57,19 @@ int runRegistration(const std::string& command, const std::string& module, bool 
     char resolved[PATH_MAX];
     if (::realpath(module.c_str(), resolved) == nullptr) {
         printError(kProgram, module + ": " + std::strerror(errno));
-        return Ovix::Apps::kExitFailed;
+        return Ovix::Apps::kExitUsage;
+    }
+    struct stat st {};
+    if (::stat(resolved, &st) == 0 && !S_ISREG(st.st_mode)) {
+        printError(kProgram, module + ": not a module file");
+        return Ovix::Apps::kExitUsage;
     }
     // The registry first: a module reports only that a step failed, not why.
     try {
         Registry registry;
     } catch (const RegistryError& e) {
         printError(kProgram, e.what());
-        return Ovix::Apps::kExitFailed;
+        return Ovix::Apps::kExitUsage;
     }
     std::string error;
     const HRESULT hr = command == "register" ? registerServer(resolved, &error) : unregisterServer(resolved, &error);
@@ -71,10 +79,13 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         what += error.empty() ? registrationFailure(hr) : error;
         if (verbose) what += " (" + registrationResultName(hr) + ")";
         printError(kProgram, what);
-        return Ovix::Apps::kExitFailed;
+        // A file that is no module (it does not load, or has no entry) is
+        // one that cannot be used; a module whose registration failed is a
+        // failure.
+        return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed;
     }
     std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);
-    return Ovix::Apps::kExitOk;
+    return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
 }
 
 std::string notRegistered(const std::string& progId) {
@@ -82,17 +93,55 @@ std::string notRegistered(const std::string& progId) {
            " (register its module first, e.g. comreg register PATH/libtolvaris_login.so)";
 }
 
-int runQuery(const std::string& progId) {
-    // A query reads: a registry that does not exist is empty, and stays
-    // absent.
+// A registry to read: null when it does not exist (it holds nothing, and is
+// not made by reading); throws a RegistryError when it cannot be opened.
+std::unique_ptr<Registry> openToRead() {
     const std::string directory = defaultRegistryDirectory();
     struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0 && errno == ENOENT) {
+    if (::stat(directory.c_str(), &st) != 0 && errno == ENOENT) return nullptr;
+    return std::make_unique<Registry>(directory);
+}
+
+// Every registered class, one a line: ProgID, CLSID and module.
+int runList() {
+    std::unique_ptr<Registry> registry;
+    try {
+        registry = openToRead();
+    } catch (const RegistryError& e) {
+        printError(kProgram, e.what());
+        return Ovix::Apps::kExitUsage;
+    }
+    if (!registry) return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+    try {
+        for (const std::string& key : registry->subKeys("CLSID")) {
+            const auto clsid = Guid::parse(key);
+            if (!clsid) continue;
+            const auto info = readClassInfo(*registry, *clsid);
+            if (!info) continue;
+            std::printf("%s  %s  %s\n", info->progId.empty() ? "-" : info->progId.c_str(), clsid->toString().c_str(),
+                        info->modulePath.c_str());
+        }
+    } catch (const RegistryError& e) {
+        printError(kProgram, e.what());
+        return Ovix::Apps::kExitFailed;
+    }
+    return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+}
+
+int runQuery(const std::string& progId) {
+    std::unique_ptr<Registry> opened;
+    try {
+        opened = openToRead();
+    } catch (const RegistryError& e) {
+        printError(kProgram, e.what());
+        return Ovix::Apps::kExitUsage;
+    }
+    if (!opened) {
         printError(kProgram, notRegistered(progId));
         return Ovix::Apps::kExitFailed;
     }
     try {
-        Registry registry(directory);
+        Registry& registry = *opened;
         const auto clsid = clsidFromProgId(registry, progId);
         if (!clsid) {
             printError(kProgram, notRegistered(progId));
@@ -116,7 +165,7 @@ int runQuery(const std::string& progId) {
             const auto desc = categoryDescription(registry, cat);
             std::printf("Category        %s %s\n", cat.toString().c_str(), desc ? desc->c_str() : "");
         }
-        return Ovix::Apps::kExitOk;
+        return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
     } catch (const RegistryError& e) {
         printError(kProgram, e.what());
         return Ovix::Apps::kExitFailed;
@@ -142,6 +191,7 @@ int main(int argc, char** argv) {
     unreg->add_option("MODULE", module, "The module (.so)")->required();
     CLI::App* query = app.add_subcommand("query", "Print the class registered under PROGID");
     query->add_option("PROGID", progId, "The ProgID")->required();
+    CLI::App* list = app.add_subcommand("list", "Print every registered class: ProgID, CLSID and module, one a line");
     if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
     if (!registry.empty()) {
         // Set before any module is loaded: modules find the registry through
@@ -149,5 +199,6 @@ int main(int argc, char** argv) {
         ::setenv("OVIX_COM_REGISTRY", registry.c_str(), 1);
     }
     if (*query) return runQuery(progId);
+    if (*list) return runList();
     return runRegistration(*reg ? "register" : "unregister", module, verbose);
 }

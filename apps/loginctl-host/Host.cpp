@@ -131,7 +131,7 @@ void Printer::call(const std::string& name, HRESULT hr, const Variant& result, s
 }
 
 void Printer::event(const std::string& name, const std::vector<std::string>& params, const std::vector<Variant>& args) {
-    std::string s = json_ ? "{\"event\":" + jsonString(name) : "event " + name;
+    std::string s = json_ ? "{\"type\":\"event\",\"event\":" + jsonString(name) : "event " + name;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string p = i < params.size() ? params[i] : "arg" + std::to_string(i + 1);
         if (json_) {
@@ -153,6 +153,7 @@ void Printer::ui(const UiCall& call) {
 
 void Printer::result(const std::string& outcome, const std::string& reason, int exitStatus,
                      const std::string& jsonExtra) {
+    resultPrinted_ = true;
     if (json_) {
         std::string s = "{\"type\":\"result\",\"result\":" + jsonString(outcome);
         if (!reason.empty()) s += ",\"reason\":" + jsonString(reason);

@@ -55,12 +55,14 @@ public:
     // JSON members (",\"closeReason\":10"; JSON only).
     void result(const std::string& outcome, const std::string& reason, int exitStatus,
                 const std::string& jsonExtra = {});
+    bool resultPrinted() const { return resultPrinted_; }
 
 private:
     // A text value with its secrets hidden; other values as they are.
     Variant shown(const Variant& v) const;
     void line(const std::string& s);
     bool json_;
+    bool resultPrinted_ = false;
     // (the secret's UTF-8 text, label); longer texts first.
     std::vector<std::pair<Ovix::G2SecretBytes, std::string>> secrets_;
 };

@@ -33,7 +33,8 @@ const char kScriptHelp[] =
     "                              DISP_E_TYPEMISMATCH, ...)\n"
     "  expect event NAME [ARG...] [within DURATION]\n"
     "                              the next event is NAME with these arguments\n"
-    "                              (* matches any); messages are handled while\n"
+    "                              (an argument * matches any one value);\n"
+    "                              messages are handled while\n"
     "                              waiting, up to DURATION (default 5s)\n"
     "  expect no-event [for DURATION]\n"
     "                              no event arrives for DURATION (default 200ms)\n"
@@ -413,14 +414,14 @@ class Runner {
             why = "no password given (--password-file or LOGINCTL_PASSWORD)";
             return false;
           }
-          out.push_back(Variant::bstr(Ovix::Com::Bstr(ctx_.password->units())));
+          out.push_back(Variant::secretText(ctx_.password->units()));
           break;
         case Arg::Kind::Token:
           if (!ctx_.token) {
             why = "no token given (--token-file)";
             return false;
           }
-          out.push_back(Variant::bstr(Ovix::Com::Bstr(ctx_.token->units())));
+          out.push_back(Variant::secretText(ctx_.token->units()));
           break;
         case Arg::Kind::Any: out.emplace_back(); break;
       }
@@ -466,6 +467,8 @@ class Runner {
       if (!resolve(c.args, args, why)) return fail(why);
       lastHr_ = c.verb == "call" ? host.call(c.name, args, &lastResult_)
                                  : host.callById(c.dispid, args, &lastResult_);
+      // A password or token argument is not kept past its call.
+      for (Variant& arg : args) arg.wipe();
       return 0;
     }
     if (c.verb == "expect-result") {

@@ -1,6 +1,8 @@
 // loginctl-host: hosts the login control the way a web page in a browser
 // does, from the command line. --help shows the commands and options.
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,8 +15,11 @@
 
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +45,9 @@ const char kProgram[] = "loginctl-host";
 const char kLoginProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
 // The user name with which the control uploads firmware instead of logging in.
 const char kUpgradeUser[] = "adminupgrade";
+// The most a login's password field carries (UTF-8 bytes): the control never
+// sees more, so a longer password is refused here.
+constexpr std::size_t kMaxPasswordBytes = 64;
 
 struct Options {
     std::string command;
@@ -64,6 +72,7 @@ struct Options {
     int nameServerPort = 0;
     std::optional<std::string> upgradeFile;
     double holdSeconds = 0;
+    bool emptyPassword = false;
 };
 
 int usageError(const std::string& why) {
@@ -76,6 +85,66 @@ bool parseIntIn(const std::string& s, long lo, long hi, int& out) {
     if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
     out = static_cast<int>(v);
     return true;
+}
+
+// A device address as users type it: HOST, HOST:PORT, IPV6, [IPV6] or
+// [IPV6]:PORT, HOST a name or a numeric IPv4 address. Empty when it is one
+// (host and port set; port 0 when none is given), else what is wrong.
+std::string parseDeviceAddress(const std::string& text, std::string& host, int& port) {
+    port = 0;
+    std::string rest;
+    if (text.empty()) return "an empty address";
+    if (text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos) return "no ']' after the IPv6 address: " + text;
+        host = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+        in6_addr v6{};
+        if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return "not an IPv6 address: " + host;
+        if (!rest.empty() && rest.front() != ':') return "takes [IPV6]:PORT: " + text;
+    } else if (std::count(text.begin(), text.end(), ':') > 1) {
+        host = text;
+        in6_addr v6{};
+        if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return "not an IPv6 address: " + host;
+        return {};
+    } else {
+        const std::size_t colon = text.find(':');
+        host = text.substr(0, colon);
+        if (colon != std::string::npos) rest = text.substr(colon);
+        if (host.empty()) return "no host before the port: " + text;
+        if (host.find_first_not_of("0123456789.") == std::string::npos) {
+            in_addr v4{};
+            if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) return "not an IPv4 address: " + host;
+        } else {
+            // A host name: labels of letters, digits, '-' and '_', at most 63
+            // characters each and 253 in all.
+            if (host.size() > 253) return "a host name longer than 253 characters";
+            std::size_t label = 0;
+            for (const char c : host) {
+                if (c == '.') {
+                    if (label == 0) return "not a host name: " + host;
+                    label = 0;
+                } else if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_') {
+                    if (++label > 63) return "a host name label longer than 63 characters: " + host;
+                } else {
+                    return "not a host name: " + host;
+                }
+            }
+        }
+    }
+    if (!rest.empty()) {
+        // rest is ":PORT".
+        if (!parseIntIn(rest.substr(1), 1, 65535, port)) return "takes a port from 1 to 65535: " + rest.substr(1);
+    }
+    return {};
+}
+
+// OVIX_LOCAL_PROXY_PORT, which the control reads: a port number when set.
+std::string checkLocalProxyPort() {
+    const char* text = std::getenv("OVIX_LOCAL_PROXY_PORT");
+    int port = 0;
+    if (text == nullptr || parseIntIn(text, 0, 65535, port)) return {};
+    return std::string("OVIX_LOCAL_PROXY_PORT=") + text + ": takes a port from 0 to 65535 (0: one the system chooses)";
 }
 
 // The options; returns -1 when the program may go on, else an exit status.
@@ -126,12 +195,21 @@ int parseOptions(int argc, char** argv, Options& o) {
         "Create the login control, call IFire(lang, oem) and the connect method, and handle messages until\n"
         "the login ends. On Connected wait --hold seconds, call IDisconnect and IFinalize and exit. The user\n"
         "name \"adminupgrade\" uploads --upgrade-file, with a progress bar on a terminal.");
-    connect->add_option("ADDRESS", o.address, "The device's address or name")->required();
+    connect->add_option("ADDRESS", o.address,
+                        "The device: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT (PORT is the watch port\n"
+                        "unless --watch-port is given); with --name-server its registered name")
+        ->required();
+    connect->add_flag("--empty-password", o.emptyPassword,
+                      "Log in with an empty password when none is given (else refused)");
     connect->add_option("--user", o.user, "The user name")->type_name("NAME")->required();
+    CLI::Option* watchPortOption = nullptr;
     for (auto [name, port, text] : {std::tuple{"--watch-port", &o.watchPort, "The watch port"},
                                     std::tuple{"--admin-port", &o.adminPort, "The admin port"},
-                                    std::tuple{"--search-port", &o.searchPort, "The search port"}})
-        connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(0, 65535));
+                                    std::tuple{"--search-port", &o.searchPort, "The search port"}}) {
+        CLI::Option* added =
+            connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(0, 65535));
+        if (port == &o.watchPort) watchPortOption = added;
+    }
     connect->add_option("--lang", o.lang, "IFire's language (0..16)")->capture_default_str()->check(
         CLI::Range(-32768, 32767));
     connect->add_option("--oem", o.oem, "IFire's OEM code")->capture_default_str()->check(CLI::Range(-32768, 32767));
@@ -174,7 +252,18 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.nameServerHost = o.nameServerHost.substr(1, o.nameServerHost.size() - 2);
     }
     if (o.command == "connect" && o.method == "connect-ex-trab" && o.tokenFile.empty())
-        return usageError("connect-ex-trab needs --token-file FILE");
+        return Ovix::Apps::usageError(kProgram, "connect-ex-trab needs --token-file FILE",
+                                      std::string(kProgram) + " connect");
+    if (o.command == "connect" && o.nameServer.empty()) {
+        // An address the control could not use is refused before it starts.
+        std::string host;
+        int port = 0;
+        if (const std::string why = parseDeviceAddress(o.address, host, port); !why.empty())
+            return Ovix::Apps::usageError(kProgram, "ADDRESS: " + why, std::string(kProgram) + " connect");
+        o.address = host;
+        if (port != 0 && watchPortOption->count() == 0) o.watchPort = port;
+    }
+    if (const std::string why = checkLocalProxyPort(); !why.empty()) return usageError(why);
     return -1;
 }
 
@@ -192,8 +281,9 @@ bool readSecret(const std::string& what, const std::string& path, std::optional<
 }
 
 // The password and token. The password: from its file, else the environment,
-// else (for connect) a prompt on the terminal; with none of them the login
-// goes on with an empty password, which is said on standard error.
+// else (for connect) a prompt on the terminal; with none of them connect is
+// refused unless --empty-password asks for an empty one. A password longer
+// than a login carries is refused: a device would see only its beginning.
 int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::optional<Ovix::G2Secret>& token) {
     if (!o.passwordFile.empty()) {
         if (!readSecret("password file", o.passwordFile, password)) return Ovix::Apps::kExitUsage;
@@ -214,10 +304,19 @@ int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::
             Ovix::Apps::printError(kProgram, error);
             return Ovix::Apps::kExitFailed;
         case Ovix::Apps::PromptResult::kNoTerminal:
-            Ovix::Apps::printWarning(kProgram,
-                                     "no password given (--password-file, LOGINCTL_PASSWORD or a terminal): "
-                                     "logging in with an empty password");
+            if (!o.emptyPassword) {
+                Ovix::Apps::printError(kProgram,
+                                       "no password given: use --password-file FILE, LOGINCTL_PASSWORD or a "
+                                       "terminal (--empty-password to log in with an empty one)");
+                return Ovix::Apps::kExitUsage;
+            }
             break;
+        }
+    }
+    if (password) {
+        if (const std::string why = Ovix::Apps::checkPasswordLength(*password, kMaxPasswordBytes); !why.empty()) {
+            Ovix::Apps::printError(kProgram, why);
+            return Ovix::Apps::kExitUsage;
         }
     }
     if (!o.tokenFile.empty() && !readSecret("token file", o.tokenFile, token)) return Ovix::Apps::kExitUsage;
@@ -267,15 +366,58 @@ int checkUpgradeFile(const Options& o) {
     return -1;
 }
 
+// With --json a signal leaves the result line too (set before the handler).
+volatile sig_atomic_t jsonOnSignal = 0;
+
+const char* signalResultLine(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGINT\",\"exit\":130}\n";
+    case SIGTERM:
+        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGTERM\",\"exit\":143}\n";
+    default:
+        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGHUP\",\"exit\":129}\n";
+    }
+}
+
 // Ctrl-C (or a kill) while a progress bar is drawn: its line is ended
 // before the program goes, so the shell's prompt starts on a line of its own.
+// With --json the result line says how the program ended.
 void endTerminalLine(int signal) {
     if (::isatty(STDERR_FILENO) == 1) {
         static const char newline = '\n';
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &newline, 1);
     }
+    if (jsonOnSignal != 0) {
+        const char* line = signalResultLine(signal);
+        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
+    }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+// --json before the command line is parsed: a usage error prints its
+// result line as well.
+bool asksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
+
+// The result's word for an exit status without an outcome of its own.
+const char* outcomeOf(int status) {
+    switch (status) {
+    case Ovix::Apps::kExitOk:
+        return "done";
+    case Ovix::Apps::kExitUsage:
+        return "usage";
+    case Ovix::Apps::kExitTimeout:
+        return "timeout";
+    default:
+        return "failed";
+    }
 }
 
 // How a login ended, for the user: the result, the reason and the exit
@@ -285,6 +427,7 @@ struct LoginResult {
     std::string reason;
     int exitStatus = Ovix::Apps::kExitFailed;
     std::string detail;
+    bool upgrade = false;  // an upload failed, not the login
 };
 
 bool resolves(const std::string& name) {
@@ -297,24 +440,93 @@ bool resolves(const std::string& name) {
     return rc == 0;
 }
 
-// Close reasons a user can act on; the others are told by the control's
-// message (the device's text).
+// Whether a TCP connection to host:port opens within a few seconds: empty
+// when it does, else why not. It tells a name server that cannot be reached
+// from one that does not know the device.
+std::string tcpReachable(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) return "name not resolved: " + host;
+    std::string why = "no address";
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int error = 0;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                socklen_t size = sizeof error;
+                error = ::poll(&p, 1, 3000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0
+                            ? error
+                            : ETIMEDOUT;
+            }
+        }
+        ::close(fd);
+        if (error == 0) {
+            why.clear();
+            break;
+        }
+        why = Ovix::Apps::lowerInitial(std::strerror(error));
+    }
+    ::freeaddrinfo(found);
+    return why;
+}
+
+// Upload errors the control finds in the file itself, before anything of it
+// is sent: the device never saw the file.
+bool isLocalUpgradeError(std::int32_t code) {
+    return code == 14 || code == 15 || code == 16;
+}
+
+// What ended a login, said as what happened: the device is blamed only for a
+// refusal it sent. The control's message (the device's text, or the one the
+// protocol gives the close reason) is added where it says more.
 LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
     LoginResult r;
     r.result = "failed";
-    const std::string where = o.address + ":" + std::to_string(o.watchPort);
+    const bool v6 = o.address.find(':') != std::string::npos;
+    const std::string where = (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.watchPort);
+    const std::string nameServer = o.nameServerHost + ":" + std::to_string(o.nameServerPort);
     if (outcome.upgradeError) {
-        r.reason = "the device refused the upgrade" + (message.empty() ? "" : ": " + message);
+        r.upgrade = true;
         r.detail = "upgrade error " + std::to_string(*outcome.upgradeError);
+        if (isLocalUpgradeError(*outcome.upgradeError))
+            r.reason = "the upgrade was not started: " + o.upgradeFile.value_or("the file") + ": " +
+                       (message.empty() ? "cannot be used" : message);
+        else
+            r.reason = "the device refused the upgrade" + (message.empty() ? "" : ": " + message);
         return r;
     }
     if (outcome.connectFailed) {
-        r.reason = o.address.empty() ? "no device address given" : "no device found: " + o.address;
+        if (o.nameServerHost.empty()) {
+            r.reason = o.address.empty() ? "no device address given" : "the login to " + where + " could not start";
+        } else if (const std::string why = tcpReachable(o.nameServerHost, o.nameServerPort); !why.empty()) {
+            r.reason = "cannot reach the name server " + nameServer + ": " + why;
+        } else {
+            r.reason = "no device found: the name server " + nameServer + " knows no device " + o.address;
+        }
         return r;
     }
     const std::int32_t reason = outcome.closeReason.value_or(0);
     r.detail = "close reason " + std::to_string(reason);
     switch (reason) {
+    case 1:
+        // Closed by this side: in an upgrade login, the upload was not started.
+        if (o.user == kUpgradeUser && !o.upgradeFile) {
+            r.upgrade = true;
+            r.reason = "the login was accepted, but the upgrade was not started: no --upgrade-file given";
+            return r;
+        }
+        r.reason = "the connection to " + where + " was closed by this side";
+        return r;
+    case 2:
+        // Closed, or refused, before the device said what it is.
+        r.reason = where + " closed the connection during the hello: not a recorder, or one with every channel in use";
+        return r;
     case 4:
         r.reason = "wrong user name or password";
         return r;
@@ -335,7 +547,11 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
         r.exitStatus = Ovix::Apps::kExitTimeout;
         return r;
     case 0:
-        if (o.nameServerHost.empty() && !o.address.empty() && !resolves(o.address)) {
+        if (!o.nameServerHost.empty()) {
+            r.reason = "no device found: " + o.address + " (through the name server " + nameServer + ")";
+            return r;
+        }
+        if (!o.address.empty() && !resolves(o.address)) {
             r.reason = "name not resolved: " + o.address;
             return r;
         }
@@ -347,10 +563,9 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     }
 }
 
-int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
+int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secret>& password,
                const std::optional<Ovix::G2Secret>& token) {
     if (o.method == "connect-ex-trab" && !token) return usageError("connect-ex-trab needs --token-file FILE");
-    Printer out(o.json);
     hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     bool upgradeOk = false;
@@ -373,12 +588,16 @@ int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
     }
     if (failed(host.call(
             "IFire", {Variant::i2(static_cast<std::int16_t>(o.lang)), Variant::i2(static_cast<std::int16_t>(o.oem))},
-            nullptr)))
+            nullptr))) {
+        Ovix::Apps::printError(kProgram, "the control refused IFire");
         return Ovix::Apps::kExitFailed;
+    }
 
     const Bstr address = fromUtf8(o.address);
     const Bstr user = fromUtf8(o.user);
-    const Bstr pass = password ? Bstr(password->units()) : Bstr();
+    // The password goes from its secret straight into its argument, which is
+    // wiped after the call.
+    const auto pass = [&] { return password ? Variant::secretText(password->units()) : Variant::bstr(Bstr()); };
     const bool useNameService = !o.nameServerHost.empty();
     const Variant nsHost = Variant::bstr(o.nameServerHost);
     const Variant nsPort = port(o.nameServerPort);
@@ -389,7 +608,7 @@ int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
         args = {Variant::bstr(o.name),
                 Variant::bstr(address),
                 Variant::bstr(user),
-                Variant::bstr(pass),
+                pass(),
                 port(o.adminPort),
                 port(o.watchPort),
                 port(o.searchPort),
@@ -401,19 +620,24 @@ int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
         method = o.method == "connect-ex" ? "IConnectEx" : "IConnectExTRAB";
         args = {Variant::bstr(address),
                 Variant::bstr(user),
-                Variant::bstr(pass),
+                pass(),
                 port(o.adminPort),
                 port(o.watchPort),
                 port(o.searchPort),
                 Variant::boolean(useNameService),
                 nsHost,
                 nsPort};
-        if (token) args.push_back(Variant::bstr(Bstr(token->units())));
+        if (token) args.push_back(Variant::secretText(token->units()));
     }
 
     if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
     Variant handle;
-    if (failed(host.call(method, args, &handle))) return Ovix::Apps::kExitFailed;
+    const HRESULT called = host.call(method, args, &handle);
+    for (Variant& arg : args) arg.wipe();
+    if (failed(called)) {
+        Ovix::Apps::printError(kProgram, "the control refused " + method);
+        return Ovix::Apps::kExitFailed;
+    }
 
     std::int16_t channel = 0;
     bool connected = false, disconnected = false;
@@ -474,7 +698,7 @@ int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
         extra += ",\"message\":" + jsonString(lastMessage);
     out.result(result.result, result.reason, result.exitStatus, extra);
     if (result.exitStatus != Ovix::Apps::kExitOk) {
-        const char* what = host.outcome().upgradeError ? "upgrade failed: " : "login failed: ";
+        const char* what = result.upgrade ? "upgrade failed: " : "login failed: ";
         std::string line = result.result == "timeout" ? "login " + result.reason : what + result.reason;
         if (o.verbose && !result.detail.empty()) line += " (" + result.detail + ")";
         Ovix::Apps::printError(kProgram, line);
@@ -484,9 +708,8 @@ int runConnect(const Options& o, const std::optional<Ovix::G2Secret>& password,
     return rc;
 }
 
-int runScriptCommand(const Options& o, const std::optional<Ovix::G2Secret>& password,
+int runScriptCommand(const Options& o, Printer& out, const std::optional<Ovix::G2Secret>& password,
                      const std::optional<Ovix::G2Secret>& token) {
-    Printer out(o.json);
     hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     auto ui = Ovix::Com::make<RecordingUi>(queue);
@@ -507,15 +730,30 @@ int runScriptCommand(const Options& o, const std::optional<Ovix::G2Secret>& pass
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    Ovix::Platform::installCrashSignalHandlers();
-    Options o;
-    if (const int rc = parseOptions(argc, argv, o); rc >= 0) return rc;
+// Everything after the command line: the exit status.
+int run(const Options& o, Printer& out) {
     if (o.command == "connect") {
         if (const int rc = checkUpgradeFile(o); rc >= 0) return rc;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
     }
     std::optional<Ovix::G2Secret> password, token;
     if (const int rc = readSecrets(o, password, token); rc >= 0) return rc;
-    return o.command == "connect" ? runConnect(o, password, token) : runScriptCommand(o, password, token);
+    return o.command == "connect" ? runConnect(o, out, password, token) : runScriptCommand(o, out, password, token);
+}
+
+int main(int argc, char** argv) {
+    Ovix::Platform::installCrashSignalHandlers();
+    Options o;
+    int rc = parseOptions(argc, argv, o);
+    // --help and --version print no result line.
+    if (rc >= 0 && rc != Ovix::Apps::kExitUsage) return rc;
+    o.json = o.json || asksForJson(argc, argv);
+    Printer out(o.json);
+    if (rc < 0) {
+        jsonOnSignal = o.json ? 1 : 0;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
+        rc = run(o, out);
+    }
+    // Every way out of a --json run ends with the result line.
+    if (!out.resultPrinted() && o.json) out.result(outcomeOf(rc), rc == 0 ? "" : Ovix::Apps::lastError(), rc);
+    return Ovix::Apps::finishOutput(kProgram, rc);
 }

@@ -255,7 +255,7 @@ void SimRecorder::onRequestFileList(std::int32_t handle, const G2String& /*folde
 void SimRecorder::onRequestFile(std::int32_t handle, const G2String& name, Bytes /*extra*/) {
     if (const DeviceFile* f = state_.file(name)) {
         answer<Packets::File>(handle, name, Bytes(f->content), true, Bytes());
-    } else if (const auto received = transfers_.file(name)) {
+    } else if (const auto received = transfers_.file(handle, name)) {
         answer<Packets::File>(handle, name, Bytes(*received), true, Bytes());
     } else {
         answer<Packets::FileError>(handle, name, static_cast<std::int32_t>(kFileNotFound), Bytes());

@@ -64,6 +64,10 @@ public:
     // service on the one port it listens on). Before any client connects.
     void reportServicePort(std::uint16_t port);
 
+    // The TLS mode the hello reply asks for (0 none, 1 to 4); the sessions
+    // must be started with the same mode. Before any client connects.
+    void setTlsMode(std::int32_t mode) { network_.sslMode = mode; }
+
     // Plays a device whose hello reply carries no network record.
     void setSendsNetworkRecord(bool on) { analyzer_.setSendsNetworkRecord(on); }
 

@@ -2,6 +2,7 @@
 // protocol, for trying clients without a device.
 //
 //   sim-recorder [--listen 127.0.0.1:PORT] --user NAME [--password-file FILE]
+//                [--tls-mode 1..4 [--cert FILE --key FILE]]
 //                [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]
 //                [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]
 //                [--max-sessions N]
@@ -9,7 +10,11 @@
 //
 // The password is the first line of FILE ("-": standard input), else the
 // environment variable SIM_RECORDER_PASSWORD, else asked for on the terminal;
-// it is never printed. PORT 0 picks a free port. The first line on standard
+// it is never printed, and it must not be empty or longer than a login
+// carries (64 bytes of UTF-8). PORT 0 picks a free port. With --tls-mode the
+// recorder asks its clients for TLS in that mode, with the certificate and
+// key given, else with a self-signed pair it makes once in its state folder
+// (its fingerprint is logged). The first line on standard
 // output is "listening on ADDRESS:PORT"; events go to standard error. The
 // recorder runs until SIGINT or SIGTERM, or for N seconds. A logged-in client
 // may upload a firmware file; the recorder counts its bytes, keeps none of
@@ -21,6 +26,7 @@
 
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,14 +43,17 @@
 
 #include "EventLog.h"
 #include "SimRecorder.h"
+#include "TlsIdentity.h"
 #include "UpgradeReceiver.h"
 #include "apps/common/CommandLine.h"
 #include "apps/common/SecretInput.h"
 #include "core/text/G2String.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketException.h"
+#include "pemra/SslContext.h"
 #include "platform/CrashReport.h"
 #include "platform/SocketErrors.h"
+#include "platform/StateFiles.h"
 #include "tarvik/LoginCredential.h"
 
 namespace {
@@ -75,12 +84,30 @@ struct Options {
     std::uint32_t oemCode = 0;
     std::int32_t maxSessions = Sim::SimRecorder::kChannels;
     bool verbose = false;
+    int tlsMode = 0;
+    std::string certificateFile;
+    std::string keyFile;
 };
 
 // ADDRESS:PORT with a numeric IPv4 address; an empty text when it is one.
 bool isLoopback(const std::string& address) {
     in_addr parsed{};
     return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+// A password a client can log in with: not empty, and within what a login
+// carries. false with the reason printed.
+bool usablePassword(const G2Secret& password) {
+    if (password.isEmpty()) {
+        Apps::printError(kProgram, "the password is empty: the recorder takes no login without one");
+        return false;
+    }
+    if (const std::string why = Apps::checkPasswordLength(password, LoginCredential::kMaxPasswordLength);
+        !why.empty()) {
+        Apps::printError(kProgram, why);
+        return false;
+    }
+    return true;
 }
 
 // The password: the first line of the file, else the environment variable,
@@ -93,16 +120,16 @@ bool readPassword(const Options& options, G2Secret& password) {
             return false;
         }
         if (!warning.empty()) Apps::printWarning(kProgram, warning);
-        return true;
+        return usablePassword(password);
     }
     if (const char* value = std::getenv("SIM_RECORDER_PASSWORD"); value != nullptr) {
-        if (Apps::decodeSecret(value, password)) return true;
+        if (Apps::decodeSecret(value, password)) return usablePassword(password);
         Apps::printError(kProgram, "SIM_RECORDER_PASSWORD is not UTF-8 text");
         return false;
     }
     switch (Apps::promptSecret("Password for " + options.user + ": ", password, error)) {
     case Apps::PromptResult::kRead:
-        return true;
+        return usablePassword(password);
     case Apps::PromptResult::kFailed:
         Apps::printError(kProgram, error);
         return false;
@@ -118,7 +145,26 @@ void defineOptions(CLI::App& app, Options& o) {
         ->type_name("ADDRESS:PORT")
         ->capture_default_str()
         ->check(CLI::Validator([](const std::string& v) { return Apps::checkIpv4Endpoint(v, nullptr, nullptr); }, ""));
-    app.add_flag("--allow-remote", o.allowRemote, "Listen on an address other than a loopback one");
+    app.add_flag("--allow-remote", o.allowRemote,
+                 "Listen on an address other than a loopback one (without --tls-mode logins\n"
+                 "travel in clear)");
+    CLI::Option* tls = app.add_option("--tls-mode", o.tlsMode,
+                                      "Ask clients for TLS: 1 the packet headers only (the login travels in\n"
+                                      "clear), 2 to 4 the whole connection")
+                           ->type_name("1..4")
+                           ->check(CLI::Range(1, 4));
+    CLI::Option* cert = app.add_option("--cert", o.certificateFile,
+                                       "The TLS certificate (PEM); without --cert and --key a self-signed pair\n"
+                                       "is made once in ${XDG_STATE_HOME:-~/.local/state}/ovix/sim-recorder")
+                            ->type_name("FILE")
+                            ->needs(tls)
+                            ->check(CLI::ExistingFile);
+    CLI::Option* key = app.add_option("--key", o.keyFile, "The certificate's private key (PEM)")
+                           ->type_name("FILE")
+                           ->needs(tls)
+                           ->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
     app.add_option("--user", o.user, "The one user that may log in")->type_name("NAME");
     app.add_option("--password-file", o.passwordFile,
                    "The user's password: the first line of FILE (- for standard input); without it\n"
@@ -169,6 +215,19 @@ void defineOptions(CLI::App& app, Options& o) {
     app.add_flag("-v,--verbose", o.verbose, "Add the internal names and error numbers to error messages");
 }
 
+// What keeps a file from being written at path (its folder missing or not
+// writable, or a folder in its place); empty when nothing does.
+std::string unusableOutputPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
 // Waits for SIGINT or SIGTERM (blocked in every thread), or until the
 // deadline when there is one.
 void waitForStop(const sigset_t& signals, long maxSeconds) {
@@ -203,6 +262,12 @@ int main(int argc, char** argv) {
     if (const int status = Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
 
     if (!options.upgradeFile.empty()) {
+        // A path that cannot take a file is wrong usage; a write that fails
+        // on the way is a failure.
+        if (const std::string why = unusableOutputPath(options.upgradeFile); !why.empty()) {
+            Apps::printError(kProgram, "cannot write the upgrade file: " + options.upgradeFile + ": " + why);
+            return Apps::kExitUsage;
+        }
         std::string why;
         if (!Sim::writeUpgradeFile(options.upgradeFile, options.upgradeFileSize, why)) {
             Apps::printError(kProgram, "cannot write the upgrade file: " + why);
@@ -224,8 +289,34 @@ int main(int argc, char** argv) {
     upgrade.pace = std::chrono::milliseconds(options.upgradePaceMs);
     if (options.upgradeError >= 0) upgrade.errorCode = options.upgradeError;
 
+    std::string tlsFingerprint;
     G2Secret password;
     if (!readPassword(options, password)) return Apps::kExitUsage;
+    if (options.allowRemote && !isLoopback(options.listenAddress) && options.tlsMode < 2)
+        Apps::printWarning(kProgram, "listening on " + options.listenAddress +
+                                         " without TLS (--tls-mode 2..4): logins, passwords included, travel in clear");
+    if (options.tlsMode > 0) {
+        initializeSslLibrary();
+        Sim::TlsIdentity identity{options.certificateFile, options.keyFile};
+        std::string why;
+        const std::string folder = Platform::statePath("sim-recorder");
+        if (identity.certificateFile.empty() && folder.empty()) why = "no state folder (no home folder)";
+        if (identity.certificateFile.empty() &&
+            (folder.empty() || !Sim::selfSignedIdentity(folder, "sim-recorder", identity, why))) {
+            Apps::printError(kProgram, "cannot make a TLS certificate: " + why);
+            return Apps::kExitFailed;
+        }
+        if (const std::string wrong = Sim::checkIdentity(identity); !wrong.empty()) {
+            Apps::printError(kProgram, "cannot use the TLS certificate: " + wrong);
+            return Apps::kExitUsage;
+        }
+        if (!createSslServerContext(identity.certificateFile.c_str(), identity.keyFile.c_str())) {
+            Apps::printError(kProgram, "cannot use the TLS certificate " + identity.certificateFile + " and key " +
+                                           identity.keyFile);
+            return Apps::kExitUsage;
+        }
+        tlsFingerprint = Sim::certificateFingerprint(identity.certificateFile);
+    }
 
     // SIGINT and SIGTERM are taken by the main thread only: the dispatcher's
     // thread, started below, inherits the blocked mask.
@@ -249,10 +340,11 @@ int main(int argc, char** argv) {
                                   options.maxSessions);
         recorder.setSendsNetworkRecord(!options.noNetworkRecord);
         recorder.setServerOemCode(options.oemCode);
+        recorder.setTlsMode(options.tlsMode);
         bool started = false;
         std::string why = "the recorder did not start";
         try {
-            started = recorder.startServer(options.listenPort, 0, address.s_addr, false);
+            started = recorder.startServer(options.listenPort, options.tlsMode, address.s_addr, false);
         } catch (const SocketException& e) {
             const std::string text = Platform::socketErrorText(e.code());
             why = text.empty() ? "the socket call failed" : Apps::lowerInitial(text);
@@ -266,6 +358,8 @@ int main(int argc, char** argv) {
             std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
                         static_cast<unsigned>(recorder.boundPort()));
             std::fflush(stdout);
+            if (options.tlsMode > 0)
+                log.line("tls: mode %d, certificate sha256 %s", options.tlsMode, tlsFingerprint.c_str());
             waitForStop(signals, options.maxSeconds);
             log.line("stopping");
         }

@@ -227,7 +227,10 @@ HRESULT invokeMethod(IDispatch* target, DispId id, const std::vector<Variant>& a
     DispParams p;
     p.args = rev.data();
     p.count = static_cast<std::uint32_t>(rev.size());
-    return target->Invoke(id, DISPATCH_METHOD, &p, result, excep, argErr);
+    const HRESULT hr = target->Invoke(id, DISPATCH_METHOD, &p, result, excep, argErr);
+    // The copies may carry a secret (a password argument): none outlives the call.
+    for (Variant& v : rev) v.wipe();
+    return hr;
 }
 
 HRESULT invokeMethod(IDispatch* target, const std::u16string& name, const std::vector<Variant>& argsInOrder,

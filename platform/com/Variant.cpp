@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace Ovix::Com {
@@ -58,6 +59,26 @@ bool Variant::asBool() const {
     const auto* p = std::get_if<bool>(&v_);
     return p != nullptr && *p;
 }
+Variant Variant::secretText(std::u16string_view units) {
+    Variant v;
+    Bstr& text = v.v_.emplace<Bstr>();
+    // Past the in-place buffer of short texts: a move then hands the
+    // storage over instead of copying the units.
+    text.reserve(units.size() < 16 ? 16 : units.size());
+    text.append(units);
+    return v;
+}
+
+void Variant::wipe() noexcept {
+    if (auto* text = std::get_if<Bstr>(&v_)) {
+        // The whole storage, also what a shorter text left behind.
+        text->resize(text->capacity());
+        ::explicit_bzero(text->data(), text->size() * sizeof(char16_t));
+        text->clear();
+    }
+    v_ = std::monostate{};
+}
+
 const Bstr& Variant::asBstr() const {
     static const Bstr kEmpty;
     const auto* p = std::get_if<Bstr>(&v_);

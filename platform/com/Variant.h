@@ -36,9 +36,15 @@ public:
     static Variant boolean(bool v) { return Variant(v); }
     static Variant bstr(Bstr v) { return Variant(std::move(v)); }
     static Variant bstr(std::string_view utf8) { return Variant(fromUtf8(utf8)); }
+    // A text that is a secret (a password): built in place, so no copy of
+    // it is left behind; wipe() clears it.
+    static Variant secretText(std::u16string_view units);
 
     VarType type() const;
     bool isEmpty() const { return type() == VarType::Empty; }
+    // Overwrites a held text with zeros, then empties the value: for values
+    // that carried a secret.
+    void wipe() noexcept;
 
     // The value of the held type; the caller checks type() first (a wrong
     // type gives the zero value).

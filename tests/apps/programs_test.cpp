@@ -22,6 +22,7 @@ struct BadInput {
     std::vector<std::string> args;
     int exitCode;
     std::string firstWords;
+    std::vector<std::string> env = {};
 };
 
 std::string firstLine(const std::string& text) {
@@ -34,7 +35,7 @@ void expectBadInputs(const std::string& program, const std::vector<BadInput>& ca
         std::string shown;
         for (const auto& a : c.args) shown += " " + a;
         SCOPED_TRACE(program + shown);
-        const RunResult r = run(program, c.args, {}, 30000);
+        const RunResult r = run(program, c.args, c.env, 30000);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(firstLine(r.err).rfind(c.firstWords, 0), 0u) << r.err;
         // A usage error is the error line and at most one line of hint, never the help.
@@ -56,35 +57,82 @@ protected:
 };
 
 TEST_F(Programs, OvixArchiveBadInput) {
+    const std::string big = tmp_.write("big", std::string(2048, 'x'));
+    // Sparse: it takes no room, and nothing of it is read.
+    const std::string huge = tmp_.file("huge");
+    ASSERT_EQ(::truncate(tmp_.write("huge", "").c_str(), off_t{3} << 30), 0);
     expectBadInputs(OVIX_ARCHIVE_TOOL, {
         {{}, 2, "ovix-archive: a command is required: dump"},
         {{"dump"}, 2, "ovix-archive: FILE is required"},
         {{"print", "x"}, 2, "ovix-archive: unknown command: print"},
         {{"--bogus"}, 2, "ovix-archive: unknown option: --bogus"},
-        {{"dump", tmp_.path()}, 1, "ovix-archive: " + tmp_.path() + ": Is a directory"},
-        {{"dump", tmp_.file("absent")}, 1, "ovix-archive: " + tmp_.file("absent") + ": No such file"},
+        {{"dump", "x", "--bogus"}, 2, "ovix-archive: unknown option: --bogus"},
+        {{"--max-size", "0", "dump", "x"}, 2, "ovix-archive: --max-size: Value 0 not in range"},
+        {{"dump", tmp_.path()}, 2, "ovix-archive: " + tmp_.path() + ": Is a directory"},
+        {{"dump", tmp_.file("absent")}, 2, "ovix-archive: " + tmp_.file("absent") + ": No such file"},
+        // Endless input: refused after its first bytes.
+        {{"dump", "/dev/zero"}, 1, "ovix-archive: /dev/zero: not a well-formed archive"},
+        {{"dump", tmp_.write("short", "G2")}, 1, "ovix-archive: " + tmp_.file("short") + ": not a well-formed archive"},
+        // A file past the limit: refused before it is read.
+        {{"--max-size", "1KiB", "dump", big}, 1, "ovix-archive: " + big + ": larger than 1 KiB (--max-size)"},
+        {{"dump", huge}, 1, "ovix-archive: " + huge + ": larger than 1 GiB (--max-size)"},
     });
+}
+
+TEST_F(Programs, OvixArchiveTakesAnArchiveWithinTheLimitFromAFileOrAPipe) {
+    // The smallest archive: its header (the magic, version 1, zeros) and an
+    // empty root item.
+    std::string archive = {'\x47', '\x91', '\x56', '\x63', '\x01'};
+    archive += std::string(25, '\0');
+    ASSERT_EQ(archive.size(), 30u);
+    const std::string file = tmp_.write("a.g2", archive);
+    const RunResult direct = run(OVIX_ARCHIVE_TOOL, {"--max-size", "30", "dump", file});
+    EXPECT_EQ(direct.exitCode, 0) << direct.err;
+    EXPECT_EQ(direct.err, "");
+    const RunResult piped = run("/bin/sh", {"-c", std::string(OVIX_ARCHIVE_TOOL) + " --max-size 30 dump /dev/stdin < " + file});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, direct.out);
+    // One byte more through a pipe, where the size is not known before.
+    const std::string longer = tmp_.write("b.g2", archive + "x");
+    const RunResult over = run("/bin/sh", {"-c", std::string(OVIX_ARCHIVE_TOOL) + " --max-size 30 dump /dev/stdin < " + longer});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_NE(over.err.find("larger than 30 bytes (--max-size)"), std::string::npos) << over.err;
 }
 
 TEST_F(Programs, ComregBadInput) {
     const std::string file = tmp_.write("file", "x");
     expectBadInputs(OVIX_COMREG, {
-        {{}, 2, "comreg: a command is required: register, unregister or query"},
+        {{}, 2, "comreg: a command is required: register, unregister, query or list"},
+        {{"query"}, 2, "comreg: PROGID is required"},
+        {{"list", "extra"}, 2, "comreg: unexpected argument: extra"},
         {{"frob"}, 2, "comreg: unknown command: frob"},
         {{"--registry", "", "query", "X"}, 2, "comreg: --registry: needs a directory"},
         {{"--registry", file, "query", "X"}, 2, "comreg: --registry: " + file + " is not a directory"},
         {{"--registry", tmp_.file("none"), "query", "X"}, 1, "comreg: ProgID not registered: X (register its module"},
-        {{"--registry", tmp_.file("reg"), "register", tmp_.file("absent.so")}, 1, "comreg: " + tmp_.file("absent.so")},
-        {{"--registry", file + "/reg", "register", file}, 1, "comreg: registry: cannot create"},
+        // A file or folder it names that cannot be used: status 2.
+        {{"--registry", tmp_.file("reg"), "register", tmp_.file("absent.so")}, 2, "comreg: " + tmp_.file("absent.so")},
+        {{"--registry", tmp_.file("reg"), "register", tmp_.path()}, 2, "comreg: " + tmp_.path() + ": not a module"},
+        {{"--registry", file + "/reg", "register", file}, 2, "comreg: registry: cannot create"},
+        {{"--registry", "/proc/x", "register", file}, 2, "comreg: registry: cannot create"},
+        {{"--registry", "/proc/x", "list"}, 0, ""},
+        // A file that is no module.
+        {{"--registry", tmp_.file("reg"), "register", file}, 2, "comreg: register " + file + " failed"},
     });
     // A query reads: it makes no registry.
     struct stat st {};
     EXPECT_NE(::stat(tmp_.file("none").c_str(), &st), 0);
     const RunResult usage = run(OVIX_COMREG, {"frob"});
     EXPECT_EQ(usage.err.rfind("comreg: unknown command: frob\n", 0), 0u) << usage.err;
+    // A subcommand's error points at the subcommand's help.
+    const RunResult sub = run(OVIX_COMREG, {"query"});
+    EXPECT_NE(sub.err.find("Try 'comreg query --help'"), std::string::npos) << sub.err;
 }
 
 TEST_F(Programs, SimRecorderBadInput) {
+    const std::string empty = tmp_.write("empty", "\n");
+    const std::string tooLong = tmp_.write("long", std::string(65, 'x') + "\n");
+    ::chmod(empty.c_str(), 0600);
+    ::chmod(tooLong.c_str(), 0600);
     expectBadInputs(OVIX_SIM_RECORDER, {
         {{"--user", "a", "--password-file", tmp_.path()}, 2, "sim-recorder: password file " + tmp_.path() + ": Is a directory"},
         {{"--user", "a", "--password-file", "/dev/zero"}, 2, "sim-recorder: password file /dev/zero: larger than 4 KiB"},
@@ -97,11 +145,29 @@ TEST_F(Programs, SimRecorderBadInput) {
         {{"--user", "a", "--listen", "localhost:0"}, 2, "sim-recorder: --listen: takes a numeric IPv4 address"},
         {{"--user", "a", "--product", "toaster"}, 2, "sim-recorder: --product: toaster not in"},
         {{"--size", "100"}, 2, "sim-recorder: --size requires --write-upgrade-file"},
-        {{"--write-upgrade-file", tmp_.path() + "/absent/fw.rui"}, 1, "sim-recorder: cannot write the upgrade file"},
+        {{"--write-upgrade-file", tmp_.path() + "/absent/fw.rui"}, 2, "sim-recorder: cannot write the upgrade file"},
+        {{"--write-upgrade-file", tmp_.path()}, 2, "sim-recorder: cannot write the upgrade file"},
+        {{"--user", "a", "--password-file", empty}, 2, "sim-recorder: the password is empty"},
+        {{"--user", "a", "--password-file", tooLong}, 2,
+         "sim-recorder: the password is 65 bytes long; a login carries at most 64"},
+        {{"--user", "a"}, 2, "sim-recorder: the password is empty", {"SIM_RECORDER_PASSWORD="}},
+        {{"--user", "a", "--password-file", password_, "--tls-mode", "5"}, 2, "sim-recorder: --tls-mode: Value 5 not in range"},
+        {{"--user", "a", "--password-file", password_, "--cert", password_, "--key", password_}, 2,
+         "sim-recorder: --cert requires --tls-mode"},
+        {{"--user", "a", "--password-file", password_, "--tls-mode", "4", "--cert", password_, "--key", password_}, 2,
+         "sim-recorder: cannot use the TLS certificate"},
     });
+    // Off loopback without TLS: the warning comes before anything is bound
+    // (the documentation address is never this host's, so nothing listens).
+    const RunResult remote =
+        run(OVIX_SIM_RECORDER, {"--user", "a", "--password-file", password_, "--listen", "192.0.2.1:0", "--allow-remote"});
+    EXPECT_EQ(remote.exitCode, 1) << remote.err;
+    EXPECT_EQ(remote.err.rfind("sim-recorder: warning: listening on 192.0.2.1 without TLS", 0), 0u) << remote.err;
 }
 
 TEST_F(Programs, LoginctlHostBadInput) {
+    const std::string tooLong = tmp_.write("long", std::string(65, 'x') + "\n");
+    ::chmod(tooLong.c_str(), 0600);
     const std::string registry = tmp_.file("reg");
     const auto withRegistry = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"--registry", registry});
@@ -120,6 +186,31 @@ TEST_F(Programs, LoginctlHostBadInput) {
          "loginctl-host: upgrade file " + tmp_.file("absent.rui") + ": No such file"},
         {withRegistry({"connect", "h", "--user", "a", "--password-file", password_}), 1,
          "loginctl-host: TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1 is not registered"},
+        {withRegistry({"connect", "h", "--user", "a", "--bogus"}), 2, "loginctl-host: unknown option: --bogus"},
+        {withRegistry({"connect", "h", "x", "--user", "a"}), 2, "loginctl-host: unexpected argument: x"},
+        // Addresses: refused before the control starts.
+        {withRegistry({"connect", "999.1.1.1", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: ADDRESS: not an IPv4 address: 999.1.1.1"},
+        {withRegistry({"connect", "127.0.0.1:99999", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: ADDRESS: takes a port from 1 to 65535: 99999"},
+        {withRegistry({"connect", "h:", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: ADDRESS: takes a port from 1 to 65535"},
+        {withRegistry({"connect", "[::1", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: ADDRESS: no ']' after the IPv6 address"},
+        {withRegistry({"connect", "[1.2.3.4]:80", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: ADDRESS: not an IPv6 address: 1.2.3.4"},
+        {withRegistry({"connect", "a b", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: ADDRESS: not a host name: a b"},
+        {withRegistry({"connect", "h", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: OVIX_LOCAL_PROXY_PORT=abc: takes a port from 0 to 65535", {"OVIX_LOCAL_PROXY_PORT=abc"}},
+        {withRegistry({"connect", "h", "--user", "a", "--password-file", password_}), 2,
+         "loginctl-host: OVIX_LOCAL_PROXY_PORT=99999: takes a port", {"OVIX_LOCAL_PROXY_PORT=99999"}},
+        // Passwords: none without a terminal, or one longer than a login carries.
+        {withRegistry({"connect", "h", "--user", "a"}), 2, "loginctl-host: no password given"},
+        {withRegistry({"connect", "h", "--user", "a", "--password-file", tooLong}), 2,
+         "loginctl-host: the password is 65 bytes long; a login carries at most 64"},
+        {withRegistry({"connect", "h", "--user", "a", "--empty-password"}), 1,
+         "loginctl-host: TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1 is not registered"},
     });
     // The password refused on the command line is not echoed.
     const RunResult r = run(OVIX_LOGINCTL_HOST, withRegistry({"connect", "h", "--user", "a", "--password=S3cret"}));
@@ -137,6 +228,36 @@ TEST_F(Programs, EveryProgramHasVersionAndHelp) {
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.out.find("3  a time limit ran out"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
+        // Output that cannot be written is a failure, said on standard error.
+        const RunResult full = run("/bin/sh", {"-c", std::string(program) + " --help > /dev/full"});
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_NE(full.err.find(": cannot write the output: No space left on device"), std::string::npos) << full.err;
+    }
+}
+
+TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string last;
+    };
+    const Case cases[] = {
+        {{"--json", "connect", "h", "--user", "a", "--bogus"},
+         R"({"type":"result","result":"usage","reason":"unknown option: --bogus","exit":2})"},
+        {{"--json", "--registry", tmp_.file("reg"), "connect", "h", "--user", "a"},
+         R"({"type":"result","result":"usage","reason":"no password given: use --password-file FILE, LOGINCTL_PASSWORD )"
+         R"x(or a terminal (--empty-password to log in with an empty one)","exit":2})x"},
+        {{"--json", "--registry", tmp_.file("reg"), "connect", "h", "--user", "a", "--password-file", password_},
+         R"({"type":"result","result":"failed","reason":"TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1 is not registered )"
+         R"x((register its module: comreg register PATH/libtolvaris_login.so)","exit":1,"code":"CO_E_CLASSSTRING"})x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult r = run(OVIX_LOGINCTL_HOST, c.args);
+        const std::vector<std::string> out = HostTest::lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        EXPECT_EQ(out.back(), c.last);
+        // Standard error keeps its one plain line.
+        EXPECT_EQ(firstLine(r.err).rfind("loginctl-host: ", 0), 0u) << r.err;
     }
 }
 

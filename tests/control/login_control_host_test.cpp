@@ -117,12 +117,12 @@ TEST_F(LoginControl, LoginFiresNetworkInfoAddressConnectedWithTheDevicesValues) 
             (std::vector<std::string>{
                 R"({"type":"call","call":"IFire","hr":"S_OK","result":null})",
                 R"({"type":"call","call":"IConnect","hr":"S_OK","result":1000})",
-                R"({"event":"NetworkInfo","channel":0,"watch_port":1001,"search_port":1002,"admin_port":1003,"audio_port":1004,"tolvaris_port":40000})",
-                R"({"event":"Address","strAddr":"127.0.0.1"})",
-                R"({"event":"Connected","channel":0,"classId":10,"typeId":1,"cameraCount":)" +
+                R"({"type":"event","event":"NetworkInfo","channel":0,"watch_port":1001,"search_port":1002,"admin_port":1003,"audio_port":1004,"tolvaris_port":40000})",
+                R"({"type":"event","event":"Address","strAddr":"127.0.0.1"})",
+                R"({"type":"event","event":"Connected","channel":0,"classId":10,"typeId":1,"cameraCount":)" +
                     std::to_string(c.cameras) + "}",
                 R"({"type":"call","call":"IDisconnect","hr":"S_OK","result":null})",
-                R"({"event":"Disconnected","channel":0})",
+                R"({"type":"event","event":"Disconnected","channel":0})",
                 R"({"type":"call","call":"IFinalize","hr":"S_OK","result":null})",
                 R"({"type":"result","result":"connected","exit":0})",
             }));
@@ -138,7 +138,7 @@ TEST_F(LoginControl, WithoutANetworkRecordTheDefaultPortsAreReported) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(
         r.out.find(
-            R"({"event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})"),
+            R"({"type":"event","event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})"),
         std::string::npos)
         << r.out;
 }
@@ -402,7 +402,7 @@ TEST_F(LoginControl, ARefusedUpgradeConnectLeavesTheNextLoginNormal) {
 std::vector<std::string> eventLines(const std::string& out) {
     std::vector<std::string> events;
     for (const std::string& line : lines(out)) {
-        if (line.rfind(R"({"event":)", 0) == 0) events.push_back(line);
+        if (line.rfind(R"({"type":"event","event":)", 0) == 0) events.push_back(line);
     }
     return events;
 }

@@ -42,25 +42,27 @@ TEST(ArchiveTool, DumpsAWellFormedArchive) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(ArchiveTool, MalformedOrMissingFilesGiveOneLineAndStatusOne) {
+TEST(ArchiveTool, MalformedOrMissingFilesGiveOneLineAndTheirStatus) {
     HostTest::TempDir dir;
     Bytes cut = archiveWithNesting();
     cut.resize(cut.size() - 3);
     Bytes badMagic = archiveWithNesting();
     badMagic[0] ^= 0xFF;
+    // A file that is not an archive: 1; one that cannot be opened: 2.
     const struct {
         const char* name;
         std::string file;
+        int exitCode;
     } cases[] = {
-        {"cut short", writeFile(dir, "cut.bin", cut)},
-        {"not an archive", writeFile(dir, "magic.bin", badMagic)},
-        {"empty", writeFile(dir, "empty.bin", {})},
-        {"missing", dir.file("absent.bin")},
+        {"cut short", writeFile(dir, "cut.bin", cut), 1},
+        {"not an archive", writeFile(dir, "magic.bin", badMagic), 1},
+        {"empty", writeFile(dir, "empty.bin", {}), 1},
+        {"missing", dir.file("absent.bin"), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const HostTest::RunResult r = HostTest::run(OVIX_ARCHIVE_TOOL, {"dump", c.file});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.out, "") << "a malformed file prints nothing on standard output";
         const std::vector<std::string> lines = HostTest::lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;

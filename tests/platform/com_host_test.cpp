@@ -60,11 +60,11 @@ TEST_F(HostEndToEnd, ConnectPrintsCallsAndEventsAsJson) {
         (std::vector<std::string>{
             R"({"type":"call","call":"IFire","hr":"S_OK","result":null})",
             R"({"type":"call","call":"IConnect","hr":"S_OK","result":1000})",
-            R"({"event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
-            R"({"event":"Address","strAddr":"127.0.0.1"})",
-            R"({"event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
+            R"({"type":"event","event":"NetworkInfo","channel":0,"watch_port":8016,"search_port":10019,"admin_port":8200,"audio_port":8116,"tolvaris_port":12088})",
+            R"({"type":"event","event":"Address","strAddr":"127.0.0.1"})",
+            R"({"type":"event","event":"Connected","channel":0,"classId":6,"typeId":15000,"cameraCount":16})",
             R"({"type":"call","call":"IDisconnect","hr":"S_OK","result":null})",
-            R"({"event":"Disconnected","channel":0})",
+            R"({"type":"event","event":"Disconnected","channel":0})",
             R"({"type":"call","call":"IFinalize","hr":"S_OK","result":null})",
             R"({"type":"result","result":"connected","exit":0})",
         }));
@@ -94,7 +94,8 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
         {{"connect", "refuse", "--user", "admin"},
          1,
          R"({"type":"ui","ui":"messageBox","title":"LoginCtrl","text":"Invalid user ID or password.")"},
-        {{"connect", "", "--user", "admin"}, 1, R"("text":"No Device")"},
+        // An empty address never reaches the control.
+        {{"connect", "", "--user", "admin"}, 2, R"({"type":"result","result":"usage","reason":"ADDRESS: an empty address")"},
         {{"--timeout", "0.5", "connect", "silent", "--user", "admin"}, 3, R"({"type":"result","result":"timeout")"},
         {{"connect", "127.0.0.1", "--user", "adminupgrade", "--upgrade-file", fw},
          0,
@@ -107,11 +108,13 @@ TEST_F(HostEndToEnd, OutcomesGiveTheirExitStatus) {
          R"({"type":"call","call":"IConnectExTRAB","hr":"S_OK","result":)"},
         {{"connect", "127.0.0.1", "--user", "u", "--name-server", "[::1]:8010", "--name", "dev"},
          0,
-         R"({"event":"Connected")"},
+         R"({"type":"event","event":"Connected")"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--json");
+        // The stand-in control takes any password: none is given.
+        args.push_back("--empty-password");
         const auto r = host(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.mustPrint), std::string::npos) << c.args[1] << "\n" << r.out;
@@ -143,7 +146,8 @@ TEST_F(HostEndToEnd, WrongUsageAndMissingControl) {
     }
     // An empty registry: nothing to create.
     HostTest::TempDir empty;
-    const auto r = run(OVIX_LOGINCTL_HOST, {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a"});
+    const auto r = run(OVIX_LOGINCTL_HOST,
+                       {"--registry", empty.file("reg"), "connect", "127.0.0.1", "--user", "a", "--empty-password"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is not registered (register its module: comreg register"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;

@@ -353,12 +353,13 @@ TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
     HostTest::TempDir other;
     std::ofstream(other.file("file")) << "x";
-    // A registry that cannot exist: said before the module is loaded.
+    // A registry that cannot exist: said before the module is loaded. It and
+    // a missing module are files named that cannot be used.
     auto r = HostTest::run(OVIX_COMREG, {"--registry", other.file("file") + "/reg", "register", OVIX_TESTCONTROL});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
     r = HostTest::run(OVIX_COMREG, {"--registry", other.file("reg"), "register", other.file("none.so")});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     r = HostTest::run(OVIX_COMREG, {"--registry", other.file("reg"), "query", "No.Such"});
     EXPECT_EQ(r.exitCode, 1);
     r = HostTest::run(OVIX_COMREG, {"register"});

@@ -151,3 +151,21 @@ TEST(ComVariant, AccessorsAndRendering) {
     EXPECT_EQ(Variant().toString(), "EMPTY");
     EXPECT_NE(Variant::i2(1), Variant::i4(1));  // same number, different type
 }
+
+TEST(ComVariant, ASecretTextLivesInOneStorageAndIsWipedToEmpty) {
+    const std::u16string_view secret = u"pw";
+    Variant v = Variant::secretText(secret);
+    ASSERT_EQ(v.type(), VarType::Bstr);
+    EXPECT_EQ(v.asBstr(), secret);
+    // Outside the string's in-place buffer even when short: moving the
+    // value hands the storage over and leaves no copy of the units behind.
+    EXPECT_GE(v.asBstr().capacity(), 16u);
+    const char16_t* storage = v.asBstr().data();
+    Variant moved = std::move(v);
+    EXPECT_EQ(moved.asBstr().data(), storage);
+    moved.wipe();
+    EXPECT_TRUE(moved.isEmpty());
+    Variant number = Variant::i4(5);
+    number.wipe();
+    EXPECT_TRUE(number.isEmpty());
+}

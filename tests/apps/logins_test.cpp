@@ -1,0 +1,276 @@
+// loginctl-host logging in with the login control, as a user meets it:
+// against sim-recorder, and against peers that are no recorder. Each failure
+// is said as what happened; the device is blamed only for what it refused.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "control/support/SimRecorderProcess.h"
+#include "platform/testcontrol/HostTestSupport.h"
+
+namespace {
+
+using HostTest::lines;
+using HostTest::run;
+using HostTest::RunResult;
+
+// A TCP listener on 127.0.0.1 that is no recorder: it closes every
+// connection at once, answers it as a web server does, or never accepts (the
+// system still completes the connections it queues).
+class Peer {
+public:
+    enum class Kind { kCloses, kHttp, kSilent };
+
+    explicit Peer(Kind kind) : kind_(kind) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        if (kind_ != Kind::kSilent) thread_ = std::thread([this] { serve(); });
+    }
+    ~Peer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            if (kind_ == Kind::kHttp) {
+                char buffer[512];
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 2000) == 1 && ::read(c, buffer, sizeof buffer) > 0) {
+                    static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+                    [[maybe_unused]] const ssize_t n = ::write(c, kReply, sizeof kReply - 1);
+                }
+            }
+            ::close(c);
+        }
+    }
+
+    Kind kind_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A loopback port nothing listens on (bound, then released).
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Logins : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new HostTest::TempDir;
+        const RunResult r = run(OVIX_COMREG, {"--registry", tmp_->file("reg"), "register", OVIX_LOGIN_MODULE});
+        registered_ = r.exitCode == 0;
+        registerOutput_ = r.out + r.err;
+        password_ = tmp_->write("pw", "Corr3ct-horse\n");
+        ::chmod(password_.c_str(), 0600);
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(registered_) << registerOutput_; }
+
+    // loginctl-host with the suite's registry; its state (TLS pins) in this
+    // test's own folder.
+    RunResult host(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--registry", tmp_->file("reg")});
+        return run(OVIX_LOGINCTL_HOST, args, {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()},
+                   90000);
+    }
+    static OvixTest::SimRecorderProcess device(const std::string& user, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0",         "--user", user, "--password-file",
+                                         password_,  "--report-listen-port"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return OvixTest::SimRecorderProcess(OVIX_SIM_RECORDER, args);
+    }
+
+    HostTest::TempDir state_;
+    static inline HostTest::TempDir* tmp_ = nullptr;
+    static inline bool registered_ = false;
+    static inline std::string registerOutput_;
+    static inline std::string password_;
+};
+
+TEST_F(Logins, AFailureIsSaidAsWhatHappened) {
+    Peer closes(Peer::Kind::kCloses);
+    Peer http(Peer::Kind::kHttp);
+    ASSERT_NE(closes.port(), 0);
+    ASSERT_NE(http.port(), 0);
+    const std::string closesAt = "127.0.0.1:" + std::to_string(closes.port());
+    const std::string httpAt = "127.0.0.1:" + std::to_string(http.port());
+    const std::string nothingAt = "127.0.0.1:" + std::to_string(closedPort());
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"connect", closesAt, "--user", "admin", "--password-file", password_},
+         "loginctl-host: login failed: " + closesAt +
+             " closed the connection during the hello: not a recorder, or one with every channel in use\n"},
+        {{"connect", httpAt, "--user", "admin", "--password-file", password_},
+         "loginctl-host: login failed: " + httpAt +
+             " closed the connection during the hello: not a recorder, or one with every channel in use\n"},
+        {{"connect", "dev1", "--name-server", nothingAt, "--user", "admin", "--password-file", password_},
+         "loginctl-host: login failed: cannot reach the name server " + nothingAt + ": connection refused\n"},
+        {{"connect", "dev1", "--name-server", closesAt, "--user", "admin", "--password-file", password_},
+         "loginctl-host: login failed: no device found: the name server " + closesAt + " knows no device dev1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = host(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
+TEST_F(Logins, AnUpgradeThatNeverStartedIsNotTheDevicesRefusal) {
+    OvixTest::SimRecorderProcess d = device("adminupgrade");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string at = "127.0.0.1:" + std::to_string(d.port());
+    const std::string notFirmware = tmp_->write("notes.rui", "not firmware\n");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{},
+         "loginctl-host: upgrade failed: the login was accepted, but the upgrade was not started: no --upgrade-file "
+         "given\n"},
+        {{"--upgrade-file", notFirmware}, "loginctl-host: upgrade failed: the upgrade was not started: " + notFirmware},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::string> args = {
+            "connect",         at,       "--admin-port", std::to_string(d.port()), "--user", "adminupgrade",
+            "--password-file", password_};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back().rfind(c.error.substr(0, c.error.find('\n')), 0), 0u) << r.err;
+    }
+    // The recorder took both logins, and never saw an upload.
+    const std::string log = d.output();
+    EXPECT_NE(log.find("accepted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nupgrade"), std::string::npos) << log;
+}
+
+TEST_F(Logins, TheAddressCarriesThePortUnlessTheWatchPortIsGiven) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string port = std::to_string(d.port());
+    for (const std::vector<std::string>& address : {std::vector<std::string>{"127.0.0.1:" + port},
+                                                    std::vector<std::string>{"127.0.0.1:1", "--watch-port", port}}) {
+        SCOPED_TRACE(address.front());
+        std::vector<std::string> args = {"--json", "connect"};
+        args.insert(args.end(), address.begin(), address.end());
+        args.insert(args.end(), {"--user", "admin", "--password-file", password_});
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), R"({"type":"result","result":"connected","exit":0})");
+        // Every line says what it is.
+        for (const std::string& line : out) EXPECT_EQ(line.rfind(R"({"type":")", 0), 0u) << line;
+    }
+}
+
+TEST_F(Logins, ATlsRecorderIsPinnedAtTheFirstLogin) {
+    OvixTest::SimRecorderProcess d = device("admin", {"--tls-mode", "4"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    const RunResult r = host({"connect", "127.0.0.1:" + std::to_string(d.port()), "--user", "admin", "--password-file",
+                              password_, "--tls-verify", "pin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The recorder names its certificate's fingerprint; the pin holds it.
+    const std::string log = d.output();
+    const std::string marker = "certificate sha256 ";
+    const std::size_t at = log.find(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string fingerprint = log.substr(at + marker.size(), 64);
+    const std::string known = readAll(state_.file("ovix/known-devices"));
+    EXPECT_NE(known.find(":" + std::to_string(d.port()) + " sha256 " + fingerprint), std::string::npos) << known;
+    EXPECT_EQ(log.find("Corr3ct"), std::string::npos);
+}
+
+TEST_F(Logins, WithJsonASignalLeavesTheResultLine) {
+    Peer silent(Peer::Kind::kSilent);
+    ASSERT_NE(silent.port(), 0);
+    HostTest::OnTerminal t({OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg"), "--json", "connect",
+                            "127.0.0.1:" + std::to_string(silent.port()), "--user", "admin", "--password-file",
+                            password_, "--timeout", "0"});
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.readUntil([&] { return t.output().find(R"("call":"IConnect")") != std::string::npos; }))
+        << t.output();
+    t.signal(SIGINT);
+    EXPECT_EQ(t.wait(), 128 + SIGINT) << t.output();
+    std::vector<std::string> out = lines(t.output());
+    while (!out.empty() && (out.back().empty() || out.back() == "\r")) out.pop_back();
+    ASSERT_FALSE(out.empty());
+    std::string last = out.back();
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    EXPECT_EQ(last, R"({"type":"result","result":"interrupted","reason":"SIGINT","exit":130})");
+}
+
+TEST_F(Logins, ComregListsWhatIsRegistered) {
+    const RunResult r = run(OVIX_COMREG, {"--registry", tmp_->file("reg"), "list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1  {"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libtolvaris_login.so"), std::string::npos) << r.out;
+    // An empty registry lists nothing.
+    const RunResult none = run(OVIX_COMREG, {"--registry", tmp_->file("none"), "list"});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+}
+
+}  // namespace
