@@ -66,8 +66,8 @@ std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const Conne
         info->tunnelAddress = localProxy;
         info->rendezvousServer = result.addressOf(G2QivElementQueryResult::kRendezvousServer);
         info->stunServer = result.addressOf(G2QivElementQueryResult::kStunServer);
-        info->user = caller.user;
-        info->password = caller.password;
+        // The user name and password stay blank: the record travels to the
+        // device in clear, and the login inside the tunnel carries them.
         info->option = caller.viaRendezvous != 0;
         info->key = result.key;
         info->pathOrder = result.paths;

@@ -195,7 +195,9 @@ TEST_F(ProxySessions, DirectPathsCarryTheTunnelByteExact) {
         const G2QivProxyConnectionInfo seen = c.device->records().back();
         EXPECT_EQ(seen.tunnelAddress.address(), G2String(c.path == 1 ? c.address1 : c.address0));
         EXPECT_EQ(seen.tunnelAddress.port(), first.port());
-        EXPECT_EQ(seen.password, G2Secret(u"secret"));
+        // The proxy forwards no credentials, whatever its client sent.
+        EXPECT_TRUE(seen.user.isEmpty());
+        EXPECT_TRUE(seen.password.isEmpty());
 
         EXPECT_TRUE(echoes(*client, pattern(300000, static_cast<std::uint8_t>(round))));
 
