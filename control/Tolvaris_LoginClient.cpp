@@ -25,8 +25,10 @@ namespace {
 // the working copy: address and port, and the relay connection information
 // for a device reached through the local proxy. The gateway's code (0 found).
 // An answer that sends the login through the local proxy when no local proxy
-// is given is a failed lookup (1): the relay record carries the user and
-// password, and without a proxy of ours nothing must receive it.
+// is given is a failed lookup (1): without a proxy of ours nothing must
+// receive the login. The device's TLS certificate and mode are checked
+// against its registered name and the port asked for, never against what
+// the gateway answered.
 std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const ConnectInfo& caller,
                             const SocketAddress& nameService, const SocketAddress& localProxy, std::uint8_t natType) {
     G2QivElementQuerier querier;
@@ -50,6 +52,8 @@ std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const Conne
     const G2QivElement& element = result.element;
     if (!result.paths.empty()) copy.address = element.addressByType(result.directAddressType());
     copy.port = element.portByType(1);
+    copy.tlsPeerName = caller.address;
+    copy.tlsPeerPort = caller.port;
 
     if (viaProxy) {
         auto info = std::make_shared<G2QivProxyConnectionInfo>();
@@ -62,8 +66,8 @@ std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const Conne
         info->tunnelAddress = localProxy;
         info->rendezvousServer = result.addressOf(G2QivElementQueryResult::kRendezvousServer);
         info->stunServer = result.addressOf(G2QivElementQueryResult::kStunServer);
-        info->user = caller.user;
-        info->password = caller.password;
+        // The user name and password stay blank: the record travels to the
+        // device in clear, and the login inside the tunnel carries them.
         info->option = caller.viaRendezvous != 0;
         info->key = result.key;
         info->pathOrder = result.paths;

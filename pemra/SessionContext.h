@@ -3,6 +3,7 @@
 // count that keeps a context alive while operations on it are outstanding.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/runtime/G2Lock.h"
@@ -41,6 +42,15 @@ private:
     std::int32_t protectCount_ = 0;
 };
 
+// A client's TLS peer as the user named it: the name and port its
+// certificate is checked and pinned against (not the address a lookup or a
+// local proxy gave), and the TLS mode it asked for.
+struct TlsPeer {
+    std::string name;
+    std::uint16_t port = 0;
+    std::int32_t mode = 0;
+};
+
 class SessionContext : public GenericProtector {
 public:
     SessionContext();
@@ -69,6 +79,9 @@ public:
     virtual void asyncReceive(Packet* packet) = 0;
     virtual void asyncSslAccept() = 0;
     virtual void asyncSslConnect() = 0;
+    // The peer the next asyncSslConnect checks; without one (and after each
+    // asyncConnect) the address connected to stands for it.
+    virtual void setTlsPeer(const TlsPeer& /*peer*/) {}
 
     virtual bool isAbleToSend(std::uint32_t size, std::int32_t priority) = 0;
     virtual std::uint32_t pendingCount() = 0;

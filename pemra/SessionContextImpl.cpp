@@ -220,6 +220,7 @@ void SessionContextImpl::asyncConnect(const SocketAddress& target) {
     {
         G2ScopedLock state(stateMutex_);
         targetAddress_ = copy;
+        tlsPeer_ = TlsPeer();
         changeFlags(0, kConnectRequested);
     }
     dispatcher_->requestConnect(this, copy);
@@ -247,9 +248,24 @@ void SessionContextImpl::asyncSslAccept() {
     dispatcher_->requestSslAccept(this);
 }
 
+void SessionContextImpl::setTlsPeer(const TlsPeer& peer) {
+    G2ScopedLock state(stateMutex_);
+    tlsPeer_ = peer;
+}
+
+TlsPeer SessionContextImpl::tlsPeer() {
+    G2ScopedLock state(stateMutex_);
+    if (!tlsPeer_.name.empty()) return tlsPeer_;
+    TlsPeer peer;
+    peer.name = targetAddress_.address().toNarrow();
+    peer.port = targetAddress_.port();
+    peer.mode = session_ != nullptr ? session_->sslMode() : 0;
+    return peer;
+}
+
 void SessionContextImpl::asyncSslConnect() {
     if (isIdle() || isClosing()) return;
-    if (channel_ != nullptr) channel_->setTlsPeerName(targetAddress().address().toNarrow());
+    if (channel_ != nullptr) channel_->setTlsPeerName(tlsPeer().name);
     changeFlags(0, kSslConnectRequested);
     dispatcher_->requestSslConnect(this);
 }
@@ -518,9 +534,9 @@ void SessionContextImpl::setConnecting() { changeFlags(kConnectRequested, kConne
 
 void SessionContextImpl::onSslConnectCompleted() {
     changeFlags(kSslConnectRequested | kSslConnecting, 0);
-    // The device's certificate is checked against the address connected to.
-    const SocketAddress target = targetAddress();
-    if (channel_ == nullptr || !channel_->checkTlsPeer(target.address().toNarrow(), target.port())) {
+    // The device's certificate is checked against the peer as the user named it.
+    const TlsPeer peer = tlsPeer();
+    if (channel_ == nullptr || !channel_->checkTlsPeer(peer.name, peer.port, peer.mode)) {
         session_->sslConnectFailed();
         return;
     }

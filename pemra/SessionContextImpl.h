@@ -95,6 +95,7 @@ public:
     void asyncReceive(Packet* packet) override;
     void asyncSslAccept() override;
     void asyncSslConnect() override;
+    void setTlsPeer(const TlsPeer& peer) override;
     bool isAbleToSend(std::uint32_t size, std::int32_t priority) override;
     std::uint32_t pendingCount() override;
     std::uint32_t freeSendBufferSize() override;
@@ -188,6 +189,8 @@ public:
     IocpOperation& sendOp() { return sendOp_; }
 
     G2Mutex& stateMutex() { return stateMutex_; }
+    // The peer set by setTlsPeer, else the address connected to.
+    TlsPeer tlsPeer();
     G2Mutex& idleMutex() { return idleMutex_; }
     G2Mutex& sendMutex() { return sendMutex_; }
     G2Mutex& receiveMutex() { return receiveMutex_; }
@@ -223,6 +226,8 @@ private:
     G2Mutex receiveMutex_{true};
     G2Mutex ioMutex_{true};
     SocketAddress targetAddress_;
+    // Guarded by stateMutex_.
+    TlsPeer tlsPeer_;
     std::atomic<bool> closing_{false};  // changed under ioMutex_
     std::atomic<bool> disconnectPosted_{false};
     std::atomic<bool> freeQuietly_{false};

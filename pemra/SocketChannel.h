@@ -171,11 +171,12 @@ public:
     // the client context checks it against authorities (TlsVerify::kCa);
     // taken by the next initSslConnect.
     void setTlsPeerName(const std::string& name);
-    // After a client handshake: whether the device's certificate passes the
-    // check the client context was made with (with TlsVerify::kPin: the
-    // known-devices file's entry for host and port, recorded on first
-    // contact). A refusal and a first contact are told on standard error.
-    bool checkTlsPeer(const std::string& host, std::uint16_t port);
+    // After a client handshake in TLS mode tlsMode: whether the device's
+    // certificate passes the check the client context was made with (with
+    // TlsVerify::kPin: the known-devices file's entry for host and port,
+    // recorded on first contact, with the highest mode the device used). A
+    // refusal and a first contact are told on standard error.
+    bool checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode = 1);
 
 protected:
     // Throws SocketException on failure.

@@ -34,6 +34,7 @@ struct TlsState {
     // The check of the device's certificate the client context was made with.
     TlsVerify clientVerify = TlsVerify::kNone;
     std::string knownDevicesFile;
+    std::int32_t clientMinTlsMode = 0;
 
     TlsState() = default;
     TlsState(const TlsState&) = delete;
@@ -180,6 +181,36 @@ bool parseTlsVerify(const std::string& text, TlsVerify& verify) {
     return true;
 }
 
+bool parseTlsMode(const std::string& text, std::int32_t& mode) {
+    if (text.size() != 1 || text[0] < '0' || text[0] > '4') return false;
+    mode = text[0] - '0';
+    return true;
+}
+
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode) {
+    TlsVerify verify = TlsVerify::kNone;
+    std::int32_t minimum = 0;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        verify = state().clientVerify;
+        minimum = state().clientMinTlsMode;
+        path = state().knownDevicesFile;
+    }
+    if (tlsMode < minimum) {
+        std::fprintf(stderr,
+                     "%s asks for TLS mode %d, below the lowest mode allowed (%d): the login is refused before "
+                     "anything secret is sent\n",
+                     TlsKnownDevices::entryName(name, port).c_str(), static_cast<int>(tlsMode),
+                     static_cast<int>(minimum));
+        return false;
+    }
+    if (verify != TlsVerify::kPin) return true;
+    const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode);
+    if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+    return result.outcome == TlsKnownDevices::Outcome::kKnown;
+}
+
 void setTlsClientSettings(const TlsClientSettings& settings) {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().settings = settings;
@@ -251,6 +282,7 @@ bool createSslContext(bool useCertificates, const char* certificateFile, const c
     if (cipherList != nullptr && SSL_CTX_set_cipher_list(ctx, cipherList) != 1) return fail();
     s.client = ctx;
     s.clientVerify = settings.verify;
+    s.clientMinTlsMode = settings.minTlsMode;
     s.knownDevicesFile =
         settings.knownDevicesFile.empty() ? TlsKnownDevices::defaultPath() : Platform::statePath(settings.knownDevicesFile);
     return true;
@@ -423,7 +455,7 @@ void SocketChannel::setTlsPeerName(const std::string& name) {
     tlsPeerName_ = name;
 }
 
-bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port) {
+bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode) {
     std::string path;
     {
         std::lock_guard<std::mutex> stateGuard(state().mutex);
@@ -445,7 +477,7 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port) {
         }
         X509_free(certificate);
     }
-    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint);
+    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, tlsMode);
     if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
     return result.outcome == TlsKnownDevices::Outcome::kKnown || result.outcome == TlsKnownDevices::Outcome::kAdded;
 }

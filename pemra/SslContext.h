@@ -8,6 +8,7 @@
 // made keep their own reference, so freeSslContext never pulls a context from
 // under a running connection.
 
+#include <cstdint>
 #include <string>
 
 namespace Ovix {
@@ -42,7 +43,20 @@ struct TlsClientSettings {
     // The known-devices file of kPin; empty: TlsKnownDevices::defaultPath();
     // a relative name is placed in the state folder.
     std::string knownDevicesFile;
+    // The lowest TLS mode a device may ask for (0 to 4): a lower one is
+    // refused before anything secret is sent.
+    std::int32_t minTlsMode = 0;
 };
+
+// "0" to "4"; false for any other text.
+bool parseTlsMode(const std::string& text, std::int32_t& mode);
+
+// Before anything secret is sent to the device name and port (as the user
+// named it) that asks for TLS mode tlsMode: false, with the reason told on
+// standard error, when the mode is below the client context's minimum or,
+// with TlsVerify::kPin, below the highest mode the known-devices file
+// records for the device.
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode);
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();

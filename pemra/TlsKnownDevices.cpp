@@ -1,5 +1,6 @@
 #include "pemra/TlsKnownDevices.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +24,10 @@ constexpr char kDigestName[] = "sha256";
 // A file larger than this is not read: no list of devices grows so large.
 constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::size_t kFingerprintLength = 64;
+constexpr std::size_t kMaxHostLength = 255;
+constexpr char kModeName[] = "tls-mode";
+// An entry written without its mode: the device spoke TLS in some mode.
+constexpr std::int32_t kUnrecordedMode = -1;
 
 using Outcome = TlsKnownDevices::Outcome;
 using Result = TlsKnownDevices::Result;
@@ -32,16 +37,22 @@ Result unusable(const std::string& path, const std::string& why) {
                                     "; the device's TLS certificate cannot be checked, so the connection is refused"};
 }
 
-// Letters, digits and the punctuation of host names and numeric addresses:
-// nothing that could break a line of the file.
-bool isRecordableHost(const std::string& host) {
-    if (host.empty() || host.size() > 255) return false;
+// The name as it stands in the file: letters, digits and ".-:_" as they are,
+// every other byte as %XX, so that no name can break a line.
+std::string recordedName(const std::string& host) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
     for (const char c : host) {
-        const bool ok = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == ':' ||
-                        c == '%' || c == '_';
-        if (!ok) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '.' || c == '-' || c == ':' || c == '_') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
     }
-    return true;
+    return out;
 }
 
 bool isFingerprint(const std::string& text) {
@@ -62,31 +73,29 @@ bool sameFingerprint(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Why the file or folder cannot be trusted; null when it can.
-const char* distrust(const struct stat& st) {
-    if (st.st_uid != ::geteuid()) return "belongs to another user";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by other users";
-    return nullptr;
-}
-
 struct Entry {
     std::size_t line = 0;
+    // Where the line's text starts and ends in the file.
+    std::size_t begin = 0;
+    std::size_t end = 0;
     std::string text;
     std::string fingerprint;
+    std::int32_t mode = kUnrecordedMode;
 };
 
-// The first entry for name, if any.
+// The first entry for name, if any: "NAME sha256 HEX" or
+// "NAME sha256 HEX tls-mode N", separated by blanks.
 bool findEntry(std::string_view content, const std::string& name, Entry& entry) {
     std::size_t line = 0;
     for (std::size_t start = 0; start < content.size();) {
         std::size_t end = content.find('\n', start);
         if (end == std::string_view::npos) end = content.size();
         ++line;
+        const std::size_t lineStart = start;
         const std::string_view text = content.substr(start, end - start);
         start = end + 1;
         const std::size_t first = text.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || text[first] == '#') continue;
-        // NAME sha256 HEX, separated by blanks.
         std::vector<std::string_view> fields;
         for (std::size_t at = first; at < text.size();) {
             const std::size_t stop = text.find_first_of(" \t\r", at);
@@ -95,13 +104,70 @@ bool findEntry(std::string_view content, const std::string& name, Entry& entry) 
             const std::size_t next = text.find_first_not_of(" \t\r", until);
             at = next == std::string_view::npos ? text.size() : next;
         }
-        if (fields.size() != 3 || fields[0] != name || fields[1] != kDigestName) continue;
+        if (fields.size() != 3 && fields.size() != 5) continue;
+        if (fields[0] != name || fields[1] != kDigestName) continue;
+        std::int32_t mode = kUnrecordedMode;
+        if (fields.size() == 5) {
+            if (fields[3] != kModeName || fields[4].size() != 1 || fields[4][0] < '0' || fields[4][0] > '4') continue;
+            mode = fields[4][0] - '0';
+        }
         entry.line = line;
+        entry.begin = lineStart;
+        entry.end = end;
         entry.text = std::string(text.substr(first));
         entry.fingerprint = std::string(fields[2]);
+        entry.mode = mode;
         return true;
     }
     return false;
+}
+
+std::string entryLine(const std::string& name, const std::string& fingerprint, std::int32_t mode) {
+    return name + " " + kDigestName + " " + fingerprint + " " + kModeName + " " + std::to_string(mode);
+}
+
+// The file's folder, checked (and locked with lock), and the file's content.
+struct OpenedFile {
+    Platform::OwnedDescriptor folder;
+    std::string name;
+    std::string content;
+    bool missing = false;
+};
+
+// False with the refusal in failure when the file cannot be used.
+bool openFile(const std::string& path, bool create, int lock, OpenedFile& opened, Result& failure) {
+    std::string dir;
+    if (!Platform::splitFilePath(path, dir, opened.name)) {
+        failure = unusable(path, "is not a file path");
+        return false;
+    }
+    std::string error;
+    opened.folder = Platform::openPrivateFolder(dir, create, error);
+    if (opened.folder.get() < 0) {
+        if (!create && error.empty()) {
+            opened.missing = true;
+            return true;
+        }
+        failure = unusable(path, "has no usable folder: " + error);
+        return false;
+    }
+    // Processes that meet devices at the same time take turns on the folder.
+    while (lock != 0 && ::flock(opened.folder.get(), lock) != 0) {
+        if (errno != EINTR) {
+            failure = unusable(path, std::string("cannot be locked: ") + std::strerror(errno));
+            return false;
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    const Platform::FileRead read =
+        Platform::readPrivateFileAt(opened.folder.get(), opened.name, kMaxFileSize, bytes, error);
+    if (read == Platform::FileRead::kFailed || read == Platform::FileRead::kTooLarge) {
+        failure = unusable(path, "cannot be read: " + error);
+        return false;
+    }
+    opened.missing = read == Platform::FileRead::kMissing;
+    opened.content.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 }  // namespace
@@ -111,59 +177,72 @@ std::string TlsKnownDevices::defaultPath() {
 }
 
 std::string TlsKnownDevices::entryName(const std::string& host, std::uint16_t port) {
-    return "[" + host + "]:" + std::to_string(port);
+    return "[" + recordedName(host) + "]:" + std::to_string(port);
 }
 
 TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const std::string& host, std::uint16_t port,
-                                               const std::string& fingerprint) {
+                                               const std::string& fingerprint, std::int32_t tlsMode) {
     if (path.empty()) {
         return {Outcome::kUnusable,
                 "there is no place for the known-devices file (set XDG_STATE_HOME or HOME); the device's TLS "
                 "certificate cannot be checked, so the connection is refused"};
     }
-    if (!isRecordableHost(host)) return unusable(path, "cannot record the address \"" + host + "\"");
+    if (host.empty() || host.size() > kMaxHostLength) return unusable(path, "cannot record the name \"" + host + "\"");
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return unusable(path, "is not a file path");
-    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // A handshake took place: the device speaks TLS, whatever mode it named.
+    const std::int32_t mode = std::clamp(tlsMode, 1, 4);
 
-    std::string error;
-    if (!Platform::makePrivateFolders(dir, error)) return unusable(path, "has no folder: " + error);
-    // Processes that meet devices at the same time take turns on the folder.
-    const Platform::OwnedDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return unusable(path, "has no usable folder");
-    if (const char* why = distrust(st)) return unusable(path, std::string("is in a folder that ") + why);
-    while (::flock(folder.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return unusable(path, std::string("cannot be locked: ") + std::strerror(errno));
-    }
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return unusable(path, "is not a regular file");
-        if (const char* why = distrust(st)) return unusable(path, why);
-    }
-
-    std::vector<std::uint8_t> bytes;
-    const Platform::FileRead read = Platform::readPrivateFile(path, kMaxFileSize, bytes, error);
-    if (read == Platform::FileRead::kFailed || read == Platform::FileRead::kTooLarge) return unusable(path, error);
-    std::string content(bytes.begin(), bytes.end());
+    OpenedFile file;
+    Result failure;
+    if (!openFile(path, true, LOCK_EX, file, failure)) return failure;
+    std::string& content = file.content;
     const std::string name = entryName(host, port);
     Entry entry;
+    Outcome outcome = Outcome::kAdded;
     if (findEntry(content, name, entry)) {
-        if (sameFingerprint(entry.fingerprint, fingerprint)) return {Outcome::kKnown, {}};
-        const std::string line = std::to_string(entry.line);
-        return {Outcome::kChanged,
-                "the TLS certificate of " + name + " is not the one recorded in " + path + " (line " + line +
-                    "): the device now shows SHA-256 " + fingerprint + ", recorded was " + entry.fingerprint +
-                    ". Someone may be intercepting the connection, so the login is refused. If the device's "
-                    "certificate was replaced on purpose, remove line " +
-                    line + " (\"" + entry.text + "\") from " + path + "."};
+        if (!sameFingerprint(entry.fingerprint, fingerprint)) {
+            const std::string line = std::to_string(entry.line);
+            return {Outcome::kChanged,
+                    "the TLS certificate of " + name + " is not the one recorded in " + path + " (line " + line +
+                        "): the device now shows SHA-256 " + fingerprint + ", recorded was " + entry.fingerprint +
+                        ". Someone may be intercepting the connection, so the login is refused. If the device's "
+                        "certificate was replaced on purpose, remove line " +
+                        line + " (\"" + entry.text + "\") from " + path + "."};
+        }
+        if (entry.mode >= mode) return {Outcome::kKnown, {}};
+        // The device now uses a higher mode: that one is remembered.
+        content.replace(entry.begin, entry.end - entry.begin, entryLine(name, entry.fingerprint, mode));
+        outcome = Outcome::kKnown;
+    } else {
+        if (!content.empty() && content.back() != '\n') content += '\n';
+        content += entryLine(name, fingerprint, mode) + "\n";
     }
-    if (!content.empty() && content.back() != '\n') content += '\n';
-    content += name + " " + kDigestName + " " + fingerprint + "\n";
-    if (!Platform::replacePrivateFile(path, content.data(), content.size(), error)) {
+    std::string error;
+    if (!Platform::replacePrivateFileAt(file.folder.get(), file.name, content.data(), content.size(), error)) {
         return unusable(path, "cannot be written: " + error);
     }
+    if (outcome == Outcome::kKnown) return {Outcome::kKnown, {}};
     return {Outcome::kAdded, "recorded the TLS certificate of " + name + " (SHA-256 " + fingerprint + ") in " + path};
+}
+
+TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, const std::string& host, std::uint16_t port,
+                                                   std::int32_t tlsMode) {
+    // Without a file nothing was ever recorded.
+    if (path.empty()) return {Outcome::kKnown, {}};
+    OpenedFile file;
+    Result failure;
+    if (!openFile(path, false, 0, file, failure)) return failure;
+    Entry entry;
+    if (file.missing || !findEntry(file.content, entryName(host, port), entry)) return {Outcome::kKnown, {}};
+    const std::int32_t recorded = entry.mode == kUnrecordedMode ? 1 : entry.mode;
+    if (tlsMode >= recorded) return {Outcome::kKnown, {}};
+    const std::string line = std::to_string(entry.line);
+    return {Outcome::kChanged,
+            entryName(host, port) + " now offers TLS mode " + std::to_string(tlsMode) + ", but " + path + " (line " +
+                line + ") records that it used TLS mode " + std::to_string(recorded) +
+                ". Someone may be turning TLS off to read the login, so it is refused. If the device's TLS mode was "
+                "lowered on purpose, remove line " +
+                line + " (\"" + entry.text + "\") from " + path + "."};
 }
 
 }  // namespace Ovix

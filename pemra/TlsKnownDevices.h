@@ -1,11 +1,20 @@
 #pragma once
 // The devices' TLS certificates this user has met, kept the way a secure
 // shell keeps its known hosts: devices present self-signed certificates, so
-// the first contact with an address and port records the certificate's
-// SHA-256 fingerprint, and every later contact must show the same one.
+// the first contact with a device records the certificate's SHA-256
+// fingerprint, and every later contact must show the same one. A device is
+// named as the user asked for it (its host name or address as given, or its
+// registered name at the remote connection service) with its port, never by
+// the address a lookup gave: an answer that leads elsewhere meets the pin.
 //
-// The file holds one line per device, "[ADDRESS]:PORT sha256 HEX"; blank
-// lines and lines starting with '#' are skipped. It is made with mode 0600
+// An entry also keeps the highest TLS mode the device has used: a device that
+// once spoke TLS and later offers a lower mode (which would expose the login)
+// is refused, as a changed certificate is.
+//
+// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N"
+// (a line without the mode counts as mode 1); blank lines and lines starting
+// with '#' are skipped. Bytes of a name other than letters, digits and
+// ".-:_" are written as %XX. It is made with mode 0600
 // in a folder of mode 0700, and refused when it (or its folder) belongs to
 // another user or others may write to it. Processes that meet devices at the
 // same time take turns through a lock on its folder; the file is replaced
@@ -35,10 +44,17 @@ public:
     // no home.
     static std::string defaultPath();
 
-    // Checks the device at host and port against the file at path, recording
-    // its fingerprint (64 hex digits) on first contact.
+    // Checks the device host and port against the file at path after a TLS
+    // handshake in mode tlsMode, recording its fingerprint (64 hex digits) on
+    // first contact and raising the entry's mode to tlsMode (at least 1).
     static Result check(const std::string& path, const std::string& host, std::uint16_t port,
-                        const std::string& fingerprint);
+                        const std::string& fingerprint, std::int32_t tlsMode = 1);
+
+    // Before anything secret is sent: whether the device host and port may
+    // use tlsMode. kChanged (with the message to tell) when its entry
+    // records a higher mode; kKnown otherwise (also when the file or its
+    // entry does not exist); kUnusable when the file cannot be read.
+    static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
 
     // The entry's name, "[host]:port".
     static std::string entryName(const std::string& host, std::uint16_t port);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -139,14 +140,28 @@ int monthNumber(std::string_view token) {
     return 0;
 }
 
-// Holds the lock file of a jar while it lives.
+// Holds the lock file of a jar while it lives. It lies beside the jar, in the
+// jar's folder as checked by openPrivateFolder (create: made when missing;
+// else a missing folder leaves the lock unheld with an empty error).
 class JarLock {
 public:
-    JarLock(const std::string& jarPath, int operation) {
-        fd_ = ::open((jarPath + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) return;
+    JarLock(const std::string& jarPath, int operation, bool create, std::string& error) {
+        std::string dir;
+        std::string name;
+        if (!splitFilePath(jarPath, dir, name)) {
+            error = "not a file path: " + jarPath;
+            return;
+        }
+        const OwnedDescriptor folder = openPrivateFolder(dir, create, error);
+        if (folder.get() < 0) return;
+        fd_ = ::openat(folder.get(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            error = "cannot open the lock of " + jarPath + ": " + std::strerror(errno);
+            return;
+        }
         while (::flock(fd_, operation) != 0) {
             if (errno != EINTR) {
+                error = "cannot lock " + jarPath + ": " + std::strerror(errno);
                 ::close(fd_);
                 fd_ = -1;
                 return;
@@ -345,14 +360,14 @@ std::uint32_t CookieJar::setCookie(std::string_view url, std::string_view name, 
         return kOk;
     }
     std::string error;
-    const std::size_t slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !makePrivateFolders(path_.substr(0, slash), error)) {
+    JarLock fileLock(path_, LOCK_EX, true, error);
+    if (!fileLock.held()) {
         logLine("cookie jar not written: " + error);
+        if (persistent) session_[key] = Cookie{std::string(value), expires};
         return kErrorWriteFault;
     }
-    JarLock fileLock(path_, LOCK_EX);
     Map stored;
-    if (!fileLock.held() || !readFile(stored)) {
+    if (!readFile(stored)) {
         // The file stays as it is; the value lives in this object meanwhile.
         if (persistent) session_[key] = Cookie{std::string(value), expires};
         return kErrorWriteFault;
@@ -394,8 +409,13 @@ std::uint32_t CookieJar::getCookie(std::string_view url, std::string_view name, 
     consider(session_);
     Map stored;
     if (!path_.empty()) {
-        JarLock fileLock(path_, LOCK_SH);
-        if (fileLock.held()) readFile(stored);
+        std::string error;
+        JarLock fileLock(path_, LOCK_SH, false, error);
+        if (fileLock.held()) {
+            readFile(stored);
+        } else if (!error.empty()) {
+            logLine("cookie jar not read: " + error);
+        }
         consider(stored);
     }
     if (best == nullptr) return kErrorNoMoreItems;

@@ -78,26 +78,72 @@ std::string statePath(const std::string& name) {
     return dir + "/" + name;
 }
 
-FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
-                         std::string& error) {
+const char* distrustOf(const struct stat& st) {
+    if (st.st_uid != ::geteuid()) return "belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by other users";
+    return nullptr;
+}
+
+OwnedDescriptor openPrivateFolder(const std::string& dir, bool create, std::string& error) {
+    error.clear();
+    if (dir.empty()) {
+        error = "no folder given";
+        return OwnedDescriptor();
+    }
+    if (create && !makePrivateFolders(dir, error)) return OwnedDescriptor();
+    OwnedDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (!(errno == ENOENT && !create)) error = errnoText(("cannot open the folder " + dir).c_str());
+        return OwnedDescriptor();
+    }
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) {
+        error = errnoText(("cannot examine the folder " + dir).c_str());
+        return OwnedDescriptor();
+    }
+    if (const char* why = distrustOf(st)) {
+        error = "the folder " + dir + " " + why;
+        return OwnedDescriptor();
+    }
+    if ((st.st_mode & 0777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+        error = errnoText(("cannot make the folder " + dir + " private").c_str());
+        return OwnedDescriptor();
+    }
+    return folder;
+}
+
+bool splitFilePath(const std::string& path, std::string& dir, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) return false;
+    dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+    return true;
+}
+
+FileRead readPrivateFileAt(int folder, const std::string& name, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                           std::string& error) {
     bytes.clear();
-    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    OwnedDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         if (errno == ENOENT) return FileRead::kMissing;
-        error = errnoText(("cannot open " + path).c_str());
+        error = errnoText(("cannot open " + name).c_str());
         return FileRead::kFailed;
     }
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) {
-        error = errnoText(("cannot examine " + path).c_str());
+        error = errnoText(("cannot examine " + name).c_str());
         return FileRead::kFailed;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a regular file";
+        error = name + " is not a regular file";
+        return FileRead::kFailed;
+    }
+    if (const char* why = distrustOf(st)) {
+        error = name + " " + why;
         return FileRead::kFailed;
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        error = path + " is larger than " + std::to_string(maxBytes) + " bytes";
+        error = name + " is larger than " + std::to_string(maxBytes) + " bytes";
         return FileRead::kTooLarge;
     }
     bytes.resize(static_cast<std::size_t>(st.st_size));
@@ -106,7 +152,7 @@ FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vec
         const ssize_t r = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            error = errnoText(("cannot read " + path).c_str());
+            error = errnoText(("cannot read " + name).c_str());
             bytes.clear();
             return FileRead::kFailed;
         }
@@ -118,18 +164,14 @@ FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vec
     return FileRead::kOk;
 }
 
-bool replacePrivateFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
-        error = "not a file path: " + path;
+bool replacePrivateFileAt(int folder, const std::string& name, const void* data, std::size_t size, std::string& error) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        error = "not a file name: " + name;
         return false;
     }
-    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-    if (!makePrivateFolders(dir, error)) return false;
-
-    const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
+    const std::string temp = name + ".tmp." + std::to_string(::getpid()) + "." +
                              std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
-    OwnedDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    OwnedDescriptor file(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         error = errnoText(("cannot create " + temp).c_str());
         return false;
@@ -142,18 +184,43 @@ bool replacePrivateFile(const std::string& path, const void* data, std::size_t s
     if (!written || !synced || !closed) {
         errno = !written ? writeErrno : (!synced ? syncErrno : errno);
         error = errnoText(("cannot write " + temp).c_str());
-        ::unlink(temp.c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
         return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = errnoText(("cannot replace " + path).c_str());
-        ::unlink(temp.c_str());
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+        error = errnoText(("cannot replace " + name).c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    OwnedDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    ::fsync(folder);
     return true;
+}
+
+FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                         std::string& error) {
+    bytes.clear();
+    std::string dir;
+    std::string name;
+    if (!splitFilePath(path, dir, name)) {
+        error = "not a file path: " + path;
+        return FileRead::kFailed;
+    }
+    const OwnedDescriptor folder = openPrivateFolder(dir, false, error);
+    if (folder.get() < 0) return error.empty() ? FileRead::kMissing : FileRead::kFailed;
+    return readPrivateFileAt(folder.get(), name, maxBytes, bytes, error);
+}
+
+bool replacePrivateFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+    std::string dir;
+    std::string name;
+    if (!splitFilePath(path, dir, name)) {
+        error = "not a file path: " + path;
+        return false;
+    }
+    const OwnedDescriptor folder = openPrivateFolder(dir, true, error);
+    if (folder.get() < 0) return false;
+    return replacePrivateFileAt(folder.get(), name, data, size, error);
 }
 
 }  // namespace Ovix::Platform

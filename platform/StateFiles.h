@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/OwnedDescriptor.h"
+
+struct stat;
+
 namespace Ovix::Platform {
 
 // $XDG_STATE_HOME/ovix when that variable holds an absolute path, else
@@ -24,19 +28,45 @@ std::string statePath(const std::string& name);
 // error when one cannot be made.
 bool makePrivateFolders(const std::string& dir, std::string& error);
 
+// Why a file or folder of this user's state cannot be trusted (it belongs to
+// another user, or others may write to it); null when it can.
+const char* distrustOf(const struct stat& st);
+
 enum class FileRead { kOk, kMissing, kTooLarge, kFailed };
 
-// Reads the whole regular file at path into bytes (emptied first), never
-// following a link in its last part. kTooLarge: more than maxBytes; error
-// holds the reason of kFailed and kTooLarge.
+// Opens the folder dir for work on the files in it, relative to the returned
+// descriptor (never again through its path): the folder must belong to this
+// user and be closed to other users' writes; one that others may read or
+// search is tightened to mode 0700. create: missing folders are made (mode
+// 0700); without it a missing folder gives an invalid descriptor and an empty
+// error. On failure the descriptor is invalid and error holds the reason.
+OwnedDescriptor openPrivateFolder(const std::string& dir, bool create, std::string& error);
+
+// Splits path into its folder and its last part; false when path has no
+// last part.
+bool splitFilePath(const std::string& path, std::string& dir, std::string& name);
+
+// Reads the whole regular file name in folder (a descriptor of
+// openPrivateFolder) into bytes (emptied first), never following a link. The
+// file must belong to this user and be closed to other users' writes.
+// kTooLarge: more than maxBytes; error holds the reason of kFailed and
+// kTooLarge.
+FileRead readPrivateFileAt(int folder, const std::string& name, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                           std::string& error);
+
+// Replaces the file name in folder by size bytes: they go to a new temporary
+// file beside it (mode 0600, never through a link), which is flushed to the
+// disk and renamed over the old file. On failure the old file is untouched,
+// the temporary file is gone and error holds the reason.
+bool replacePrivateFileAt(int folder, const std::string& name, const void* data, std::size_t size, std::string& error);
+
+// readPrivateFileAt in the folder of path, opened by openPrivateFolder (a
+// missing folder: kMissing).
 FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                          std::string& error);
 
-// Replaces the file at path by size bytes: the missing folders above it are
-// made (mode 0700), the bytes go to a new temporary file beside it (mode
-// 0600, never through a link), which is flushed to the disk and renamed over
-// the old file. On failure the old file is untouched, the temporary file is
-// gone and error holds the reason.
+// replacePrivateFileAt in the folder of path, opened (and made when missing)
+// by openPrivateFolder.
 bool replacePrivateFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 
 }  // namespace Ovix::Platform

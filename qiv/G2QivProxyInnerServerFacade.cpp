@@ -5,7 +5,10 @@
 
 #include "core/archive/G2Archive.h"
 #include "pemra/Packet.h"
+#include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
+#include "pemra/SocketChannel.h"
+#include "platform/PeerProcess.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "tarvik/ChannelHandleMap.h"
@@ -24,8 +27,17 @@ PacketAnalyzer& G2QivProxyInnerServerSession::packetAnalyzer() {
     return innerFacade_.packetAnalyzer();
 }
 
+bool G2QivProxyInnerServerSession::isOwnClient() {
+    if (!G2QivProxyInnerServerFacade::isLoopbackPeer(CommonSession::peerAddress())) return false;
+    // Loopback is open to every user of the host: only this process's own
+    // login client may have the proxy open paths for it.
+    SessionContext* ctx = context();
+    SocketChannel* channel = ctx != nullptr ? ctx->channel() : nullptr;
+    return channel != nullptr && Platform::isPeerInThisProcess(channel->fd());
+}
+
 void G2QivProxyInnerServerSession::onAcquired() {
-    if (!G2QivProxyInnerServerFacade::isLoopbackPeer(CommonSession::peerAddress())) {
+    if (!isOwnClient()) {
         tunnelState_.store(kRefused);
         setLoginState(kStateClosing);
         disconnect(false, false);

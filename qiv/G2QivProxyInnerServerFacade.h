@@ -84,6 +84,9 @@ private:
     // What becomes of the bytes of a completed receive.
     enum class Received { kForward, kHold, kDiscard, kIgnore };
     Received classifyReceived();
+    // Whether the client is on loopback and is a socket of this very process
+    // (the login client); any other connection is closed unread.
+    bool isOwnClient();
 
     G2QivProxyInnerServerFacade& innerFacade_;
     std::atomic<std::int32_t> tunnelState_{kWaitTunnelRequest};

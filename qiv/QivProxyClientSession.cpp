@@ -66,6 +66,10 @@ QivProxyClientSession::~QivProxyClientSession() {
 void QivProxyClientSession::setInfo(const G2QivProxyConnectionInfo& info) {
     StateScope scope(*this);
     info_ = info;
+    // The record goes on to the device, in clear and perhaps through the
+    // relay; the login inside the tunnel carries its own credentials.
+    info_.user.clear();
+    info_.password.clear();
 }
 
 G2QivProxyConnectionInfo QivProxyClientSession::info() {

@@ -12,6 +12,7 @@
 #include "core/runtime/G2HostAdapters.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
+#include "pemra/SslContext.h"
 #include "product/G2OemCompatibility.h"
 #include "product/G2ProductInfo.h"
 #include "product/caps/G2ProductInfoCaps.h"
@@ -493,9 +494,28 @@ void ClientSession::readDeviceInfo(Packet& packet) {
     archive.detach();
 }
 
+TlsPeer ClientSession::tlsPeer() const {
+    TlsPeer peer;
+    const bool named = !connectInfo_.tlsPeerName.isEmpty();
+    peer.name = (named ? connectInfo_.tlsPeerName : connectInfo_.address).toNarrow();
+    peer.port = named ? connectInfo_.tlsPeerPort : connectInfo_.port;
+    peer.mode = serverNetworkInfo_.sslMode;
+    return peer;
+}
+
 void ClientSession::continueAfterHello(bool kind1) {
+    // The mode comes in clear from the device: one that would expose the
+    // login is refused here, before the login is made.
+    const TlsPeer peer = tlsPeer();
+    if (!admitTlsMode(peer.name, peer.port, peer.mode)) {
+        refuse(kReasonTlsFailed);
+        return;
+    }
     if (serverNetworkInfo_.sslMode != 0) {
-        if (SessionContext* ctx = context()) ctx->asyncSslConnect();
+        if (SessionContext* ctx = context()) {
+            ctx->setTlsPeer(peer);
+            ctx->asyncSslConnect();
+        }
         return;
     }
     login(kind1);

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "core/text/G2String.h"
+#include "pemra/SessionContext.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
 #include "tarvik/CommonSession.h"
 #include "tarvik/ConnectInfo.h"
@@ -160,6 +161,8 @@ protected:
     bool hasDeviceInfo(const Packet& packet) const;
     // TLS when the device asks for it, otherwise the login.
     void continueAfterHello(bool kind1);
+    // The device as the user named it, with the TLS mode of its hello reply.
+    TlsPeer tlsPeer() const;
     // Records reason, enters the refused state and closes.
     void refuse(std::int32_t reason);
     void setLoginState(std::int32_t state) { loginState_.store(state); }

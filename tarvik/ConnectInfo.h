@@ -52,6 +52,12 @@ public:
     // (no relay). Copies of the record share it, and nobody changes it.
     std::shared_ptr<const G2QivProxyConnectionInfo> proxyConnectionInfo;
     G2String addressExtraText;
+    // The device as the user named it, when address and port are what a
+    // lookup gave (its registered name at the remote connection service and
+    // the port asked for): its TLS certificate and mode are checked and
+    // pinned against this name and port. Empty: address and port.
+    G2String tlsPeerName;
+    std::uint16_t tlsPeerPort = 0;
     // Not owned: a product description known in advance (the session keeps
     // a clone) and an object sent with the login request.
     const G2ProductInfo* knownProductInfo = nullptr;

@@ -172,15 +172,23 @@ int parseOptions(int argc, char** argv, Options& o) {
     std::string tlsVerify;
     app.add_option("--tls-verify", tlsVerify,
                    "How a device's TLS certificate is checked. pin (default): the first login\n"
-                   "records it in ${XDG_STATE_HOME:-~/.local/state}/ovix/known-devices, and a\n"
-                   "later login that meets another certificate at that address and port is\n"
-                   "refused (the message names the line to remove when the change is right).\n"
+                   "records it in ${XDG_STATE_HOME:-~/.local/state}/ovix/known-devices, with the\n"
+                   "TLS mode, under the device's name or address as given and its port; a later\n"
+                   "login that meets another certificate, or a lower mode, there is refused\n"
+                   "(the message names the line to remove when the change is right).\n"
                    "ca: against the system's authorities and the device's name or address.\n"
                    "none: not at all; anyone on the way can read the password. A device that\n"
                    "asks for TLS mode 1 has only the packet headers encrypted: the login,\n"
                    "password included, travels in clear, as that mode defines")
         ->type_name("MODE")
         ->check(CLI::IsMember({"pin", "ca", "none"}));
+    std::string minTlsMode;
+    app.add_option("--min-tls-mode", minTlsMode,
+                   "The lowest TLS mode a device may ask for (default 0): a lower one is refused\n"
+                   "before anything secret is sent. Mode 0 sends everything in clear, mode 1\n"
+                   "encrypts only the packet headers; from mode 2 on the login is encrypted")
+        ->type_name("0..4")
+        ->check(CLI::IsMember({"0", "1", "2", "3", "4"}));
     app.add_flag("-v,--verbose", o.verbose, "Add internal names and error numbers to error messages");
     // A password on the command line is refused: every user of the system can read it there.
     app.add_option("--password", o.refusedPassword)
@@ -243,6 +251,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (!registry.empty()) ::setenv("OVIX_COM_REGISTRY", registry.c_str(), 1);
     // The control reads it when it sets TLS up.
     if (!tlsVerify.empty()) ::setenv("OVIX_TLS_VERIFY", tlsVerify.c_str(), 1);
+    if (!minTlsMode.empty()) ::setenv("OVIX_MIN_TLS_MODE", minTlsMode.c_str(), 1);
     o.command = *connect ? "connect" : "script";
     if (!o.nameServer.empty()) {
         const std::size_t colon = o.nameServer.rfind(':');

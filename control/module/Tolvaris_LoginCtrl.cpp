@@ -86,13 +86,18 @@ std::mutex setupMutex;
 std::int32_t liveControls = 0;
 
 // The host chooses how devices' TLS certificates are checked through
-// OVIX_TLS_VERIFY ("pin", the default; "ca"; "none"); an unknown value keeps
-// the default.
+// OVIX_TLS_VERIFY ("pin", the default; "ca"; "none"), and the lowest TLS mode
+// a device may ask for through OVIX_MIN_TLS_MODE ("0", the default, to "4");
+// an unknown value keeps the default.
 TlsClientSettings tlsSettingsFromEnvironment() {
     TlsClientSettings settings;
     if (const char* text = std::getenv("OVIX_TLS_VERIFY"); text != nullptr) {
         TlsVerify verify = TlsVerify::kPin;
         if (parseTlsVerify(text, verify)) settings.verify = verify;
+    }
+    if (const char* text = std::getenv("OVIX_MIN_TLS_MODE"); text != nullptr) {
+        std::int32_t mode = 0;
+        if (parseTlsMode(text, mode)) settings.minTlsMode = mode;
     }
     return settings;
 }

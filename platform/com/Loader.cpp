@@ -1,6 +1,10 @@
 #include "platform/com/Loader.h"
 
+#include <cstdlib>
+
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/com/Registration.h"
 
@@ -11,6 +15,31 @@ namespace {
 std::string dlErrorText() {
     const char* e = ::dlerror();
     return e != nullptr ? e : "unknown error";
+}
+
+// A module runs its code in this process: one that another user (the system
+// aside) owns or may write, or that lies in such a folder, is refused. A
+// missing file passes here and fails to load.
+bool isTrustedModule(const std::string& path, std::string& why) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return true;
+    const std::string file(resolved);
+    std::free(resolved);
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == 0 || slash == std::string::npos ? std::string("/") : file.substr(0, slash);
+    for (const std::string& part : {file, folder}) {
+        struct stat st {};
+        if (::stat(part.c_str(), &st) != 0) continue;
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+            why = "module refused: " + part + " belongs to another user";
+            return false;
+        }
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            why = "module refused: " + part + " may be written by other users";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -47,6 +76,7 @@ HRESULT ComLoader::load(const std::string& path, Module** out) {
         lastError_ = "module path is not absolute: " + path;
         return CO_E_DLLNOTFOUND;
     }
+    if (!isTrustedModule(path, lastError_)) return E_ACCESSDENIED;
     ::dlerror();
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -124,6 +154,11 @@ HRESULT callEntry(const std::string& modulePath, const char* entry, std::string*
     if (modulePath.empty() || modulePath[0] != '/') {
         if (error != nullptr) *error = "module path is not absolute: " + modulePath;
         return CO_E_DLLNOTFOUND;
+    }
+    std::string why;
+    if (!isTrustedModule(modulePath, why)) {
+        if (error != nullptr) *error = why;
+        return E_ACCESSDENIED;
     }
     ::dlerror();
     void* h = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);

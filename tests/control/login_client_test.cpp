@@ -367,7 +367,7 @@ TEST(LoginClientLookup, FoundDeviceIsReachedWhereTheGatewaySays) {
     EXPECT_EQ(asked.elementName, G2String(Fixture::kDeviceName));
 }
 
-TEST(LoginClientLookup, ThroughTheLocalProxyTheTunnelRequestCarriesTheLogin) {
+TEST(LoginClientLookup, ThroughTheLocalProxyTheTunnelRequestCarriesNoPassword) {
     ScopedCatalogue services;
     Fixture f;
     // The stand-in for the local proxy reads the tunnel request, then reports
@@ -398,8 +398,10 @@ TEST(LoginClientLookup, ThroughTheLocalProxyTheTunnelRequestCarriesTheLogin) {
     ASSERT_TRUE(proxy.finish());
     ASSERT_TRUE(read);
     EXPECT_EQ(seen.deviceName, G2String(Fixture::kDeviceName));
-    EXPECT_EQ(seen.user, G2String(u"admin"));
-    EXPECT_EQ(seen.password, G2Secret(u"1234"));
+    // The record travels on to the device in clear: the login inside the
+    // tunnel carries the credentials, the record none.
+    EXPECT_TRUE(seen.user.isEmpty());
+    EXPECT_TRUE(seen.password.isEmpty());
     EXPECT_EQ(seen.displayName, G2String(u"Front door"));
     EXPECT_EQ(seen.port, 8016);
     EXPECT_EQ(seen.address1, G2String(u"198.51.100.20"));

@@ -143,6 +143,18 @@ TEST_F(LoginControl, WithoutANetworkRecordTheDefaultPortsAreReported) {
         << r.out;
 }
 
+// A device whose hello asks for a TLS mode below --min-tls-mode is refused
+// before the login is sent.
+TEST_F(LoginControl, ADeviceBelowTheLowestTlsModeIsRefusedBeforeTheLogin) {
+    Device d = device();
+    ASSERT_NE(d.port(), 0) << d.output();
+    const auto r = host({"--min-tls-mode", "1", "connect", "127.0.0.1", "--user", "admin", "--password-file",
+                         password_, "--watch-port", std::to_string(d.port())});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("asks for TLS mode 0, below the lowest mode allowed (1)"), std::string::npos) << r.err;
+    EXPECT_EQ(host({"--min-tls-mode", "5", "connect", "127.0.0.1", "--user", "admin"}).exitCode, 2);
+}
+
 TEST_F(LoginControl, AWrongPasswordShowsTheMessageInTheChosenLanguage) {
     Device d = device();
     ASSERT_NE(d.port(), 0) << d.output();

@@ -572,6 +572,55 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
     EXPECT_NE(swapped.message.find("may be written by other users"), std::string::npos) << swapped.message;
 }
 
+// An entry keeps the highest TLS mode its device used; one written without a
+// mode (by an older version) counts as mode 1. Names are kept as given, with
+// what could break a line escaped.
+TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string state = keys().dir + "/modes-" + std::to_string(::getpid());
+    const std::string file = state + "/ovix/known-devices";
+    const std::string fingerprint(64, 'a');
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8016, 0).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 2).outcome, Outcome::kAdded);
+    struct Case {
+        int mode;
+        Outcome outcome;
+    };
+    for (const Case& c : {Case{0, Outcome::kChanged}, Case{1, Outcome::kChanged}, Case{2, Outcome::kKnown},
+                          Case{4, Outcome::kKnown}}) {
+        const auto result = TlsKnownDevices::checkMode(file, "cam.example", 8016, c.mode);
+        EXPECT_EQ(result.outcome, c.outcome) << c.mode;
+        if (c.outcome == Outcome::kChanged) {
+            EXPECT_NE(result.message.find("remove line 1 (\"[cam.example]:8016 sha256 "), std::string::npos)
+                << result.message;
+            EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
+        }
+    }
+    // Another port, another device.
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8017, 0).outcome, Outcome::kKnown);
+    // A higher mode replaces the line where it stands.
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 3).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8016, 2).outcome, Outcome::kChanged);
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(content(), "[cam.example]:8016 sha256 " + fingerprint + " tls-mode 3\n");
+
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "[old.example]:80 sha256 " << fingerprint << "\n";
+    }
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 0).outcome, Outcome::kChanged);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kKnown);
+
+    EXPECT_EQ(TlsKnownDevices::entryName("front door%1", 80), "[front%20door%251]:80");
+    EXPECT_EQ(TlsKnownDevices::entryName("fe80::1", 80), "[fe80::1]:80");
+    EXPECT_EQ(TlsKnownDevices::check(file, "front door", 80, fingerprint, 1).outcome, Outcome::kAdded);
+    EXPECT_EQ(TlsKnownDevices::check(file, "front door", 80, fingerprint, 1).outcome, Outcome::kKnown);
+    EXPECT_NE(content().find("\n[front%20door]:80 sha256 "), std::string::npos) << content();
+}
+
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
     struct Saved {
         const char* name;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/Threads.h"
 #include "platform/com/Dispatch.h"
@@ -348,6 +351,44 @@ TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
     EXPECT_EQ(loader.createInstance("Relative.Path", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
     EXPECT_FALSE(obj);
     EXPECT_EQ(loader.freeUnusedLibraries(), 0u);
+}
+
+// A module runs its code in the host: one that other users may have written,
+// or that lies in a folder they may write to, is never loaded.
+TEST_F(ModuleTest, ModulesOthersMayWriteAreNotLoaded) {
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    const std::string folder = other.file("modules");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string module = folder + "/control.so";
+    ASSERT_TRUE(std::filesystem::copy_file(OVIX_TESTCONTROL, module));
+    ClassRegistration c;
+    c.clsid = makeGuid("{00000001-0000-0000-0000-000000000009}");
+    c.progId = "Copied.Module";
+    c.modulePath = module;
+    ASSERT_EQ(registerClass(reg, c), S_OK);
+    struct Case {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"others may write the module", 0757, 0700, E_ACCESSDENIED},
+        {"its group may write the module", 0775, 0700, E_ACCESSDENIED},
+        {"others may write its folder", 0755, 0777, E_ACCESSDENIED},
+        // Loaded: the copy serves only its own class ids.
+        {"a module of this user's own", 0755, 0700, CLASS_E_CLASSNOTAVAILABLE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(::chmod(module.c_str(), k.file), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), k.folder), 0);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        EXPECT_EQ(loader.createInstance("Copied.Module", IUnknown::iid, obj.putVoid()), k.hr);
+        EXPECT_FALSE(obj);
+    }
 }
 
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {

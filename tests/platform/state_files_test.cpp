@@ -92,6 +92,39 @@ TEST(StateFiles, ReadRefusesLinksOtherFilesAndOverLargeOnes) {
     EXPECT_EQ(TempStateDir::readBytes(target), bytesOf("secret of another file"));
 }
 
+// What others may write could hold planted content: such a file is not read,
+// and nothing is read or written in such a folder. A folder others may read
+// is tightened when it is used.
+TEST(StateFiles, WhatOthersMayWriteIsRefusedAndFoldersAreTightened) {
+    TempStateDir state;
+    const std::string folder = state.path() + "/ovix";
+    const std::string file = state.stateFile("data.bin");
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(file, "mine", 4, error)) << error;
+    std::vector<std::uint8_t> bytes;
+    for (const mode_t mode : {0620, 0602}) {
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        error.clear();
+        EXPECT_EQ(Ovix::Platform::readPrivateFile(file, 1024, bytes, error), FileRead::kFailed) << mode;
+        EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error;
+        EXPECT_TRUE(bytes.empty());
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(file, "new", 3, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(file, 1024, bytes, error), FileRead::kFailed);
+    EXPECT_FALSE(Ovix::Platform::replacePrivateFile(file, "planted", 7, error));
+    EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error;
+    EXPECT_EQ(TempStateDir::readBytes(file), bytesOf("new"));
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+}
+
 // ---- cookie jar --------------------------------------------------------------------------
 
 constexpr std::int64_t kNow = 1'796'000'000;  // 2026-11-30 UTC

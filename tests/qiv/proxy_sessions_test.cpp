@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +167,49 @@ bool echoes(LocalClient& client, const Bytes& payload) {
     return back == payload;
 }
 
+// Loopback is open to every user of the host: a tunnel request from another
+// process (here a child of this one) is closed unanswered, and the proxy
+// opens no path for it.
+TEST_F(ProxySessions, ATunnelRequestFromAnotherProcessIsClosedUnanswered) {
+    TcpTunnelDevice device("127.0.0.1");
+    ASSERT_TRUE(device.listening());
+    const Bytes request = tunnelRequest(record({1}, device.port()));
+    const std::uint16_t proxyPort = port;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only plain system calls in the child of a threaded process.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(proxyPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ::_exit(2);
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            ::_exit(3);
+        }
+        std::uint8_t answer[64];
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        // Closed without an answer: an orderly end, or a reset (the request
+        // was never read).
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) ::_exit(0);
+        ::_exit(n > 0 ? 4 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: answered, 5: left open or failed";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(device.requests(), 0);
+    EXPECT_TRUE(stages.lines().empty());
+    EXPECT_TRUE(allSessionsGone());
+    // This process's own client is still served.
+    auto client = open(record({1}, device.port()));
+    EXPECT_EQ(client->read(kResultSize), OvixTest::tunnelResult(0, 1, 0));
+}
+
 TEST_F(ProxySessions, DirectPathsCarryTheTunnelByteExact) {
     // Two devices on one port: path 1 goes to address1, path 2 to address0.
     TcpTunnelDevice first("127.0.0.1");
@@ -195,7 +246,9 @@ TEST_F(ProxySessions, DirectPathsCarryTheTunnelByteExact) {
         const G2QivProxyConnectionInfo seen = c.device->records().back();
         EXPECT_EQ(seen.tunnelAddress.address(), G2String(c.path == 1 ? c.address1 : c.address0));
         EXPECT_EQ(seen.tunnelAddress.port(), first.port());
-        EXPECT_EQ(seen.password, G2Secret(u"secret"));
+        // The proxy forwards no credentials, whatever its client sent.
+        EXPECT_TRUE(seen.user.isEmpty());
+        EXPECT_TRUE(seen.password.isEmpty());
 
         EXPECT_TRUE(echoes(*client, pattern(300000, static_cast<std::uint8_t>(round))));
 

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include <openssl/err.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -37,7 +39,7 @@ SSL_CTX* deviceContext() {
         EVP_PKEY* key = nullptr;
         X509* cert = nullptr;
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        bool ok = makeSelfSigned("device", key, cert) && ctx != nullptr;
+        bool ok = makeSelfSigned("localhost", key, cert) && ctx != nullptr;
         ok = ok && SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1;
         ok = ok && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
         if (ok) {
@@ -72,6 +74,20 @@ Bytes DevicePacket::bytes() const {
 }
 
 bool deviceTlsAvailable() { return deviceContext() != nullptr; }
+
+std::string deviceCertificatePem() {
+    SSL_CTX* context = deviceContext();
+    X509* cert = context != nullptr ? SSL_CTX_get0_certificate(context) : nullptr;
+    BIO* out = BIO_new(BIO_s_mem());
+    std::string pem;
+    if (cert != nullptr && out != nullptr && PEM_write_bio_X509(out, cert) == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        if (size > 0) pem.assign(data, static_cast<std::size_t>(size));
+    }
+    BIO_free(out);
+    return pem;
+}
 
 bool setUpClientTls() {
     static const bool ok = [] {

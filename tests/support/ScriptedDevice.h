@@ -39,6 +39,9 @@ struct DevicePacket {
 // TLS 1.2 at most, no session tickets, no renegotiation, no read-ahead, so
 // that TLS and clear bytes can share one stream.
 bool deviceTlsAvailable();
+// The devices' certificate (issued for "localhost") as PEM text; empty when
+// TLS is unavailable.
+std::string deviceCertificatePem();
 // Sets up the library's TLS client context as well (once), so that client
 // sessions of the tests can run TLS against the device; false on failure.
 bool setUpClientTls();

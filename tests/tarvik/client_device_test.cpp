@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,12 +27,15 @@
 
 #include "core/archive/G2Archive.h"
 #include "pemra/SelectDispatcher.h"
+#include "pemra/SslContext.h"
 #include "product/G2ProductInfo.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
 #include "support/DevicePackets.h"
+#include "support/Eventually.h"
 #include "support/HelloGolden.h"
 #include "support/ScriptedDevice.h"
 #include "support/TestClientFacade.h"
+#include "support/TempStateDir.h"
 #include "support/TestProducts.h"
 #include "tarvik/ClientSession.h"
 
@@ -490,6 +494,199 @@ TEST_P(ClientDeviceTls, LoginEchoAndStreamedBodyInMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ClientDeviceTls, ::testing::Values(1, 2, 3, 4));
+
+// ---- pinned devices: certificate and TLS mode ------------------------------------------------------
+
+namespace {
+
+// While it lives, the client context checks devices as settings say, with a
+// known-devices file of its own; afterwards it checks nothing, as
+// setUpClientTls left it.
+class ClientTlsContext {
+public:
+    explicit ClientTlsContext(TlsClientSettings settings) {
+        freeSslContext();
+        settings.knownDevicesFile = file();
+        setTlsClientSettings(settings);
+        ok_ = createSslContext(false, nullptr, nullptr, nullptr);
+    }
+    ~ClientTlsContext() {
+        freeSslContext();
+        TlsClientSettings settings;
+        settings.verify = TlsVerify::kNone;
+        setTlsClientSettings(settings);
+        createSslContext(false, nullptr, nullptr, nullptr);
+    }
+    ClientTlsContext(const ClientTlsContext&) = delete;
+    ClientTlsContext& operator=(const ClientTlsContext&) = delete;
+
+    bool ok() const { return ok_; }
+    const TempStateDir& state() const { return state_; }
+    std::string file() const { return state_.stateFile("known-devices"); }
+    std::string content() const {
+        const auto bytes = TempStateDir::readBytes(file());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    TempStateDir state_;
+    bool ok_ = false;
+};
+
+bool localhostIsIpv4Loopback() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &list) != 0 || list == nullptr) return false;
+    const bool v4 = list->ai_family == AF_INET &&
+                    reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    ::freeaddrinfo(list);
+    return v4;
+}
+
+// A device that answers the hello with mode and, when the client speaks TLS,
+// logs it in; login tells whether a login request reached it.
+ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login) {
+    return [mode, &login](DeviceConnection& c) {
+        if (!expectHello(c)) return;
+        HelloReply r;
+        r.info.network.sslMode = mode;
+        ASSERT_TRUE(c.send(helloReply(r)));
+        if (mode != 0) {
+            if (!c.startTls()) return;  // the client hung up first
+            c.setTlsMode(mode);
+        }
+        const auto request = c.readPacket(3s);
+        if (!request.has_value()) return;
+        login.store(request->type == 0);
+        c.send(loginReply(LoginReply{}));
+        c.waitForClose();
+    };
+}
+
+class ClientDeviceModes : public ClientDevice {
+protected:
+    // Logs in to host on a device whose hello asks for mode: whether the
+    // login reached the device; reason: the disconnection's.
+    bool logIn(const char* host, int mode, std::int32_t& reason) {
+        makeFacade(1, 1);
+        std::atomic<bool> login{false};
+        device.serve(loggingDevice(mode, login));
+        const std::int32_t handle = facade->connect(infoFor(host, device.port()), 0);
+        EXPECT_GE(handle, 0);
+        EXPECT_TRUE(eventually([&] { return !facade->connects().empty() || !facade->disconnects().empty(); }));
+        if (!facade->connects().empty()) facade->disconnect(handle, false, false);
+        EXPECT_TRUE(facade->waitForDisconnects(1));
+        reason = facade->disconnects().empty() ? -1 : facade->disconnects()[0].reason;
+        EXPECT_TRUE(device.finish());
+        return login.load();
+    }
+};
+
+}  // namespace
+
+// The TLS mode travels in clear in the hello reply: anyone on the path can
+// lower it. A device that once spoke TLS gets no login in a lower mode, and
+// the device is known by the name it was asked for, not by an address.
+TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
+    ASSERT_TRUE(setUpClientTls());
+    if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
+    TlsClientSettings settings;
+    settings.verify = TlsVerify::kPin;
+    ClientTlsContext pins(settings);
+    ASSERT_TRUE(pins.ok());
+    std::int32_t reason = 0;
+    // First contact in mode 2: the certificate is recorded under the name
+    // as given, with the mode.
+    EXPECT_TRUE(logIn("localhost", 2, reason));
+    const std::string entry = "[localhost]:" + std::to_string(device.port()) + " sha256 ";
+    EXPECT_EQ(pins.content().rfind(entry, 0), 0u) << pins.content();
+    EXPECT_NE(pins.content().find(" tls-mode 2\n"), std::string::npos) << pins.content();
+    // A lower mode, even with the same certificate: no login, reason 27.
+    for (const int lower : {0, 1}) {
+        SCOPED_TRACE(lower);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(logIn("localhost", lower, reason));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+        EXPECT_NE(told.find(pins.file()), std::string::npos) << told;
+        EXPECT_NE(told.find("remove line 1"), std::string::npos) << told;
+    }
+    // The same or a higher mode is fine, and the higher one is remembered.
+    EXPECT_TRUE(logIn("localhost", 2, reason));
+    EXPECT_TRUE(logIn("localhost", 3, reason));
+    EXPECT_NE(pins.content().find(" tls-mode 3\n"), std::string::npos) << pins.content();
+    EXPECT_FALSE(logIn("localhost", 2, reason));
+    // Reached by its address, it is another entry: first contact.
+    EXPECT_TRUE(logIn("127.0.0.1", 1, reason));
+}
+
+// With authorities, the certificate must be issued for the name the device
+// was asked for (it is issued for "localhost"), not for the address the name
+// led to.
+TEST_F(ClientDeviceModes, CaModeChecksTheCertificateAgainstTheNameAsGiven) {
+    ASSERT_TRUE(setUpClientTls());
+    if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
+    TempStateDir authorities;
+    const std::string pem = deviceCertificatePem();
+    ASSERT_FALSE(pem.empty());
+    const std::string caFile = authorities.path() + "/device.pem";
+    TempStateDir::writeBytes(caFile, std::vector<std::uint8_t>(pem.begin(), pem.end()));
+    TlsClientSettings settings;
+    settings.verify = TlsVerify::kCa;
+    settings.caFile = caFile;
+    ClientTlsContext context(settings);
+    ASSERT_TRUE(context.ok());
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logIn("localhost", 3, reason));
+    EXPECT_FALSE(logIn("127.0.0.1", 3, reason));
+    EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+}
+
+// A lowest TLS mode refuses a device that asks for less before the login,
+// whether it is pinned or not.
+TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
+    ASSERT_TRUE(setUpClientTls());
+    TlsClientSettings settings;
+    settings.verify = TlsVerify::kNone;
+    settings.minTlsMode = 2;
+    ClientTlsContext context(settings);
+    ASSERT_TRUE(context.ok());
+    std::int32_t reason = 0;
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(logIn("127.0.0.1", mode, reason));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+        EXPECT_NE(told.find("below the lowest mode allowed (2)"), std::string::npos) << told;
+    }
+    EXPECT_TRUE(logIn("127.0.0.1", 2, reason));
+}
+
+// A device found through the remote connection service is pinned under its
+// registered name and the port asked for, whatever address the gateway gave.
+TEST_F(ClientDeviceModes, ARegisteredNameIsPinnedAsNamed) {
+    ASSERT_TRUE(setUpClientTls());
+    TlsClientSettings settings;
+    settings.verify = TlsVerify::kPin;
+    ClientTlsContext pins(settings);
+    ASSERT_TRUE(pins.ok());
+    makeFacade(1, 1);
+    std::atomic<bool> login{false};
+    device.serve(loggingDevice(2, login));
+    ConnectInfo info = infoFor("127.0.0.1", device.port());
+    info.tlsPeerName = G2String(u"front door");
+    info.tlsPeerPort = 8016;
+    const std::int32_t handle = facade->connect(info, 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(facade->waitForConnects(1));
+    facade->disconnect(handle, false, false);
+    ASSERT_TRUE(facade->waitForDisconnects(1));
+    EXPECT_TRUE(device.finish());
+    EXPECT_TRUE(login.load());
+    EXPECT_EQ(pins.content().rfind("[front%20door]:8016 sha256 ", 0), 0u) << pins.content();
+}
 
 // ---- refusals as the application sees them -------------------------------------------------------
 
