@@ -573,6 +573,43 @@ class Runner {
 
 }  // namespace
 
+namespace {
+
+// The commands of a script; kExitUsage with the message in error when it is
+// too large, cannot be read or has an error.
+int readCommands(std::istream& in, const std::string& path, std::vector<Command>& commands, std::string& error) {
+  std::string text;
+  int lineNo = 0;
+  constexpr std::size_t kMaxLines = 100000, kMaxLine = 65536;
+  while (std::getline(in, text)) {
+    ++lineNo;
+    if (static_cast<std::size_t>(lineNo) > kMaxLines || text.size() > kMaxLine) {
+      error = "script " + path + ": too large";
+      return kExitUsage;
+    }
+    try {
+      auto tokens = tokenize(text);
+      if (tokens.empty()) continue;
+      commands.push_back(parseCommand(std::move(tokens), lineNo));
+    } catch (const ScriptError& e) {
+      error = path + ":" + std::to_string(lineNo) + ": " + e.what();
+      return kExitUsage;
+    }
+  }
+  if (in.bad()) {
+    error = "script " + path + ": cannot be read";
+    return kExitUsage;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int checkScript(std::istream& in, const std::string& name, std::string& error) {
+  std::vector<Command> commands;
+  return readCommands(in, name, commands, error);
+}
+
 int runScript(const std::string& path, ScriptContext& ctx) {
   // A regular file or a pipe; a directory opens, but reads as nothing.
   struct stat st {};
@@ -590,26 +627,9 @@ int runScript(const std::string& path, ScriptContext& ctx) {
     return kExitUsage;
   }
   std::vector<Command> commands;
-  std::string text;
-  int lineNo = 0;
-  constexpr std::size_t kMaxLines = 100000, kMaxLine = 65536;
-  while (std::getline(in, text)) {
-    ++lineNo;
-    if (static_cast<std::size_t>(lineNo) > kMaxLines || text.size() > kMaxLine) {
-      printError(kProgram, "script " + path + ": too large");
-      return kExitUsage;
-    }
-    try {
-      auto tokens = tokenize(text);
-      if (tokens.empty()) continue;
-      commands.push_back(parseCommand(std::move(tokens), lineNo));
-    } catch (const ScriptError& e) {
-      printError(kProgram, path + ":" + std::to_string(lineNo) + ": " + e.what());
-      return kExitUsage;
-    }
-  }
-  if (in.bad()) {
-    printError(kProgram, "script " + path + ": cannot be read");
+  std::string error;
+  if (readCommands(in, path, commands, error) != 0) {
+    printError(kProgram, error);
     return kExitUsage;
   }
   Runner runner(ctx);

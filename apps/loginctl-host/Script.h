@@ -1,4 +1,5 @@
 #pragma once
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,9 @@ struct ScriptContext {
 // 1 one failed or the control could not be made, 2 the script could not be
 // read or has an error, 3 the time limit ran out.
 int runScript(const std::string& path, ScriptContext& ctx);
+
+// Reads a script's commands without running them: 0, or 2 with the reason
+// in error (as runScript would print it, the script called name).
+int checkScript(std::istream& in, const std::string& name, std::string& error);
 
 }  // namespace LoginCtlHost

@@ -279,8 +279,38 @@ TEST_F(LoginControlModule, ARegistryThatCannotExistFailsAtTheTypeLibraryStep) {
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
+// Runs the current test again in a child process as the user "nobody"
+// (through setpriv), for checks that root's rights would bypass. Returns
+// false, with the reason, when this machine offers no way to drop the rights.
+bool rerunAsNobody(std::string& why) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    const std::vector<std::string> drop{"--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> probe = drop;
+    probe.push_back("true");
+    if (!std::filesystem::exists(setpriv) || HostTest::run(setpriv, probe).exitCode != 0) {
+        why = "setpriv cannot drop root's rights here";
+        return false;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> args = drop;
+    args.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+    args.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    const HostTest::RunResult r = HostTest::run(setpriv, args, {}, 120000);
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exitCode, 0) << output;
+    // The child ran the body: it neither skipped nor found no test.
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    return true;
+}
+
 TEST_F(LoginControlModule, AReadOnlyRegistryFailsAtTheTypeLibraryStepAndKeepsItsEntries) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: directory permissions do not stop root writing";
+    if (::geteuid() == 0) {
+        // Directory permissions do not stop root writing: the body runs as nobody.
+        std::string why;
+        if (!rerunAsNobody(why)) GTEST_SKIP() << "running as root: " << why;
+        return;
+    }
     // Directories of the registry made read-only (and writable again at the
     // end, so the temporary directory can go).
     auto setMode = [](const std::string& root, mode_t mode) {

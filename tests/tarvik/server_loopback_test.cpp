@@ -303,6 +303,9 @@ TEST(ServerLoopback, OemRuleDrivesTheHelloReplies) {
         if (!row.loggedIn) {
             EXPECT_EQ(outcome.disconnect.reason, 3);
         }
+        // The client may see the reply (or the close after it) before the
+        // server's send completion has recorded it.
+        ASSERT_TRUE(loop.server->waitForSends(row.firstKey == 23 ? 2u : 1u));
         const auto keys = loop.server->sentKeys();
         ASSERT_FALSE(keys.empty());
         EXPECT_EQ(keys[0], row.firstKey);

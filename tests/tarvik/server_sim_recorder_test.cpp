@@ -224,6 +224,8 @@ private:
 class AnsweredClient : public TestClientFacade {
 public:
     using TestClientFacade::TestClientFacade;
+    // The dispatcher's workers call back into this part: stop before it goes.
+    ~AnsweredClient() override { stop(); }
 
     void onResponseFileList(std::int32_t, const G2String& folder, const std::vector<G2String>& names,
                             Bytes bytes) override {

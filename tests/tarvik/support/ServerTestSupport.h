@@ -278,9 +278,18 @@ public:
         return waitFor([&] { return disconnects_.size() >= n && closes_ >= n; });
     }
 
+    // n sends completed (a reply is recorded when its send completes, which
+    // may be after the peer has already seen it).
+    bool waitForSends(std::size_t n) {
+        return waitFor([&] { return sends_.size() >= n; });
+    }
+
     void noteSend(std::int32_t stateBefore, std::int32_t key) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sends_.emplace_back(stateBefore, key);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sends_.emplace_back(stateBefore, key);
+        }
+        changed_.notify_all();
     }
 
     // Copies taken under the lock.

@@ -1,0 +1,57 @@
+// libFuzzer target: arbitrary bytes as the known-devices file. Each input
+// replaces the file, then three devices are checked against it (one of them
+// named by the input's first line when it is "[host]:port ..."), so the line
+// reader meets both the entries it looks for and the ones it skips; a device
+// not found is recorded, which writes the file again. Nothing may crash; the
+// outcome of a second check of the same device must be "known".
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/FuzzFiles.h"
+#include "pemra/TlsKnownDevices.h"
+
+namespace {
+
+using Ovix::TlsKnownDevices;
+
+const std::string kFingerprint(64, 'a');
+
+// The host and port of a first line "[host]:port ...", when it has that form.
+bool firstEntry(const std::string& text, std::string& host, std::uint16_t& port) {
+    if (text.empty() || text[0] != '[') return false;
+    const std::size_t close = text.find("]:");
+    if (close == std::string::npos) return false;
+    host = text.substr(1, close - 1);
+    const unsigned long p = std::strtoul(text.c_str() + close + 2, nullptr, 10);
+    if (p > 65535) return false;
+    port = static_cast<std::uint16_t>(p);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 20)) return 0;
+    static const std::string path = OvixFuzz::privateFolder() + "/known-devices";
+    if (!OvixFuzz::writeWhole(path, data, size)) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8200;
+    firstEntry(text, host, port);
+    struct Device {
+        std::string host;
+        std::uint16_t port;
+    };
+    const Device devices[] = {{host, port}, {"::1", 443}, {"recorder.example", 8016}};
+    for (const Device& d : devices) {
+        const TlsKnownDevices::Result first = TlsKnownDevices::check(path, d.host, d.port, kFingerprint);
+        if (first.outcome == TlsKnownDevices::Outcome::kAdded) {
+            const TlsKnownDevices::Result again = TlsKnownDevices::check(path, d.host, d.port, kFingerprint);
+            if (again.outcome != TlsKnownDevices::Outcome::kKnown) std::abort();
+        }
+    }
+    return 0;
+}
