@@ -15,8 +15,18 @@ namespace Ovix {
 namespace {
 
 // Owned buffers of at least this many bytes (with the default allocator)
-// are mappings of their own, returned to the system when released.
+// are mappings of their own, returned to the system when released. Not under
+// the thread sanitizer: it does not see what the C library unmaps itself (a
+// finished thread's stack), so a mapping made here could take over that
+// memory's stale history; its allocator returns blocks this large at once.
 constexpr std::uint32_t kMappedBufferSize = 1u << 20;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+bool isMapped(std::uint32_t capacity) { return kOwnMappings && capacity >= kMappedBufferSize; }
 
 std::int32_t asInt(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
@@ -142,7 +152,7 @@ G2MemoryStream::~G2MemoryStream() { freeBuffer(); }
 
 void* G2MemoryStream::allocateBytes(std::uint32_t count) const {
     if (allocate_ != nullptr) return allocate_(count);
-    if (count >= kMappedBufferSize) {
+    if (isMapped(count)) {
         // A mapping of its own: given back to the system when released. The
         // allocator would keep a freed block this large for later, so that
         // the memory of one large packet stayed with the process.
@@ -157,7 +167,7 @@ void G2MemoryStream::releaseBytes(void* buffer, std::uint32_t count) const {
     if (wipesOnRelease_) wipeBytes(buffer, count);
     if (release_ != nullptr) {
         release_(buffer);
-    } else if (count >= kMappedBufferSize) {
+    } else if (isMapped(count)) {
         ::munmap(buffer, count);
     } else {
         std::free(buffer);
@@ -238,7 +248,7 @@ void G2MemoryStream::reallocIfNeeded(std::uint32_t needed) {
     }
     if (newCapacity > 0xFFFFFFFFu) newCapacity = 0xFFFFFFFFu;  // needed itself still fits
     const auto capacity = static_cast<std::uint32_t>(newCapacity);
-    if (buffer_ != nullptr && capacity_ >= kMappedBufferSize && allocate_ == nullptr && copyBytes_ == nullptr &&
+    if (buffer_ != nullptr && isMapped(capacity_) && allocate_ == nullptr && copyBytes_ == nullptr &&
         !wipesOnRelease_) {
         // A mapping grows in place or moves without a copy of its bytes (new
         // pages of a mapping are zero already).

@@ -435,6 +435,9 @@ TEST(ServerLoopback, ConnectionsThatDoNotLogInInTimeAreClosed) {
         Loopback loop(2, -1, completionPort);
         loop.server->setLoginDeadline(200);
         loop.start();
+        // The client's key pair is made before: made by the first login, it
+        // could take longer than the deadline on a slow (sanitized) build.
+        EXPECT_FALSE(loop.client->publicKeyText().isEmpty());
         const Loopback::Outcome early = loop.login(loop.info());
         ASSERT_TRUE(early.connected);
         RawPeer headerBytes(loop.port);
@@ -635,7 +638,12 @@ std::size_t residentBytes() {
 // to the system, not kept by the process for later.
 TEST(ServerLoopback, MemoryOfLargePacketsIsGivenBackOnceTheyAreDone) {
     ScopedProductServices services;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer reads bytes about ten times slower.
+    constexpr int kPeers = 6;
+#else
     constexpr int kPeers = 16;
+#endif
     constexpr std::uint32_t kBody = 10'000'000;
     std::vector<std::uint8_t> packet(8 + kBody, 0x5A);
     const std::uint8_t header[8] = {0x28, 0x36, 0x34, 0x12, static_cast<std::uint8_t>(kBody),
@@ -659,7 +667,7 @@ TEST(ServerLoopback, MemoryOfLargePacketsIsGivenBackOnceTheyAreDone) {
         for (std::thread& t : peers) t.join();
         EXPECT_EQ(served.load(), kPeers);
         ASSERT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }));
-        // 16 packets of 10 MB kept would be 160 MB.
+        // The packets' memory kept would be 60 MB or more.
         constexpr std::size_t kSlack = 32u << 20;
         EXPECT_TRUE(eventually([&] { return residentBytes() < before + kSlack; }, 3000ms))
             << (residentBytes() - before) / 1024 << " KiB more than before";
