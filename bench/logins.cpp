@@ -16,7 +16,8 @@
 // host's ephemeral ports with TIME_WAIT entries. Each figure runs three
 // rounds, ours and the ceiling in a random order. The summary prints the
 // median logins per second of both and the ratio for each client count and
-// worker count, and the host's load averages before and after the run.
+// worker count, beside the failed logins of each (over all rounds), and the
+// host's load averages before and after the run.
 
 #include <benchmark/benchmark.h>
 
@@ -329,12 +330,17 @@ struct ReplySizes {
 std::mutex g_resultsMutex;
 // logins per second by (ours?, clients, workers), one entry per repetition.
 std::map<std::tuple<bool, int, int>, std::vector<double>> g_results;
+// failed logins by (ours?, clients, workers), over every repetition.
+std::map<std::tuple<bool, int, int>, std::int64_t> g_failures;
 
-void record(benchmark::State& state, bool ours, int clients, int workers, double seconds, std::int64_t logins) {
+void record(benchmark::State& state, bool ours, int clients, int workers, double seconds, std::int64_t logins,
+            std::int64_t failures) {
     const double rate = seconds > 0 ? static_cast<double>(logins) / seconds : 0;
     state.counters["logins_per_second"] = rate;
+    state.counters["failures"] = static_cast<double>(failures);
     std::lock_guard<std::mutex> lock(g_resultsMutex);
     g_results[{ours, clients, workers}].push_back(rate);
+    g_failures[{ours, clients, workers}] += failures;
 }
 
 ReplySizes measureReplies(std::uint16_t port, const Requests& requests) {
@@ -378,15 +384,16 @@ void BM_Ours(benchmark::State& state) {
     }
     const std::uint16_t port = server.boundPort();
     std::int64_t logins = 0;
+    std::int64_t failed = 0;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int failures = runClients(clients, port, requests());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         logins += static_cast<std::int64_t>(clients) * kLoginsPerClient - failures;
-        if (failures > 0) state.counters["failures"] = failures;
+        failed += failures;
     }
-    record(state, true, clients, workers, seconds, logins);
+    record(state, true, clients, workers, seconds, logins, failed);
     server.stop();
 }
 
@@ -400,14 +407,16 @@ void BM_Ceiling(benchmark::State& state) {
     }
     CeilingServer server(workers == 0 ? 1 : workers, requests(), sizes.hello, sizes.login);
     std::int64_t logins = 0;
+    std::int64_t failed = 0;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int failures = runClients(clients, server.port(), requests());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         logins += static_cast<std::int64_t>(clients) * kLoginsPerClient - failures;
+        failed += failures;
     }
-    record(state, false, clients, workers, seconds, logins);
+    record(state, false, clients, workers, seconds, logins, failed);
 }
 
 }  // namespace
@@ -474,20 +483,28 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const std::string loadAfter = loadAverage();
     std::printf("\nlogins per second (median of repetitions)\n");
-    std::printf("%-10s %8s %12s %12s %8s\n", "dispatcher", "clients", "ours", "ceiling", "ratio");
+    std::printf("%-10s %8s %12s %12s %8s %10s %10s\n", "dispatcher", "clients", "ours", "ceiling", "ratio",
+                "ours fail", "ceil fail");
     auto median = [](std::vector<double> v) {
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    std::int64_t total = 0;
     for (const auto& [key, rates] : g_results) {
         const auto& [ours, clients, workers] = key;
         if (!ours) continue;
         const double a = median(rates);
         const double c = median(g_results[{false, clients, workers}]);
         const std::string name = workers == 0 ? "select" : "iocp/" + std::to_string(workers);
-        std::printf("%-10s %8d %12.0f %12.0f %8.2f\n", name.c_str(), clients, a, c, c > 0 ? a / c : 0.0);
+        std::printf("%-10s %8d %12.0f %12.0f %8.2f %10lld %10lld\n", name.c_str(), clients, a, c, c > 0 ? a / c : 0.0,
+                    static_cast<long long>(g_failures[key]),
+                    static_cast<long long>(g_failures[{false, clients, workers}]));
+        total += g_failures[key] + g_failures[{false, clients, workers}];
     }
+    // A figure of a run in which a login failed is not valid.
+    if (total > 0) std::printf("failed logins: %lld (the figures of this run are not valid)\n",
+                               static_cast<long long>(total));
     // Other work on the host moves both figures: its load goes with them.
     std::printf("load average (1, 5, 15 min) before the run: %s, after: %s\n", loadBefore.c_str(),
                 loadAfter.c_str());

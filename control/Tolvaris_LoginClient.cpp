@@ -93,6 +93,9 @@ void Tolvaris_LoginClient::init(std::int32_t channels) {
     try {
         if (facade_.load() == nullptr) facade_.store(new LoginClientFacade(*this, channels, kIdleTimeout));
         facade_.load()->start();
+        // The key pair every login sends is made meanwhile, on a thread of its
+        // own, so that it is (nearly) ready when the first login asks for it.
+        facade_.load()->prepareKeyPair();
     } catch (const G2Exception&) {
         // The dispatcher did not start: the facade stays as far as it got,
         // and every connect reports the failure.

@@ -37,8 +37,8 @@ public:
     Tolvaris_LoginClient(const Tolvaris_LoginClient&) = delete;
     Tolvaris_LoginClient& operator=(const Tolvaris_LoginClient&) = delete;
 
-    // Makes and starts the facade (its worker thread starts); exceptions
-    // are dropped.
+    // Makes and starts the facade (its worker thread starts) and starts
+    // making its key pair on a thread of its own; exceptions are dropped.
     void init(std::int32_t channels);
     // Stops and deletes the facade; on an exception the facade stays.
     void stop();

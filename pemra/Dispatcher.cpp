@@ -305,6 +305,17 @@ void Dispatcher::acceptOn(SessionContextImpl& listening) {
             }
         }
     }
+    if (channel == nullptr && closeUnderway()) {
+        // Every channel is held, but one only until its close ends (a peer
+        // that logs in and leaves at once is followed by the next before
+        // that): the new connection waits in the backlog for it rather than
+        // being refused.
+        listening.changeFlags(SessionContextImpl::kAcceptRequested, 0);
+        acceptsWaiting_.store(true);
+        // A connection freed meanwhile found nothing waiting yet.
+        if (hasFreeClientChannel()) connectionFreed();
+        return;
+    }
     try {
         if (channel == nullptr) {
             SocketAddress scratch;
@@ -336,6 +347,31 @@ void Dispatcher::acceptOn(SessionContextImpl& listening) {
         }
         // Accepting goes on.
         listening.changeFlags(0, SessionContextImpl::kAcceptRequested);
+    }
+}
+
+bool Dispatcher::closeUnderway() const {
+    for (std::int32_t i = serverCount_; i < contextCount_; ++i) {
+        SessionContextImpl* context = contexts_[static_cast<std::size_t>(i)].get();
+        if (context->isIdle()) continue;
+        if (context->isClosing() || context->testFlag(SessionContextImpl::kCloseRequested)) return true;
+    }
+    return false;
+}
+
+bool Dispatcher::hasFreeClientChannel() {
+    std::lock_guard<std::recursive_mutex> pool(channelPoolMutex_);
+    for (auto& channel : clientChannels_) {
+        if (!channel->isOpen()) return true;
+    }
+    return false;
+}
+
+void Dispatcher::connectionFreed() {
+    if (!acceptsWaiting_.exchange(false)) return;
+    for (std::int32_t i = 0; i < serverCount_; ++i) {
+        SessionContextImpl* context = contexts_[static_cast<std::size_t>(i)].get();
+        if (!context->isIdle() && context->acceptor() != nullptr) context->asyncAccept();
     }
 }
 

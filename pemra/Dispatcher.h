@@ -116,11 +116,20 @@ public:
     // One waiting connection of a listening context (its accept requested,
     // its descriptor readable): taken into a free connection channel and
     // handed to the context's acceptor; with no channel free, taken and
-    // handed over to be refused, so it does not wait in the backlog. An
+    // handed over to be refused, so it does not wait in the backlog -- unless
+    // a connection's close is under way: the channel it holds is free in a
+    // moment, so the listening contexts stop accepting until a connection
+    // context is freed (connectionFreed), and the new connection waits in
+    // the backlog meanwhile instead of being refused. An
     // acceptor that fails leaves its listening context accepting, and a
     // connection it did not take is closed (only it: a channel it closed
     // and that was given out again meanwhile keeps its new connection).
     void acceptOn(SessionContextImpl& listening);
+
+    // A connection context was freed (its channel is back in the pool): the
+    // listening contexts that stopped accepting for want of a channel accept
+    // again.
+    void connectionFreed();
 
     // Where a TLS handshake stands after a step.
     enum class TlsStep { kDone, kFailed, kWantsRead, kWantsWrite };
@@ -216,6 +225,13 @@ protected:
     std::vector<std::unique_ptr<ServerSocketChannel>> serverChannels_;
 
 private:
+    // True when a connection context is being closed (its close asked for,
+    // the context not yet freed).
+    bool closeUnderway() const;
+    bool hasFreeClientChannel();
+
+    // The listening contexts stopped accepting until a connection is freed.
+    std::atomic<bool> acceptsWaiting_{false};
     std::recursive_mutex channelPoolMutex_;
     std::recursive_mutex bindMutex_;
     std::mutex startStopMutex_;

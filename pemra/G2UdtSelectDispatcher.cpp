@@ -136,7 +136,29 @@ bool G2UdtSelectDispatcher::bindSession(Session* session, int datagramSocket, st
     }
     // UDT contexts never use the reference count.
     session->setContext(context);
+    // The worker may be waiting for a first connection.
+    wakeWorker();
     return true;
+}
+
+bool G2UdtSelectDispatcher::anyContextInUse() const {
+    for (std::int32_t i = 0; i < contextCount_; ++i) {
+        if (!contexts_[static_cast<std::size_t>(i)]->isIdle()) return true;
+    }
+    return false;
+}
+
+void G2UdtSelectDispatcher::waitForConnection(const std::atomic<std::uint8_t>& stopRequested) {
+    std::unique_lock<std::mutex> lock(idleMutex_);
+    idleWake_.wait(lock, [&] { return wakePending_ || stopRequested.load() != 0; });
+}
+
+void G2UdtSelectDispatcher::wakeWorker() {
+    {
+        std::lock_guard<std::mutex> lock(idleMutex_);
+        wakePending_ = true;
+    }
+    idleWake_.notify_all();
 }
 
 void G2UdtSelectDispatcher::setThreadPriority(std::uint32_t priority, std::int32_t priorityClass) {
@@ -157,7 +179,10 @@ G2UdtSelectDispatcher::WorkerThread::~WorkerThread() = default;
 
 void G2UdtSelectDispatcher::WorkerThread::onStarting() { stopRequested_.store(0); }
 
-void G2UdtSelectDispatcher::WorkerThread::requestStop() { stopRequested_.store(1); }
+void G2UdtSelectDispatcher::WorkerThread::requestStop() {
+    stopRequested_.store(1);
+    dispatcher_->wakeWorker();
+}
 
 void G2UdtSelectDispatcher::WorkerThread::threadFunc() {
     dispatcher_->runWorkerLoop(stopRequested_, u"G2UdtSelectDispatcher::WorkerThread::threadFunc", [this] {
@@ -170,7 +195,17 @@ void G2UdtSelectDispatcher::WorkerThread::threadFunc() {
 }
 
 void G2UdtSelectDispatcher::WorkerThread::runPass() {
+    dispatcher_->passes_.fetch_add(1);
+    {
+        // A bind from now on wakes the wait below.
+        std::lock_guard<std::mutex> lock(dispatcher_->idleMutex_);
+        dispatcher_->wakePending_ = false;
+    }
     fillSets(readSet_, writeSet_, exceptSet_);
+    if (readSet_.empty() && writeSet_.empty() && !dispatcher_->anyContextInUse()) {
+        dispatcher_->waitForConnection(stopRequested_);
+        return;
+    }
     timeval timeout{0, static_cast<suseconds_t>(kPassTimeout * 1000)};
     const int n = UDT::select(0, &readSet_, &writeSet_, &exceptSet_, &timeout);
     if (n < 0) {

@@ -10,8 +10,10 @@
 // the session then asks its context to connect (rendezvous) to the peer.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -114,14 +116,28 @@ public:
     G2UdtSocketChannel* udtChannel(std::int32_t index) const;
     G2UdtSessionContextImpl* udtContext(std::int32_t index) const;
     WorkerThread& worker() { return worker_; }
+    // Passes the worker has made since the dispatcher was made (tests).
+    std::uint64_t passCount() const { return passes_.load(); }
 
 private:
+    // The worker waits here while no context is in use, until a session is
+    // bound or the worker is asked to stop: without a connection nothing
+    // needs a pass.
+    void waitForConnection(const std::atomic<std::uint8_t>& stopRequested);
+    void wakeWorker();
+    bool anyContextInUse() const;
+
     // True when a context in use holds channel.
     bool isBound(const G2UdtSocketChannel* channel) const;
 
     std::int32_t sendBufferSize_;
     std::int32_t recvBufferSize_;
     std::vector<std::unique_ptr<G2UdtSocketChannel>> channels_;
+    std::mutex idleMutex_;
+    std::condition_variable idleWake_;
+    // A bind or a stop happened since the worker's pass began.
+    bool wakePending_ = false;
+    std::atomic<std::uint64_t> passes_{0};
     WorkerThread worker_;
 };
 

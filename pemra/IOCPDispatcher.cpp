@@ -344,12 +344,15 @@ void IOCPDispatcher::completeReceive(std::size_t index, SessionContextImpl& cont
         reason = -1;
     }
     if (outcome == kClose) {
+        // The operation is over before the close is asked for, so that the
+        // close sequence, woken by the request, need not wait for it (the
+        // reference it holds keeps the context until the release below).
+        op.operation.store(IocpOperation::kNone);
         if (reason == -1) {
             context.asyncClose();
         } else {
             closeWithReason(context, reason);
         }
-        op.operation.store(IocpOperation::kNone);
     }
     releaseReference(context);
 }
@@ -395,12 +398,13 @@ void IOCPDispatcher::completeSend(std::size_t index, SessionContextImpl& context
             break;
         case kWaitAgain:
         case kRearmFailed:
-            context.asyncClose();
+            // As for a receive: over before the close is asked for.
             op.operation.store(IocpOperation::kNone);
+            context.asyncClose();
             break;
         case kFailed:
-            closeWithReason(context, reason);
             op.operation.store(IocpOperation::kNone);
+            closeWithReason(context, reason);
             break;
     }
     releaseReference(context);

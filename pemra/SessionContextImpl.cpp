@@ -88,6 +88,15 @@ void SessionContextImpl::initListen(ServerSocketChannel* serverChannel, Dispatch
 }
 
 void SessionContextImpl::reset() {
+    Dispatcher* dispatcher = dispatcher_;
+    const bool connection = channel_ != nullptr;
+    resetLocked();
+    // Its channel is back in the pool: a listening context waiting for one
+    // accepts again.
+    if (connection && dispatcher != nullptr) dispatcher->connectionFreed();
+}
+
+void SessionContextImpl::resetLocked() {
     // The send mutex first: a send that is being queued finishes before the
     // queues are emptied, and none starts on the freed context.
     G2ScopedLock send(sendMutex_);

@@ -197,6 +197,8 @@ public:
     G2Mutex& ioMutex() { return ioMutex_; }
 
 private:
+    // reset under the context's send and idle mutexes.
+    void resetLocked();
     SendQueue* queueOf(std::int32_t priority);
     bool sendInProgress();
     bool mayGrowQueue();

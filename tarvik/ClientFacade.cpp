@@ -48,8 +48,6 @@ CommonSession* ClientFacade::session(std::int32_t channel) {
 ClientSession* ClientFacade::createSession(ClientFacade& owner) { return new ClientSession(owner); }
 
 bool ClientFacade::start() {
-    // The key pair is made here, off the first login's path.
-    publicKeyText();  // the key pair is made before the first connection
     _sessions.make(maxChannels(), [this] { return createSession(*this); });
     dispatcher().start();
     return dispatcher().isStarted();

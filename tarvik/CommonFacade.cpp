@@ -1,5 +1,9 @@
 #include "tarvik/CommonFacade.h"
 
+#include <new>
+#include <system_error>
+#include <thread>
+
 #include "core/crypto/G2Crypto.h"
 #include "core/runtime/G2Assert.h"
 #include "pemra/SocketApiWrapper.h"
@@ -38,7 +42,14 @@ CommonFacade::CommonFacade(std::int32_t maxChannels, Dispatcher& dispatcher, std
     SocketApiWrapper::initialize();
 }
 
-CommonFacade::~CommonFacade() = default;
+struct CommonFacade::KeyPairMaker {
+    std::thread thread;
+};
+
+CommonFacade::~CommonFacade() {
+    std::lock_guard<std::mutex> lock(keyPairMakerMutex_);
+    if (keyPairMaker_ && keyPairMaker_->thread.joinable()) keyPairMaker_->thread.join();
+}
 
 // ---- handle counter ------------------------------------------------------------------
 
@@ -152,6 +163,7 @@ const G2String& CommonFacade::publicKeyText() {
         RsaKeyPair pair(kKeyPairBits);
         _privateKeyText = std::move(pair.privateKey);
         _publicKeyText = pair.publicKey;
+        keyPairMade_.store(true);
     });
     return _publicKeyText;
 }
@@ -159,6 +171,25 @@ const G2String& CommonFacade::publicKeyText() {
 const G2Secret& CommonFacade::privateKeyText() {
     publicKeyText();
     return _privateKeyText;
+}
+
+void CommonFacade::prepareKeyPair() {
+    std::lock_guard<std::mutex> lock(keyPairMakerMutex_);
+    if (keyPairMaker_) return;
+    try {
+        auto maker = std::make_unique<KeyPairMaker>();
+        maker->thread = std::thread([this] {
+            try {
+                publicKeyText();
+            } catch (...) {
+                // Not made (memory is short): the first login tries again.
+            }
+        });
+        keyPairMaker_ = std::move(maker);
+    } catch (const std::system_error&) {
+        // No thread now: the first login makes the pair itself.
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 std::int32_t CommonFacade::findFreeChannel() {

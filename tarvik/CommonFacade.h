@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <set>
 
 #include "core/text/G2Secret.h"
@@ -125,9 +126,16 @@ public:
     // Bits of the facade's RSA key pair.
     static constexpr int kKeyPairBits = 2048;
     // Hex texts of the facade's 2048-bit RSA key pair, made once per facade,
-    // at the first call of either (a client facade makes it at start).
+    // at the first call of either (a call while the pair is being made waits
+    // for it).
     const G2String& publicKeyText();
     const G2Secret& privateKeyText();
+    // Starts making the key pair on a thread of its own, so that it is ready
+    // (or nearly) when a login first asks for it; nothing when it was made or
+    // started already. Without a thread the pair is made at the first need.
+    void prepareKeyPair();
+    // True once the key pair exists.
+    bool hasKeyPair() const { return keyPairMade_.load(); }
 
     std::int32_t maxChannels() const { return _maxChannels; }
     Dispatcher& dispatcher() const { return dispatcher_; }
@@ -163,6 +171,11 @@ private:
     G2String _publicKeyText;
     G2Secret _privateKeyText;
     std::once_flag keyPairOnce_;
+    std::atomic<bool> keyPairMade_{false};
+    // The thread prepareKeyPair started; joined when the facade goes.
+    struct KeyPairMaker;
+    std::mutex keyPairMakerMutex_;
+    std::unique_ptr<KeyPairMaker> keyPairMaker_;
 };
 
 }  // namespace Ovix

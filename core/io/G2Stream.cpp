@@ -5,12 +5,28 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "core/object/G2Exception.h"
 #include "core/text/G2Secret.h"
 
 namespace Ovix {
 
 namespace {
+
+// Owned buffers of at least this many bytes (with the default allocator)
+// are mappings of their own, returned to the system when released. Not under
+// the thread sanitizer: it does not see what the C library unmaps itself (a
+// finished thread's stack), so a mapping made here could take over that
+// memory's stale history; its allocator returns blocks this large at once.
+constexpr std::uint32_t kMappedBufferSize = 1u << 20;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+bool isMapped(std::uint32_t capacity) { return kOwnMappings && capacity >= kMappedBufferSize; }
 
 std::int32_t asInt(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
@@ -136,6 +152,13 @@ G2MemoryStream::~G2MemoryStream() { freeBuffer(); }
 
 void* G2MemoryStream::allocateBytes(std::uint32_t count) const {
     if (allocate_ != nullptr) return allocate_(count);
+    if (isMapped(count)) {
+        // A mapping of its own: given back to the system when released. The
+        // allocator would keep a freed block this large for later, so that
+        // the memory of one large packet stayed with the process.
+        void* mapped = ::mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : mapped;
+    }
     return std::malloc(count == 0 ? 1 : count);
 }
 
@@ -144,6 +167,8 @@ void G2MemoryStream::releaseBytes(void* buffer, std::uint32_t count) const {
     if (wipesOnRelease_) wipeBytes(buffer, count);
     if (release_ != nullptr) {
         release_(buffer);
+    } else if (isMapped(count)) {
+        ::munmap(buffer, count);
     } else {
         std::free(buffer);
     }
@@ -223,6 +248,16 @@ void G2MemoryStream::reallocIfNeeded(std::uint32_t needed) {
     }
     if (newCapacity > 0xFFFFFFFFu) newCapacity = 0xFFFFFFFFu;  // needed itself still fits
     const auto capacity = static_cast<std::uint32_t>(newCapacity);
+    if (buffer_ != nullptr && isMapped(capacity_) && allocate_ == nullptr && copyBytes_ == nullptr &&
+        !wipesOnRelease_) {
+        // A mapping grows in place or moves without a copy of its bytes (new
+        // pages of a mapping are zero already).
+        void* moved = ::mremap(buffer_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) throw G2BadAllocException(u"G2MemoryStream::reallocIfNeeded()", capacity);
+        buffer_ = static_cast<std::uint8_t*>(moved);
+        capacity_ = capacity;
+        return;
+    }
     void* bytes = allocateBytes(capacity);
     if (bytes == nullptr) throw G2BadAllocException(u"G2MemoryStream::reallocIfNeeded()", capacity);
     if (zeroFill_) std::memset(bytes, 0, capacity);

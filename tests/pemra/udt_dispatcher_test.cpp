@@ -166,6 +166,29 @@ TEST_F(UdtDispatcherTest, RendezvousPairMovesBulkDataEachWayByteExact) {
     EXPECT_TRUE(b.reasons().empty());
 }
 
+// Without a connection the worker makes no passes: it waits for the first
+// bind, serves the connections, and waits again once they are gone.
+TEST_F(UdtDispatcherTest, WorkerMakesPassesOnlyWhileAConnectionIsBound) {
+    make(2);
+    const auto passesOver = [this](std::chrono::milliseconds span) {
+        const std::uint64_t before = dispatcher->passCount();
+        std::this_thread::sleep_for(span);
+        return dispatcher->passCount() - before;
+    };
+    // One pass to find nothing bound; at its 10 ms a pass, 30 would follow.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(passesOver(300ms), 1u);
+    StreamSession& a = newSession();
+    StreamSession& b = newSession();
+    connectPair(a, b);
+    EXPECT_GE(passesOver(100ms), 2u);
+    a.context()->asyncClose();
+    ASSERT_TRUE(a.waitForEnd());
+    ASSERT_TRUE(b.waitForEnd(10s));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(passesOver(300ms), 1u);
+}
+
 TEST_F(UdtDispatcherTest, ConnectToSilentPeerFailsAtItsTimeOut) {
     make(2);
     LoopbackUdpSocket silent;

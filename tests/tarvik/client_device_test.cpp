@@ -840,12 +840,10 @@ TEST_F(ClientDevice, BusyChannelsAndRefusingDispatcherGiveMinusOne) {
     EXPECT_EQ(facade->session(0), nullptr);
 }
 
-// The key pair is there once the facade has started, before any connection,
-// and every login of the facade carries that same public key.
-TEST_F(ClientDevice, KeyPairFromStartIsTheOneEveryLoginCarries) {
-    const G2String atStart = facade->publicKeyText();
-    EXPECT_FALSE(atStart.isEmpty());
-    EXPECT_FALSE(facade->privateKeyText().isEmpty());
+// A started facade has no key pair until a login needs one; the first
+// login makes it, and every login of the facade carries that same public key.
+TEST_F(ClientDevice, KeyPairIsMadeByTheFirstLoginAndEveryLoginCarriesIt) {
+    EXPECT_FALSE(facade->hasKeyPair());
     EXPECT_EQ(facade->handleCount(), 0);
     std::vector<G2String> keys;
     std::mutex keysMutex;
@@ -873,9 +871,10 @@ TEST_F(ClientDevice, KeyPairFromStartIsTheOneEveryLoginCarries) {
     ASSERT_TRUE(facade->waitForDisconnects(2));
     ASSERT_TRUE(device.finish());
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0], atStart);
-    EXPECT_EQ(keys[1], atStart);
-    EXPECT_EQ(facade->publicKeyText(), atStart);
+    EXPECT_TRUE(facade->hasKeyPair());
+    EXPECT_FALSE(keys[0].isEmpty());
+    EXPECT_EQ(keys[0], facade->publicKeyText());
+    EXPECT_EQ(keys[1], keys[0]);
 }
 
 }  // namespace

@@ -545,4 +545,24 @@ TEST(ClientFacadeKeys, ConcurrentFirstUseMakesOnePair) {
     EXPECT_TRUE(std::u16string_view(a.str()) != b.units());
 }
 
+// A pair prepared ahead on a thread of its own is the one the facade's
+// callers get; a facade destroyed while its pair is being made waits for it.
+TEST(ClientFacadeKeys, PreparedPairIsTheOneEveryCallerGets) {
+    IdleDispatcher dispatcher;
+    {
+        TestClientFacade facade(1, dispatcher);
+        EXPECT_FALSE(facade.hasKeyPair());
+        facade.prepareKeyPair();
+        facade.prepareKeyPair();
+        const G2String key = facade.publicKeyText();
+        EXPECT_TRUE(facade.hasKeyPair());
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_FALSE(facade.privateKeyText().isEmpty());
+        facade.prepareKeyPair();
+        EXPECT_EQ(facade.publicKeyText(), key);
+    }
+    TestClientFacade gone(1, dispatcher);
+    gone.prepareKeyPair();
+}
+
 }  // namespace

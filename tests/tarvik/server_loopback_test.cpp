@@ -14,10 +14,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,11 +35,15 @@
 #include "core/text/G2Secret.h"
 #include "pemra/ChannelConfig.h"
 #include "pemra/IOCPDispatcher.h"
+#include "pemra/Packet.h"
 #include "pemra/SelectDispatcher.h"
 #include "support/Eventually.h"
+#include "support/HelloGolden.h"
 #include "support/ServerTestSupport.h"
 #include "support/TestClientFacade.h"
+#include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/ConnectInfo.h"
+#include "tarvik/LoginCredential.h"
 #include "tarvik/TarvikException.h"
 
 using namespace Ovix;
@@ -85,6 +91,57 @@ private:
     int fd_ = -1;
     bool connected_ = false;
 };
+
+// One login over a plain socket: the short hello, its reply, a legacy login,
+// its result, then a close with a reset. 0 when every step went through,
+// else the step that failed (1 the connect, 2 the hello reply, 3 the login
+// result).
+int rawLogin(std::uint16_t port, const std::vector<std::uint8_t>& hello, const std::vector<std::uint8_t>& login) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const auto exchange = [fd](const std::vector<std::uint8_t>& request) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return false;
+        }
+        std::uint8_t header[8];
+        std::size_t need = sizeof header;
+        std::size_t bodyLength = 0;
+        bool inBody = false;
+        std::vector<std::uint8_t> body;
+        while (need > 0) {
+            std::uint8_t* into = inBody ? body.data() + (bodyLength - need) : header + (sizeof header - need);
+            const ssize_t n = ::recv(fd, into, need, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            need -= static_cast<std::size_t>(n);
+            if (need == 0 && !inBody) {
+                bodyLength = header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::size_t>(header[7]) << 24;
+                if (bodyLength > (1u << 20)) return false;
+                body.resize(bodyLength);
+                need = bodyLength;
+                inBody = true;
+            }
+        }
+        return true;
+    };
+    int failed = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        failed = 1;
+    } else if (!exchange(hello)) {
+        failed = 2;
+    } else if (!exchange(login)) {
+        failed = 3;
+    }
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return failed;
+}
 
 // A client facade that also records time-sync responses.
 class TimeSyncClient : public TestClientFacade {
@@ -381,6 +438,9 @@ TEST(ServerLoopback, ConnectionsThatDoNotLogInInTimeAreClosed) {
         Loopback loop(2, -1, completionPort);
         loop.server->setLoginDeadline(200);
         loop.start();
+        // The client's key pair is made before: made by the first login, it
+        // could take longer than the deadline on a slow (sanitized) build.
+        EXPECT_FALSE(loop.client->publicKeyText().isEmpty());
         const Loopback::Outcome early = loop.login(loop.info());
         ASSERT_TRUE(early.connected);
         RawPeer headerBytes(loop.port);
@@ -521,6 +581,100 @@ TEST(ServerLoopback, CompletionPortDispatcherServesAsWell) {
     const Loopback::Outcome again = loop.login(loop.info());
     EXPECT_TRUE(again.connected) << "reason " << again.disconnect.reason;
     EXPECT_EQ(loop.server->logins().size(), 2u);
+}
+
+// Many clients log in at once, each closing with a reset as soon as its
+// login is answered (the connections come and go faster than one pass of
+// the dispatcher's poll threads): every connection gets its hello reply and
+// its login result, none is refused while channels are only being freed.
+TEST(ServerLoopback, ManyClientsLoggingInAtOnceAreEachAnswered) {
+    ScopedProductServices services;
+    std::vector<std::uint8_t> login;
+    {
+        LoginCredential credential;
+        credential.setUserPassword("admin", "1234");
+        Packet p;
+        ClientPacketAnalyzer analyzer;
+        ASSERT_TRUE(analyzer.makeLegacyLoginRequest(p, credential, Packet::kPTypeNew));
+        login.assign(p.buffer(), p.buffer() + p.totalLength());
+    }
+    const std::vector<std::uint8_t>& hello = fixedHelloForms()[1].bytes;
+    for (const bool completionPort : {true, false}) {
+        SCOPED_TRACE(completionPort ? "completion port" : "select");
+        constexpr int kClients = 32;
+        constexpr int kLoginsEach = 25;
+        Loopback loop(kClients * 2, -1, completionPort);
+        loop.server->setLegacyLoginAllowed(true);
+        loop.start();
+        std::atomic<int> failures{0};
+        std::atomic<int> firstFailedStep{-1};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, port = loop.port] {
+                for (int i = 0; i < kLoginsEach; ++i) {
+                    const int step = rawLogin(port, hello, login);
+                    if (step == 0) continue;
+                    failures.fetch_add(1);
+                    int none = -1;
+                    firstFailedStep.compare_exchange_strong(none, step);
+                }
+            });
+        }
+        for (std::thread& t : clients) t.join();
+        EXPECT_EQ(failures.load(), 0) << "first failed step " << firstFailedStep.load()
+                                      << " (1 connect, 2 hello reply, 3 login result)";
+        EXPECT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }));
+    }
+}
+
+// The process's resident size in bytes.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Connections that each send one packet of almost the largest body the
+// server takes: once they are gone, the memory their packets took goes back
+// to the system, not kept by the process for later.
+TEST(ServerLoopback, MemoryOfLargePacketsIsGivenBackOnceTheyAreDone) {
+    ScopedProductServices services;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer reads bytes about ten times slower.
+    constexpr int kPeers = 6;
+#else
+    constexpr int kPeers = 16;
+#endif
+    constexpr std::uint32_t kBody = 10'000'000;
+    std::vector<std::uint8_t> packet(8 + kBody, 0x5A);
+    const std::uint8_t header[8] = {0x28, 0x36, 0x34, 0x12, static_cast<std::uint8_t>(kBody),
+                                    static_cast<std::uint8_t>(kBody >> 8), static_cast<std::uint8_t>(kBody >> 16),
+                                    static_cast<std::uint8_t>(kBody >> 24)};
+    std::copy(std::begin(header), std::end(header), packet.begin());
+    for (const bool completionPort : {false, true}) {
+        SCOPED_TRACE(completionPort ? "completion port" : "select");
+        Loopback loop(kPeers, -1, completionPort);
+        loop.start();
+        const std::size_t before = residentBytes();
+        std::vector<std::thread> peers;
+        std::atomic<int> served{0};
+        for (int i = 0; i < kPeers; ++i) {
+            peers.emplace_back([&, port = loop.port] {
+                RawPeer peer(port);
+                // The server reads the whole packet, then closes: it opens no connection.
+                if (peer.connected() && peer.send(packet) && peer.closedByDevice()) served.fetch_add(1);
+            });
+        }
+        for (std::thread& t : peers) t.join();
+        EXPECT_EQ(served.load(), kPeers);
+        ASSERT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }));
+        // The packets' memory kept would be 60 MB or more.
+        constexpr std::size_t kSlack = 32u << 20;
+        EXPECT_TRUE(eventually([&] { return residentBytes() < before + kSlack; }, 3000ms))
+            << (residentBytes() - before) / 1024 << " KiB more than before";
+    }
 }
 
 // ---- no password left behind -----------------------------------------------------------------

@@ -1,0 +1,496 @@
+// What one login through the login control costs, beside a bare client in
+// the same run. The control module is registered into a registry of its own
+// and hosted in this process (a UI-thread message queue, recording UI
+// services); sim-recorder runs beside it on 127.0.0.1.
+//
+//   ours     IFire, IConnect until the Connected event, IFinalize: the wall
+//            time of IFire, and the process's CPU time and wall time of the
+//            whole login.
+//   bare     a plain TCP connect that sends the hello and the login the
+//            control sent (recorded once through a relay of this program) and
+//            reads a reply to each: the same bytes, nothing else.
+//   key      one 2048-bit RSA key pair made on this thread: the part of a
+//            login that cannot be avoided.
+//
+// Each figure is the median of the rounds (OVIX_BENCH_CONTROL_ROUNDS, 7 by
+// default), ours, bare and key in turn in each round. The last lines compare
+// ours with the aims: IFire under 20 ms, the login's CPU at most one key
+// pair's plus 10 ms. The host's load averages are printed with them.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/crypto/G2Crypto.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/Loader.h"
+#include "platform/com/Registry.h"
+#include "platform/com/ServiceSite.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/RecordingUi.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace Ovix::Com;
+using namespace Ovix::Ui;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+const char kProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
+constexpr DispId kIFire = 1;
+constexpr DispId kIConnect = 2;
+constexpr DispId kIFinalize = 4;
+constexpr DispId kConnectedEvent = 1;
+const char kUser[] = "admin";
+const char kPassword[] = "Bench-pass-42";
+
+// The CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string loadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// ---- sockets --------------------------------------------------------------------------------
+
+bool sendAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, data, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// One kind-2 packet (8-byte header, u32 body length at offset 4), whole.
+bool readPacket(int fd, Bytes& packet) {
+    packet.resize(8);
+    if (!readAll(fd, packet.data(), 8)) return false;
+    const std::uint32_t length = packet[4] | packet[5] << 8 | packet[6] << 16 |
+                                 static_cast<std::uint32_t>(packet[7]) << 24;
+    if (length > (1u << 22)) return false;
+    packet.resize(8 + length);
+    return length == 0 || readAll(fd, packet.data() + 8, length);
+}
+
+// The length of the packet at offset at of bytes (kind 2: u16 magic, u16
+// type, u32 body length; else kind 1: byte type, u32 body length); 0 when it
+// is not whole there.
+std::size_t packetAt(const Bytes& bytes, std::size_t at) {
+    const bool kind2 = bytes.size() >= at + 2 && bytes[at] == 0x28 && bytes[at + 1] == 0x36;
+    const std::size_t header = kind2 ? 8 : 5;
+    if (bytes.size() < at + header) return 0;
+    const std::size_t l = at + header - 4;
+    const std::size_t length = bytes[l] | bytes[l + 1] << 8 | bytes[l + 2] << 16 |
+                               static_cast<std::size_t>(bytes[l + 3]) << 24;
+    return bytes.size() >= at + header + length ? header + length : 0;
+}
+
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// ---- sim-recorder ---------------------------------------------------------------------------
+
+class SimRecorder {
+public:
+    SimRecorder(const std::string& passwordFile) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<std::string> args{OVIX_SIM_RECORDER, "--listen",   "127.0.0.1:0", "--user",       kUser,
+                                      "--password-file", passwordFile, "--product",   "nvr16",        "--max-seconds",
+                                      "900"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, OVIX_SIM_RECORDER, &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        fd_ = out[0];
+        if (rc != 0) {
+            pid_ = -1;
+            return;
+        }
+        // Its port, from "listening on 127.0.0.1:PORT".
+        const std::string prefix = "listening on 127.0.0.1:";
+        std::string text;
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            const std::size_t at = text.find(prefix);
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                port_ = static_cast<std::uint16_t>(std::stoi(text.substr(at + prefix.size())));
+                break;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        // What it prints later is drained, so that it never blocks on a full pipe.
+        drain_ = std::thread([fd = fd_] {
+            char buf[4096];
+            while (::read(fd, buf, sizeof buf) > 0) {
+            }
+        });
+    }
+    ~SimRecorder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (drain_.joinable()) drain_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread drain_;
+};
+
+// A relay on 127.0.0.1 for one connection to target: what the client sends
+// is kept, so that the bare client can send the same bytes.
+class RecordingRelay {
+public:
+    explicit RecordingRelay(std::uint16_t target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0) return;
+        socklen_t n = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RecordingRelay() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    Bytes sent() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+private:
+    void run() {
+        pollfd l{listener_, POLLIN, 0};
+        while (!stop_.load() && ::poll(&l, 1, 50) <= 0) {
+        }
+        if (stop_.load()) return;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = connectTo(target_);
+        if (client < 0 || server < 0) {
+            if (client >= 0) ::close(client);
+            if (server >= 0) ::close(server);
+            return;
+        }
+        std::uint8_t buf[16384];
+        while (!stop_.load()) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0) continue;
+            bool ended = false;
+            for (int i = 0; i < 2 && !ended; ++i) {
+                if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+                const ssize_t r = ::recv(p[i].fd, buf, sizeof buf, 0);
+                if (r <= 0 || !sendAll(p[1 - i].fd, buf, static_cast<std::size_t>(r))) {
+                    ended = true;
+                    break;
+                }
+                if (i == 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    sent_.insert(sent_.end(), buf, buf + r);
+                }
+            }
+            if (ended) break;
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    std::uint16_t target_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    Bytes sent_;
+};
+
+// ---- ours: the control ----------------------------------------------------------------------
+
+struct Figures {
+    double fireMs = 0;
+    double loginCpuMs = 0;
+    double loginWallMs = 0;
+    bool connected = false;
+};
+
+class ControlHost {
+public:
+    explicit ControlHost(const std::string& registryDir)
+        : registry_(registryDir), loader_(registry_), queue_(createMessageQueue()), site_(make<ServiceSite>()) {
+        ui_ = make<RecordingUi>(queue_);
+        site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
+        site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+    }
+    ~ControlHost() { site_->clear(); }
+
+    // One login to port: IFire, IConnect until Connected, IFinalize.
+    Figures login(std::uint16_t port) {
+        Figures f;
+        ComPtr<IUnknown> object;
+        if (failed(loader_.createInstance(kProgId, IUnknown::iid, object.putVoid()))) {
+            std::fprintf(stderr, "the control could not be made: %s\n", loader_.lastError().c_str());
+            return f;
+        }
+        ComPtr<IDispatch> control = object.as<IDispatch>();
+        object.as<IObjectWithSite>()->SetSite(site_.get());
+        Guid eventsIid;
+        object.as<IProvideClassInfo2>()->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventsIid);
+        ComPtr<IConnectionPoint> events;
+        object.as<IConnectionPointContainer>()->FindConnectionPoint(eventsIid, events.put());
+        bool connected = false;
+        auto sink = make<DispatchSink>(eventsIid, [&connected](DispId id, const std::vector<Variant>&) {
+            if (id == kConnectedEvent) connected = true;
+        });
+        std::uint32_t cookie = 0;
+        events->Advise(sink.get(), &cookie);
+
+        const double cpuStart = processCpuMs();
+        const auto start = Clock::now();
+        invokeMethod(control.get(), kIFire, {Variant::i2(0), Variant::i2(0)});
+        f.fireMs = msSince(start);
+        const auto p = Variant::i2(static_cast<std::int16_t>(port));
+        invokeMethod(control.get(), kIConnect,
+                     {Variant::bstr("bench"), Variant::bstr("127.0.0.1"), Variant::bstr(kUser),
+                      Variant::bstr(kPassword), p, p, p, Variant::boolean(false), Variant::bstr(""), Variant::i2(0),
+                      Variant::i2(0)});
+        queue_->RunModalLoop([&connected] { return connected; }, 0, 20000);
+        invokeMethod(control.get(), kIFinalize, {});
+        f.loginWallMs = msSince(start);
+        f.loginCpuMs = processCpuMs() - cpuStart;
+        f.connected = connected;
+
+        events->Unadvise(cookie);
+        object.as<IObjectWithSite>()->SetSite(nullptr);
+        return f;
+    }
+
+private:
+    Registry registry_;
+    ComLoader loader_;
+    ComPtr<IMessageQueue> queue_;
+    ComPtr<RecordingUi> ui_;
+    ComPtr<ServiceSite> site_;
+};
+
+// ---- bare: the same bytes over a plain socket ------------------------------------------------
+
+struct Exchange {
+    Bytes hello;
+    Bytes login;
+};
+
+// The hello and the login out of what the control sent.
+std::optional<Exchange> splitRecorded(const Bytes& sent) {
+    const std::size_t first = packetAt(sent, 0);
+    if (first == 0) return std::nullopt;
+    const std::size_t second = packetAt(sent, first);
+    if (second == 0) return std::nullopt;
+    Exchange e;
+    e.hello.assign(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(first));
+    e.login.assign(sent.begin() + static_cast<std::ptrdiff_t>(first),
+                   sent.begin() + static_cast<std::ptrdiff_t>(first + second));
+    return e;
+}
+
+Figures bareLogin(std::uint16_t port, const Exchange& e) {
+    Figures f;
+    Bytes reply;
+    const double cpuStart = processCpuMs();
+    const auto start = Clock::now();
+    const int fd = connectTo(port);
+    if (fd >= 0) {
+        f.connected = sendAll(fd, e.hello.data(), e.hello.size()) && readPacket(fd, reply) &&
+                      sendAll(fd, e.login.data(), e.login.size()) && readPacket(fd, reply);
+        ::close(fd);
+    }
+    f.loginWallMs = msSince(start);
+    f.loginCpuMs = processCpuMs() - cpuStart;
+    return f;
+}
+
+double keyPairCpuMs() {
+    const double start = processCpuMs();
+    Ovix::RsaKeyPair pair(2048);
+    const double spent = processCpuMs() - start;
+    if (pair.publicKey.isEmpty()) return -1;
+    return spent;
+}
+
+}  // namespace
+
+int main() {
+    int rounds = 7;
+    if (const char* text = std::getenv("OVIX_BENCH_CONTROL_ROUNDS"); text != nullptr) {
+        rounds = std::max(1, std::atoi(text));
+    }
+    char dirTemplate[] = "/tmp/ovix-bench-control-XXXXXX";
+    const char* dir = ::mkdtemp(dirTemplate);
+    if (dir == nullptr) return 1;
+    const std::string registryDir = std::string(dir) + "/reg";
+    const std::string passwordFile = std::string(dir) + "/password";
+    {
+        std::ofstream(passwordFile) << kPassword << "\n";
+        std::filesystem::permissions(passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    // The module finds its registry through the environment.
+    ::setenv("OVIX_COM_REGISTRY", registryDir.c_str(), 1);
+    std::string error;
+    int status = 0;
+    {
+        if (failed(registerServer(OVIX_LOGIN_MODULE, &error))) {
+            std::fprintf(stderr, "the module did not register: %s\n", error.c_str());
+            status = 1;
+        }
+        SimRecorder sim(passwordFile);
+        if (status == 0 && sim.port() == 0) {
+            std::fprintf(stderr, "sim-recorder did not start\n");
+            status = 1;
+        }
+        std::optional<ControlHost> host;
+        if (status == 0) host.emplace(registryDir);
+        // One login through the relay: the bytes of the bare client, and a
+        // first run of every path.
+        std::optional<Exchange> exchange;
+        if (status == 0) {
+            RecordingRelay relay(sim.port());
+            const Figures first = host->login(relay.port());
+            exchange = splitRecorded(relay.sent());
+            if (!first.connected || !exchange) {
+                const Bytes sent = relay.sent();
+                std::fprintf(stderr, "the first login did not go through (connected %d, %zu bytes sent:",
+                             first.connected ? 1 : 0, sent.size());
+                for (std::size_t i = 0; i < sent.size() && i < 16; ++i) std::fprintf(stderr, " %02x", sent[i]);
+                std::fprintf(stderr, ")\n");
+                status = 1;
+            }
+        }
+        const std::string loadBefore = loadAverage();
+        std::vector<double> fire, cpu, wall, bareCpu, bareWall, key;
+        int failures = 0;
+        for (int r = 0; status == 0 && r < rounds; ++r) {
+            const Figures ours = host->login(sim.port());
+            if (!ours.connected) ++failures;
+            fire.push_back(ours.fireMs);
+            cpu.push_back(ours.loginCpuMs);
+            wall.push_back(ours.loginWallMs);
+            const Figures bare = bareLogin(sim.port(), *exchange);
+            if (!bare.connected) ++failures;
+            bareCpu.push_back(bare.loginCpuMs);
+            bareWall.push_back(bare.loginWallMs);
+            key.push_back(keyPairCpuMs());
+            std::printf("round %d: IFire %.1f ms, login %.1f ms CPU %.1f ms wall; bare %.2f ms CPU %.2f ms wall; "
+                        "key pair %.1f ms CPU\n",
+                        r + 1, ours.fireMs, ours.loginCpuMs, ours.loginWallMs, bare.loginCpuMs, bare.loginWallMs,
+                        key.back());
+        }
+        if (status == 0) {
+            const double keyMs = median(key);
+            std::printf("\nmedian of %d rounds (failed logins: %d)\n", rounds, failures);
+            std::printf("%-22s %12s %12s\n", "", "CPU ms", "wall ms");
+            std::printf("%-22s %12.1f %12.1f\n", "ours (IFire..IFinalize)", median(cpu), median(wall));
+            std::printf("%-22s %12.2f %12.2f\n", "bare (same bytes)", median(bareCpu), median(bareWall));
+            std::printf("%-22s %12.1f\n", "one 2048-bit key pair", keyMs);
+            std::printf("IFire: %.1f ms (aim: under 20)\n", median(fire));
+            std::printf("login CPU: %.1f ms against one key pair + 10 = %.1f ms (ratio %.2f)\n", median(cpu),
+                        keyMs + 10, keyMs + 10 > 0 ? median(cpu) / (keyMs + 10) : 0.0);
+            std::printf("load average (1, 5, 15 min) before: %s, after: %s\n", loadBefore.c_str(),
+                        loadAverage().c_str());
+            if (failures > 0) status = 1;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return status;
+}
