@@ -837,4 +837,24 @@ struct G2ModelFamily {
     std::span<const G2ModelText::Value> values;
 };
 
+namespace G2ModelText {
+
+// The family whose text is Text, parsed when the unit that names it
+// compiles; a bad line fails that unit's build.
+template <const std::string_view& Text>
+struct Parsed {
+    static constexpr Counts kCounts = count(Text);
+    static constexpr Family<kCounts> kFamily = parse<kCounts>(Text);
+    static_assert(G2ModelTextErrorAt<kFamily.line, kFamily.error>::ok);
+};
+
+template <const std::string_view& Text>
+G2ModelFamily familyOf(const char* file) {
+    constexpr const auto& family = Parsed<Text>::kFamily;
+    return {file, Text, {family.rows.data(), family.rowCount}, {family.settings.data(), family.settingCount},
+            {family.values.data(), family.valueCount}};
+}
+
+}  // namespace G2ModelText
+
 }  // namespace Ovix
