@@ -33,6 +33,10 @@ public:
         outcome_.upgradeError = code;
         return S_OK;
     }
+    HRESULT LoggedIn(std::int32_t, std::int32_t tlsMode) override {
+        outcome_.tlsMode = tlsMode;
+        return S_OK;
+    }
 
 private:
     Outcome& outcome_;

@@ -78,6 +78,8 @@ struct Outcome {
     bool connectFailed = false;
     std::optional<std::int32_t> closeReason;
     std::optional<std::int32_t> upgradeError;
+    // The TLS mode of an accepted login (0: in clear).
+    std::optional<std::int32_t> tlsMode;
 };
 
 struct EventRecord {

@@ -494,11 +494,16 @@ bool isLocalUpgradeError(std::int32_t code) {
 // What ended a login, said as what happened: the device is blamed only for a
 // refusal it sent. The control's message (the device's text, or the one the
 // protocol gives the close reason) is added where it says more.
+// The device as the login reached it: "HOST:PORT", "[IPv6]:PORT".
+std::string deviceWhere(const Options& o) {
+    const bool v6 = o.address.find(':') != std::string::npos;
+    return (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.watchPort);
+}
+
 LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
     LoginResult r;
     r.result = "failed";
-    const bool v6 = o.address.find(':') != std::string::npos;
-    const std::string where = (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.watchPort);
+    const std::string where = deviceWhere(o);
     const std::string nameServer = o.nameServerHost + ":" + std::to_string(o.nameServerPort);
     if (outcome.upgradeError) {
         r.upgrade = true;
@@ -706,6 +711,18 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     if (!lastMessage.empty() && result.exitStatus != Ovix::Apps::kExitOk)
         extra += ",\"message\":" + jsonString(lastMessage);
     out.result(result.result, result.reason, result.exitStatus, extra);
+    // A device without TLS leaves the certificate check asked for with
+    // nothing to check: the user is told, whatever the login's result.
+    if (host.outcome().tlsMode == 0) {
+        const char* verify = std::getenv("OVIX_TLS_VERIFY");
+        // As the control reads it: an unknown value keeps pin.
+        const std::string given = verify != nullptr ? verify : "";
+        const std::string mode = given == "ca" || given == "none" ? given : "pin";
+        if (mode != "none")
+            Ovix::Apps::printWarning(kProgram, "the login to " + deviceWhere(o) +
+                                                   " ran without TLS (the device offers none): --tls-verify " + mode +
+                                                   " checked nothing");
+    }
     if (result.exitStatus != Ovix::Apps::kExitOk) {
         const char* what = result.upgrade ? "upgrade failed: " : "login failed: ";
         std::string line = result.result == "timeout" ? "login " + result.reason : what + result.reason;

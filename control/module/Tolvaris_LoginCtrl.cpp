@@ -437,6 +437,8 @@ void CTolvaris_LoginCtrl::onConnected(Ui::WParam wParam, Ui::LParam lParam) {
     const auto typeId = static_cast<std::int16_t>(l >> 16);
     state_ = 2;
     upgradeFinished_ = 0;
+    const std::optional<ServerNetworkInfo> network = loginClient_ ? loginClient_->networkInfo(channel) : std::nullopt;
+    if (outcome_) outcome_->LoggedIn(channel, network ? network->sslMode : 0);
     if (upgradeMode_ != 0) {
         runUpgrade(channel);
         return;
@@ -446,8 +448,7 @@ void CTolvaris_LoginCtrl::onConnected(Ui::WParam wParam, Ui::LParam lParam) {
     std::uint16_t admin = kDefaultAdminPort;
     std::uint16_t audio = kDefaultAudioPort;
     std::uint16_t web = kDefaultWebPort;
-    if (const std::optional<ServerNetworkInfo> network =
-            loginClient_ ? loginClient_->networkInfo(channel) : std::nullopt) {
+    if (network) {
         watch = network->ports[ServerNetworkInfo::kWatchPort];
         search = network->ports[ServerNetworkInfo::kSearchPort];
         admin = network->ports[ServerNetworkInfo::kAdminPort];

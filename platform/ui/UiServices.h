@@ -101,6 +101,9 @@ struct IOutcomeSink : Com::IUnknown {
     virtual HRESULT ConnectFailed() = 0;
     // The device refused an upload with this error code.
     virtual HRESULT UpgradeFailed(std::int32_t code) = 0;
+    // A login was accepted; tlsMode is the TLS mode the device asked for
+    // (0: none, everything in clear).
+    virtual HRESULT LoggedIn(std::int32_t channel, std::int32_t tlsMode) = 0;
 
 protected:
     ~IOutcomeSink() = default;

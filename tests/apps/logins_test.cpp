@@ -243,6 +243,46 @@ TEST_F(Logins, ATlsRecorderIsPinnedAtTheFirstLogin) {
     EXPECT_EQ(log.find("Corr3ct"), std::string::npos);
 }
 
+TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
+    OvixTest::SimRecorderProcess clear = device("admin");
+    OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4"});
+    ASSERT_NE(clear.port(), 0) << clear.output();
+    ASSERT_NE(tls.port(), 0) << tls.output();
+    const std::string clearAt = "127.0.0.1:" + std::to_string(clear.port());
+    const std::string tlsAt = "127.0.0.1:" + std::to_string(tls.port());
+    struct Case {
+        std::string at;
+        std::vector<std::string> verify;
+        std::string error;
+    };
+    const Case cases[] = {
+        {clearAt, {"--tls-verify", "pin"},
+         "loginctl-host: warning: the login to " + clearAt +
+             " ran without TLS (the device offers none): --tls-verify pin checked nothing\n"},
+        {clearAt, {"--tls-verify", "ca"},
+         "loginctl-host: warning: the login to " + clearAt +
+             " ran without TLS (the device offers none): --tls-verify ca checked nothing\n"},
+        // pin is the default.
+        {clearAt, {},
+         "loginctl-host: warning: the login to " + clearAt +
+             " ran without TLS (the device offers none): --tls-verify pin checked nothing\n"},
+        {clearAt, {"--tls-verify", "none"}, ""},
+        {tlsAt, {"--tls-verify", "pin"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at + (c.verify.empty() ? "" : " " + c.verify.back()));
+        std::vector<std::string> args = {"connect", c.at, "--user", "admin", "--password-file", password_};
+        args.insert(args.end(), c.verify.begin(), c.verify.end());
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        // A TLS login says only that it recorded the certificate.
+        if (c.error.empty())
+            EXPECT_EQ(r.err.find("without TLS"), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, c.error);
+    }
+}
+
 TEST_F(Logins, WithJsonASignalLeavesTheResultLine) {
     Peer silent(Peer::Kind::kSilent);
     ASSERT_NE(silent.port(), 0);
