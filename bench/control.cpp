@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockingSocket.h"
 #include "core/crypto/G2Crypto.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Loader.h"
@@ -95,27 +96,8 @@ std::string loadAverage() {
 
 // ---- sockets --------------------------------------------------------------------------------
 
-bool sendAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, data, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
+using OvixBench::readAll;
+using OvixBench::sendAll;
 
 // One kind-2 packet (8-byte header, u32 body length at offset 4), whole.
 bool readPacket(int fd, Bytes& packet) {

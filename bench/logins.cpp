@@ -43,6 +43,7 @@
 #include <tuple>
 #include <vector>
 
+#include "BlockingSocket.h"
 #include "core/text/G2String.h"
 #include "pemra/IOCPDispatcher.h"
 #include "pemra/Packet.h"
@@ -66,27 +67,8 @@ constexpr int kLoginsPerClient = 50;
 
 // ---- blocking socket helpers ----------------------------------------------------------------
 
-bool sendAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, data, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
+using OvixBench::readAll;
+using OvixBench::sendAll;
 
 // One kind-2 packet: its 8-byte header, then its body.
 bool readPacket(int fd, Bytes& body) {
