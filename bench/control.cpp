@@ -96,6 +96,7 @@ std::string loadAverage() {
 
 // ---- sockets --------------------------------------------------------------------------------
 
+using OvixBench::connectLoopback;
 using OvixBench::readAll;
 using OvixBench::sendAll;
 
@@ -121,22 +122,6 @@ std::size_t packetAt(const Bytes& bytes, std::size_t at) {
     const std::size_t length = bytes[l] | bytes[l + 1] << 8 | bytes[l + 2] << 16 |
                                static_cast<std::size_t>(bytes[l + 3]) << 24;
     return bytes.size() >= at + header + length ? header + length : 0;
-}
-
-int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // ---- sim-recorder ---------------------------------------------------------------------------
@@ -240,7 +225,7 @@ private:
         }
         if (stop_.load()) return;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = connectTo(target_);
+        const int server = connectLoopback(target_);
         if (client < 0 || server < 0) {
             if (client >= 0) ::close(client);
             if (server >= 0) ::close(server);
@@ -371,7 +356,7 @@ Figures bareLogin(std::uint16_t port, const Exchange& e) {
     Bytes reply;
     const double cpuStart = processCpuMs();
     const auto start = Clock::now();
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     if (fd >= 0) {
         f.connected = sendAll(fd, e.hello.data(), e.hello.size()) && readPacket(fd, reply) &&
                       sendAll(fd, e.login.data(), e.login.size()) && readPacket(fd, reply);

@@ -67,6 +67,7 @@ constexpr int kLoginsPerClient = 50;
 
 // ---- blocking socket helpers ----------------------------------------------------------------
 
+using OvixBench::connectLoopback;
 using OvixBench::readAll;
 using OvixBench::sendAll;
 
@@ -78,24 +79,6 @@ bool readPacket(int fd, Bytes& body) {
     if (length > (1u << 20)) return false;
     body.resize(length);
     return length == 0 || readAll(fd, body.data(), length);
-}
-
-int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // What a client sends: the hello and the legacy login.
@@ -119,7 +102,7 @@ Requests makeRequests() {
 // One login (or its ceiling's traffic); false on any failure. The hello
 // reply of ours is a kind-2 packet, as is the ceiling's echo (see below).
 bool oneLogin(std::uint16_t port, const Requests& requests, Bytes& scratch) {
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port, true);
     if (fd < 0) return false;
     const bool ok = sendAll(fd, requests.hello.data(), requests.hello.size()) && readPacket(fd, scratch) &&
                     sendAll(fd, requests.login.data(), requests.login.size()) && readPacket(fd, scratch);
@@ -327,7 +310,7 @@ void record(benchmark::State& state, bool ours, int clients, int workers, double
 
 ReplySizes measureReplies(std::uint16_t port, const Requests& requests) {
     ReplySizes sizes;
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port, true);
     Bytes body;
     if (fd < 0) return sizes;
     if (sendAll(fd, requests.hello.data(), requests.hello.size()) && readPacket(fd, body)) sizes.hello = body.size();
