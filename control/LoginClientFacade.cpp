@@ -62,6 +62,8 @@ void LoginClientFacade::onDisconnected(std::int32_t handle, std::int32_t reason,
     client_.postDisconnected(channelOfHandle(handle), reason, userValue);
 }
 
+void LoginClientFacade::onHelloUnreadable(ClientSession& session) { client_.postHelloUnreadable(session.channel()); }
+
 // ---- channels ----------------------------------------------------------------------------------
 
 std::int32_t LoginClientFacade::channelOfHandle(std::int32_t handle) { return CommonFacade::channelOfHandle(handle); }

@@ -209,6 +209,10 @@ void Tolvaris_LoginClient::postDisconnected(std::int32_t channel, std::int32_t r
          static_cast<Ui::LParam>(packHalves(userValue, reason)));
 }
 
+void Tolvaris_LoginClient::postHelloUnreadable(std::int32_t channel) {
+    post(WM_LOGIN_HELLO_UNREADABLE, static_cast<std::uint32_t>(channel), 0);
+}
+
 void Tolvaris_LoginClient::postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total) {
     const std::int64_t percent = total > 0 ? done * 100 / total : 100;
     post(WM_UPGRADE_PROGRESS, static_cast<std::uint32_t>(channel), static_cast<Ui::LParam>(percent));

@@ -71,6 +71,9 @@ public:
     // no facade.
     void postConnected(std::int32_t channel);
     void postDisconnected(std::int32_t channel, std::int32_t reason, std::int32_t userValue);
+    // Posted just before the disconnect of a peer that answered the hello
+    // with something other than a hello reply.
+    void postHelloUnreadable(std::int32_t channel);
     // percent = done * 100 / total (100 when total is 0).
     void postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total);
     void postUpgradeError(std::int32_t channel, std::int32_t error);

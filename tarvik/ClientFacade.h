@@ -136,6 +136,9 @@ public:
     // Packets 17 and 357: the session keeps a copy of the device's statement.
     // An override that wants it kept calls this body.
     virtual void onOvixDisconnectInfo(std::int32_t handle, const G2OvixDisconnectInfo& info);
+    // The peer answered the hello with bytes that hold no hello reply; the
+    // close (reason 2) follows.
+    virtual void onHelloUnreadable(ClientSession& /*session*/) {}
     virtual void onType129(std::int32_t /*handle*/) {}
     virtual void onType134(std::int32_t /*handle*/, const ThreeValues& /*values*/) {}
     virtual void onResponseFormat(std::int32_t /*handle*/, std::uint32_t /*value*/) {}

@@ -183,6 +183,9 @@ void ClientSession::connectionClosed() {
     } else if (loginState_.load() == kStateWaitHelloReply && recorded != kReasonLocalClose &&
                recorded != kReasonTlsFailed) {
         reason = kReasonHelloRefused;
+        // Bytes came, yet none of them was a hello reply: the peer speaks
+        // something else. Told apart from a close without a word.
+        if (receivedAnything()) clientFacade_.onHelloUnreadable(*this);
     } else if (disconnectInfo_.reason != 0) {
         reason = disconnectInfo_.reason;
     }

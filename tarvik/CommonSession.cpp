@@ -100,6 +100,7 @@ void CommonSession::restartReceive() {
 }
 
 bool CommonSession::receiveComplete(int /*error*/) {
+    receivedAnything_.store(true);
     SessionContext* ctx = context();
     switch (receiveState_.load()) {
         case kReceiveFirstBytes: {
@@ -201,6 +202,7 @@ void CommonSession::release() {
     receiveState_.store(kReceiveIdle);
     sendState_.store(0);
     closeReason_.store(0);
+    receivedAnything_.store(false);
     outgoingPacket_.restoreCapacity();
     receivePacket_.restoreCapacity();
     remoteVersionInfo_.reset();

@@ -128,6 +128,8 @@ public:
     std::int32_t closeReason() const { return closeReason_.load(); }
     // Writes the close reason over any recorded before.
     void overwriteCloseReason(std::int32_t reason) { closeReason_.store(reason); }
+    // Whether the peer sent anything since the session was acquired.
+    bool receivedAnything() const { return receivedAnything_.load(); }
     SessionContext* context() const { return context_.load(); }
     CommonFacade& facade() const { return facade_; }
 
@@ -163,6 +165,7 @@ private:
     LoginCredential loginCredential_;
     LoginInfoEx loginInfoEx_;
     std::atomic<std::int32_t> closeReason_{0};
+    std::atomic<bool> receivedAnything_{false};
 };
 
 }  // namespace Ovix

@@ -25,6 +25,10 @@ public:
         outcome_.closeReason = reason;
         return S_OK;
     }
+    HRESULT HelloUnreadable(std::int32_t) override {
+        outcome_.helloUnreadable = true;
+        return S_OK;
+    }
     HRESULT ConnectFailed() override {
         outcome_.connectFailed = true;
         return S_OK;

@@ -77,6 +77,8 @@ std::string variantText(const Variant& v);
 struct Outcome {
     bool connectFailed = false;
     std::optional<std::int32_t> closeReason;
+    // The peer answered the hello with something other than a hello reply.
+    bool helloUnreadable = false;
     std::optional<std::int32_t> upgradeError;
     // The TLS mode of an accepted login (0: in clear).
     std::optional<std::int32_t> tlsMode;

@@ -539,7 +539,10 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
         return r;
     case 2:
         // Closed, or refused, before the device said what it is.
-        r.reason = where + " closed the connection during the hello: not a recorder, or one with every channel in use";
+        if (outcome.helloUnreadable)
+            r.reason = where + " is not a recorder: it answered the hello with something else";
+        else
+            r.reason = where + " closed the connection during the hello: not a recorder, or one with every channel in use";
         return r;
     case 4:
         r.reason = "wrong user name or password";

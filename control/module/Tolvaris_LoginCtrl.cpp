@@ -419,6 +419,9 @@ Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wPa
     switch (message) {
     case WM_LOGIN_CONNECTED: onConnected(wParam, lParam); break;
     case WM_LOGIN_DISCONNECTED: onDisconnected(wParam, lParam); break;
+    case WM_LOGIN_HELLO_UNREADABLE:
+        if (outcome_) outcome_->HelloUnreadable(static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF));
+        break;
     case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
     case WM_UPGRADE_SUCCEEDED: onUpgradeSucceeded(); break;
     case WM_UPGRADE_ERROR: onUpgradeError(lParam); break;

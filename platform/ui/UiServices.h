@@ -97,6 +97,9 @@ struct IOutcomeSink : Com::IUnknown {
 
     // A connection ended; reason is its close reason (0: none known).
     virtual HRESULT ConnectionClosed(std::int32_t channel, std::int32_t reason) = 0;
+    // The peer answered the hello with bytes that hold no hello reply: not
+    // a recorder. ConnectionClosed (reason 2) follows.
+    virtual HRESULT HelloUnreadable(std::int32_t channel) = 0;
     // A connect call failed before any connection was made.
     virtual HRESULT ConnectFailed() = 0;
     // The device refused an upload with this error code.

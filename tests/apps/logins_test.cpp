@@ -158,8 +158,7 @@ TEST_F(Logins, AFailureIsSaidAsWhatHappened) {
          "loginctl-host: login failed: " + closesAt +
              " closed the connection during the hello: not a recorder, or one with every channel in use\n"},
         {{"connect", httpAt, "--user", "admin", "--password-file", password_},
-         "loginctl-host: login failed: " + httpAt +
-             " closed the connection during the hello: not a recorder, or one with every channel in use\n"},
+         "loginctl-host: login failed: " + httpAt + " is not a recorder: it answered the hello with something else\n"},
         {{"connect", "dev1", "--name-server", nothingAt, "--user", "admin", "--password-file", password_},
          "loginctl-host: login failed: cannot reach the name server " + nothingAt + ": connection refused\n"},
         {{"connect", "dev1", "--name-server", closesAt, "--user", "admin", "--password-file", password_},
