@@ -22,9 +22,16 @@
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
+#include "config/alarmout/AlarmOutConfig.h"
+#include "config/camera/CameraConfig.h"
+#include "config/clientindependent/ClientIndependentConfig.h"
+#include "config/display/DisplayConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/GeneralScheduleItem.h"
 #include "config/set/SetupVersion.h"
+#include "config/system/SystemConfig.h"
+#include "config/user/AccountModification.h"
+#include "config/user/UserConfig.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2IVBgInfo.h"
 #include "records/analytics/G2IVLiveInfo.h"
@@ -316,6 +323,37 @@ const Layout kRecords[] = {
     &PortDevice::recordLayout,
     &RdsConfig::recordLayout,
     &RemoteControlConfig::recordLayout,
+    // config: the system, camera, client-independent, alarm-output, user,
+    // account-modification and display sections
+    &SystemConfigGeneral::recordLayout,
+    &SystemConfigNtp::recordLayout,
+    &SystemConfigPower::recordLayout,
+    &SystemConfigPasswordRecovery::Info::recordLayout,
+    &SystemConfigPasswordRecovery::recordLayout,
+    &SystemConfig::recordLayout,
+    &CameraConfigGeneral::Item::recordLayout,
+    &CameraConfigGeneral::recordLayout,
+    &CameraConfigPtz::ModelInfo::recordLayout,
+    &CameraConfigPtz::Item::recordLayout,
+    &CameraConfigPtz::recordLayout,
+    &CameraConfigHardwareSettings::VideoInput::recordLayout,
+    &CameraConfigHardwareSettings::LedUnit::recordLayout,
+    &CameraConfigHardwareSettings::recordLayout,
+    &CameraConfig::recordLayout,
+    &ClientIndependentVideoConfig::ChannelConfig::recordLayout,
+    &ClientIndependentVideoConfig::recordLayout,
+    &ClientIndependentConfig::recordLayout,
+    &AlarmOutConfigAlarmOutItem::recordLayout,
+    &AlarmOutConfigScheduleItem::recordLayout,
+    &AlarmOutConfig::recordLayout,
+    &UserConfigUser::recordLayout,
+    &UserConfigGroup::recordLayout,
+    &UserConfigGeneral::recordLayout,
+    &UserConfig::recordLayout,
+    &AccountModification::GroupModification::recordLayout,
+    &AccountModification::UserModification::recordLayout,
+    &AccountModification::recordLayout,
+    &DisplayConfig::recordLayout,
     // the kit's shapes, added since
     &OvixTest::Shapes::NamedMaps::recordLayout,
     &OvixTest::Shapes::Selected::recordLayout,
