@@ -90,7 +90,7 @@ const G2RecordLayout& prunedLevel() {
     using C = ConfigurationCategory;
     using namespace G2RecordKit;
     static constexpr G2RecordField kFields[] = {
-        records<&C::subCategories>(1).named(u"PrunedCategory").inPlace().binaryOnly(),
+        records<&C::subCategories>(1).named(u"PrunedCategory").binaryOnly(),
     };
     static constexpr G2RecordLayout kLevel = levelOf(u"ConfigurationCategory", kFields, kConfigRecord);
     return kLevel;
@@ -143,7 +143,9 @@ const G2RecordLayout& ConfigurationCategory::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         step<&syncBeforeWrite, nullptr>(),
         step<&writePruned, nullptr>(),
-        records<&C::subCategories>(3).named(u"SubCategory").inPlace(),
+        // Read into new entries: an entry without sub-categories carries no
+        // list, so an old entry read over would keep the sub-categories it had.
+        records<&C::subCategories>(3).named(u"SubCategory"),
         step<nullptr, &readPrunedWhenNoList>(),
         boolean<&C::defaultSetup>(2).named(u"DefaultSetup"),
         record<&C::extraInfo>(201).named(u"ExtraInfo").absentBy<&noExtraInfo>(),

@@ -137,9 +137,10 @@ TEST(ConfigCategory, ReadingTakesThePrunedCopyOnlyWithoutTheList) {
     EXPECT_TRUE(kept.defaultSetup);
 }
 
-TEST(ConfigCategory, ReadingReadsEntriesInPlaceAndReplacesSubCategories) {
+TEST(ConfigCategory, ReadingReplacesTheEntries) {
     ConfigurationCategory c = listOf({{3, 1}, {4, 2}, {5, 3}});
-    // Two entries: the first without Type (kept), the second without a list (kept).
+    // Two entries: the first without Type, the second without a list; neither
+    // keeps what the old entries held.
     const Bytes bytes = ArchiveBuilder()
                             .count(3, 2,
                                    [](ArchiveBuilder& in) {
@@ -152,7 +153,7 @@ TEST(ConfigCategory, ReadingReadsEntriesInPlaceAndReplacesSubCategories) {
                                    })
                             .bytes();
     readArchive(bytes, c);
-    EXPECT_EQ(show(c.subCategories), "3{9} 7{2}");
+    EXPECT_EQ(show(c.subCategories), "0{9} 7");
 }
 
 TEST(ConfigCategory, ExtraInfoAbsentRules) {
