@@ -46,6 +46,8 @@ public:
     // line it writes) and takes the product code and version texts from it.
     explicit ConfigurationSet(const G2ProductInfo* product = nullptr, bool defaultSetup = false);
     ~ConfigurationSet() override;
+    // No copy; a set made for a reader moves into place.
+    ConfigurationSet(ConfigurationSet&&) = default;
     ConfigurationSet(const ConfigurationSet&) = delete;
     ConfigurationSet& operator=(const ConfigurationSet&) = delete;
 
