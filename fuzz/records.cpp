@@ -27,7 +27,11 @@
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
 #include "config/remote/RemoteControlConfig.h"
+#include "config/set/ConfigurationCategory.h"
+#include "config/set/ConfigurationModifyResult.h"
+#include "config/set/ConfigurationSet.h"
 #include "config/set/GeneralScheduleItem.h"
+#include "config/set/SetupValidValue.h"
 #include "config/set/SetupVersion.h"
 #include "config/system/SystemConfig.h"
 #include "config/user/AccountModification.h"
@@ -357,6 +361,18 @@ const Layout kRecords[] = {
     // the kit's shapes, added since
     &OvixTest::Shapes::NamedMaps::recordLayout,
     &OvixTest::Shapes::Selected::recordLayout,
+    // config: categories, the set (without product), the modification result
+    // and the valid-value tree
+    &ConfigurationCategory::recordLayout,
+    &ConfigurationCategory::Category::recordLayout,
+    &ConfigurationCategory::ExtraInfo::recordLayout,
+    &ConfigurationSet::recordLayout,
+    &ConfigurationSet::CapabilityScript::recordLayout,
+    &ConfigurationModifyResult::recordLayout,
+    &ConfigurationModifyResult::Result::recordLayout,
+    &G2SetupValidValue::recordLayout,
+    &G2SetupValidValue::Value::recordLayout,
+    &G2SetupValidValueCondition::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
