@@ -22,9 +22,20 @@
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
+#include "config/alarmout/AlarmOutConfig.h"
+#include "config/camera/CameraConfig.h"
+#include "config/clientindependent/ClientIndependentConfig.h"
+#include "config/display/DisplayConfig.h"
 #include "config/remote/RemoteControlConfig.h"
+#include "config/set/ConfigurationCategory.h"
+#include "config/set/ConfigurationModifyResult.h"
+#include "config/set/ConfigurationSet.h"
 #include "config/set/GeneralScheduleItem.h"
+#include "config/set/SetupValidValue.h"
 #include "config/set/SetupVersion.h"
+#include "config/system/SystemConfig.h"
+#include "config/user/AccountModification.h"
+#include "config/user/UserConfig.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2IVBgInfo.h"
 #include "records/analytics/G2IVLiveInfo.h"
@@ -316,9 +327,52 @@ const Layout kRecords[] = {
     &PortDevice::recordLayout,
     &RdsConfig::recordLayout,
     &RemoteControlConfig::recordLayout,
+    // config: the system, camera, client-independent, alarm-output, user,
+    // account-modification and display sections
+    &SystemConfigGeneral::recordLayout,
+    &SystemConfigNtp::recordLayout,
+    &SystemConfigPower::recordLayout,
+    &SystemConfigPasswordRecovery::Info::recordLayout,
+    &SystemConfigPasswordRecovery::recordLayout,
+    &SystemConfig::recordLayout,
+    &CameraConfigGeneral::Item::recordLayout,
+    &CameraConfigGeneral::recordLayout,
+    &CameraConfigPtz::ModelInfo::recordLayout,
+    &CameraConfigPtz::Item::recordLayout,
+    &CameraConfigPtz::recordLayout,
+    &CameraConfigHardwareSettings::VideoInput::recordLayout,
+    &CameraConfigHardwareSettings::LedUnit::recordLayout,
+    &CameraConfigHardwareSettings::recordLayout,
+    &CameraConfig::recordLayout,
+    &ClientIndependentVideoConfig::ChannelConfig::recordLayout,
+    &ClientIndependentVideoConfig::recordLayout,
+    &ClientIndependentConfig::recordLayout,
+    &AlarmOutConfigAlarmOutItem::recordLayout,
+    &AlarmOutConfigScheduleItem::recordLayout,
+    &AlarmOutConfig::recordLayout,
+    &UserConfigUser::recordLayout,
+    &UserConfigGroup::recordLayout,
+    &UserConfigGeneral::recordLayout,
+    &UserConfig::recordLayout,
+    &AccountModification::GroupModification::recordLayout,
+    &AccountModification::UserModification::recordLayout,
+    &AccountModification::recordLayout,
+    &DisplayConfig::recordLayout,
     // the kit's shapes, added since
     &OvixTest::Shapes::NamedMaps::recordLayout,
     &OvixTest::Shapes::Selected::recordLayout,
+    // config: categories, the set (without product), the modification result
+    // and the valid-value tree
+    &ConfigurationCategory::recordLayout,
+    &ConfigurationCategory::Category::recordLayout,
+    &ConfigurationCategory::ExtraInfo::recordLayout,
+    &ConfigurationSet::recordLayout,
+    &ConfigurationSet::CapabilityScript::recordLayout,
+    &ConfigurationModifyResult::recordLayout,
+    &ConfigurationModifyResult::Result::recordLayout,
+    &G2SetupValidValue::recordLayout,
+    &G2SetupValidValue::Value::recordLayout,
+    &G2SetupValidValueCondition::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 

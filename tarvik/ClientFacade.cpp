@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "config/set/ConfigurationRelay.h"
 #include "core/crypto/G2Crypto.h"
 #include "core/runtime/G2Assert.h"
 #include "pemra/Dispatcher.h"
@@ -48,6 +49,7 @@ CommonSession* ClientFacade::session(std::int32_t channel) {
 ClientSession* ClientFacade::createSession(ClientFacade& owner) { return new ClientSession(owner); }
 
 bool ClientFacade::start() {
+    installRelayConfigurationMaker();
     _sessions.make(maxChannels(), [this] { return createSession(*this); });
     dispatcher().start();
     return dispatcher().isStarted();

@@ -24,6 +24,8 @@
 namespace Ovix {
 
 class ClientSession;
+class ConfigurationModifyResult;
+class ConfigurationSet;
 class ConnectInfo;
 class G2CameraRegInfoImportResult;
 class G2CameraRegInfoMap;
@@ -41,6 +43,8 @@ class G2FileTransferCancelResponse;
 class G2FileTransferChunkAck;
 class G2FileTransferChunkData;
 class G2Frame;
+class G2SetupValidValue;
+class G2SetupValidValueCondition;
 class G2InstantRecordingChannelStatus;
 class G2HeatMapLiveInfo;
 class G2IVBgInfo;
@@ -162,6 +166,10 @@ public:
     virtual void onResponseNvrCameraRelay(std::int32_t /*handle*/, Bytes /*bytes*/) {}
     virtual void onType328(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
     virtual void onResponseStreamValidValueSet(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onConfigurationSet(std::int32_t /*handle*/, const ConfigurationSet& /*set*/) {}
+    virtual void onConfigurationModifyResult(std::int32_t /*handle*/, const ConfigurationModifyResult& /*result*/) {}
+    virtual void onResponseStreamValidValue(std::int32_t /*handle*/, const G2SetupValidValue& /*validValue*/) {}
+    virtual void onSetupValidValueCondition(std::int32_t /*handle*/, const G2SetupValidValueCondition& /*condition*/) {}
     virtual void onNetworkAlarmInfoResponse(std::int32_t /*handle*/, const G2NetworkAlarmInfoResponse& /*response*/) {}
     virtual void onResponseInstantRecordingStart(std::int32_t /*handle*/, std::uint32_t /*value*/,
                                                  const std::vector<G2InstantRecordingChannelStatus>& /*channels*/) {}

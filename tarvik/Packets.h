@@ -11,6 +11,7 @@
 // that family; the family's own work adds the row and takes the entry out.
 // docs/packets.md shows how a row is added.
 
+#include <array>
 #include <cstdint>
 
 #include "core/text/G2String.h"
@@ -34,6 +35,10 @@
 #include "records/messages/G2PasswordReissue.h"
 #include "records/messages/G2Register.h"
 #include "records/messages/G2RemoteCheck.h"
+#include "config/set/ConfigurationCategory.h"
+#include "config/set/ConfigurationModifyResult.h"
+#include "config/set/ConfigurationSet.h"
+#include "config/set/SetupValidValue.h"
 #include "records/messages/G2SelfAdjustVideoSetting.h"
 #include "records/messages/G2SelfDiagnosis.h"
 #include "records/messages/G2TroubleshootingDump.h"
@@ -147,6 +152,27 @@ using Type321 = Row<321, Body<U8<1>, Objects<2, G2UPnPPortSet>, Objects<3, G2UPn
 using Type328 = Row<328, Body<U32<1>>, OnClient<&ClientFacade::onType328>>;
 using RequestStreamValidValue = Row<331, Body<RawU32>, Sent<u"ClientFacade::sendRequestStreamValidValue">,
                                     OnServer<&ServerFacade::onRequestStreamValidValue>>;
+// Setup: the categories asked for, the set for the handle's product (the
+// server reads a change into a set for its own), the change's result, the
+// valid values of a stream, and the valid-value condition both ways (the
+// server answers with 362; a client also takes 363).
+ConfigurationSet configurationSetForHandle(Reader& r);
+ConfigurationSet configurationSetForServer(Reader& r);
+using RequestConfigurationSet = Row<310, Body<Object<1, ConfigurationCategory>>, Sent<>,
+                                    OnServer<&ServerFacade::onRequestConfigurationSet>>;
+using ConfigurationSetResponse = Row<311, Body<Made<1, ConfigurationSet, &configurationSetForHandle>>,
+                                     OnClient<&ClientFacade::onConfigurationSet>, Answered<>>;
+using ModifyConfigurationSet = Row<312, Body<Made<1, ConfigurationSet, &configurationSetForServer>>, Sent<>,
+                                   OnServer<&ServerFacade::onModifyConfigurationSet>>;
+using ConfigurationModifyResponse = Row<313, Body<Object<1, ConfigurationModifyResult>>,
+                                        OnClient<&ClientFacade::onConfigurationModifyResult>, Answered<>>;
+using ResponseStreamValidValue =
+    Row<332, Body<Object<1, G2SetupValidValue>>, OnClient<&ClientFacade::onResponseStreamValidValue>,
+        Answered<u"ServerFacade::sendResponseStreamValidValue", Failure::kSendAnywayQuietly>>;
+using SetupValidValueCondition =
+    Row<362, Body<Object<1, G2SetupValidValueCondition>>, Sent<u"ClientFacade::sendRequestSetupValidValueCondition">,
+        OnServer<&ServerFacade::onRequestSetupValidValueCondition>, OnClient<&ClientFacade::onSetupValidValueCondition>,
+        Answered<u"ServerFacade::sendSetupValidValueCondition", Failure::kSendAnywayQuietly>, AlsoRead<363>>;
 using RequestStreamValidValueSet = Row<339, Empty, Sent<u"ClientFacade::sendRequestStreamValidValueSet">,
                                        OnServer<&ServerFacade::onRequestStreamValidValueSet>>;
 using ResponseStreamValidValueSet =
@@ -492,7 +518,9 @@ using Catalogue = RowList<
     SubDeviceUpgradeCheckResponse, SubDeviceUpgradeFile, SubDeviceUpgradeFileAck, SubDeviceUpgradeCancel,
     SubDeviceUpgradeStatus, FileTransferChunkData, FileTransferChunkAck, FileTransferCancelRequest,
     FileTransferCancelResponse, PeopleCountSummary,
-    HeatMapLiveInfo, PeopleCountLiveInfo, QueueManagementLiveInfo, VABgInfo, Type483, IVLiveInfo>;
+    HeatMapLiveInfo, PeopleCountLiveInfo, QueueManagementLiveInfo, VABgInfo, Type483, IVLiveInfo,
+    RequestConfigurationSet, ConfigurationSetResponse, ModifyConfigurationSet, ConfigurationModifyResponse,
+    ResponseStreamValidValue, SetupValidValueCondition>;
 
 // ---- types waiting for their records -----------------------------------------------------------
 
@@ -515,15 +543,7 @@ struct Waiting {
     Family family;
 };
 
-inline constexpr Waiting kWaiting[] = {
-    {310, kClientSends | kServerReads, Family::kConfiguration},
-    {311, kClientReads | kServerWrites, Family::kConfiguration},
-    {312, kClientSends | kServerReads, Family::kConfiguration},
-    {313, kClientReads | kServerWrites, Family::kConfiguration},
-    {332, kClientReads | kServerWrites, Family::kConfiguration},
-    // The client takes the condition from 362 and from 363; the server writes 362.
-    {362, kClientReads | kClientSends | kServerReads | kServerWrites, Family::kConfiguration},
-    {363, kClientReads, Family::kConfiguration},
-};
+// None today: every family has its rows.
+inline constexpr std::array<Waiting, 0> kWaiting{};
 
 }  // namespace Ovix::Packets

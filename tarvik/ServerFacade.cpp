@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "config/set/ConfigurationRelay.h"
 #include "core/archive/G2PrewrittenObject.h"
 #include "core/crypto/G2Crypto.h"
 #include "core/runtime/G2Assert.h"
@@ -39,6 +40,7 @@ CommonSession* ServerFacade::session(std::int32_t channel) {
 ServerSession* ServerFacade::createSession() { return new ServerSession(*this); }
 
 bool ServerFacade::startServer(std::uint16_t port, std::int32_t sslMode, std::uint32_t ipv4Address, bool allowIpv6) {
+    installRelayConfigurationMaker();
     _sessions.make(maxChannels(), [this] { return createSession(); });
     for (std::int32_t channel = 0; channel < maxChannels(); ++channel) _sessions.at(channel)->setSslMode(sslMode);
     listenPort_.store(port);

@@ -36,6 +36,8 @@
 
 namespace Ovix {
 
+class ConfigurationCategory;
+class ConfigurationSet;
 class G2CameraRegInfoMap;
 class G2ChannelSet;
 class G2CrmLoginRequest;
@@ -61,6 +63,7 @@ class G2NvrFailoverCommand;
 class G2Object;
 class G2OperationCommand;
 class G2PasswordReissueAuthConfirmRequest;
+class G2SetupValidValueCondition;
 class G2PasswordReissueCancelRequest;
 class G2PasswordReissueRequest;
 class G2PasswordReissueStartRequest;
@@ -257,6 +260,10 @@ public:
                                   Bytes /*bytes*/) {}
     virtual void onRequestDeleteFile(std::int32_t /*handle*/, const G2String& /*text*/, Bytes /*bytes*/) {}
     virtual void onRequestStreamValidValue(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
+    virtual void onRequestConfigurationSet(std::int32_t /*handle*/, const ConfigurationCategory& /*categories*/) {}
+    virtual void onModifyConfigurationSet(std::int32_t /*handle*/, const ConfigurationSet& /*set*/) {}
+    virtual void onRequestSetupValidValueCondition(std::int32_t /*handle*/,
+                                                   const G2SetupValidValueCondition& /*condition*/) {}
     virtual void onRequestStreamValidValueSet(std::int32_t /*handle*/) {}
     virtual void onRequestDesktopCameraStatus(std::int32_t /*handle*/) {}
     virtual void onType8(std::int32_t /*handle*/, const std::map<std::uint32_t, G2ChannelSet>& /*sets*/) {}

@@ -110,6 +110,7 @@ SimRecorder::SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& 
       log_(log),
       product_(makeProduct(kind)),
       state_(makeDeviceState(*product_)),
+      configuration_(*product_),
       user_(user),
       password_(std::move(password)),
       upgrade_(
@@ -270,6 +271,24 @@ void SimRecorder::onRequestDeleteFile(std::int32_t handle, const G2String& name,
 
 void SimRecorder::onRequestStreamValidValueSet(std::int32_t handle) {
     answer<Packets::ResponseStreamValidValueSet>(handle, state_.streamSettingsSets);
+}
+
+void SimRecorder::onRequestConfigurationSet(std::int32_t handle, const ConfigurationCategory& categories) {
+    answer<Packets::ConfigurationSetResponse>(handle, *configuration_.read(categories));
+}
+
+void SimRecorder::onModifyConfigurationSet(std::int32_t handle, const ConfigurationSet& set) {
+    answer<Packets::ConfigurationModifyResponse>(handle, configuration_.modify(set));
+}
+
+void SimRecorder::onRequestStreamValidValue(std::int32_t handle, std::uint32_t key) {
+    answer<Packets::ResponseStreamValidValue>(handle, configuration_.validValues(static_cast<std::uint8_t>(key)));
+}
+
+void SimRecorder::onRequestSetupValidValueCondition(std::int32_t handle, const G2SetupValidValueCondition& condition) {
+    G2SetupValidValueCondition reply = condition;
+    reply.validValue = configuration_.validValues(condition.conditionKey);
+    answer<Packets::SetupValidValueCondition>(handle, reply);
 }
 
 void SimRecorder::onRequestDesktopCameraStatus(std::int32_t handle) {

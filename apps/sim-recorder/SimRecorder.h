@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "DeviceConfiguration.h"
 #include "DeviceState.h"
 #include "EventLog.h"
 #include "FileTransfers.h"
@@ -86,6 +87,11 @@ public:
     void onRequestFile(std::int32_t handle, const G2String& name, Bytes extra) override;
     void onRequestDeleteFile(std::int32_t handle, const G2String& name, Bytes extra) override;
     void onRequestStreamValidValueSet(std::int32_t handle) override;
+    // Setup: answered from, and changed in, the recorder's configuration set.
+    void onRequestConfigurationSet(std::int32_t handle, const ConfigurationCategory& categories) override;
+    void onModifyConfigurationSet(std::int32_t handle, const ConfigurationSet& set) override;
+    void onRequestStreamValidValue(std::int32_t handle, std::uint32_t key) override;
+    void onRequestSetupValidValueCondition(std::int32_t handle, const G2SetupValidValueCondition& condition) override;
     void onRequestDesktopCameraStatus(std::int32_t handle) override;
     void onType424(std::int32_t handle) override;
     void onType426(std::int32_t handle, Bytes bytes) override;
@@ -190,6 +196,7 @@ private:
     ServerNetworkInfo network_;
     std::unique_ptr<G2ProductInfo> product_;
     const DeviceState state_;
+    DeviceConfiguration configuration_;
     G2String user_;
     G2Secret password_;
     UpgradeReceiver upgrade_;

@@ -1636,6 +1636,7 @@ void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layo
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
         if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !archiveConditionHolds(f, record)) continue;
+        if (has(f, F::kFallback) && archive.hasItem(f.fallbackTag)) continue;
         if (f.kind == F::kStep) {
             if (f.readArchive != nullptr) f.readArchive(record, archive);
             else if (f.selection != nullptr) readSelected(archive, record, f);
@@ -1747,8 +1748,14 @@ void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& lay
             const F& f = layout.fields[i];
             if (!inThisArchive(f, archive) || has(f, F::kReadOnly) || !archiveConditionHolds(f, record)) continue;
             if (f.writeWhen != nullptr && !f.writeWhen(record)) continue;
-            if (f.writeArchive != nullptr) f.writeArchive(record, archive);
-            else if (f.kind != F::kStep) writeField(archive, record, f, tree);
+            if (f.writeArchive != nullptr) {
+                f.writeArchive(record, archive);
+            } else if (f.source != nullptr) {
+                const std::unique_ptr<G2Object> other = f.source(record, archive);
+                writeField(archive, other != nullptr ? *other : record, f, tree);
+            } else if (f.kind != F::kStep) {
+                writeField(archive, record, f, tree);
+            }
             else if (f.selection != nullptr) writeSelected(archive, record, f);
         }
     } catch (const G2Exception&) {
@@ -1821,7 +1828,7 @@ void describe(G2String& out, const G2Object& record, const G2RecordLayout& layou
             out += f.valueName;
         }
         out += u'=';
-        if (has(f, F::kSecret)) out += u"***";
+        if (has(f, F::kSecret | F::kConcealed)) out += u"***";
         else describeValue(out, record, f);
     }
     out += u'}';

@@ -257,6 +257,8 @@ public:
         kRawEntries = 0x10000000,    // map: the raw form gives each entry's key and value together
         kRawCondition = 0x20000000,  // the condition (rawWhen) gates the raw form only
         kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive to the stream's end
+        kConcealed = 0x4000000,   // described as "***"; the archive and raw forms carry it as usual
+        kFallback = 0x8000000,    // read only when the item fallbackTag is absent at the level
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -268,6 +270,7 @@ public:
     using FillItemFn = void (*)(const G2Object& record, G2Object& item);
     using MakeFn = std::unique_ptr<G2Object> (*)(G2Archive& archive, std::uint8_t tag);
     using EqualFn = bool (*)(const G2Object& a, const G2Object& b);
+    using SourceFn = std::unique_ptr<G2Object> (*)(const G2Object& record, const G2Archive& archive);
 
     Kind kind = kScalar;
     std::uint8_t tag = 0;          // archive tag (map: the key item's tag)
@@ -275,6 +278,7 @@ public:
     std::uint8_t keyTag2 = 0;      // map: the item of the key's second part (0: a key of one part)
     std::uint8_t keyWire2 = 0;     // map: G2Archive::Type of the key's second part
     std::uint8_t keyMemory2 = 0;
+    std::uint8_t fallbackTag = 0;  // kFallback: the item of the current form
     std::uint8_t wire = 0;         // G2Archive::Type of the scalar / the elements / the map keys
     std::uint8_t memory = 0;       // G2Archive::Type of the member / its elements / the map keys
     std::uint8_t valueWire = 0;    // map values
@@ -307,6 +311,9 @@ public:
     AbsentFn absentFn = nullptr;
     // kStep: takes part in equality (null: no part).
     EqualFn equalFn = nullptr;
+    // The archive write takes the member from the record source(record,
+    // archive) gives (null: the record itself).
+    SourceFn source = nullptr;
     // The archive write leaves the field out unless writeWhen(record).
     WhenFn writeWhen = nullptr;
     // Both forms leave the field alone (not written, not read) unless condition(record).
@@ -353,6 +360,12 @@ public:
     // bool(const C&), a named function); reading and the raw form stay.
     template <auto Fn>
     constexpr G2RecordField writtenWhen() const;
+    // The archive write takes the member from another record of the class:
+    // fn(const C&, const G2Archive&) returns a std::unique_ptr<C> (a filtered
+    // copy for one form of the archive, say) or null for the record itself.
+    // Reading, the raw form and equality stay the kit's.
+    template <auto Fn>
+    constexpr G2RecordField writtenFrom() const;
     // Both forms write and read the field only when fn(record) is true; else
     // it is left as it is.
     template <auto Fn>
@@ -391,6 +404,16 @@ public:
         return *this;
     }
     constexpr G2RecordField noEquality() const { return with(kNoEquality); }
+    // Personal details (a telephone number, an e-mail address): describe()
+    // and the text form show "***"; the archive and raw forms are unchanged.
+    constexpr G2RecordField concealed() const { return with(kConcealed); }
+    // An older form of data that the item `current` carries: written as
+    // usual, read only when the archive holds no item `current` at this level.
+    constexpr G2RecordField fallbackFor(std::uint8_t current) const {
+        auto f = with(kFallback);
+        f.fallbackTag = current;
+        return f;
+    }
     constexpr G2RecordField writeEmpty() const { return with(kWriteEmpty); }
     constexpr G2RecordField noEmptyNode() const { return with(kNoEmptyNode); }
     constexpr G2RecordField rawCount8() const { return with(kRawCount8); }
@@ -605,6 +628,10 @@ void fillItemThunk(const G2Object& record, G2Object& item) {
 template <auto Fn, class C>
 bool equalThunk(const G2Object& a, const G2Object& b) {
     return Fn(static_cast<const C&>(a), static_cast<const C&>(b));
+}
+template <auto Fn, class C>
+std::unique_ptr<G2Object> sourceThunk(const G2Object& record, const G2Archive& archive) {
+    return Fn(static_cast<const C&>(record), archive);
 }
 template <auto Fn>
 std::unique_ptr<G2Object> makeThunk(G2Archive& archive, std::uint8_t tag) {
@@ -1034,6 +1061,14 @@ constexpr G2RecordField G2RecordField::writtenBy() const {
 }
 
 template <auto Fn>
+constexpr G2RecordField G2RecordField::writtenFrom() const {
+    using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
+    auto f = *this;
+    f.source = &G2RecordDetail::sourceThunk<Fn, C>;
+    return f;
+}
+
+template <auto Fn>
 constexpr G2RecordField G2RecordField::writtenWhen() const {
     using C = typename G2RecordDetail::FirstArg<decltype(Fn)>::Type;
     auto f = *this;
@@ -1171,6 +1206,16 @@ template <auto M>
 constexpr G2RecordField inlineRecord() {
     G2RecordField f = record<M>(0);
     f.options |= G2RecordField::kInline;
+    return f;
+}
+
+// The same with a level of its own (made by levelOf) over the nested
+// record's members, for an older flat form of a record that also travels
+// nested: inlineRecord<&C::port>(&flatPortLevel).fallbackFor(10).
+template <auto M>
+constexpr G2RecordField inlineRecord(const G2RecordLayout& (*level)()) {
+    G2RecordField f = inlineRecord<M>();
+    f.layout = level;
     return f;
 }
 

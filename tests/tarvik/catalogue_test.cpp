@@ -339,6 +339,28 @@ T sample() {
         settings[0].subSetting = tvi;
         settings[1].subSetting = std::make_shared<G2InstantRecordSubSetting>(7);
         return settings;
+    } else if constexpr (std::is_same_v<T, std::optional<ConfigurationSet>>) {
+        // The model line goes out only from a product, so the sample has none.
+        std::optional<ConfigurationSet> set;
+        set.emplace(nullptr, true);
+        set->configurationCategory.addPath({11});
+        set->configurationCategory.addPath({14, 1});
+        set->remoteControlConfig = OvixTest::dirty<RemoteControlConfig>(1);
+        set->version = OvixTest::dirty<SetupVersion>(1);
+        set->product = 77;
+        set->swVersion = u"sw";
+        set->capabilityScript.bytes = {1, 2};
+        return set;
+    } else if constexpr (std::is_same_v<T, ConfigurationModifyResult>) {
+        ConfigurationModifyResult result;
+        result.results.emplace_back(3, 1).description = u"done";
+        ConfigurationModifyResult::Result& video = result.results.emplace_back(14, 2);
+        video.setSubResult(2, 4);
+        video.setSubResult(7, 4);
+        result.modifiedSet = std::make_shared<ConfigurationSet>();
+        result.modifiedSet->configurationCategory.addPath({11});
+        result.modifiedSet->remoteControlConfig.use = true;
+        return result;
     } else if constexpr (G2RecordDetail::KitRecord<T>) {
         return OvixTest::dirty<T>(1);
     } else if constexpr (requires { requires G2RecordDetail::KitRecord<typename T::value_type>; }) {
@@ -365,6 +387,7 @@ bool same(const T& a, const T& b) {
 template <class T>
 const auto& writable(const T& value) {
     if constexpr (std::is_same_v<T, std::unique_ptr<G2VATimeSeriesRecord>>) return *value;
+    else if constexpr (std::is_same_v<T, std::optional<ConfigurationSet>>) return *value;
     else return value;
 }
 

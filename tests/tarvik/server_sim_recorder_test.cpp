@@ -222,6 +222,14 @@ private:
 
 // A test client that writes down every answer of the catalogue the recorder gives.
 class AnsweredClient : public TestClientFacade {
+    // The categories of a set, its remote-control product and its product code.
+    static std::string setup(const ConfigurationSet& set) {
+        std::string line;
+        for (const auto& c : set.configurationCategory.subCategories) line += " " + std::to_string(c.type);
+        return line + " remote=" + std::to_string(set.remoteControlConfig.remoteControlProduct) +
+               (set.product != 0 ? " product" : " no product");
+    }
+
 public:
     using TestClientFacade::TestClientFacade;
     // The dispatcher's workers call back into this part: stop before it goes.
@@ -245,6 +253,21 @@ public:
     }
     void onResponseStreamValidValueSet(std::int32_t, std::uint32_t value) override {
         add("340 " + std::to_string(value));
+    }
+    void onConfigurationSet(std::int32_t, const ConfigurationSet& set) override {
+        add("311" + setup(set));
+    }
+    void onConfigurationModifyResult(std::int32_t, const ConfigurationModifyResult& result) override {
+        std::string line = "313";
+        for (const auto& r : result.results) line += " " + std::to_string(r.type) + "=" + std::to_string(r.result);
+        add(line + " |" + (result.modifiedSet ? setup(*result.modifiedSet) : std::string(" no set")));
+    }
+    void onResponseStreamValidValue(std::int32_t, const G2SetupValidValue& node) override {
+        add("332 " + std::to_string(node.key) + " " + node.description.toNarrow());
+    }
+    void onSetupValidValueCondition(std::int32_t, const G2SetupValidValueCondition& c) override {
+        add("362 " + std::to_string(c.conditionCode) + " " + std::to_string(c.validValue.key) + " " +
+            c.validValue.description.toNarrow());
     }
     void onDesktopCameraStatus(std::int32_t, const G2DesktopCameraStatus& status) override {
         add("356 " + std::to_string(status.values.size()));
@@ -1119,6 +1142,48 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
     ASSERT_EQ(answers.size(), n + 2);
     EXPECT_EQ(answers[n], "348 2 0 9 1000001:network alarm:1:42");
     EXPECT_EQ(answers[n + 1], "5200 1000001:network alarm:1:42");
+    std::string output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
+}
+
+TEST(ServerSimRecorder, AnswersSetupRequestsFromItsConfigurationSet) {
+    LoggedInClient sim({});
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    ClientFacade& f = *sim.client.facade;
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    struct Step {
+        std::function<void()> send;
+        const char* answer;
+    };
+    const Step steps[] = {
+        {[&] { f.send<Packets::RequestConfigurationSet>(sim.s.handle, remote); }, "311 11 remote=2 product"},
+        {[&] {
+             ConfigurationSet change;
+             change.configurationCategory.addPath({11});
+             change.remoteControlConfig.remoteControlProduct = 5;
+             f.send<Packets::ModifyConfigurationSet>(sim.s.handle, change);
+         },
+         "313 11=0 | 11 remote=5 no product"},
+        // The change stays with the recorder.
+        {[&] { f.send<Packets::RequestConfigurationSet>(sim.s.handle, remote); }, "311 11 remote=5 product"},
+        {[&] { f.send<Packets::RequestStreamValidValue>(sim.s.handle, 11u); }, "332 11 RemoteControlConfig"},
+        {[&] {
+             G2SetupValidValueCondition condition;
+             condition.conditionCode = 7;
+             condition.conditionKey = 11;
+             f.send<Packets::SetupValidValueCondition>(sim.s.handle, condition);
+         },
+         "362 7 11 RemoteControlConfig"},
+    };
+    std::size_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        step.send();
+        const auto answers = sim.client.answered().waitForAnswers(++n);
+        ASSERT_EQ(answers.size(), n);
+        EXPECT_EQ(answers.back(), step.answer);
+    }
     std::string output;
     EXPECT_EQ(sim.running.stop(output), 0) << output;
 }

@@ -1,0 +1,115 @@
+// Every record of the system, camera, client-independent, alarm-output,
+// user, account-modification and display sections read from an empty level
+// into a target whose every field is away from its default: the fields the
+// record resets take their absent values, and every other field keeps its
+// value.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <vector>
+
+#include "config/alarmout/AlarmOutConfig.h"
+#include "config/camera/CameraConfig.h"
+#include "config/clientindependent/ClientIndependentConfig.h"
+#include "config/display/DisplayConfig.h"
+#include "config/system/SystemConfig.h"
+#include "config/user/AccountModification.h"
+#include "config/user/UserConfig.h"
+#include "support/record/RecordTesting.h"
+
+namespace OvixTest {
+namespace {
+
+using namespace Ovix;
+
+struct AbsentCase {
+    const char* name;
+    std::function<void()> check;
+};
+
+// resets: what the read is expected to change in the dirty target (null:
+// nothing). bind: the sub-categories a section is bound to (empty: none).
+template <class T>
+AbsentCase absent(const char* name, void (*resets)(T&) = nullptr, std::vector<std::uint8_t> bind = {}) {
+    return {name, [resets, bind] {
+                T target = dirty<T>(4);
+                if constexpr (std::is_base_of_v<BaseConfig, T>) {
+                    if (!bind.empty()) target.subCategories = bind;
+                }
+                T expected = target;
+                if (resets != nullptr) resets(expected);
+                readArchive(ArchiveBuilder().bytes(), target);
+                EXPECT_TRUE(target == expected) << describe(target, T::recordLayout()) << "\n"
+                                                << describe(expected, T::recordLayout());
+            }};
+}
+
+void emptyInfos(SystemConfigPasswordRecovery& r) { r.infos.clear(); }
+void emptyTexts(SystemConfigPasswordRecovery::Info& i) {
+    i.smsNumber.clear();
+    i.email.clear();
+    i.countryCode.clear();
+}
+void markedChannel(ClientIndependentVideoConfig::ChannelConfig& c) {
+    c.dayVideoMode = c.daySharpenessCompensation = c.dayBrightnessCompensation = c.daySaturationCompensation =
+        c.dayGammaCompensation = c.nightVideoMode = c.nightSharpenessCompensation =
+            c.nightBrightnessCompensation = c.nightGammaCompensation = 255;
+}
+void emptyChannels(ClientIndependentVideoConfig& v) { v.channelConfigs.clear(); }
+void olderPtzForm(CameraConfigPtz& p) {
+    p.ptzItem.clear();
+    p.portDevice.portType = p.portDevice.baudRate = p.portDevice.dataBit = p.portDevice.stopBit =
+        p.portDevice.parity = 0;
+}
+void emptyTypeColors(CameraConfigHardwareSettings::LedUnit& l) { l.typeColors.clear(); }
+void rebuiltRights(UserConfigGroup& g) {
+    g.authority.clear();
+    g.appAuthority.clear();
+    g.authoritiesI32.clear();
+    g.hasAllMask = false;
+}
+
+TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheRecordsReset) {
+    const AbsentCase cases[] = {
+        absent<SystemConfigGeneral>("SystemConfigGeneral"),
+        absent<SystemConfigNtp>("SystemConfigNtp"),
+        absent<SystemConfigPower>("SystemConfigPower"),
+        absent<SystemConfigPasswordRecovery>("SystemConfigPasswordRecovery", &emptyInfos),
+        absent<SystemConfigPasswordRecovery::Info>("SystemConfigPasswordRecovery::Info", &emptyTexts),
+        absent<SystemConfig>("SystemConfig unbound"),
+        absent<SystemConfig>("SystemConfig bound", nullptr, {1, 2, 3, 4}),
+        absent<CameraConfigGeneral::Item>("CameraConfigGeneral::Item"),
+        absent<CameraConfigGeneral>("CameraConfigGeneral"),
+        absent<CameraConfigPtz::ModelInfo>("CameraConfigPtz::ModelInfo"),
+        absent<CameraConfigPtz::Item>("CameraConfigPtz::Item"),
+        absent<CameraConfigPtz>("CameraConfigPtz", &olderPtzForm),
+        absent<CameraConfigHardwareSettings::VideoInput>("CameraConfigHardwareSettings::VideoInput"),
+        absent<CameraConfigHardwareSettings::LedUnit>("CameraConfigHardwareSettings::LedUnit", &emptyTypeColors),
+        absent<CameraConfigHardwareSettings>("CameraConfigHardwareSettings"),
+        absent<CameraConfig>("CameraConfig bound", nullptr, {2, 3, 4}),
+        absent<ClientIndependentVideoConfig::ChannelConfig>("ChannelConfig", &markedChannel),
+        absent<ClientIndependentVideoConfig>("ClientIndependentVideoConfig", &emptyChannels),
+        absent<ClientIndependentConfig>("ClientIndependentConfig bound", nullptr, {1}),
+        absent<AlarmOutConfigAlarmOutItem>("AlarmOutConfigAlarmOutItem"),
+        absent<AlarmOutConfigScheduleItem>("AlarmOutConfigScheduleItem"),
+        absent<AlarmOutConfig>("AlarmOutConfig"),
+        absent<UserConfigUser>("UserConfigUser"),
+        absent<UserConfigGroup>("UserConfigGroup", &rebuiltRights),
+        absent<UserConfigGeneral>("UserConfigGeneral"),
+        absent<UserConfig>("UserConfig"),
+        absent<AccountModification::GroupModification>("GroupModification"),
+        absent<AccountModification::UserModification>("UserModification"),
+        absent<AccountModification>("AccountModification"),
+        absent<DisplayConfig>("DisplayConfig"),
+    };
+    for (const AbsentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+}  // namespace
+}  // namespace OvixTest

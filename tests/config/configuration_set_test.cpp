@@ -1,0 +1,378 @@
+// The configuration set: identification from the product, the order of its
+// items, the category list derived from the items present, binding and
+// version copy, the tree and XML forms, the valid-value conversion around
+// writing and reading, and the modification result that carries a set.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/set/ConfigurationModifyResult.h"
+#include "config/set/ConfigurationSet.h"
+#include "core/archive/G2XmlArchive.h"
+#include "core/io/G2Stream.h"
+#include "product/G2ProductInfo.h"
+#include "support/record/RecordTesting.h"
+#include "support/record/RecordTree.h"
+
+namespace OvixTest {
+namespace {
+
+using namespace Ovix;
+using Category = ConfigurationCategory::Category;
+
+std::string show(const std::vector<Category>& list) {
+    std::string out;
+    for (const auto& c : list) {
+        out += (out.empty() ? "" : " ") + std::to_string(c.type);
+        if (c.subCategories.empty()) continue;
+        out += "{";
+        for (std::size_t i = 0; i < c.subCategories.size(); ++i)
+            out += (i ? "," : "") + std::to_string(c.subCategories[i]->type);
+        out += "}";
+    }
+    return out;
+}
+
+bool hasTag(const Bytes& bytes, int tag, const std::vector<std::uint8_t>& path = {}) {
+    const std::vector<int> tags = tagsAt(bytes, path);
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+G2ProductInfo productWith(std::vector<std::uint32_t> codes) {
+    G2ProductInfo p;
+    p.modelCodes = std::move(codes);
+    p.hardwareVersion = u"hw 2";
+    p.softwareVersion = u"sw 3";
+    p.softwareVersionDetail = u"build 4";
+    return p;
+}
+
+TEST(ConfigConfigurationSet, IdentificationComesFromTheProduct) {
+    const ConfigurationSet bare;
+    EXPECT_EQ(bare.product, 0u);
+    EXPECT_FALSE(bare.productInfo);
+    EXPECT_FALSE(bare.defaultSetup);
+    const Bytes bareBytes = archiveOf(bare);
+    EXPECT_FALSE(hasTag(bareBytes, 202));
+    for (int tag : {199, 198, 197}) EXPECT_TRUE(hasTag(bareBytes, tag)) << tag;
+    for (const auto& line : treeLinesOf(bare)) EXPECT_EQ(line.find("ModelLine"), std::string::npos) << line;
+
+    const G2ProductInfo source = productWith({10, 20});
+    ConfigurationSet made(&source, true);
+    EXPECT_EQ(made.product, 20u);
+    EXPECT_EQ(made.swVersion, G2String(u"sw 3"));
+    EXPECT_EQ(made.hwVersion, G2String(u"hw 2"));
+    EXPECT_EQ(made.swBuild, G2String(u"build 4"));
+    EXPECT_TRUE(made.defaultSetup);
+    ASSERT_TRUE(made.productInfo);
+    EXPECT_NE(made.productInfo.get(), &source);
+    EXPECT_EQ(made.productInfo->modelCodes, source.modelCodes);
+
+    // The model line goes out from the product only: a set that read one
+    // and holds no product does not send it on.
+    ConfigurationSet received;
+    received.modelLine = {1};
+    readArchive(archiveOf(made), received);
+    EXPECT_EQ(received.modelLine, (std::vector<std::uint32_t>{10, 20}));
+    EXPECT_EQ(received.product, 20u);
+    EXPECT_TRUE(received.defaultSetup);
+    EXPECT_FALSE(hasTag(archiveOf(received), 202));
+    // Absent, the model line is emptied.
+    readArchive(bareBytes, received);
+    EXPECT_TRUE(received.modelLine.empty());
+}
+
+TEST(ConfigConfigurationSet, ItemsGoOutInTheirOrder) {
+    ConfigurationSet set;
+    set.configurationCategory.addPath({11});
+    set.configurationCategory.addPath({40});
+    EXPECT_EQ(rootTags(archiveOf(set)), (std::vector<int>{255, 2, 252, 201, 199, 198, 197, 253, 203, 11}));
+}
+
+TEST(ConfigConfigurationSet, AFlatSectionIsWrittenWholeAndWaitingIdsAreSkipped) {
+    ConfigurationSet set;
+    set.remoteControlConfig.use = true;
+    set.remoteControlConfig.rdsConfig.guiWidth = 800;
+    set.configurationCategory.addPath({3});
+    set.configurationCategory.addPath({11});
+    const Bytes bytes = archiveOf(set);
+    EXPECT_EQ(tagsAt(bytes, {11}), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(hasTag(bytes, 3), ConfigurationSections::isBound(3));
+
+    ConfigurationSet back;
+    readArchive(bytes, back);
+    EXPECT_TRUE(back.remoteControlConfig.use);
+    EXPECT_EQ(back.remoteControlConfig.rdsConfig.guiWidth, 800);
+    EXPECT_EQ(back.remoteControlConfig.categoryType, 11);
+    EXPECT_EQ(back.remoteControlConfig.subCategories, std::vector<std::uint8_t>{});
+    EXPECT_EQ(show(back.configurationCategory.subCategories), "3 11");
+}
+
+TEST(ConfigConfigurationSet, ReadingCopiesVersionsIntoTheListedSections) {
+    struct Case {
+        const char* name;
+        bool listed;
+        bool sectionItem;
+        std::uint32_t version;
+    };
+    const Case cases[] = {
+        {"listed with its item", true, true, 5},
+        {"listed without its item", true, false, 5},
+        {"not listed", false, true, 9},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ArchiveBuilder b;
+        ConfigurationCategory list;
+        list.addPath({tc.listed ? std::uint8_t(11) : std::uint8_t(40)});
+        b.object(255, list).path(2, [](ArchiveBuilder& v) { v.u32(10, 5); });
+        if (tc.sectionItem) b.path(11, [](ArchiveBuilder& s) { s.u8(1, 3); });
+        ConfigurationSet set;
+        set.remoteControlConfig.version = 9;
+        readArchive(b.bytes(), set);
+        EXPECT_EQ(set.version.remoteControlConfigVersion, 5u);
+        EXPECT_EQ(set.remoteControlConfig.version, tc.version);
+        EXPECT_EQ(set.remoteControlConfig.remoteControlProduct, tc.listed && tc.sectionItem ? 3 : 0);
+        EXPECT_EQ(set.remoteControlConfig.categoryType, tc.listed ? 11 : 255);
+    }
+}
+
+TEST(ConfigConfigurationSet, WithoutACategoryListTheItemsPresentMakeIt) {
+    const Bytes bytes = ArchiveBuilder()
+                            .path(5, [](ArchiveBuilder& s) { s.u8(1, 0).u8(7, 0).u8(30, 0); })
+                            .path(10, [](ArchiveBuilder& s) { s.u8(1, 0); })
+                            .path(11, [](ArchiveBuilder& s) { s.u8(1, 6); })
+                            .path(18, [](ArchiveBuilder& s) { s.u8(1, 0); })
+                            .u8(22, 0)
+                            .u8(2, 0)
+                            .bytes();
+    ConfigurationSet set;
+    set.configurationCategory.addPath({40});
+    readArchive(bytes, set);
+    // Appended to what was there; the pairs of the video parts are not applied.
+    EXPECT_EQ(show(set.configurationCategory.subCategories), "40 5{1,7} 10 11 18");
+    EXPECT_EQ(set.remoteControlConfig.remoteControlProduct, 6);
+    EXPECT_EQ(set.remoteControlConfig.categoryType, 11);
+
+    ConfigurationSet video;
+    readArchive(ArchiveBuilder().path(14, [](ArchiveBuilder& s) { s.u8(1, 0).u8(15, 0).u8(16, 0); }).bytes(), video);
+    EXPECT_EQ(show(video.configurationCategory.subCategories), "14{1,15}");
+}
+
+TEST(ConfigConfigurationSet, ATreeWithoutACategoryListDerivesItFromTheSetsNode) {
+    const std::string xml = R"(<?xml version="1.0" encoding="utf-8" ?>
+<root version="1">
+  <node key="1" type="PATH">
+    <node key="11" name="RemoteControlConfig" type="PATH">
+      <node key="1" name="RemoteControlProduct" type="UINT8">4</node>
+      <node key="2" name="PortDevice" type="PATH"/>
+      <node key="2" name="again" type="PATH"/>
+    </node>
+    <node key="14" type="PATH">
+      <node key="8" type="PATH"/>
+    </node>
+  </node>
+</root>
+)";
+    G2XmlArchive archive;
+    archive.fromXml(xml);
+    ConfigurationSet set;
+    set.configurationCategory.addPath({40});
+    set.configurationCategory.defaultSetup = true;
+    ASSERT_TRUE(archive.readObject(1, set));
+    EXPECT_EQ(show(set.configurationCategory.subCategories), "11{1,2} 14{8}");
+    EXPECT_FALSE(set.configurationCategory.defaultSetup);
+    EXPECT_EQ(set.remoteControlConfig.remoteControlProduct, 4);
+
+    // Not the only item of the tree: the list is cleared and nothing derived.
+    const std::string two = R"(<?xml version="1.0" encoding="utf-8" ?>
+<root version="1">
+  <node key="1" type="PATH"><node key="11" type="PATH"/></node>
+  <node key="2" type="PATH"/>
+</root>
+)";
+    G2XmlArchive other;
+    other.fromXml(two);
+    ConfigurationSet none;
+    none.configurationCategory.addPath({40});
+    ASSERT_TRUE(other.readObject(1, none));
+    EXPECT_EQ(show(none.configurationCategory.subCategories), "");
+}
+
+TEST(ConfigConfigurationSet, TheXmlExportIsRootedAtConfigurationSet) {
+    ConfigurationSet set;
+    set.configurationCategory.addPath({11});
+    set.capabilityScript.bytes = {1, 2, 3};
+    set.remoteControlConfig.use = true;
+
+    G2XmlArchive archive;
+    G2MemoryStream stream;
+    stream.init(512, true, 0, false);
+    archive.attach(stream, true);
+    archive.writeObject(1, set, u"ConfigurationSet");
+    archive.writeUInt8(2, 7, u"AfterTheSet");
+    auto root = archive.parser()->rootElement();
+    EXPECT_EQ(root->name(), G2String(u"ConfigurationSet"));
+    EXPECT_EQ(root->tag(), 1);
+    ASSERT_EQ(root->childCount(), 2u);
+    EXPECT_EQ(root->child(0)->tag(), 1);
+    EXPECT_EQ(root->child(1)->tag(), 2);
+    const auto& items = root->child(0)->children();
+    EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](const auto& e) { return e->tag() == 203; }));
+
+    ConfigurationSet back;
+    back.capabilityScript.bytes = {9};
+    G2XmlArchive again;
+    again.fromXml(archive.toXml());
+    ASSERT_TRUE(again.readObject(1, back));
+    EXPECT_TRUE(back.remoteControlConfig.use);
+    EXPECT_EQ(back.capabilityScript.bytes, (std::vector<std::uint8_t>{9}));
+    EXPECT_EQ(show(back.configurationCategory.subCategories), "11");
+
+    // Binary: the script travels.
+    ConfigurationSet binary;
+    readArchive(archiveOf(set), binary);
+    EXPECT_EQ(binary.capabilityScript.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(ConfigConfigurationSet, TheVideoValidValuesAreConvertedAroundWritingAndReading) {
+    ConfigurationSet set;
+    set.configurationCategory.addPath({14, 7});
+    auto video = std::make_shared<G2SetupValidValue>();
+    video->key = 14;
+    set.validValues.subNode.push_back(video);
+    auto current = std::make_shared<G2SetupValidValue>();
+    current->key = 7;
+    video->subNode.push_back(current);
+    auto cameras = std::make_shared<G2SetupValidValue>();
+    cameras->key = 1;
+    current->subNode.push_back(cameras);
+    auto camera = std::make_shared<G2SetupValidValue>();
+    cameras->arrayValue.push_back(camera);
+    auto streams = std::make_shared<G2SetupValidValue>();
+    streams->key = 12;
+    camera->subNode.push_back(streams);
+
+    const Bytes bytes = archiveOf(set);
+    EXPECT_TRUE(video->hasSubNode(2));
+    EXPECT_EQ(show(set.configurationCategory.subCategories), "14{7,2}");
+    ConfigurationSet back;
+    readArchive(bytes, back);
+    const auto backVideo = back.validValues.findSubNode(14);
+    ASSERT_TRUE(backVideo);
+    EXPECT_EQ(backVideo->subNode.size(), 2u);
+}
+
+TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
+    ConfigurationSet first;
+    first.configurationCategory.addPath({11, 1});
+    first.configurationCategory.addPath({11, 2});
+    first.configurationCategory.addPath({3, 1});
+    ConfigurationSet set;
+    readArchive(archiveOf(first), set);
+    EXPECT_EQ(set.remoteControlConfig.subCategories, (std::vector<std::uint8_t>{1, 2}));
+
+    // A second read with a shorter list.
+    ConfigurationSet shorter;
+    shorter.configurationCategory.addPath({3});
+    readArchive(archiveOf(shorter), set);
+    EXPECT_EQ(show(set.configurationCategory.subCategories), "3");
+    EXPECT_EQ(set.remoteControlConfig.categoryType, 11);
+
+    // Edits to the list after a read, then a write.
+    set.configurationCategory.clear();
+    set.configurationCategory.addPath({11, 5});
+    for (int i = 0; i < 50; ++i) set.configurationCategory.addPath({static_cast<std::uint8_t>(100 + i), 1});
+    const Bytes bytes = archiveOf(set);
+    EXPECT_TRUE(hasTag(bytes, 11));
+    ConfigurationSet back;
+    readArchive(bytes, back);
+    EXPECT_EQ(back.configurationCategory.subCategories.size(), 51u);
+}
+
+TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
+    // Ids whose sections this build holds; the others wait for theirs.
+    const std::vector<int> bound = {11};
+    const std::vector<int> waiting = {3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    for (int id = 0; id < 256; ++id) {
+        const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();
+        const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
+        EXPECT_EQ(ConfigurationSections::isBound(static_cast<std::uint8_t>(id)), isBound) << id;
+        EXPECT_EQ(ConfigurationSections::keyOf(static_cast<std::uint8_t>(id)) != nullptr, isBound || isWaiting) << id;
+    }
+}
+
+TEST(ConfigConfigurationSet, ModifyResultFillsTheSuccessorsOfLegacyVideoResults) {
+    using Result = ConfigurationModifyResult::Result;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> subs;  // type, code
+        std::string after;
+    };
+    const Case cases[] = {
+        {"both legacy parts", {{2, 0}, {1, 5}}, "2=0 1=5 7=0 8=5"},
+        {"successor only", {{7, 3}}, "7=3"},
+        {"both halves already", {{2, 1}, {7, 4}}, "2=1 7=4"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ConfigurationModifyResult sent;
+        sent.results.emplace_back(3, 1);
+        Result& video = sent.results.emplace_back(14, 0);
+        for (const auto& [type, code] : tc.subs) video.subResult.push_back(std::make_shared<Result>(type, code));
+        ConfigurationModifyResult back;
+        readArchive(archiveOf(sent), back);
+        ASSERT_NE(back.findResult(14), nullptr);
+        std::string after;
+        for (const auto& sub : back.findResult(14)->subResult)
+            after += (after.empty() ? "" : " ") + std::to_string(sub->type) + "=" + std::to_string(sub->result);
+        EXPECT_EQ(after, tc.after);
+    }
+}
+
+TEST(ConfigConfigurationSet, ModifyResultCarriesTheSetOnlyWhenSent) {
+    ConfigurationModifyResult empty;
+    EXPECT_FALSE(hasTag(archiveOf(empty), 1));
+    EXPECT_FALSE(hasTag(archiveOf(empty), 5));
+    bool resultNode = false;
+    for (const auto& line : treeLinesOf(empty)) resultNode = resultNode || line.find("1 Result") == 0;
+    EXPECT_TRUE(resultNode);
+
+    ConfigurationModifyResult sent;
+    sent.results.emplace_back(11, 2).description = u"done";
+    sent.modifiedSet = std::make_shared<ConfigurationSet>();
+    sent.modifiedSet->configurationCategory.addPath({11});
+    sent.modifiedSet->remoteControlConfig.use = true;
+    const Bytes bytes = archiveOf(sent);
+
+    ConfigurationModifyResult back;
+    readArchive(bytes, back);
+    ASSERT_TRUE(back.modifiedSet);
+    EXPECT_TRUE(back.modifiedSet->remoteControlConfig.use);
+    EXPECT_FALSE(back.modifiedSet->productInfo);
+    EXPECT_EQ(back.results.at(0).description, G2String(u"done"));
+
+    // A message without the set releases the one held.
+    const auto held = back.modifiedSet;
+    readArchive(archiveOf(ConfigurationModifyResult()), back);
+    EXPECT_FALSE(back.modifiedSet);
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(back.results.size(), 1u);  // no tag 1: the list stays
+
+    ConfigurationModifyResult::Result r(4, 4);
+    r.description = u"kept";
+    r.setSubResult(2, 1);
+    EXPECT_EQ(r.setSubResult(2, 6)->result, 6);
+    EXPECT_EQ(r.subResult.size(), 1u);
+    r.reset();
+    EXPECT_EQ(r.type, 0);
+    EXPECT_TRUE(r.subResult.empty());
+    EXPECT_EQ(r.description, G2String(u"kept"));
+}
+
+}  // namespace
+}  // namespace OvixTest
