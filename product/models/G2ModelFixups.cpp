@@ -9,10 +9,12 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/models/G2ModelKit.h"
 
 namespace Ovix {
@@ -154,6 +156,86 @@ void fixupS370000(G2ProductInfo& product) {
     if (admin.list28.empty()) admin.list28.insert({0, 1});
 }
 
+// ---- network recorder series 380000, 290000, 270000 and 240000 to 243000 -------------------------
+// The network recorder's keyed reader forwards to the hybrid recorder's and
+// its packed reader is the hybrid recorder's: both forms reach the same
+// fix-up.
+
+// 80.12, when the device sent 0, by the last code (0: no default).
+void defaultHybridCount(G2ProductInfo_NVR& n, std::uint8_t (*countOf)(std::uint32_t)) {
+    const std::optional<std::uint32_t> last = lastCode(n);
+    if (!last || n.hybridDeviceCaps.value12 != 0) return;
+    n.hybridDeviceCaps.value12 = countOf(*last);
+}
+
+void defaultAdminModes(G2ProductInfo_NVR& n) {
+    if (n.remoteAdminCaps.list28.empty()) n.remoteAdminCaps.list28.insert({0, 1});
+}
+
+void fixupS380000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    defaultAdminModes(*n);
+    if (n->oem == 540 && n->remoteSearchCaps.value16 == 0) n->remoteSearchCaps.value16 = 1;
+}
+
+void fixupS290000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t {
+        return code == 290001 ? 8 : code == 290002 ? 16 : 0;
+    });
+    defaultAdminModes(*n);
+}
+
+void fixupS270000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr || !lastIn(*n, 270001, 270002)) return;
+    if (n->softwareVersion == G2String(u"1.1.0") || n->softwareVersion == G2String(u"1.2.0")) {
+        n->remoteSearchCaps.value10 = 1;
+    }
+    if (n->oem == 3) n->remoteAccessableCaps.flag4 = false;
+    defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 270001 ? 4 : 1; });
+}
+
+void fixupS240000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    if (lastIn(*n, 240001, 240010)) defaultHybridCount(*n, [](std::uint32_t) -> std::uint8_t { return 8; });
+    auto& access = n->remoteAccessableCaps;
+    if (access.flag14) access.list19.insert(0);
+    if (n->oem == 520) std::erase(n->cloudSupportCaps.list1, std::uint8_t{0});
+    if (n->remoteAdminCaps.value21 <= 1) {
+        for (std::int32_t code : {400002, 400003}) n->eventCaps.list1.erase(code);
+        for (std::int32_t code : {400002, 400003}) n->remoteSearchCaps.list7.erase(code);
+    }
+    if (n->oem != 520 && n->oem != 200 && n->softwareVersion == G2String(u"3.2.0")) {
+        n->remoteRecordCaps.list6.insert(11);
+    }
+    if (access.value23 == 0) {
+        access.value23 = 1;
+        access.list24.insert(0);
+    }
+}
+
+void fixupS241000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr || !lastIn(*n, 241001, 241003)) return;
+    defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 241001 ? 4 : 8; });
+}
+
+// Also the fix-up of series 243000, whose reads run the same steps.
+void fixupS242000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    if (lastIn(*n, 242001, 242003)) {
+        defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 242001 ? 4 : 8; });
+    }
+    if (n->oem != 520 && n->oem != 200 && n->softwareVersion == G2String(u"2.2.0")) {
+        n->remoteRecordCaps.list6.insert(11);
+    }
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -161,6 +243,14 @@ struct FixupRow {
 constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S130000", &fixupS130000},
     {"G2ProductInfo_S170000", &fixupS170000},
+    // Network recorders.
+    {"G2ProductInfo_S240000", &fixupS240000},
+    {"G2ProductInfo_S241000", &fixupS241000},
+    {"G2ProductInfo_S242000", &fixupS242000},
+    {"G2ProductInfo_S243000", &fixupS242000},
+    {"G2ProductInfo_S270000", &fixupS270000},
+    {"G2ProductInfo_S290000", &fixupS290000},
+    {"G2ProductInfo_S380000", &fixupS380000},
     {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S50000", &fixupS50000},
 };

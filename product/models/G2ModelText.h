@@ -25,7 +25,11 @@
 //                                                   BASE's rows for it)
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
 //   series NAME code N on BASE [fixup]            (a series built on another
-//                                                   series: BASE runs first)
+//                                                   series: BASE runs first; a
+//                                                   BASE of another family file
+//                                                   is found when the row is
+//                                                   built, and the row then names
+//                                                   its kind, takes and variant)
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
@@ -41,10 +45,14 @@
 //                                                   adjustRemoteAdminCapsForOem, expandMask)
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
-// stands for the block's parameter wherever a number may stand.
+// stands for the block's parameter wherever a number may stand, also as
+// N + k, N - k, kN or kN + k.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, desc N == V, ARG set, ARG clear (ARG: sub, option, audio,
-// ptz, ipmode, info).
+// variant == N, variant in {..}, variant not in {..}, desc N == V, ARG set,
+// ARG clear, ARG == V, ARG != V (ARG: sub, option, audio, ptz, ipmode, info;
+// its low byte), PATH == V (the value
+// the field holds when the setting runs); two conditions joined by `and`
+// must both hold.
 
 #include <array>
 #include <cstddef>
@@ -105,6 +113,11 @@ enum class When : std::uint8_t {
     kDescIs,   // arg: the byte; values: the value
     kArgSet,   // arg: Arg
     kArgClear,
+    kVariantIn,
+    kVariantNotIn,
+    kFieldIs,  // arg: the path's depth; values: the path's tags, then the value
+    kArgIs,    // arg: Arg; values: the value of its low byte
+    kArgIsNot,
 };
 
 enum class Error : std::uint8_t {
@@ -144,10 +157,11 @@ constexpr const char* errorText(Error e) {
     return "?";
 }
 
-// A value of the pool: a number, or the block parameter.
+// A value of the pool: a number, or scale * the block parameter + number.
 struct Value {
     std::int64_t number = 0;
     bool parameter = false;
+    std::int32_t scale = 1;
 };
 
 struct Setting {
@@ -162,6 +176,11 @@ struct Setting {
     std::uint8_t whenArg = 0;
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
+    // A second condition that must hold as well ("... and ..."); kAlways: none.
+    When also = When::kAlways;
+    std::uint8_t alsoArg = 0;
+    std::uint16_t alsoFirst = 0;
+    std::uint16_t alsoCount = 0;
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -192,6 +211,7 @@ struct Row {
     std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
     std::uint8_t takesCount = 0;
     bool fixup = false;         // the series has a read fix-up
+    std::string_view base;      // "on BASE" where BASE is a series of another family file
     bool sub = false;           // a model that passes the sub-series flag as set
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
@@ -454,7 +474,12 @@ private:
                 const std::string_view base = c.word();
                 if (base.empty()) return fail(Error::kSyntax);
                 r.parent = findRow(base);
-                if (r.parent < 0) return fail(Error::kUnknownRow);
+                if (r.parent < 0 && w == "on") {
+                    // A base in another family file: found when the row is built.
+                    r.base = base;
+                } else if (r.parent < 0) {
+                    return fail(Error::kUnknownRow);
+                }
                 if (w == "as") {
                     if (c.keyword("except")) r.derive = Derive::kExcept;
                     else if (c.keyword("then")) r.derive = Derive::kThen;
@@ -504,26 +529,52 @@ private:
 
     // ---- settings ----
 
-    constexpr std::uint16_t addValue(std::int64_t v, bool parameter = false) {
+    constexpr std::uint16_t addValue(std::int64_t v, bool parameter = false, std::int32_t scale = 1) {
         if (out_.valueCount >= 0xFFFF) fail(Error::kTooLong);
         const std::size_t i = out_.valueCount < 0xFFFF ? out_.valueCount++ : out_.valueCount;
-        out_.value(i) = Value{v, parameter};
+        out_.value(i) = Value{v, parameter, scale};
         return static_cast<std::uint16_t>(i);
     }
 
-    // A number, or the block's parameter.
-    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter) {
+    // A number, or the block's parameter N in one of the forms N, kN, N + k,
+    // N - k, kN + k (v takes the added number, scale the factor).
+    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter, std::int32_t& scale) {
         parameter = false;
+        scale = 1;
         if (c.number(v)) return true;
         if (blockParameter_.empty()) return false;
         Cursor save = c;
-        if (c.word() == blockParameter_) {
-            parameter = true;
-            v = 0;
-            return true;
+        const std::string_view w = c.word();
+        if (w.size() < blockParameter_.size() || w.substr(w.size() - blockParameter_.size()) != blockParameter_) {
+            c = save;
+            return false;
         }
-        c = save;
-        return false;
+        std::int64_t factor = 1;
+        if (w.size() > blockParameter_.size()) {
+            Cursor digits{w.substr(0, w.size() - blockParameter_.size())};
+            if (!digits.number(factor) || !digits.atEnd() || factor > 0xFFFF) {
+                c = save;
+                return false;
+            }
+        }
+        parameter = true;
+        scale = static_cast<std::int32_t>(factor);
+        v = 0;
+        Cursor sign = c;
+        if (c.eat('+') || c.eat('-')) {
+            const bool minus = c.text[c.at - 1] == '-';
+            std::int64_t k = 0;
+            if (!c.number(k)) {
+                c = sign;
+                return true;
+            }
+            v = minus ? -k : k;
+        }
+        return true;
+    }
+    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter) {
+        std::int32_t scale = 1;
+        return numberOrParameter(c, v, parameter, scale);
     }
 
     constexpr bool path(Cursor& c, Setting& s) {
@@ -553,6 +604,7 @@ private:
             std::int64_t a = 0;
             std::int64_t b = -1;
             bool pa = false;
+            std::int32_t scale = 1;
             if (c.keyword("codec")) {
                 kind = ItemKind::kCodec;
                 if (!numberOrParameter(c, a, pa)) return false;
@@ -560,7 +612,7 @@ private:
                     if (!c.number(b) || !c.eat(')')) return false;
                 }
             } else {
-                if (!numberOrParameter(c, a, pa)) return false;
+                if (!numberOrParameter(c, a, pa, scale)) return false;
                 if (c.at < c.text.size() && c.text[c.at] == 'x') {
                     ++c.at;
                     kind = ItemKind::kResolution;
@@ -570,7 +622,7 @@ private:
             if (!first && kind != s.items) return false;
             s.items = kind;
             first = false;
-            addValue(a, pa);
+            addValue(a, pa, scale);
             if (kind != ItemKind::kNumber) addValue(b);
             ++s.count;
             if (s.count > 4000) {
@@ -581,45 +633,129 @@ private:
         return c.eat('}');
     }
 
+    // One condition of a setting: its kind, argument and values.
+    struct Condition {
+        When when = When::kAlways;
+        std::uint8_t arg = 0;
+        std::uint16_t first = 0;
+        std::uint16_t count = 0;
+    };
+
+    constexpr bool numberList(Cursor& c, Condition& k) {
+        if (!c.keyword("in") || !c.eat('{')) {
+            fail(Error::kSyntax);
+            return false;
+        }
+        k.first = static_cast<std::uint16_t>(out_.valueCount);
+        std::int64_t v = 0;
+        do {
+            if (!c.number(v)) {
+                fail(Error::kBadNumber);
+                return false;
+            }
+            addValue(v);
+            ++k.count;
+        } while (c.eat(','));
+        if (!c.eat('}')) {
+            fail(Error::kSyntax);
+            return false;
+        }
+        return true;
+    }
+
+    constexpr bool conditionPart(Cursor& c, Condition& k) {
+        if (isDigit(c.peek())) {
+            // The value a field holds when the setting runs: PATH == V.
+            Setting field;
+            if (!path(c, field)) {
+                fail(Error::kBadPath);
+                return false;
+            }
+            std::int64_t v = 0;
+            if (!c.operatorText("==") || !c.number(v)) {
+                fail(Error::kSyntax);
+                return false;
+            }
+            k.when = When::kFieldIs;
+            k.arg = field.depth;
+            k.first = static_cast<std::uint16_t>(out_.valueCount);
+            for (std::uint8_t i = 0; i < field.depth; ++i) addValue(field.path[i]);
+            addValue(v);
+            k.count = static_cast<std::uint16_t>(field.depth + 1);
+            return true;
+        }
+        const std::string_view subject = c.word();
+        if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=')) {
+            const bool negated = c.keyword("not");
+            if (subject == "model") k.when = negated ? When::kModelNotIn : When::kModelIn;
+            else if (subject == "oem") k.when = negated ? When::kOemNotIn : When::kOemIn;
+            else k.when = negated ? When::kVariantNotIn : When::kVariantIn;
+            return numberList(c, k);
+        }
+        if (subject == "variant" || subject == "desc") {
+            std::int64_t byte = 0;
+            if (subject == "desc") {
+                if (!c.number(byte) || byte < 0 || byte > 3) {
+                    fail(Error::kBadValue);
+                    return false;
+                }
+            }
+            std::int64_t v = 0;
+            if (!c.operatorText("==") || !c.number(v)) {
+                fail(Error::kSyntax);
+                return false;
+            }
+            k.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
+            k.arg = static_cast<std::uint8_t>(byte);
+            k.first = addValue(v);
+            k.count = 1;
+            return true;
+        }
+        const int a = argOf(subject);
+        if (a < 0) {
+            fail(Error::kSyntax);
+            return false;
+        }
+        if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) {
+            fail(Error::kUnknownArgument);
+            return false;
+        }
+        k.arg = static_cast<std::uint8_t>(a);
+        if (c.keyword("set")) k.when = When::kArgSet;
+        else if (c.keyword("clear")) k.when = When::kArgClear;
+        else if (c.operatorText("==") || c.operatorText("!=")) {
+            k.when = c.text[c.at - 2] == '=' ? When::kArgIs : When::kArgIsNot;
+            std::int64_t v = 0;
+            if (!c.number(v)) {
+                fail(Error::kBadNumber);
+                return false;
+            }
+            k.first = addValue(v);
+            k.count = 1;
+        } else {
+            fail(Error::kSyntax);
+            return false;
+        }
+        return true;
+    }
+
+    // "if CONDITION [and CONDITION]".
     constexpr void condition(Cursor& c, Setting& s) {
         if (c.atEnd()) return;
         if (!c.keyword("if")) return fail(Error::kSyntax);
-        const std::string_view subject = c.word();
-        auto list = [&](When in, When notIn) {
-            s.when = c.keyword("not") ? notIn : in;
-            if (!c.keyword("in") || !c.eat('{')) return fail(Error::kSyntax);
-            s.whenFirst = static_cast<std::uint16_t>(out_.valueCount);
-            std::int64_t v = 0;
-            do {
-                if (!c.number(v)) return fail(Error::kBadNumber);
-                addValue(v);
-                ++s.whenCount;
-            } while (c.eat(','));
-            if (!c.eat('}')) return fail(Error::kSyntax);
-        };
-        if (subject == "model") {
-            list(When::kModelIn, When::kModelNotIn);
-        } else if (subject == "oem") {
-            list(When::kOemIn, When::kOemNotIn);
-        } else if (subject == "variant" || subject == "desc") {
-            std::int64_t byte = 0;
-            if (subject == "desc") {
-                if (!c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
-            }
-            std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) return fail(Error::kSyntax);
-            s.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
-            s.whenArg = static_cast<std::uint8_t>(byte);
-            s.whenFirst = addValue(v);
-            s.whenCount = 1;
-        } else {
-            const int a = argOf(subject);
-            if (a < 0) return fail(Error::kSyntax);
-            if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return fail(Error::kUnknownArgument);
-            if (c.keyword("set")) s.when = When::kArgSet;
-            else if (c.keyword("clear")) s.when = When::kArgClear;
-            else return fail(Error::kSyntax);
-            s.whenArg = static_cast<std::uint8_t>(a);
+        Condition first;
+        if (!conditionPart(c, first)) return;
+        s.when = first.when;
+        s.whenArg = first.arg;
+        s.whenFirst = first.first;
+        s.whenCount = first.count;
+        if (c.keyword("and")) {
+            Condition second;
+            if (!conditionPart(c, second)) return;
+            s.also = second.when;
+            s.alsoArg = second.arg;
+            s.alsoFirst = second.first;
+            s.alsoCount = second.count;
         }
         if (out_.error == Error::kNone && !c.atEnd()) fail(Error::kSyntax);
     }
@@ -666,8 +802,9 @@ private:
             if (c.eat('(')) {
                 std::int64_t v = 0;
                 bool pa = false;
-                if (!numberOrParameter(c, v, pa) || !c.eat(')')) return fail(Error::kBadValue);
-                addValue(v, pa);
+                std::int32_t scale = 1;
+                if (!numberOrParameter(c, v, pa, scale) || !c.eat(')')) return fail(Error::kBadValue);
+                addValue(v, pa, scale);
                 s.count = 2;
             }
             condition(c, s);
@@ -740,9 +877,10 @@ private:
             } else {
                 std::int64_t v = 0;
                 bool pa = false;
-                if (!numberOrParameter(c, v, pa)) return fail(Error::kBadValue);
+                std::int32_t scale = 1;
+                if (!numberOrParameter(c, v, pa, scale)) return fail(Error::kBadValue);
                 s.op = Op::kSet;
-                s.first = addValue(v, pa);
+                s.first = addValue(v, pa, scale);
                 s.count = 1;
                 c.keyword("each");
             }

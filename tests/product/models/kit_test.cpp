@@ -241,6 +241,7 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
             switch (row.form) {
                 case G2VideoServerForm::kOemName: EXPECT_EQ(r.takesCount, 0); break;
                 case G2VideoServerForm::kOemNameInts: EXPECT_EQ(r.takesCount, row.ints.count); break;
+                case G2VideoServerForm::kOemVariantNameInt: EXPECT_EQ(r.takesCount, 1); break;
                 case G2VideoServerForm::kOemVariantNameDescriptor: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
                 default: ADD_FAILURE() << "a form the rows do not take";
             }
