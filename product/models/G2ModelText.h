@@ -389,6 +389,10 @@ private:
             out_.line = line_;
         }
     }
+    constexpr bool failed(Error e) {
+        fail(e);
+        return false;
+    }
 
     constexpr void parseLine(std::string_view raw) {
         const std::size_t hash = raw.find('#');
@@ -642,24 +646,15 @@ private:
     };
 
     constexpr bool numberList(Cursor& c, Condition& k) {
-        if (!c.keyword("in") || !c.eat('{')) {
-            fail(Error::kSyntax);
-            return false;
-        }
+        if (!c.keyword("in") || !c.eat('{')) return failed(Error::kSyntax);
         k.first = static_cast<std::uint16_t>(out_.valueCount);
         std::int64_t v = 0;
         do {
-            if (!c.number(v)) {
-                fail(Error::kBadNumber);
-                return false;
-            }
+            if (!c.number(v)) return failed(Error::kBadNumber);
             addValue(v);
             ++k.count;
         } while (c.eat(','));
-        if (!c.eat('}')) {
-            fail(Error::kSyntax);
-            return false;
-        }
+        if (!c.eat('}')) return failed(Error::kSyntax);
         return true;
     }
 
@@ -667,15 +662,9 @@ private:
         if (isDigit(c.peek())) {
             // The value a field holds when the setting runs: PATH == V.
             Setting field;
-            if (!path(c, field)) {
-                fail(Error::kBadPath);
-                return false;
-            }
+            if (!path(c, field)) return failed(Error::kBadPath);
             std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) {
-                fail(Error::kSyntax);
-                return false;
-            }
+            if (!c.operatorText("==") || !c.number(v)) return failed(Error::kSyntax);
             k.when = When::kFieldIs;
             k.arg = field.depth;
             k.first = static_cast<std::uint16_t>(out_.valueCount);
@@ -695,16 +684,10 @@ private:
         if (subject == "variant" || subject == "desc") {
             std::int64_t byte = 0;
             if (subject == "desc") {
-                if (!c.number(byte) || byte < 0 || byte > 3) {
-                    fail(Error::kBadValue);
-                    return false;
-                }
+                if (!c.number(byte) || byte < 0 || byte > 3) return failed(Error::kBadValue);
             }
             std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) {
-                fail(Error::kSyntax);
-                return false;
-            }
+            if (!c.operatorText("==") || !c.number(v)) return failed(Error::kSyntax);
             k.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
             k.arg = static_cast<std::uint8_t>(byte);
             k.first = addValue(v);
@@ -712,30 +695,18 @@ private:
             return true;
         }
         const int a = argOf(subject);
-        if (a < 0) {
-            fail(Error::kSyntax);
-            return false;
-        }
-        if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) {
-            fail(Error::kUnknownArgument);
-            return false;
-        }
+        if (a < 0) return failed(Error::kSyntax);
+        if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return failed(Error::kUnknownArgument);
         k.arg = static_cast<std::uint8_t>(a);
         if (c.keyword("set")) k.when = When::kArgSet;
         else if (c.keyword("clear")) k.when = When::kArgClear;
         else if (c.operatorText("==") || c.operatorText("!=")) {
             k.when = c.text[c.at - 2] == '=' ? When::kArgIs : When::kArgIsNot;
             std::int64_t v = 0;
-            if (!c.number(v)) {
-                fail(Error::kBadNumber);
-                return false;
-            }
+            if (!c.number(v)) return failed(Error::kBadNumber);
             k.first = addValue(v);
             k.count = 1;
-        } else {
-            fail(Error::kSyntax);
-            return false;
-        }
+        } else return failed(Error::kSyntax);
         return true;
     }
 

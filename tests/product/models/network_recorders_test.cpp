@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -284,6 +285,70 @@ TEST(ProductNetworkRecorders, ClonesKeepTheModelAndItsValues) {
         EXPECT_EQ(archiveOf(*q), archiveOf(*p)) << d;
         EXPECT_EQ(nvr(*q).hybridDeviceCaps.value12, 77);
     }
+}
+
+std::vector<std::string> modelsOf(std::uint32_t series, std::initializer_list<std::pair<int, int>> ranges) {
+    std::vector<std::string> names;
+    for (const auto& [first, last] : ranges) {
+        for (int i = first; i <= last; ++i) names.push_back("G2ProductInfo_M" + std::to_string(series + i));
+    }
+    return names;
+}
+
+// Every model over the OEM codes its series names, OEM variant 0 and 1 and
+// flag 0 and 1: where the flag's event codes and event values are, and what
+// OEM code 410 takes from the variant.
+TEST(ProductNetworkRecorders, FlagAndVariantRulesOverEveryNamedOem) {
+    enum class FlagRule { kWith200Or410, kWithFlag, kNever };
+    struct Family {
+        std::vector<std::string> models;
+        std::vector<std::uint32_t> oems;
+        FlagRule flag;
+        bool variantDecides410;  // 73.24 and 0 in 73.23 for OEM code 410
+    };
+    const std::vector<std::uint32_t> oems530 = {0, 2, 3, 4, 110, 160, 200, 300, 410, 480, 520, 560, 600};
+    const std::vector<std::uint32_t> oems240 = {0, 2, 3, 4, 110, 140, 200, 300, 410, 440, 520};
+    const Family families[] = {
+        {modelsOf(840000, {{1, 3}}), {0, 2, 4, 110, 180, 200, 300, 410, 480, 520}, FlagRule::kWith200Or410, true},
+        {modelsOf(530000, {{1, 3}, {101, 104}, {201, 202}, {301, 303}}), oems530, FlagRule::kWith200Or410, true},
+        {modelsOf(440000, {{1, 4}}), oems530, FlagRule::kWith200Or410, true},
+        {modelsOf(441000, {{1, 2}}), oems530, FlagRule::kWith200Or410, true},
+        {modelsOf(380000, {{1, 4}}), {0, 520, 540}, FlagRule::kNever, false},
+        {modelsOf(290000, {{1, 2}}), {0, 3, 200, 520}, FlagRule::kWithFlag, false},
+        {modelsOf(270000, {{1, 4}}), {0, 3, 200, 520}, FlagRule::kNever, false},
+        {modelsOf(240000, {{1, 16}, {101, 102}}), oems240, FlagRule::kWith200Or410, false},
+        {modelsOf(241000, {{1, 3}}), oems240, FlagRule::kWith200Or410, false},
+        {modelsOf(242000, {{1, 3}, {101, 103}, {201, 201}}), oems240, FlagRule::kWith200Or410, false},
+        {modelsOf(243000, {{1, 1}}), oems240, FlagRule::kWith200Or410, false},
+    };
+    std::size_t built = 0;
+    for (const Family& f : families) {
+        for (const std::string& model : f.models) {
+            for (std::uint32_t oem : f.oems) {
+                for (std::uint16_t variant : {0, 1}) {
+                    for (std::uint8_t flag : {0, 1}) {
+                        SCOPED_TRACE(model + " oem " + std::to_string(oem) + " variant " + std::to_string(variant) +
+                                     " flag " + std::to_string(flag));
+                        auto p = build({model, oem, variant, flag});
+                        ASSERT_NE(p, nullptr);
+                        const NVR& n = nvr(*p);
+                        const bool with = (f.flag == FlagRule::kWithFlag && flag != 0) ||
+                                          (f.flag == FlagRule::kWith200Or410 && flag != 0 && (oem == 200 || oem == 410));
+                        EXPECT_EQ(holdsAll(items(n, "70.1"), kFlagEvents), with);
+                        EXPECT_EQ(holdsAll(items(n, "67.7"), kFlagEvents), with);
+                        EXPECT_EQ(holdsNone(items(n, "70.1"), kFlagEvents), !with);
+                        EXPECT_EQ(items(n, "70.3"), with ? Items{3} : Items{});
+                        if (f.variantDecides410 && oem == 410) {
+                            EXPECT_EQ(num(n, "73.24"), variant == 1 ? 2 : 0);
+                            EXPECT_EQ(holdsAll(items(n, "73.23"), {0}), variant == 1);
+                        }
+                        ++built;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(built, 2476u);
 }
 
 // The series whose readers only forward keep what the device sent.
