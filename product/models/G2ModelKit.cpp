@@ -152,8 +152,6 @@ bool inList(const Context& c, std::uint16_t first, std::uint16_t count, std::int
     return false;
 }
 
-struct Target;
-Target resolve(const Context& c, const Setting& s);
 bool fieldIs(const Context& c, std::uint8_t depth, std::uint16_t first);
 
 bool holds(const Context& c, When when, std::uint8_t arg, std::uint16_t first, std::uint16_t count) {
