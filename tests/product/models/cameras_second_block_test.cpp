@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/G2Assert.h"
@@ -486,6 +488,538 @@ TEST(ProductModels220000, ReadFixups) {
     camera(p).remotePtzCaps.value4 = 0;
     readArchive(archiveOf(*p), *q);
     EXPECT_EQ(q->remotePtzCaps.value4, 1);
+}
+
+// ---- camera series 210000 ----------------------------------------------------------------------
+
+TEST(ProductModels210000, ModelsByReference) {
+    struct Case {
+        std::uint32_t code;
+        Ids audio;
+        std::uint8_t preset;
+        std::size_t sizes;
+        std::uint32_t mask;
+        std::uint8_t alarms;  // 61.5
+        bool analytics;       // 500000 in 67.7 and 70.1
+        bool search1;         // 1 in 67.7
+        bool code203;         // 203 in 67.7
+    };
+    const Case cases[] = {
+        {210001, {4, 5}, 1, 2, 13650, 1, true, true, true},
+        {210002, {4, 5}, 1, 2, 13394, 0, true, false, true},
+        {210003, {4, 5}, 12, 4, 13650, 1, true, true, false},
+        {210004, {}, 12, 4, 13650, 1, false, true, false},
+        {210006, {}, 12, 4, 13650, 1, false, true, false},
+        {210007, {}, 13, 5, 13650, 1, false, true, false},
+        {210010, {}, 13, 5, 13650, 1, false, true, false},
+        {210011, {4, 5, 14}, 13, 5, 13650, 1, true, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        auto p = model(k.code);
+        const C& c = camera(p);
+        EXPECT_EQ(audioIds(c), k.audio);
+        EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+        EXPECT_EQ(c.encodingPerformanceCaps.resolutions.size(), k.sizes);
+        EXPECT_EQ(c.remoteAccessCaps.mask, k.mask);
+        EXPECT_EQ(c.deviceCaps.value5, k.alarms);
+        EXPECT_EQ(c.remoteSearchCaps.list7.contains(500000), k.analytics);
+        EXPECT_EQ(c.eventCaps.list1.contains(500001), k.analytics);
+        EXPECT_EQ(c.remoteSearchCaps.list7.contains(1), k.search1);
+        EXPECT_EQ(c.remoteSearchCaps.list7.contains(203), k.code203);
+        EXPECT_EQ(c.eventCaps.list1.contains(204), k.code203);
+        EXPECT_EQ(videoIds(c), (Ids{1, 4}));
+    }
+    // 210001 and 210002 empty 73.16 and take 73.14 = 0; the others keep the series'.
+    for (std::uint32_t code : {210001u, 210002u, 210003u}) {
+        auto p = model(code);
+        const bool first = code != 210003;
+        EXPECT_EQ(camera(p).remoteAdminCaps.list16.empty(), first) << code;
+        EXPECT_EQ(camera(p).remoteAdminCaps.value14, first ? 0 : 2) << code;
+    }
+}
+
+TEST(ProductModels210000, OemRules) {
+    struct Case {
+        std::uint32_t code;
+        std::uint32_t oem;
+        bool code300011;
+        std::uint8_t value15;  // 40.15 (and 40.16)
+        std::uint8_t watch4;   // 65.4
+        bool event4;           // 70.4 = {1}
+    };
+    const Case cases[] = {
+        {210004, 200, true, 1, 4, false}, {210004, 110, false, 0, 3, false}, {210005, 200, true, 1, 4, false},
+        {210006, 110, false, 0, 4, false}, {210006, 200, true, 1, 4, false}, {210007, 410, false, 0, 4, true},
+        {210007, 411, false, 0, 4, true},  {210007, 412, false, 0, 4, false}, {210011, 200, true, 1, 4, false},
+        {210003, 200, false, 0, 3, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.code) + " oem " + std::to_string(k.oem));
+        auto p = model(k.code, argsWith(k.oem));
+        const C& c = camera(p);
+        EXPECT_EQ(c.eventCaps.list1.contains(300011), k.code300011);
+        EXPECT_EQ(c.remoteAccessableCaps.value15, k.value15);
+        EXPECT_EQ(c.remoteAccessableCaps.value16, k.value15);
+        EXPECT_EQ(c.remoteWatchCaps.value4, k.watch4);
+        EXPECT_EQ(c.eventCaps.list4.contains(1), k.event4);
+    }
+    // Through the factory (descriptor 0, 2, 0, 1).
+    for (std::uint32_t code = 210001; code <= 210011; ++code) {
+        auto p = createVideoServerModel(code, 1, 0, u"n");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(narrow(modelDesignation(*p)), "G2ProductInfo_M" + std::to_string(code));
+        EXPECT_TRUE(camera(p).cameraCaps.flag1);
+        EXPECT_EQ(camera(p).cameraCaps.value2, 0);
+        EXPECT_EQ(camera(p).ipModeCaps.value1, 0);
+    }
+}
+
+TEST(ProductModels210000, ReadFixups) {
+    // An absent encoding record: the preset values by the last code, no sizes.
+    afterRead("G2ProductInfo_M210008", [](C& c) { c.encodingPerformanceCaps = {}; },
+              [](C& c) {
+                  const auto& enc = c.encodingPerformanceCaps;
+                  EXPECT_EQ(enc.encodingPreset, 13);
+                  EXPECT_EQ(enc.list11, (std::set<std::uint8_t>{11, 12, 13}));
+                  EXPECT_EQ(enc.list12, (std::set<std::uint8_t>{13, 14}));
+                  EXPECT_TRUE(enc.resolutions.empty());
+              });
+    struct Mask {
+        std::uint32_t last;
+        std::uint32_t received;
+        std::uint8_t alarms;
+        std::uint32_t mask;
+        std::uint8_t preset;
+    };
+    const Mask masks[] = {
+        {210005, 0, 0, 13394, 12},    {210005, 0, 1, 13650, 12}, {210005, 77, 0, 77, 12}, {210002, 0, 1, 13394, 1},
+        {210001, 0, 1, 13650, 1},     {210012, 0, 1, 0, 0},      {0, 0, 1, 0, 0},
+    };
+    for (const Mask& k : masks) {
+        SCOPED_TRACE(k.last);
+        afterRead("G2ProductInfo_M210005",
+                  [&](C& c) {
+                      if (k.last == 0) c.modelCodes.clear();
+                      else c.modelCodes.back() = k.last;
+                      c.remoteAccessCaps.mask = k.received;
+                      c.deviceCaps.value5 = k.alarms;
+                      c.encodingPerformanceCaps = {};
+                      c.remoteSearchCaps.list7.insert(300011);
+                      c.eventCaps.list1.insert(300011);
+                      c.remoteAdminCaps.list23.clear();
+                  },
+                  [&](C& c) {
+                      EXPECT_EQ(c.remoteAccessCaps.mask, k.mask);
+                      EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+                      EXPECT_FALSE(c.remoteSearchCaps.list7.contains(300011));
+                      EXPECT_TRUE(c.eventCaps.list1.contains(300011));
+                      EXPECT_EQ(c.remoteAdminCaps.list23, (std::set<std::uint8_t>{101}));
+                  });
+    }
+    // 210011 always ends with codec 14.
+    afterRead("G2ProductInfo_M210011", [](C& c) { c.audioCodecInfo.codecs.clear(); },
+              [](C& c) { EXPECT_EQ(audioIds(c), (Ids{14})); });
+    // 210001 and 210002 with watch audio but no audio mode get mode 4.
+    struct Audio {
+        std::uint32_t last;
+        bool watch;
+        std::uint32_t mode;
+    };
+    for (const Audio& k : {Audio{210001, true, 4}, Audio{210002, true, 4}, Audio{210002, false, 0},
+                           Audio{210003, true, 0}}) {
+        SCOPED_TRACE(k.last);
+        afterRead("G2ProductInfo_M210002",
+                  [&](C& c) {
+                      c.modelCodes.back() = k.last;
+                      c.remoteWatchCaps.flag2 = k.watch;
+                      c.remoteAudioCaps.mode = 0;
+                  },
+                  [&](C& c) { EXPECT_EQ(c.remoteAudioCaps.mode, k.mode); });
+    }
+}
+
+// ---- camera series 180000 ----------------------------------------------------------------------
+
+TEST(ProductModels180000, ModelsByBlocks) {
+    struct Case {
+        std::uint32_t code;
+        std::size_t sizes;
+        std::uint8_t preset;
+        std::uint32_t mask;
+        bool ptz;
+        bool audio;
+        std::uint8_t archive;  // 69.1
+        std::uint8_t sd;       // 82.1 with descriptor byte 1 = 1 and OEM 410
+        bool pairP;
+    };
+    const Case cases[] = {
+        {180001, 3, 12, 13778, true, true, 1, 2, true},     {180002, 4, 13, 13778, true, true, 1, 2, true},
+        {180003, 4, 12, 1106, false, true, 0, 0, false},    {180004, 5, 13, 1106, false, true, 0, 0, false},
+        {180005, 3, 12, 13778, true, true, 1, 2, false},    {180007, 3, 12, 13650, false, true, 1, 2, false},
+        {180009, 2, 11, 13778, true, true, 1, 2, false},    {180010, 2, 11, 13650, false, true, 1, 2, false},
+        {180011, 3, 12, 13778, false, true, 1, 2, true},    {180013, 4, 12, 13778, true, true, 1, 2, true},
+        {180015, 3, 12, 1106, false, false, 0, 0, false},   {180018, 5, 13, 1106, false, false, 0, 0, false},
+        {180019, 5, 13, 1490, false, false, 0, 0, true},    {180020, 5, 13, 13778, false, false, 0, 2, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        auto p = model(k.code, argsWith(410, {0, 1, 0, 1}));
+        const C& c = camera(p);
+        EXPECT_EQ(c.encodingPerformanceCaps.resolutions.size(), k.sizes);
+        EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+        EXPECT_EQ(c.remoteAccessCaps.mask, k.mask);
+        EXPECT_EQ(c.remotePtzCaps.flag1, k.ptz);
+        EXPECT_EQ(audioIds(c), k.audio ? (Ids{4, 5, 14}) : Ids{});
+        EXPECT_EQ(c.remoteArchiveCaps.value1, k.archive);
+        EXPECT_EQ(c.sdRecordingCaps.value1, k.sd);
+        EXPECT_EQ(c.remotePtzCaps.list2.size(), k.pairP ? 1u : 0u);
+        EXPECT_EQ(c.remoteWatchCaps.list9.contains(2), k.pairP);
+        EXPECT_EQ(c.eventCaps.list1.contains(500000), k.audio);
+    }
+    // 180020: search and clip copy without archive.
+    auto p = model(180020);
+    EXPECT_EQ(camera(p).remoteSearchCaps.list7.size(), 5u);
+    EXPECT_EQ(camera(p).remoteSearchCaps.value1, 2u);
+    EXPECT_TRUE(camera(p).eventCaps.list1.contains(200007));
+    EXPECT_EQ(camera(p).deviceCaps.value5, 1);
+}
+
+TEST(ProductModels180000, OemAndDescriptorRules) {
+    struct Case {
+        std::uint32_t code;
+        std::uint32_t oem;
+        std::uint8_t desc1;
+        std::uint8_t value11;  // 65.11
+        std::uint8_t value16;  // 40.16
+        bool code300011;
+        bool event4;
+    };
+    const Case cases[] = {
+        {180001, 200, 2, 0, 0, false, false}, {180001, 520, 1, 0, 0, false, false}, {180001, 520, 2, 1, 0, false, false},
+        {180015, 200, 2, 0, 1, true, false},  {180018, 200, 2, 0, 1, true, false},  {180019, 200, 2, 0, 1, true, true},
+        {180019, 201, 2, 1, 0, false, false}, {180020, 200, 2, 0, 0, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.code) + " oem " + std::to_string(k.oem));
+        auto p = model(k.code, argsWith(k.oem, {0, k.desc1, 0, 1}));
+        const C& c = camera(p);
+        EXPECT_EQ(c.remoteWatchCaps.value11, k.value11);
+        EXPECT_EQ(c.remoteAccessableCaps.value16, k.value16);
+        EXPECT_EQ(c.eventCaps.list1.contains(300011), k.code300011);
+        EXPECT_EQ(c.eventCaps.list4.contains(1), k.event4);
+    }
+    // Through the factory 82.1 is 1 for every OEM where no block clears it.
+    for (std::uint32_t oem : {110u, 410u, 411u}) {
+        EXPECT_EQ(camera(createVideoServerModel(180001, 1, oem, u"n")).sdRecordingCaps.value1, 1);
+        EXPECT_EQ(camera(createVideoServerModel(180003, 1, oem, u"n")).sdRecordingCaps.value1, 0);
+    }
+}
+
+TEST(ProductModels180000, ReadFixups) {
+    struct Case {
+        std::uint32_t last;
+        std::uint8_t alarms;   // 61.5 read
+        bool ptz;              // 63.1 read as 1
+        std::uint32_t mask;    // 62.7 read as 1106
+        bool ptzAfter;
+        std::uint8_t preset;   // 81.10 read as 0
+    };
+    const Case cases[] = {
+        {180019, 0, true, 1106, false, 13}, {180019, 1, true, 1106 | 256, false, 13}, {180020, 1, true, 1106 | 256, false, 13},
+        {180011, 1, true, 1106, false, 12}, {180012, 0, true, 1106, false, 13},       {180001, 1, true, 1106, true, 12},
+        {180009, 1, true, 1106, true, 11},  {180000, 1, true, 1106, true, 0},         {0, 1, true, 1106, true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.last);
+        afterRead("G2ProductInfo_M180019",
+                  [&](C& c) {
+                      if (k.last == 0) c.modelCodes.clear();
+                      else c.modelCodes.back() = k.last;
+                      c.deviceCaps.value5 = k.alarms;
+                      c.remotePtzCaps.flag1 = k.ptz;
+                      c.remoteAccessCaps.mask = 1106;
+                      c.encodingPerformanceCaps = {};
+                      c.remoteAdminCaps.list23.clear();
+                  },
+                  [&](C& c) {
+                      EXPECT_EQ(c.remoteAccessCaps.mask, k.mask);
+                      EXPECT_EQ(c.remotePtzCaps.flag1, k.ptzAfter);
+                      EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+                      EXPECT_EQ(c.remoteAdminCaps.list23, (std::set<std::uint8_t>{101}));
+                  });
+    }
+    // A preset read and a non-empty 73.23 stay.
+    afterRead("G2ProductInfo_M180004",
+              [](C& c) {
+                  c.encodingPerformanceCaps.encodingPreset = 2;
+                  c.remoteAdminCaps.list23 = {9};
+              },
+              [](C& c) {
+                  EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 2);
+                  EXPECT_EQ(c.remoteAdminCaps.list23, (std::set<std::uint8_t>{9}));
+              });
+}
+
+// ---- camera series 850000 and 810000 -----------------------------------------------------------
+
+ResolutionSet resolutionsOf(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> list) {
+    ResolutionSet set;
+    for (const auto& [w, h] : list) set.insert(G2ProductInfoCaps::EncodingPerformanceCaps::ResolutionInfo(w, h));
+    return set;
+}
+
+TEST(ProductModels850000, ResolutionSetDescriptorAndOem) {
+    const ResolutionSet full = resolutionsOf({{1920, 1080}});
+    const ResolutionSet empty;
+    struct Case {
+        const ResolutionSet* given;
+        const char* sizes;
+    };
+    for (const Case& k : {Case{nullptr, "640x512 1280x512 1280x1024 1920x1536 2560x1024 2560x2048"},
+                          Case{&empty, "640x512 1280x512 1280x1024 1920x1536 2560x1024 2560x2048"},
+                          Case{&full, "1920x1080"}}) {
+        G2ModelArgs args = argsWith();
+        args.resolutions = k.given;
+        auto p = build("G2ProductInfo_M850001", args);
+        EXPECT_EQ(sizes(camera(p)), k.sizes);
+        EXPECT_EQ(camera(p).encodingPerformanceCaps.multiView.value1, 0);
+        EXPECT_EQ(camera(p).encodingPerformanceCaps.encodingPreset, 38);
+    }
+    struct Oem {
+        std::string_view designation;
+        std::uint32_t oem;
+        std::uint16_t variant;
+        std::uint8_t desc1;
+        std::set<std::uint8_t> admin23;
+        std::uint8_t ipMode2;  // 42.2
+    };
+    const Oem cases[] = {
+        {"G2ProductInfo_M850001", 520, 0, 1, {98, 103}, 1},
+        {"G2ProductInfo_M850001", 410, 0, 2, {103}, 0},
+        {"G2ProductInfo_M850001", 410, 1, 2, {0, 1, 98, 99, 103}, 0},
+        {"G2ProductInfo_M810001", 520, 0, 1, {98, 103}, 0},
+        {"G2ProductInfo_M810001", 0, 0, 1, {103}, 0},
+    };
+    for (const Oem& k : cases) {
+        SCOPED_TRACE(std::string(k.designation) + " oem " + std::to_string(k.oem));
+        G2ModelArgs args = argsWith(k.oem, {0, k.desc1, 0, 0});
+        args.oemVariant = k.variant;
+        auto p = build(k.designation, args);
+        EXPECT_EQ(camera(p).remoteAdminCaps.list23, k.admin23);
+        EXPECT_EQ(camera(p).ipModeCaps.value2, k.ipMode2);
+    }
+    struct Series {
+        std::string_view designation;
+        Codes codes;
+        std::uint8_t preset;
+        Ids audio;
+        std::uint8_t fallback;
+        std::uint8_t value3;  // 80.3
+        std::size_t sizes;
+    };
+    const Series series[] = {
+        {"G2ProductInfo_M850001", {4000, 850000, 850001}, 38, {5, 6, 14}, 5, 1, 6},
+        {"G2ProductInfo_M810001", {4000, 810000, 810001}, 32, {4, 5, 6, 14}, 8, 0, 5},
+        {"G2ProductInfo_S810000", {4000, 810000, 810000}, 32, {4, 5, 6, 14}, 8, 0, 5},
+    };
+    for (const Series& k : series) {
+        SCOPED_TRACE(k.designation);
+        auto p = build(k.designation);
+        const C& c = camera(p);
+        EXPECT_EQ(p->modelCodes, k.codes);
+        EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+        EXPECT_EQ(audioIds(c), k.audio);
+        EXPECT_EQ(videoIds(c), (Ids{1, 4, 7}));
+        EXPECT_EQ(c.remoteAdminCaps.fallback15, k.fallback);
+        EXPECT_EQ(c.remoteAdminCaps.value15, 8);
+        EXPECT_EQ(c.cameraCaps.value3, k.value3);
+        EXPECT_EQ(c.encodingPerformanceCaps.resolutions.size(), k.sizes);
+    }
+    // 810000 leaves 74.x and 80.4 to the kind and sets 80.5.
+    auto s810 = build("G2ProductInfo_M810001");
+    EXPECT_TRUE(camera(s810).cameraCaps.list4.empty());
+    EXPECT_EQ(camera(s810).cameraCaps.value5, 2);
+    EXPECT_EQ(camera(s810).encodingPerformanceCaps.multiView.maxResolution.width, 1920u);
+    EXPECT_EQ(camera(build("G2ProductInfo_M850001")).cameraCaps.list4, (std::unordered_set<std::uint8_t>{0, 1}));
+    // Built by the factory, 80.1 is 0 for both.
+    for (std::uint32_t code : {850001u, 810001u}) {
+        auto p = createVideoServerModel(code, 1, 0, u"n");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(narrow(modelDesignation(*p)), "G2ProductInfo_M" + std::to_string(code));
+        EXPECT_FALSE(camera(p).cameraCaps.flag1);
+    }
+    EXPECT_EQ(camera(createVideoServerModel(850001, 1, 0, u"n")).encodingPerformanceCaps.resolutions.size(), 6u);
+}
+
+TEST(ProductModels850000, ReadKeepsWhatTheKindRead) {
+    afterRead("G2ProductInfo_M850001",
+              [](C& c) {
+                  c.encodingPerformanceCaps = {};
+                  c.remoteAdminCaps.list23.clear();
+              },
+              [](C& c) {
+                  EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 0);
+                  EXPECT_TRUE(c.remoteAdminCaps.list23.empty());
+              });
+}
+
+// ---- camera series 670000 and 570000 -----------------------------------------------------------
+
+TEST(ProductModels670000, SdRecordingByDescriptorAndOem) {
+    struct Case {
+        std::string_view designation;
+        std::uint32_t oem;
+        std::uint8_t desc1;
+        std::uint8_t sd;       // 82.1
+        bool sd2;              // 0 in 82.2
+        bool events;           // 1000020 in 70.1
+        std::uint8_t analyze;  // 79.1
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M670001", 0, 2, 0, false, false, 1},   {"G2ProductInfo_M670001", 300, 1, 2, true, true, 0},
+        {"G2ProductInfo_M670001", 110, 1, 2, true, true, 0},   {"G2ProductInfo_M670001", 200, 1, 0, false, false, 0},
+        {"G2ProductInfo_M570001", 0, 2, 0, false, false, 0},   {"G2ProductInfo_M570001", 411, 1, 2, true, true, 0},
+        {"G2ProductInfo_M570001", 300, 1, 0, false, false, 0}, {"G2ProductInfo_M570001", 410, 2, 0, false, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.designation) + " oem " + std::to_string(k.oem));
+        auto p = build(k.designation, argsWith(k.oem, {0, k.desc1, 0, 1}));
+        const C& c = camera(p);
+        EXPECT_EQ(c.sdRecordingCaps.value1, k.sd);
+        EXPECT_EQ(c.sdRecordingCaps.list2.contains(0), k.sd2);
+        EXPECT_EQ(c.eventCaps.list1.contains(1000020), k.events);
+        EXPECT_EQ(c.eventCaps.list1.contains(1000021), k.events);
+        EXPECT_EQ(c.vaAnalyzeCaps.value1, k.analyze);
+        EXPECT_EQ(c.vaAnalyzeCaps.list2.contains(0), k.analyze != 0);
+    }
+    // The factory's 670001 (descriptor byte 1 = 2).
+    auto p = createVideoServerModel(670001, 1, 300, u"n");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(narrow(modelDesignation(*p)), "G2ProductInfo_M670001");
+    EXPECT_EQ(camera(p).vaAnalyzeCaps.value1, 1);
+    EXPECT_EQ(camera(p).sdRecordingCaps.value1, 0);
+    EXPECT_EQ(camera(createVideoServerModel(570001, 1, 411, u"n")).sdRecordingCaps.value1, 0);
+}
+
+TEST(ProductModels670000, ResolutionsPresetsAndWhat570000LeavesOut) {
+    const ResolutionSet given = resolutionsOf({{800, 600}, {3200, 2944}});
+    G2ModelArgs args = argsWith();
+    args.resolutions = &given;
+    auto chosen = build("G2ProductInfo_M670001", args);
+    EXPECT_EQ(sizes(camera(chosen)), "800x600 3200x2944");
+    EXPECT_EQ(camera(chosen).encodingPerformanceCaps.multiView.value1, 0);
+    auto m670 = build("G2ProductInfo_M670001");
+    auto m570 = build("G2ProductInfo_M570001");
+    auto s570 = build("G2ProductInfo_S570000");
+    const C& a = camera(m670);
+    const C& b = camera(m570);
+    EXPECT_EQ(sizes(a), "800x736 1600x736 1600x1472 2400x2208 3200x1472 3200x2944");
+    EXPECT_EQ(a.encodingPerformanceCaps.multiView.value1, 0);
+    EXPECT_EQ(a.encodingPerformanceCaps.encodingPreset, 37);
+    EXPECT_EQ(b.encodingPerformanceCaps.resolutions.size(), 11u);
+    EXPECT_EQ(b.encodingPerformanceCaps.multiView.maxResolution.height, 1536u);
+    EXPECT_EQ(b.encodingPerformanceCaps.encodingPreset, 33);
+    EXPECT_EQ(a.cameraCaps.value3, 1);
+    EXPECT_EQ(b.cameraCaps.value3, 0);
+    EXPECT_EQ(a.cameraCaps.value5, 2);
+    EXPECT_EQ(b.cameraCaps.value5, 2);
+    EXPECT_EQ(a.remoteWatchCaps.value15, 1);
+    EXPECT_EQ(b.remoteWatchCaps.value15, 0);
+    EXPECT_EQ(a.remoteAdminCaps.list23, (std::set<std::uint8_t>{103}));
+    EXPECT_TRUE(b.remoteAdminCaps.list23.empty());
+    EXPECT_EQ(b.remoteWatchCaps.value4, 4);
+    EXPECT_EQ(a.remoteWatchCaps.value4, 6);
+    EXPECT_EQ(b.remoteWatchCaps.value11, 1);
+    // 63.2 of the model is empty although its series put 0 there.
+    EXPECT_TRUE(b.remotePtzCaps.list2.empty());
+    EXPECT_EQ(camera(s570).remotePtzCaps.list2, (std::vector<std::uint16_t>{0}));
+    EXPECT_EQ(a.remoteAccessCaps.mask, 12626u);
+    EXPECT_EQ(b.remoteAccessCaps.mask, 13778u);
+    EXPECT_EQ(audioIds(a), (Ids{4, 5, 6, 14}));
+    EXPECT_EQ(m670->modelCodes, (Codes{4000, 670000, 670001}));
+    EXPECT_EQ(m570->modelCodes, (Codes{4000, 570000, 570001}));
+}
+
+TEST(ProductModels670000, ReadFixups) {
+    for (std::string_view d : {"G2ProductInfo_M670001", "G2ProductInfo_S670000"}) {
+        SCOPED_TRACE(d);
+        afterRead(d, [](C& c) { c.remoteWatchCaps.list14.clear(); },
+                  [](C& c) { EXPECT_TRUE(c.remoteWatchCaps.list14.empty()); });
+        afterRead(d, [](C& c) { c.remoteWatchCaps.list14 = {2}; },
+                  [](C& c) { EXPECT_EQ(c.remoteWatchCaps.list14, (std::unordered_set<std::uint8_t>{2, 4})); });
+    }
+    for (std::string_view d : {"G2ProductInfo_M570001", "G2ProductInfo_S570000"}) {
+        SCOPED_TRACE(d);
+        afterRead(d, [](C& c) { c.encodingPerformanceCaps.list11 = {31, 33}; },
+                  [](C& c) { EXPECT_EQ(c.encodingPerformanceCaps.list11, (std::set<std::uint8_t>{33})); });
+        afterRead(d, [](C& c) { c.remoteWatchCaps.list14 = {2}; },
+                  [](C& c) { EXPECT_EQ(c.remoteWatchCaps.list14, (std::unordered_set<std::uint8_t>{2})); });
+    }
+}
+
+// ---- camera series 430000 ----------------------------------------------------------------------
+
+TEST(ProductModels430000, SeriesAndModel) {
+    auto s = build("G2ProductInfo_S430000");
+    const C& series = camera(s);
+    EXPECT_EQ(series.encodingPerformanceCaps.encodingPreset, 0);
+    EXPECT_EQ(series.encodingPerformanceCaps.multiView.maxResolution.width, 0u);
+    EXPECT_EQ(series.encodingPerformanceCaps.multiView.minResolution.width, 352u);
+    auto m = build("G2ProductInfo_M430001");
+    const C& c = camera(m);
+    EXPECT_EQ(sizes(c), "352x240 640x360 704x480 1280x720 1920x1080");
+    EXPECT_EQ(c.encodingPerformanceCaps.multiView.maxResolution.height, 1080u);
+    EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, 13);
+    EXPECT_EQ(c.remotePtzCaps.value4, 1);
+    EXPECT_EQ(c.remoteAccessCaps.mask, 13778u);
+    EXPECT_EQ(audioIds(c), (Ids{4, 5, 14}));
+    EXPECT_EQ(m->modelCodes, (Codes{4000, 430000, 430001}));
+    struct Case {
+        std::uint32_t oem;
+        std::uint8_t desc1;
+        std::uint8_t value11;
+        std::uint8_t sd;
+    };
+    for (const Case& k : {Case{200, 1, 0, 1}, Case{520, 1, 0, 1}, Case{520, 2, 1, 1}, Case{410, 1, 1, 2},
+                          Case{110, 1, 1, 2}, Case{300, 1, 1, 1}}) {
+        SCOPED_TRACE(k.oem);
+        auto p = build("G2ProductInfo_M430001", argsWith(k.oem, {0, k.desc1, 0, 1}));
+        EXPECT_EQ(camera(p).remoteWatchCaps.value11, k.value11);
+        EXPECT_EQ(camera(p).sdRecordingCaps.value1, k.sd);
+    }
+    for (std::uint32_t oem : {200u, 520u, 410u}) {
+        auto p = createVideoServerModel(430001, 1, oem, u"n");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(camera(p).remoteWatchCaps.value11, 1);
+        EXPECT_EQ(camera(p).sdRecordingCaps.value1, 1);
+    }
+}
+
+TEST(ProductModels430000, ReadFixups) {
+    struct Case {
+        std::uint32_t last;
+        std::uint8_t received;
+        std::uint8_t preset;
+        std::uint8_t ptz4;
+    };
+    for (const Case& k : {Case{430001, 0, 13, 1}, Case{430001, 12, 12, 1}, Case{430002, 0, 0, 0}, Case{0, 0, 0, 0}}) {
+        SCOPED_TRACE(k.last);
+        afterRead("G2ProductInfo_M430001",
+                  [&](C& c) {
+                      if (k.last == 0) c.modelCodes.clear();
+                      else c.modelCodes.back() = k.last;
+                      c.encodingPerformanceCaps = {};
+                      c.encodingPerformanceCaps.encodingPreset = k.received;
+                      c.remotePtzCaps.value4 = 0;
+                      c.remoteAdminCaps.list23.clear();
+                  },
+                  [&](C& c) {
+                      EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+                      EXPECT_EQ(c.remotePtzCaps.value4, k.ptz4);
+                      EXPECT_EQ(c.remoteAdminCaps.list23, (std::set<std::uint8_t>{101}));
+                  });
+    }
 }
 
 }  // namespace
