@@ -89,30 +89,48 @@ const Row* rowAt(const G2ModelFamily& f, std::int16_t i) {
     return i >= 0 && static_cast<std::size_t>(i) < f.rows.size() ? &f.rows[static_cast<std::size_t>(i)] : nullptr;
 }
 
+// A series level and the family that holds it.
+struct Level {
+    const G2ModelFamily* family;
+    const Row* row;
+};
+
 // The series levels a row builds on, base first (a model's series and the
-// series it is built on; a series derived by "as X except" is one level).
-std::vector<const Row*> seriesChain(const G2ModelFamily& f, const Row& row) {
-    std::vector<const Row*> chain;
+// series it is built on, in its family or, by designation, in another; a
+// series derived by "as X except" is one level). Empty when a base is
+// missing.
+std::vector<Level> seriesChain(const G2ModelFamily& f, const Row& row) {
+    std::vector<Level> chain;
+    const G2ModelFamily* family = &f;
     const Row* s = row.type == RowType::kModel ? rowAt(f, row.parent) : &row;
     while (s != nullptr && chain.size() < 8) {
-        chain.push_back(s);
-        s = s->derive == Derive::kOn ? rowAt(f, s->parent) : nullptr;
+        chain.push_back({family, s});
+        if (s->derive != Derive::kOn) break;
+        if (s->base.empty()) {
+            s = rowAt(*family, s->parent);
+            if (s == nullptr) return {};
+            continue;
+        }
+        const G2ModelRowRef base = findModelDesignation(s->base);
+        if (!base || base.row->type != RowType::kSeries) return {};
+        family = base.family;
+        s = base.row;
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
 }
 
 void G2KitModelBase::runFixups(G2ProductInfo& self) const {
-    for (const Row* level : seriesChain(*ref.family, *ref.row)) {
-        if (!level->fixup) continue;
-        if (G2ModelFixup fix = modelReadFixup(level->name)) fix(self);
+    for (const Level& level : seriesChain(*ref.family, *ref.row)) {
+        if (!level.row->fixup) continue;
+        if (G2ModelFixup fix = modelReadFixup(level.row->name)) fix(self);
     }
 }
 
 // ---- applying settings ------------------------------------------------------------------------
 
 struct Context {
-    const G2ModelFamily& family;
+    const G2ModelFamily* family;  // the family of the row whose settings run
     G2ProductInfo& product;
     std::span<const LayoutFn> levels;
     const G2ModelArgs& args;
@@ -124,10 +142,10 @@ struct Context {
 
     void refuse(const Setting& s) {
         ok = false;
-        if (refused != nullptr) refused->push_back({family.file, s.line});
+        if (refused != nullptr) refused->push_back({family->file, s.line});
     }
     std::int64_t value(std::size_t i) const {
-        const Value& v = family.values[i];
+        const Value& v = family->values[i];
         return v.parameter ? parameter : v.number;
     }
 };
@@ -301,7 +319,7 @@ bool applyStep(Context& c, const Setting& s) {
             // the process, a handler that returns lets construction go on.
             const std::string function = c.level != nullptr ? std::string(c.level->name) : std::string();
             G2AssertHandler::handler()(G2String(u"false"), G2String(u"not supported product model"),
-                                       G2String(function.c_str()), G2String(c.family.file), s.line);
+                                       G2String(function.c_str()), G2String(c.family->file), s.line);
             return true;
         }
         case Step::kNone: break;
@@ -314,11 +332,11 @@ bool applyOne(Context& c, const Setting& s) {
     switch (s.op) {
         case Op::kStep: return applyStep(c, s);
         case Op::kUse: {
-            const Row* block = rowAt(c.family, static_cast<std::int16_t>(c.family.values[s.first].number));
+            const Row* block = rowAt(*c.family, static_cast<std::int16_t>(c.family->values[s.first].number));
             if (block == nullptr || block->type != RowType::kBlock) return false;
             const std::int64_t saved = c.parameter;
             if (s.count > 1) c.parameter = c.value(s.first + 1);
-            applyList(c, c.family.settings.subspan(block->first, block->count));
+            applyList(c, c.family->settings.subspan(block->first, block->count));
             c.parameter = saved;
             return true;
         }
@@ -533,34 +551,39 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
     if (row.sub) args.bytes[static_cast<int>(Arg::kSub)] = 1;
-    const std::vector<const Row*> chain = seriesChain(f, row);
+    const std::vector<Level> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
+    for (const Level& level : chain) {
+        if (level.row->kind != row.kind) return nullptr;
+    }
     const std::uint16_t variant =
         row.variant >= 0 ? static_cast<std::uint16_t>(row.variant) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front()->code, variant, args);
+    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front().row->code, variant, args);
     if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
-    const Row& last = *chain.back();
+    const Row& last = *chain.back().row;
     bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
                (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
     for (std::uint16_t i = 0; i < last.subCount && !sub; ++i) {
-        sub = f.values[last.subFirst + i].number == leafCode;
+        sub = chain.back().family->values[last.subFirst + i].number == leafCode;
     }
-    Context c{f, *product, levelsOf(row.kind), args, 0, 0, refused};
+    Context c{&f, *product, levelsOf(row.kind), args, 0, 0, refused};
     for (std::size_t i = 0; i < chain.size(); ++i) {
         // Each series level is given the next level's code (the last: the model code).
-        const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1]->code : leafCode;
-        if (i + 1 == chain.size() && sub) product->addModelCode(chain[i]->code + 1000);
+        const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1].row->code : leafCode;
+        if (i + 1 == chain.size() && sub) product->addModelCode(chain[i].row->code + 1000);
         // The desktop camera's own constructor (OEM code, name) appends nothing.
         const bool kindItself = row.kind == Kind::kDesktopCamera && row.type == RowType::kSeries && args.modelCode == 0;
         if (!kindItself) product->addModelCode(given);
         c.modelCode = given;
-        c.level = chain[i];
-        applyList(c, settingsOf(f, *chain[i]));
+        c.family = chain[i].family;
+        c.level = chain[i].row;
+        applyList(c, settingsOf(*chain[i].family, *chain[i].row));
     }
     if (row.type == RowType::kModel) {
         c.modelCode = row.code;
+        c.family = &f;
         c.level = &row;
         applyList(c, f.settings.subspan(row.first, row.count));
     }

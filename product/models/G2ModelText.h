@@ -28,6 +28,10 @@
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
 //   series NAME code N on BASE [fixup]            (a series built on another
 //                                                   series: BASE runs first)
+//   series NAME code N kind KIND on BASE elsewhere [fixup]
+//                                                  (BASE is a series of another
+//                                                   family, found by its name
+//                                                   when a row is built)
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
@@ -221,6 +225,7 @@ struct Row {
     std::uint16_t subCount = 0;
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
+    std::string_view base;      // a series built on a series of another family: its designation
     std::uint16_t first = 0;    // settings
     std::uint16_t count = 0;
     std::uint16_t line = 0;
@@ -490,6 +495,11 @@ private:
                 const std::string_view base = c.word();
                 if (base.empty()) return fail(Error::kSyntax);
                 r.parent = findRow(base);
+                if (r.parent < 0 && w == "on" && c.keyword("elsewhere")) {
+                    r.base = base;
+                    r.derive = Derive::kOn;
+                    continue;
+                }
                 if (r.parent < 0) return fail(Error::kUnknownRow);
                 if (w == "as") {
                     if (c.keyword("except")) r.derive = Derive::kExcept;

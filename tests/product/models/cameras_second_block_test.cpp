@@ -219,6 +219,41 @@ TEST(ProductModelKitShapes, RangesTwoConditionsSubCodesResolutionsAndDerivedStep
     EXPECT_TRUE(camera(derived).encodingPerformanceCaps.resolutions.empty());
 }
 
+constexpr std::string_view kElsewhere = R"(
+series T_S9 code 9000 kind IpCamera on G2ProductInfo_S130000 elsewhere
+  61.8 = 9
+model T_M9 code 9001 of T_S9
+  80.1 = descriptor byte 3
+series T_S8 code 8000 kind IpCamera on G2ProductInfo_S129999 elsewhere
+series T_S7 code 7000 kind NVR on G2ProductInfo_S130000 elsewhere
+)";
+constexpr Text::Counts kElsewhereCounts = Text::count(kElsewhere);
+constexpr auto kElsewhereParsed = Text::parse<kElsewhereCounts>(kElsewhere);
+static_assert(Text::G2ModelTextErrorAt<kElsewhereParsed.line, kElsewhereParsed.error>::ok);
+const G2ModelFamily kElsewhereFamily{"elsewhere", kElsewhere,
+                                     {kElsewhereParsed.rows.data(), kElsewhereParsed.rowCount},
+                                     {kElsewhereParsed.settings.data(), kElsewhereParsed.settingCount},
+                                     {kElsewhereParsed.values.data(), kElsewhereParsed.valueCount}};
+
+TEST(ProductModelKitShapes, ASeriesBuiltOnASeriesOfAnotherFamily) {
+    EXPECT_EQ(Text::count("series A code 1 on B elsewhere\n").error, Text::Error::kUnknownKind);
+    EXPECT_EQ(Text::count("series A code 1 kind IpCamera on B\n").error, Text::Error::kUnknownRow);
+    auto p = buildModel(kElsewhereFamily, "T_M9", argsWith(0, {0, 2, 0, 0}));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->modelCodes, (Codes{4000, 130000, 9000, 9001}));
+    EXPECT_EQ(camera(p).remoteAccessCaps.mask, 1490u);  // the base's profile
+    EXPECT_EQ(camera(p).deviceCaps.value8, 9);
+    EXPECT_FALSE(camera(p).cameraCaps.flag1);
+    // The base's read fix-up runs: a preset of 0 becomes 2.
+    camera(p).encodingPerformanceCaps = {};
+    auto read = buildModel(kElsewhereFamily, "T_M9", argsWith());
+    readArchive(archiveOf(*p), *read);
+    EXPECT_EQ(camera(read).encodingPerformanceCaps.encodingPreset, 2);
+    // A base that is not there, or of another kind, builds nothing.
+    EXPECT_EQ(buildModel(kElsewhereFamily, "T_S8", argsWith()), nullptr);
+    EXPECT_EQ(buildModel(kElsewhereFamily, "T_S7", argsWith()), nullptr);
+}
+
 // ---- camera series 220000 ----------------------------------------------------------------------
 
 std::vector<std::uint32_t> familyModelCodes(std::string_view file) {
