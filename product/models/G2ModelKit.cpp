@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/archive/G2Archive.h"
+#include "core/runtime/G2Assert.h"
 #include "core/record/G2RecordFields.h"
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
@@ -32,6 +33,12 @@ G2ModelFamily modelFamilyS290000();
 G2ModelFamily modelFamilyS240000();
 G2ModelFamily modelFamilyS241000();
 G2ModelFamily modelFamilyS243000();
+G2ModelFamily modelFamilyS220000();
+G2ModelFamily modelFamilyS210000();
+G2ModelFamily modelFamilyS180000();
+G2ModelFamily modelFamilyS850000();
+G2ModelFamily modelFamilyS670000();
+G2ModelFamily modelFamilyS430000();
 
 namespace {
 
@@ -55,6 +62,12 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS240000(),
         modelFamilyS241000(),
         modelFamilyS243000(),
+        modelFamilyS220000(),
+        modelFamilyS210000(),
+        modelFamilyS180000(),
+        modelFamilyS850000(),
+        modelFamilyS670000(),
+        modelFamilyS430000(),
     };
     return all;
 }
@@ -109,7 +122,7 @@ std::vector<G2ModelRowRef> seriesChain(const G2ModelFamily& f, const Row& row) {
             s.row = rowAt(*s.family, s.row->parent);
         } else {
             s = findModelDesignation(s.row->base);
-            if (!s) return {};
+            if (!s || s.row->type != RowType::kSeries) return {};
         }
     }
     std::reverse(chain.begin(), chain.end());
@@ -133,6 +146,7 @@ struct Context {
     std::uint32_t modelCode;  // the code the level's constructor is given
     std::int64_t parameter;   // a block's
     std::vector<G2ModelRefusal>* refused;
+    const Row* level = nullptr;  // the row whose settings run
     bool ok = true;
 
     void refuse(const Setting& s) {
@@ -145,38 +159,42 @@ struct Context {
     }
 };
 
-bool inList(const Context& c, std::uint16_t first, std::uint16_t count, std::int64_t v) {
-    for (std::uint16_t i = 0; i < count; ++i) {
-        if (c.value(first + i) == v) return true;
+bool inList(const Context& c, const Condition& k, std::int64_t v) {
+    for (std::uint16_t i = 0; i < k.count; ++i) {
+        if (c.value(k.first + i) == v) return true;
     }
     return false;
 }
 
 bool fieldIs(const Context& c, std::uint8_t depth, std::uint16_t first);
 
-bool holds(const Context& c, When when, std::uint8_t arg, std::uint16_t first, std::uint16_t count) {
-    switch (when) {
+bool resolutionsGiven(const Context& c) { return c.args.resolutions != nullptr && !c.args.resolutions->empty(); }
+
+bool holds(const Context& c, const Condition& k) {
+    switch (k.when) {
         case When::kAlways: return true;
-        case When::kModelIn: return inList(c, first, count, c.modelCode);
-        case When::kModelNotIn: return !inList(c, first, count, c.modelCode);
-        case When::kOemIn: return inList(c, first, count, c.args.oem);
-        case When::kOemNotIn: return !inList(c, first, count, c.args.oem);
-        case When::kVariantIs: return c.product.oemVariant == c.value(first);
-        case When::kVariantIn: return inList(c, first, count, c.product.oemVariant);
-        case When::kVariantNotIn: return !inList(c, first, count, c.product.oemVariant);
-        case When::kDescIs: return c.args.descriptor[arg & 3] == c.value(first);
-        case When::kArgSet: return (c.args.bytes[arg % 6] & 0xFF) != 0;
-        case When::kArgClear: return (c.args.bytes[arg % 6] & 0xFF) == 0;
-        case When::kArgIs: return (c.args.bytes[arg % 6] & 0xFF) == c.value(first);
-        case When::kArgIsNot: return (c.args.bytes[arg % 6] & 0xFF) != c.value(first);
-        case When::kFieldIs: return fieldIs(c, arg, first);
+        case When::kModelIn: return inList(c, k, c.modelCode);
+        case When::kModelNotIn: return !inList(c, k, c.modelCode);
+        case When::kOemIn: return inList(c, k, c.args.oem);
+        case When::kOemNotIn: return !inList(c, k, c.args.oem);
+        case When::kVariantIs: return c.product.oemVariant == c.value(k.first);
+        case When::kVariantIn: return inList(c, k, c.product.oemVariant);
+        case When::kVariantNotIn: return !inList(c, k, c.product.oemVariant);
+        case When::kDescIs: return c.args.descriptor[k.arg & 3] == c.value(k.first);
+        case When::kDescIsNot: return c.args.descriptor[k.arg & 3] != c.value(k.first);
+        case When::kArgSet: return (c.args.bytes[k.arg % 6] & 0xFF) != 0;
+        case When::kArgClear: return (c.args.bytes[k.arg % 6] & 0xFF) == 0;
+        case When::kArgIs: return (c.args.bytes[k.arg % 6] & 0xFF) == c.value(k.first);
+        case When::kArgIsNot: return (c.args.bytes[k.arg % 6] & 0xFF) != c.value(k.first);
+        case When::kFieldIs: return fieldIs(c, k.arg, k.first);
+        case When::kResolutionsGiven: return resolutionsGiven(c);
+        case When::kResolutionsEmpty: return !resolutionsGiven(c);
     }
     return false;
 }
 
 bool holds(const Context& c, const Setting& s) {
-    return holds(c, s.when, s.whenArg, s.whenFirst, s.whenCount) &&
-           holds(c, s.also, s.alsoArg, s.alsoFirst, s.alsoCount);
+    return holds(c, Condition{s.when, s.whenArg, s.whenFirst, s.whenCount}) && holds(c, s.also);
 }
 
 // The record that holds the setting's field, its layout and the field's tag.
@@ -323,6 +341,14 @@ bool applyStep(Context& c, const Setting& s) {
             remote->expandMask();
             return true;
         }
+        case Step::kUnsupportedModel: {
+            // A contract check that always fails; the default handler stops
+            // the process, a handler that returns lets construction go on.
+            const std::string function = c.level != nullptr ? std::string(c.level->name) : std::string();
+            G2AssertHandler::handler()(G2String(u"false"), G2String(u"not supported product model"),
+                                       G2String(function.c_str()), G2String(c.family->file), s.line);
+            return true;
+        }
         case Step::kNone: break;
     }
     return false;
@@ -368,6 +394,20 @@ bool applyOne(Context& c, const Setting& s) {
         }
         case Op::kDescriptor: return store(t, c.args.descriptor[s.arg & 3]);
         case Op::kByte: return store(t, c.args.bytes[s.arg % 6] & 0xFF);
+        case Op::kResolutions: {
+            // Copied first: the argument may be the field itself.
+            std::vector<std::pair<std::int64_t, std::int64_t>> sizes;
+            if (c.args.resolutions != nullptr) {
+                for (const auto& r : *c.args.resolutions) sizes.emplace_back(r.width, r.height);
+            }
+            if (!clearField(*t.record, *t.layout, t.tag)) return false;
+            bool ok = true;
+            for (const auto& [w, h] : sizes) {
+                const std::pair<std::uint8_t, std::int64_t> wh[] = {{1, w}, {2, h}};
+                ok = insertRecord(*t.record, *t.layout, t.tag, wh, 2) && ok;
+            }
+            return ok;
+        }
         case Op::kFallback: {
             auto* admin = dynamic_cast<G2ProductInfoCaps::RemoteAdminCaps*>(t.record);
             if (admin == nullptr) return false;
@@ -389,6 +429,17 @@ void applyList(Context& c, std::span<const Setting> list) {
 // (unset: none), and fields X does not name go to their tag place.
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
+// Two settings of one field, for derivation: a path's stores; the
+// administration record's fallback is a field of its own; a named step
+// stands for its kind (a preset the series names replaces the base's).
+bool sameField(const Setting& a, const Setting& b) {
+    const bool stepA = a.op == Op::kStep;
+    const bool stepB = b.op == Op::kStep;
+    if (stepA || stepB) return stepA && stepB && a.arg == b.arg;
+    if ((a.op == Op::kFallback) != (b.op == Op::kFallback)) return false;
+    return a.depth != 0 && a.samePath(b);
+}
+
 std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) {
     const Row* base = rowAt(f, series.parent);
     std::span<const Setting> own = f.settings.subspan(series.first, series.count);
@@ -396,24 +447,24 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
     if (base == nullptr) return {own.begin(), own.end()};
     const std::vector<Setting> inherited = settingsOf(f, *base);
     auto named = [&](const Setting& s) {
-        return s.depth != 0 && std::any_of(own.begin(), own.end(), [&](const Setting& o) { return o.samePath(s); });
+        return std::any_of(own.begin(), own.end(), [&](const Setting& o) { return sameField(o, s); });
     };
     auto emitOwn = [&](const Setting& at) {
         for (const Setting& o : own) {
-            if (o.samePath(at) && o.op != Op::kUnset) result.push_back(o);
+            if (sameField(o, at) && o.op != Op::kUnset) result.push_back(o);
         }
     };
     std::vector<bool> placed(own.size(), false);
     auto mark = [&](const Setting& at) {
         for (std::size_t i = 0; i < own.size(); ++i) {
-            if (own[i].samePath(at)) placed[i] = true;
+            if (sameField(own[i], at)) placed[i] = true;
         }
     };
     for (const Setting& b : inherited) {
         // New fields that come before b by tag path.
         for (std::size_t i = 0; i < own.size(); ++i) {
             if (!placed[i] && own[i].depth != 0 && own[i].pathBefore(b) &&
-                std::none_of(inherited.begin(), inherited.end(), [&](const Setting& x) { return x.samePath(own[i]); })) {
+                std::none_of(inherited.begin(), inherited.end(), [&](const Setting& x) { return sameField(x, own[i]); })) {
                 emitOwn(own[i]);
                 mark(own[i]);
             }
@@ -421,7 +472,7 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
         if (named(b)) {
             bool first = true;
             for (std::size_t i = 0; i < own.size(); ++i) {
-                if (own[i].samePath(b) && placed[i]) first = false;
+                if (sameField(own[i], b) && placed[i]) first = false;
             }
             if (first) {
                 emitOwn(b);
@@ -537,8 +588,12 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
-    const bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
-                     (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
+    const G2ModelRowRef last = chain.back();
+    bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
+               (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
+    for (std::uint16_t i = 0; i < last.row->subCount && !sub; ++i) {
+        sub = last.family->values[last.row->subFirst + i].number == leafCode;
+    }
     Context c{&f, *product, levelsOf(row.kind), args, 0, 0, refused};
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const Row& level = *chain[i].row;
@@ -550,11 +605,13 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
         if (!kindItself) product->addModelCode(given);
         c.modelCode = given;
         c.family = chain[i].family;
+        c.level = &level;
         applyList(c, settingsOf(*chain[i].family, level));
     }
     if (row.type == RowType::kModel) {
         c.family = &f;
         c.modelCode = row.code;
+        c.level = &row;
         applyList(c, f.settings.subspan(row.first, row.count));
     }
     return c.ok ? std::move(product) : nullptr;

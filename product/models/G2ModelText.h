@@ -20,6 +20,8 @@
 //
 // Headers:
 //   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
+//          [sub for {CODES}]                       (the sub-series code is appended
+//                                                   for these model codes)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
@@ -38,21 +40,26 @@
 //   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
 //   PATH = {}                                      clear
 //   PATH = descriptor byte N | = byte ARG          a constructor argument
+//   PATH = resolutions                             the resolution-set argument (copied
+//                                                   first, then the field is filled)
 //   PATH bit N set | PATH bit N cleared            one bit of a mask
 //   PATH unset                                     (derived series) drops the base's rows
 //   73.15 fallback = N                             the unarchived fallback
 //   apply STEP                                     a named step (applyEncodingPreset4,
-//                                                   adjustRemoteAdminCapsForOem, expandMask)
+//                                                   adjustRemoteAdminCapsForOem, expandMask,
+//                                                   reportUnsupportedModel)
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
 // stands for the block's parameter wherever a number may stand, also as
 // N + k, N - k, kN or kN + k.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, variant in {..}, variant not in {..}, desc N == V, ARG set,
-// ARG clear, ARG == V, ARG != V (ARG: sub, option, audio, ptz, ipmode, info;
-// its low byte), PATH == V (the value
-// the field holds when the setting runs); two conditions joined by `and`
-// must both hold.
+// variant == N, variant in {..}, variant not in {..}, desc N == V,
+// desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub, option,
+// audio, ptz, ipmode, info; its low byte), resolutions given, resolutions
+// empty, PATH == V (the value the field holds when the setting runs); a list
+// may hold ranges (`220007 to 220010`); two conditions joined by `and` must
+// both hold. The argument `resolutions` (a set of resolutions passed by
+// reference) is taken with `takes resolutions`.
 
 #include <array>
 #include <cstddef>
@@ -93,13 +100,16 @@ enum class Op : std::uint8_t {
     kBitClear,
     kDescriptor,  // scalar := descriptor byte `arg`
     kByte,        // scalar := byte argument `arg` (low byte)
+    kResolutions, // resolution collection := the resolution-set argument
     kFallback,    // the administration record's unarchived fallback := value
     kUnset,       // derived series: the base's rows for this field do not apply
     kStep,        // a named step; arg: Step, value: its number (a preset)
     kUse,         // a block: arg unused, value: the block's row index, the parameter after it
 };
 
-enum class Step : std::uint8_t { kNone, kEncodingPreset, kOemAdjust, kExpandMask };
+// kUnsupportedModel reports a model code the series has no values for to the
+// assertion handler; construction goes on when the handler returns.
+enum class Step : std::uint8_t { kNone, kEncodingPreset, kOemAdjust, kExpandMask, kUnsupportedModel };
 
 enum class ItemKind : std::uint8_t { kNumber, kResolution, kCodec };
 
@@ -111,6 +121,7 @@ enum class When : std::uint8_t {
     kOemNotIn,
     kVariantIs,
     kDescIs,   // arg: the byte; values: the value
+    kDescIsNot,
     kArgSet,   // arg: Arg
     kArgClear,
     kVariantIn,
@@ -118,6 +129,16 @@ enum class When : std::uint8_t {
     kFieldIs,  // arg: the path's depth; values: the path's tags, then the value
     kArgIs,    // arg: Arg; values: the value of its low byte
     kArgIsNot,
+    kResolutionsGiven,  // the resolution-set argument holds an element
+    kResolutionsEmpty,
+};
+
+// A condition: what it tests, its argument and its values in the pool.
+struct Condition {
+    When when = When::kAlways;
+    std::uint8_t arg = 0;
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
 };
 
 enum class Error : std::uint8_t {
@@ -176,11 +197,7 @@ struct Setting {
     std::uint8_t whenArg = 0;
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
-    // A second condition that must hold as well ("... and ..."); kAlways: none.
-    When also = When::kAlways;
-    std::uint8_t alsoArg = 0;
-    std::uint16_t alsoFirst = 0;
-    std::uint16_t alsoCount = 0;
+    Condition also;  // a second condition (`and`)
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -213,6 +230,9 @@ struct Row {
     bool fixup = false;         // the series has a read fix-up
     std::string_view base;      // "on BASE" where BASE is a series of another family file
     bool sub = false;           // a model that passes the sub-series flag as set
+    bool resolutions = false;   // the constructor takes a resolution set
+    std::uint16_t subFirst = 0; // series: model codes that append the sub-series code (values)
+    std::uint16_t subCount = 0;
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -459,8 +479,15 @@ private:
                 bool any = false;
                 for (;;) {
                     Cursor save = c;
-                    const int a = argOf(c.word());
-                    if (a < 0) {
+                    const std::string_view name = c.word();
+                    if (name == "resolutions" && !r.resolutions) {
+                        r.resolutions = true;
+                        any = true;
+                        continue;
+                    }
+                    const int a = argOf(name);
+                    Cursor next = c;
+                    if (a < 0 || (name == "sub" && next.keyword("for"))) {
                         c = save;
                         break;
                     }
@@ -474,6 +501,9 @@ private:
                 r.fixup = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
                 r.sub = true;
+            } else if (w == "sub" && r.type == RowType::kSeries) {
+                if (!c.keyword("for") || !c.eat('{')) return fail(Error::kSyntax);
+                if (!codeList(c, r.subFirst, r.subCount)) return fail(Error::kBadNumber);
             } else if ((w == "of" && r.type == RowType::kModel) || ((w == "as" || w == "on") && r.type == RowType::kSeries)) {
                 const std::string_view base = c.word();
                 if (base.empty()) return fail(Error::kSyntax);
@@ -506,6 +536,7 @@ private:
                 r.takesCount = base.takesCount;
             }
             if (r.variant < 0) r.variant = base.variant;
+            if (r.derive == Derive::kOn) r.resolutions = r.resolutions || base.resolutions;
             r.vendor = base.vendor;
         }
         if (r.type == RowType::kModel) {
@@ -518,6 +549,7 @@ private:
             r.takesCount = series.takesCount;
             r.vendor = series.vendor;
             r.variant = series.variant;
+            r.resolutions = series.resolutions;
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
@@ -637,24 +669,29 @@ private:
         return c.eat('}');
     }
 
-    // One condition of a setting: its kind, argument and values.
-    struct Condition {
-        When when = When::kAlways;
-        std::uint8_t arg = 0;
-        std::uint16_t first = 0;
-        std::uint16_t count = 0;
-    };
+    // Codes after an opening brace up to the closing one; `a to b` stands
+    // for every code from a to b.
+    constexpr bool codeList(Cursor& c, std::uint16_t& first, std::uint16_t& count) {
+        first = static_cast<std::uint16_t>(out_.valueCount);
+        count = 0;
+        std::int64_t v = 0;
+        do {
+            if (!c.number(v)) return false;
+            std::int64_t last = v;
+            if (c.keyword("to")) {
+                if (!c.number(last) || last <= v || last - v > 4000) return false;
+            }
+            for (std::int64_t code = v; code <= last; ++code) {
+                addValue(code);
+                if (++count > 8000) return false;
+            }
+        } while (c.eat(','));
+        return c.eat('}');
+    }
 
     constexpr bool numberList(Cursor& c, Condition& k) {
         if (!c.keyword("in") || !c.eat('{')) return failed(Error::kSyntax);
-        k.first = static_cast<std::uint16_t>(out_.valueCount);
-        std::int64_t v = 0;
-        do {
-            if (!c.number(v)) return failed(Error::kBadNumber);
-            addValue(v);
-            ++k.count;
-        } while (c.eat(','));
-        if (!c.eat('}')) return failed(Error::kSyntax);
+        if (!codeList(c, k.first, k.count)) return failed(Error::kBadNumber);
         return true;
     }
 
@@ -686,12 +723,22 @@ private:
             if (subject == "desc") {
                 if (!c.number(byte) || byte < 0 || byte > 3) return failed(Error::kBadValue);
             }
+            bool equal = true;
+            if (subject == "desc" && c.operatorText("!=")) equal = false;
+            else if (!c.operatorText("==")) return failed(Error::kSyntax);
             std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) return failed(Error::kSyntax);
-            k.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
+            if (!c.number(v)) return failed(Error::kSyntax);
+            k.when = subject == "desc" ? (equal ? When::kDescIs : When::kDescIsNot) : When::kVariantIs;
             k.arg = static_cast<std::uint8_t>(byte);
             k.first = addValue(v);
             k.count = 1;
+            return true;
+        }
+        if (subject == "resolutions") {
+            if (row().type != RowType::kBlock && !row().resolutions) return failed(Error::kUnknownArgument);
+            if (c.keyword("given")) k.when = When::kResolutionsGiven;
+            else if (c.keyword("empty")) k.when = When::kResolutionsEmpty;
+            else return failed(Error::kSyntax);
             return true;
         }
         const int a = argOf(subject);
@@ -720,14 +767,7 @@ private:
         s.whenArg = first.arg;
         s.whenFirst = first.first;
         s.whenCount = first.count;
-        if (c.keyword("and")) {
-            Condition second;
-            if (!conditionPart(c, second)) return;
-            s.also = second.when;
-            s.alsoArg = second.arg;
-            s.alsoFirst = second.first;
-            s.alsoCount = second.count;
-        }
+        if (c.keyword("and") && !conditionPart(c, s.also)) return;
         if (out_.error == Error::kNone && !c.atEnd()) fail(Error::kSyntax);
     }
 
@@ -756,6 +796,8 @@ private:
                 s.arg = static_cast<std::uint8_t>(Step::kOemAdjust);
             } else if (step == "expandMask") {
                 s.arg = static_cast<std::uint8_t>(Step::kExpandMask);
+            } else if (step == "reportUnsupportedModel") {
+                s.arg = static_cast<std::uint8_t>(Step::kUnsupportedModel);
             } else {
                 return fail(Error::kUnknownStep);
             }
@@ -839,6 +881,9 @@ private:
                 if (!c.keyword("byte") || !c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
                 s.op = Op::kDescriptor;
                 s.arg = static_cast<std::uint8_t>(byte);
+            } else if (c.keyword("resolutions")) {
+                if (row().type != RowType::kBlock && !row().resolutions) return fail(Error::kUnknownArgument);
+                s.op = Op::kResolutions;
             } else if (c.keyword("byte")) {
                 const int a = argOf(c.word());
                 if (a < 0) return fail(Error::kBadValue);

@@ -103,7 +103,7 @@ TEST(ProductFactory, WalkTable) {
         {2, {3000}, &typeid(G2ProductInfo_NVR)},
         {2, {4000, 220000, 220029}, &typeid(G2ProductInfo_IpCamera)},
         {2, {220000, 220029}, nullptr},
-        {2, {220000, 220091}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {220000, 220091}, nullptr, u"G2ProductInfo_M220084"},
         {2, {1030001}, &typeid(G2ProductInfo_IpCamera)},
         {2, {4000, 1000000, 1000013}, &typeid(G2ProductInfo_IpCamera)},
         {2, {5000, 370000, 370101}, nullptr, u"G2ProductInfo_M370101"},
