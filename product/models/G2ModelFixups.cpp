@@ -9,10 +9,12 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/models/G2ModelKit.h"
 
 namespace Ovix {
@@ -74,6 +76,8 @@ void applyPreset(Camera& c, int preset) {
         case 11: c.applyEncodingPreset11(); break;
         case 12: c.applyEncodingPreset12(); break;
         case 13: c.applyEncodingPreset13(); break;
+        case 14: c.applyEncodingPreset14(); break;
+        case 21: c.applyEncodingPreset21(); break;
         default: break;
     }
 }
@@ -154,6 +158,206 @@ void fixupS370000(G2ProductInfo& product) {
     if (admin.list28.empty()) admin.list28.insert({0, 1});
 }
 
+// ---- network recorder series 380000, 290000, 270000 and 240000 to 243000 -------------------------
+// The network recorder's keyed reader forwards to the hybrid recorder's and
+// its packed reader is the hybrid recorder's: both forms reach the same
+// fix-up.
+
+// 80.12, when the device sent 0, by the last code (0: no default).
+void defaultHybridCount(G2ProductInfo_NVR& n, std::uint8_t (*countOf)(std::uint32_t)) {
+    const std::optional<std::uint32_t> last = lastCode(n);
+    if (!last || n.hybridDeviceCaps.value12 != 0) return;
+    n.hybridDeviceCaps.value12 = countOf(*last);
+}
+
+void defaultAdminModes(G2ProductInfo_NVR& n) {
+    if (n.remoteAdminCaps.list28.empty()) n.remoteAdminCaps.list28.insert({0, 1});
+}
+
+void fixupS380000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    defaultAdminModes(*n);
+    if (n->oem == 540 && n->remoteSearchCaps.value16 == 0) n->remoteSearchCaps.value16 = 1;
+}
+
+void fixupS290000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t {
+        return code == 290001 ? 8 : code == 290002 ? 16 : 0;
+    });
+    defaultAdminModes(*n);
+}
+
+void fixupS270000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr || !lastIn(*n, 270001, 270002)) return;
+    if (n->softwareVersion == G2String(u"1.1.0") || n->softwareVersion == G2String(u"1.2.0")) {
+        n->remoteSearchCaps.value10 = 1;
+    }
+    if (n->oem == 3) n->remoteAccessableCaps.flag4 = false;
+    defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 270001 ? 4 : 1; });
+}
+
+void fixupS240000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    if (lastIn(*n, 240001, 240010)) defaultHybridCount(*n, [](std::uint32_t) -> std::uint8_t { return 8; });
+    auto& access = n->remoteAccessableCaps;
+    if (access.flag14) access.list19.insert(0);
+    if (n->oem == 520) std::erase(n->cloudSupportCaps.list1, std::uint8_t{0});
+    if (n->remoteAdminCaps.value21 <= 1) {
+        for (std::int32_t code : {400002, 400003}) n->eventCaps.list1.erase(code);
+        for (std::int32_t code : {400002, 400003}) n->remoteSearchCaps.list7.erase(code);
+    }
+    if (n->oem != 520 && n->oem != 200 && n->softwareVersion == G2String(u"3.2.0")) {
+        n->remoteRecordCaps.list6.insert(11);
+    }
+    if (access.value23 == 0) {
+        access.value23 = 1;
+        access.list24.insert(0);
+    }
+}
+
+void fixupS241000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr || !lastIn(*n, 241001, 241003)) return;
+    defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 241001 ? 4 : 8; });
+}
+
+// Also the fix-up of series 243000, whose reads run the same steps.
+void fixupS242000(G2ProductInfo& product) {
+    auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
+    if (n == nullptr) return;
+    if (lastIn(*n, 242001, 242003)) {
+        defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 242001 ? 4 : 8; });
+    }
+    if (n->oem != 520 && n->oem != 200 && n->softwareVersion == G2String(u"2.2.0")) {
+        n->remoteRecordCaps.list6.insert(11);
+    }
+}
+
+// ---- camera series 220000, 210000 and 180000 ------------------------------------------------
+
+// 73.23 = {101} when it is empty.
+void addDefaultAdminMode101(Camera& c) {
+    if (c.remoteAdminCaps.list23.empty()) c.remoteAdminCaps.list23.insert(101);
+}
+
+struct CodeRange {
+    std::uint32_t first;
+    std::uint32_t last;
+    int preset;
+};
+
+// The encoding group of a 220000 model code, named by its preset (0: none).
+int encodingGroup220000(std::uint32_t code) {
+    static constexpr CodeRange kGroups[] = {
+        {220001, 220002, 11}, {220003, 220004, 12}, {220005, 220006, 11}, {220007, 220010, 12},
+        {220011, 220012, 13}, {220013, 220014, 11}, {220015, 220018, 12}, {220019, 220020, 13},
+        {220021, 220021, 12}, {220022, 220022, 13}, {220023, 220024, 11}, {220025, 220027, 12},
+        {220028, 220028, 13}, {220030, 220030, 13}, {220031, 220032, 11}, {220033, 220034, 12},
+        {220035, 220036, 11}, {220037, 220040, 12}, {220041, 220042, 13}, {220043, 220044, 11},
+        {220045, 220048, 12}, {220049, 220050, 13}, {220051, 220051, 12}, {220052, 220052, 13},
+        {220053, 220054, 11}, {220055, 220057, 12}, {220058, 220058, 13}, {220060, 220062, 13},
+        {220066, 220066, 13}, {220067, 220070, 12}, {220071, 220089, 13}, {220091, 220091, 13},
+        {221001, 221005, 14},
+    };
+    for (const CodeRange& r : kGroups) {
+        if (code >= r.first && code <= r.last) return r.preset;
+    }
+    return 0;
+}
+
+void fixupS220000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    addDefaultAdminMode101(*c);
+    const std::optional<std::uint32_t> last = lastCode(*c);
+    if (!last) return;
+    if (c->encodingPerformanceCaps.encodingPreset == 0) applyPreset(*c, encodingGroup220000(*last));
+    if ((*last >= 220075 && *last <= 220079) || (*last >= 220087 && *last <= 220089)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS210000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    addDefaultAdminMode101(*c);
+    const std::uint32_t last = lastCode(*c).value_or(0);
+    if ((last == 210001 || last == 210002) && c->remoteWatchCaps.flag2 && c->remoteAudioCaps.mode == 0) {
+        c->remoteAudioCaps.mode = 4;
+    }
+    auto& mask = c->remoteAccessCaps.mask;
+    if (mask == 0) {
+        if (last == 210002) mask = 13394;
+        else if (last == 210001 || (last >= 210003 && last <= 210011)) mask = c->deviceCaps.value5 != 0 ? 13650 : 13394;
+    }
+    if (last == 210011) c->audioCodecInfo.codecs.insert(ACodec(14));
+    c->remoteSearchCaps.list7.erase(300011);
+    auto& enc = c->encodingPerformanceCaps;
+    if (enc.encodingPreset != 0) return;
+    if (last == 210001 || last == 210002) {
+        enc.encodingPreset = 1;
+        enc.list11.insert(1);
+        enc.list12.insert({1, 2, 4});
+    } else if (last >= 210003 && last <= 210006) {
+        enc.encodingPreset = 12;
+        enc.list11.insert({12, 11});
+        enc.list12.insert({14, 13, 12});
+    } else if (last >= 210007 && last <= 210011) {
+        enc.encodingPreset = 13;
+        enc.list11.insert({13, 12, 11});
+        enc.list12.insert({14, 13});
+    }
+}
+
+void fixupS180000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    addDefaultAdminMode101(*c);
+    const std::uint32_t last = lastCode(*c).value_or(0);
+    if ((last == 180019 || last == 180020) && c->deviceCaps.value5 != 0) c->remoteAccessCaps.mask |= 1u << 8;
+    if ((last == 180011 || last == 180012 || last == 180019 || last == 180020) && c->remotePtzCaps.flag1) {
+        c->remotePtzCaps.flag1 = false;
+    }
+    if (c->encodingPerformanceCaps.encodingPreset != 0) return;
+    switch (last) {
+        case 180009: case 180010: c->applyEncodingPreset11(); break;
+        case 180001: case 180003: case 180005: case 180007: case 180011: case 180013: case 180015: case 180016:
+            c->applyEncodingPreset12();
+            break;
+        case 180002: case 180004: case 180006: case 180008: case 180012: case 180014: case 180017: case 180018:
+        case 180019: case 180020:
+            c->applyEncodingPreset13();
+            break;
+        default: break;
+    }
+}
+
+// ---- camera series 670000, 570000 and 430000 --------------------------------------------------
+
+void fixupS670000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (!c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
+}
+
+void fixupS570000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    c->encodingPerformanceCaps.list11.erase(31);
+}
+
+void fixupS430000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    addDefaultAdminMode101(*c);
+    if (lastCode(*c) != 430001u) return;
+    if (c->encodingPerformanceCaps.encodingPreset == 0) c->applyEncodingPreset13();
+    c->remotePtzCaps.value4 = 1;
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -161,8 +365,22 @@ struct FixupRow {
 constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S130000", &fixupS130000},
     {"G2ProductInfo_S170000", &fixupS170000},
+    {"G2ProductInfo_S180000", &fixupS180000},
+    {"G2ProductInfo_S210000", &fixupS210000},
+    {"G2ProductInfo_S220000", &fixupS220000},
+    // Network recorders.
+    {"G2ProductInfo_S240000", &fixupS240000},
+    {"G2ProductInfo_S241000", &fixupS241000},
+    {"G2ProductInfo_S242000", &fixupS242000},
+    {"G2ProductInfo_S243000", &fixupS242000},
+    {"G2ProductInfo_S270000", &fixupS270000},
+    {"G2ProductInfo_S290000", &fixupS290000},
+    {"G2ProductInfo_S380000", &fixupS380000},
     {"G2ProductInfo_S370000", &fixupS370000},
+    {"G2ProductInfo_S430000", &fixupS430000},
     {"G2ProductInfo_S50000", &fixupS50000},
+    {"G2ProductInfo_S570000", &fixupS570000},
+    {"G2ProductInfo_S670000", &fixupS670000},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/archive/G2Archive.h"
+#include "core/runtime/G2Assert.h"
 #include "core/record/G2RecordFields.h"
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
@@ -23,6 +24,21 @@ G2ModelFamily modelFamilyS130000();
 G2ModelFamily modelFamilyS650000();
 G2ModelFamily modelFamilyS370000();
 G2ModelFamily modelFamilyS350000();
+// Network recorders: 840000, 530000, 440000, 380000, 290000, 240000 to 243000.
+G2ModelFamily modelFamilyS840000();
+G2ModelFamily modelFamilyS530000();
+G2ModelFamily modelFamilyS440000();
+G2ModelFamily modelFamilyS380000();
+G2ModelFamily modelFamilyS290000();
+G2ModelFamily modelFamilyS240000();
+G2ModelFamily modelFamilyS241000();
+G2ModelFamily modelFamilyS243000();
+G2ModelFamily modelFamilyS220000();
+G2ModelFamily modelFamilyS210000();
+G2ModelFamily modelFamilyS180000();
+G2ModelFamily modelFamilyS850000();
+G2ModelFamily modelFamilyS670000();
+G2ModelFamily modelFamilyS430000();
 
 namespace {
 
@@ -37,6 +53,21 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS350000(),
         modelFamilyS370000(),
         modelFamilyS650000(),
+        // Network recorders.
+        modelFamilyS840000(),
+        modelFamilyS530000(),
+        modelFamilyS440000(),
+        modelFamilyS380000(),
+        modelFamilyS290000(),
+        modelFamilyS240000(),
+        modelFamilyS241000(),
+        modelFamilyS243000(),
+        modelFamilyS220000(),
+        modelFamilyS210000(),
+        modelFamilyS180000(),
+        modelFamilyS850000(),
+        modelFamilyS670000(),
+        modelFamilyS430000(),
     };
     return all;
 }
@@ -77,67 +108,93 @@ const Row* rowAt(const G2ModelFamily& f, std::int16_t i) {
 }
 
 // The series levels a row builds on, base first (a model's series and the
-// series it is built on; a series derived by "as X except" is one level).
-std::vector<const Row*> seriesChain(const G2ModelFamily& f, const Row& row) {
-    std::vector<const Row*> chain;
-    const Row* s = row.type == RowType::kModel ? rowAt(f, row.parent) : &row;
-    while (s != nullptr && chain.size() < 8) {
+// series it is built on, which may be a row of another family file; a series
+// derived by "as X except" is one level). Empty when a base is missing or of
+// another kind.
+std::vector<G2ModelRowRef> seriesChain(const G2ModelFamily& f, const Row& row) {
+    std::vector<G2ModelRowRef> chain;
+    G2ModelRowRef s{&f, row.type == RowType::kModel ? rowAt(f, row.parent) : &row};
+    while (s && chain.size() < 8) {
+        if (s.row->kind != row.kind) return {};
         chain.push_back(s);
-        s = s->derive == Derive::kOn ? rowAt(f, s->parent) : nullptr;
+        if (s.row->derive != Derive::kOn) break;
+        if (s.row->parent >= 0) {
+            s.row = rowAt(*s.family, s.row->parent);
+        } else {
+            s = findModelDesignation(s.row->base);
+            if (!s || s.row->type != RowType::kSeries) return {};
+        }
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
 }
 
 void G2KitModelBase::runFixups(G2ProductInfo& self) const {
-    for (const Row* level : seriesChain(*ref.family, *ref.row)) {
-        if (!level->fixup) continue;
-        if (G2ModelFixup fix = modelReadFixup(level->name)) fix(self);
+    for (const G2ModelRowRef& level : seriesChain(*ref.family, *ref.row)) {
+        if (!level.row->fixup) continue;
+        if (G2ModelFixup fix = modelReadFixup(level.row->name)) fix(self);
     }
 }
 
 // ---- applying settings ------------------------------------------------------------------------
 
 struct Context {
-    const G2ModelFamily& family;
+    const G2ModelFamily* family;  // the level's
     G2ProductInfo& product;
     std::span<const LayoutFn> levels;
     const G2ModelArgs& args;
     std::uint32_t modelCode;  // the code the level's constructor is given
     std::int64_t parameter;   // a block's
     std::vector<G2ModelRefusal>* refused;
+    const Row* level = nullptr;  // the row whose settings run
     bool ok = true;
 
     void refuse(const Setting& s) {
         ok = false;
-        if (refused != nullptr) refused->push_back({family.file, s.line});
+        if (refused != nullptr) refused->push_back({family->file, s.line});
     }
     std::int64_t value(std::size_t i) const {
-        const Value& v = family.values[i];
-        return v.parameter ? parameter : v.number;
+        const Value& v = family->values[i];
+        return v.parameter ? v.scale * parameter + v.number : v.number;
     }
 };
 
-bool inList(const Context& c, const Setting& s, std::int64_t v) {
-    for (std::uint16_t i = 0; i < s.whenCount; ++i) {
-        if (c.value(s.whenFirst + i) == v) return true;
+bool inList(const Context& c, const Condition& k, std::int64_t v) {
+    for (std::uint16_t i = 0; i < k.count; ++i) {
+        if (c.value(k.first + i) == v) return true;
+    }
+    return false;
+}
+
+bool fieldIs(const Context& c, std::uint8_t depth, std::uint16_t first);
+
+bool resolutionsGiven(const Context& c) { return c.args.resolutions != nullptr && !c.args.resolutions->empty(); }
+
+bool holds(const Context& c, const Condition& k) {
+    switch (k.when) {
+        case When::kAlways: return true;
+        case When::kModelIn: return inList(c, k, c.modelCode);
+        case When::kModelNotIn: return !inList(c, k, c.modelCode);
+        case When::kOemIn: return inList(c, k, c.args.oem);
+        case When::kOemNotIn: return !inList(c, k, c.args.oem);
+        case When::kVariantIs: return c.product.oemVariant == c.value(k.first);
+        case When::kVariantIn: return inList(c, k, c.product.oemVariant);
+        case When::kVariantNotIn: return !inList(c, k, c.product.oemVariant);
+        case When::kDescIs: return c.args.descriptor[k.arg & 3] == c.value(k.first);
+        case When::kDescIsNot: return c.args.descriptor[k.arg & 3] != c.value(k.first);
+        case When::kArgSet: return (c.args.bytes[k.arg % 6] & 0xFF) != 0;
+        case When::kArgClear: return (c.args.bytes[k.arg % 6] & 0xFF) == 0;
+        case When::kArgIs: return (c.args.bytes[k.arg % 6] & 0xFF) == c.value(k.first);
+        case When::kArgIsNot: return (c.args.bytes[k.arg % 6] & 0xFF) != c.value(k.first);
+        case When::kFieldIs: return fieldIs(c, k.arg, k.first);
+        case When::kResolutionsGiven: return resolutionsGiven(c);
+        case When::kResolutionsEmpty: return !resolutionsGiven(c);
     }
     return false;
 }
 
 bool holds(const Context& c, const Setting& s) {
-    switch (s.when) {
-        case When::kAlways: return true;
-        case When::kModelIn: return inList(c, s, c.modelCode);
-        case When::kModelNotIn: return !inList(c, s, c.modelCode);
-        case When::kOemIn: return inList(c, s, c.args.oem);
-        case When::kOemNotIn: return !inList(c, s, c.args.oem);
-        case When::kVariantIs: return c.product.oemVariant == c.value(s.whenFirst);
-        case When::kDescIs: return c.args.descriptor[s.whenArg & 3] == c.value(s.whenFirst);
-        case When::kArgSet: return (c.args.bytes[s.whenArg % 6] & 0xFF) != 0;
-        case When::kArgClear: return (c.args.bytes[s.whenArg % 6] & 0xFF) == 0;
-    }
-    return false;
+    return holds(c, Condition{s.when, s.whenArg, s.whenFirst, s.whenCount}) && holds(c, s.also);
 }
 
 // The record that holds the setting's field, its layout and the field's tag.
@@ -167,6 +224,17 @@ Target resolve(const Context& c, const Setting& s) {
     }
     if (record == nullptr) return {};
     return {record, layout, s.path[s.depth - 1]};
+}
+
+// The field the values at first name (depth tags) holds the value after them.
+bool fieldIs(const Context& c, std::uint8_t depth, std::uint16_t first) {
+    Setting field;
+    field.depth = depth < field.path.size() ? depth : 0;
+    for (std::uint8_t i = 0; i < field.depth; ++i) field.path[i] = static_cast<std::uint8_t>(c.value(first + i));
+    const Target t = resolve(c, field);
+    if (t.record == nullptr) return false;
+    const std::optional<std::int64_t> now = scalar(*t.record, *t.layout, t.tag);
+    return now && *now == c.value(first + field.depth);
 }
 
 // A scalar store; a BOOL field takes 1 for any value other than 0.
@@ -273,6 +341,14 @@ bool applyStep(Context& c, const Setting& s) {
             remote->expandMask();
             return true;
         }
+        case Step::kUnsupportedModel: {
+            // A contract check that always fails; the default handler stops
+            // the process, a handler that returns lets construction go on.
+            const std::string function = c.level != nullptr ? std::string(c.level->name) : std::string();
+            G2AssertHandler::handler()(G2String(u"false"), G2String(u"not supported product model"),
+                                       G2String(function.c_str()), G2String(c.family->file), s.line);
+            return true;
+        }
         case Step::kNone: break;
     }
     return false;
@@ -283,11 +359,11 @@ bool applyOne(Context& c, const Setting& s) {
     switch (s.op) {
         case Op::kStep: return applyStep(c, s);
         case Op::kUse: {
-            const Row* block = rowAt(c.family, static_cast<std::int16_t>(c.family.values[s.first].number));
+            const Row* block = rowAt(*c.family, static_cast<std::int16_t>(c.family->values[s.first].number));
             if (block == nullptr || block->type != RowType::kBlock) return false;
             const std::int64_t saved = c.parameter;
             if (s.count > 1) c.parameter = c.value(s.first + 1);
-            applyList(c, c.family.settings.subspan(block->first, block->count));
+            applyList(c, c.family->settings.subspan(block->first, block->count));
             c.parameter = saved;
             return true;
         }
@@ -318,6 +394,20 @@ bool applyOne(Context& c, const Setting& s) {
         }
         case Op::kDescriptor: return store(t, c.args.descriptor[s.arg & 3]);
         case Op::kByte: return store(t, c.args.bytes[s.arg % 6] & 0xFF);
+        case Op::kResolutions: {
+            // Copied first: the argument may be the field itself.
+            std::vector<std::pair<std::int64_t, std::int64_t>> sizes;
+            if (c.args.resolutions != nullptr) {
+                for (const auto& r : *c.args.resolutions) sizes.emplace_back(r.width, r.height);
+            }
+            if (!clearField(*t.record, *t.layout, t.tag)) return false;
+            bool ok = true;
+            for (const auto& [w, h] : sizes) {
+                const std::pair<std::uint8_t, std::int64_t> wh[] = {{1, w}, {2, h}};
+                ok = insertRecord(*t.record, *t.layout, t.tag, wh, 2) && ok;
+            }
+            return ok;
+        }
         case Op::kFallback: {
             auto* admin = dynamic_cast<G2ProductInfoCaps::RemoteAdminCaps*>(t.record);
             if (admin == nullptr) return false;
@@ -339,6 +429,17 @@ void applyList(Context& c, std::span<const Setting> list) {
 // (unset: none), and fields X does not name go to their tag place.
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
+// Two settings of one field, for derivation: a path's stores; the
+// administration record's fallback is a field of its own; a named step
+// stands for its kind (a preset the series names replaces the base's).
+bool sameField(const Setting& a, const Setting& b) {
+    const bool stepA = a.op == Op::kStep;
+    const bool stepB = b.op == Op::kStep;
+    if (stepA || stepB) return stepA && stepB && a.arg == b.arg;
+    if ((a.op == Op::kFallback) != (b.op == Op::kFallback)) return false;
+    return a.depth != 0 && a.samePath(b);
+}
+
 std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) {
     const Row* base = rowAt(f, series.parent);
     std::span<const Setting> own = f.settings.subspan(series.first, series.count);
@@ -346,24 +447,24 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
     if (base == nullptr) return {own.begin(), own.end()};
     const std::vector<Setting> inherited = settingsOf(f, *base);
     auto named = [&](const Setting& s) {
-        return s.depth != 0 && std::any_of(own.begin(), own.end(), [&](const Setting& o) { return o.samePath(s); });
+        return std::any_of(own.begin(), own.end(), [&](const Setting& o) { return sameField(o, s); });
     };
     auto emitOwn = [&](const Setting& at) {
         for (const Setting& o : own) {
-            if (o.samePath(at) && o.op != Op::kUnset) result.push_back(o);
+            if (sameField(o, at) && o.op != Op::kUnset) result.push_back(o);
         }
     };
     std::vector<bool> placed(own.size(), false);
     auto mark = [&](const Setting& at) {
         for (std::size_t i = 0; i < own.size(); ++i) {
-            if (own[i].samePath(at)) placed[i] = true;
+            if (sameField(own[i], at)) placed[i] = true;
         }
     };
     for (const Setting& b : inherited) {
         // New fields that come before b by tag path.
         for (std::size_t i = 0; i < own.size(); ++i) {
             if (!placed[i] && own[i].depth != 0 && own[i].pathBefore(b) &&
-                std::none_of(inherited.begin(), inherited.end(), [&](const Setting& x) { return x.samePath(own[i]); })) {
+                std::none_of(inherited.begin(), inherited.end(), [&](const Setting& x) { return sameField(x, own[i]); })) {
                 emitOwn(own[i]);
                 mark(own[i]);
             }
@@ -371,7 +472,7 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
         if (named(b)) {
             bool first = true;
             for (std::size_t i = 0; i < own.size(); ++i) {
-                if (own[i].samePath(b) && placed[i]) first = false;
+                if (sameField(own[i], b) && placed[i]) first = false;
             }
             if (first) {
                 emitOwn(b);
@@ -477,29 +578,40 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
     if (row.sub) args.bytes[static_cast<int>(Arg::kSub)] = 1;
-    const std::vector<const Row*> chain = seriesChain(f, row);
+    const std::vector<G2ModelRowRef> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
-    const std::uint16_t variant =
-        row.variant >= 0 ? static_cast<std::uint16_t>(row.variant) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front()->code, variant, args);
+    // The first series calls the kind's constructor, with the variant it fixes.
+    const Row& root = *chain.front().row;
+    const std::int32_t fixed = root.variant >= 0 ? root.variant : row.variant;
+    const std::uint16_t variant = fixed >= 0 ? static_cast<std::uint16_t>(fixed) : received.oemVariant;
+    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, root.code, variant, args);
     if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
-    const bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
-                     (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
-    Context c{f, *product, levelsOf(row.kind), args, 0, 0, refused};
+    const G2ModelRowRef last = chain.back();
+    bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
+               (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
+    for (std::uint16_t i = 0; i < last.row->subCount && !sub; ++i) {
+        sub = last.family->values[last.row->subFirst + i].number == leafCode;
+    }
+    Context c{&f, *product, levelsOf(row.kind), args, 0, 0, refused};
     for (std::size_t i = 0; i < chain.size(); ++i) {
+        const Row& level = *chain[i].row;
         // Each series level is given the next level's code (the last: the model code).
-        const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1]->code : leafCode;
-        if (i + 1 == chain.size() && sub) product->addModelCode(chain[i]->code + 1000);
+        const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1].row->code : leafCode;
+        if (i + 1 == chain.size() && sub) product->addModelCode(level.code + 1000);
         // The desktop camera's own constructor (OEM code, name) appends nothing.
         const bool kindItself = row.kind == Kind::kDesktopCamera && row.type == RowType::kSeries && args.modelCode == 0;
         if (!kindItself) product->addModelCode(given);
         c.modelCode = given;
-        applyList(c, settingsOf(f, *chain[i]));
+        c.family = chain[i].family;
+        c.level = &level;
+        applyList(c, settingsOf(*chain[i].family, level));
     }
     if (row.type == RowType::kModel) {
+        c.family = &f;
         c.modelCode = row.code;
+        c.level = &row;
         applyList(c, f.settings.subspan(row.first, row.count));
     }
     return c.ok ? std::move(product) : nullptr;

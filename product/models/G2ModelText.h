@@ -20,12 +20,18 @@
 //
 // Headers:
 //   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
+//          [sub for {CODES}]                       (the sub-series code is appended
+//                                                   for these model codes)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
 //   series NAME code N on BASE [fixup]            (a series built on another
-//                                                   series: BASE runs first)
+//                                                   series: BASE runs first; a
+//                                                   BASE of another family file
+//                                                   is found when the row is
+//                                                   built, and the row then names
+//                                                   its kind, takes and variant)
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
@@ -34,17 +40,26 @@
 //   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
 //   PATH = {}                                      clear
 //   PATH = descriptor byte N | = byte ARG          a constructor argument
+//   PATH = resolutions                             the resolution-set argument (copied
+//                                                   first, then the field is filled)
 //   PATH bit N set | PATH bit N cleared            one bit of a mask
 //   PATH unset                                     (derived series) drops the base's rows
 //   73.15 fallback = N                             the unarchived fallback
 //   apply STEP                                     a named step (applyEncodingPreset4,
-//                                                   adjustRemoteAdminCapsForOem, expandMask)
+//                                                   adjustRemoteAdminCapsForOem, expandMask,
+//                                                   reportUnsupportedModel)
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
-// stands for the block's parameter wherever a number may stand.
+// stands for the block's parameter wherever a number may stand, also as
+// N + k, N - k, kN or kN + k.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, desc N == V, ARG set, ARG clear (ARG: sub, option, audio,
-// ptz, ipmode, info).
+// variant == N, variant in {..}, variant not in {..}, desc N == V,
+// desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub, option,
+// audio, ptz, ipmode, info; its low byte), resolutions given, resolutions
+// empty, PATH == V (the value the field holds when the setting runs); a list
+// may hold ranges (`220007 to 220010`); two conditions joined by `and` must
+// both hold. The argument `resolutions` (a set of resolutions passed by
+// reference) is taken with `takes resolutions`.
 
 #include <array>
 #include <cstddef>
@@ -85,13 +100,16 @@ enum class Op : std::uint8_t {
     kBitClear,
     kDescriptor,  // scalar := descriptor byte `arg`
     kByte,        // scalar := byte argument `arg` (low byte)
+    kResolutions, // resolution collection := the resolution-set argument
     kFallback,    // the administration record's unarchived fallback := value
     kUnset,       // derived series: the base's rows for this field do not apply
     kStep,        // a named step; arg: Step, value: its number (a preset)
     kUse,         // a block: arg unused, value: the block's row index, the parameter after it
 };
 
-enum class Step : std::uint8_t { kNone, kEncodingPreset, kOemAdjust, kExpandMask };
+// kUnsupportedModel reports a model code the series has no values for to the
+// assertion handler; construction goes on when the handler returns.
+enum class Step : std::uint8_t { kNone, kEncodingPreset, kOemAdjust, kExpandMask, kUnsupportedModel };
 
 enum class ItemKind : std::uint8_t { kNumber, kResolution, kCodec };
 
@@ -103,8 +121,24 @@ enum class When : std::uint8_t {
     kOemNotIn,
     kVariantIs,
     kDescIs,   // arg: the byte; values: the value
+    kDescIsNot,
     kArgSet,   // arg: Arg
     kArgClear,
+    kVariantIn,
+    kVariantNotIn,
+    kFieldIs,  // arg: the path's depth; values: the path's tags, then the value
+    kArgIs,    // arg: Arg; values: the value of its low byte
+    kArgIsNot,
+    kResolutionsGiven,  // the resolution-set argument holds an element
+    kResolutionsEmpty,
+};
+
+// A condition: what it tests, its argument and its values in the pool.
+struct Condition {
+    When when = When::kAlways;
+    std::uint8_t arg = 0;
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
 };
 
 enum class Error : std::uint8_t {
@@ -144,10 +178,11 @@ constexpr const char* errorText(Error e) {
     return "?";
 }
 
-// A value of the pool: a number, or the block parameter.
+// A value of the pool: a number, or scale * the block parameter + number.
 struct Value {
     std::int64_t number = 0;
     bool parameter = false;
+    std::int32_t scale = 1;
 };
 
 struct Setting {
@@ -162,6 +197,7 @@ struct Setting {
     std::uint8_t whenArg = 0;
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
+    Condition also;  // a second condition (`and`)
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -192,7 +228,11 @@ struct Row {
     std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
     std::uint8_t takesCount = 0;
     bool fixup = false;         // the series has a read fix-up
+    std::string_view base;      // "on BASE" where BASE is a series of another family file
     bool sub = false;           // a model that passes the sub-series flag as set
+    bool resolutions = false;   // the constructor takes a resolution set
+    std::uint16_t subFirst = 0; // series: model codes that append the sub-series code (values)
+    std::uint16_t subCount = 0;
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -369,6 +409,10 @@ private:
             out_.line = line_;
         }
     }
+    constexpr bool failed(Error e) {
+        fail(e);
+        return false;
+    }
 
     constexpr void parseLine(std::string_view raw) {
         const std::size_t hash = raw.find('#');
@@ -435,8 +479,15 @@ private:
                 bool any = false;
                 for (;;) {
                     Cursor save = c;
-                    const int a = argOf(c.word());
-                    if (a < 0) {
+                    const std::string_view name = c.word();
+                    if (name == "resolutions" && !r.resolutions) {
+                        r.resolutions = true;
+                        any = true;
+                        continue;
+                    }
+                    const int a = argOf(name);
+                    Cursor next = c;
+                    if (a < 0 || (name == "sub" && next.keyword("for"))) {
                         c = save;
                         break;
                     }
@@ -450,11 +501,19 @@ private:
                 r.fixup = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
                 r.sub = true;
+            } else if (w == "sub" && r.type == RowType::kSeries) {
+                if (!c.keyword("for") || !c.eat('{')) return fail(Error::kSyntax);
+                if (!codeList(c, r.subFirst, r.subCount)) return fail(Error::kBadNumber);
             } else if ((w == "of" && r.type == RowType::kModel) || ((w == "as" || w == "on") && r.type == RowType::kSeries)) {
                 const std::string_view base = c.word();
                 if (base.empty()) return fail(Error::kSyntax);
                 r.parent = findRow(base);
-                if (r.parent < 0) return fail(Error::kUnknownRow);
+                if (r.parent < 0 && w == "on") {
+                    // A base in another family file: found when the row is built.
+                    r.base = base;
+                } else if (r.parent < 0) {
+                    return fail(Error::kUnknownRow);
+                }
                 if (w == "as") {
                     if (c.keyword("except")) r.derive = Derive::kExcept;
                     else if (c.keyword("then")) r.derive = Derive::kThen;
@@ -477,6 +536,7 @@ private:
                 r.takesCount = base.takesCount;
             }
             if (r.variant < 0) r.variant = base.variant;
+            if (r.derive == Derive::kOn) r.resolutions = r.resolutions || base.resolutions;
             r.vendor = base.vendor;
         }
         if (r.type == RowType::kModel) {
@@ -489,6 +549,7 @@ private:
             r.takesCount = series.takesCount;
             r.vendor = series.vendor;
             r.variant = series.variant;
+            r.resolutions = series.resolutions;
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
@@ -504,26 +565,52 @@ private:
 
     // ---- settings ----
 
-    constexpr std::uint16_t addValue(std::int64_t v, bool parameter = false) {
+    constexpr std::uint16_t addValue(std::int64_t v, bool parameter = false, std::int32_t scale = 1) {
         if (out_.valueCount >= 0xFFFF) fail(Error::kTooLong);
         const std::size_t i = out_.valueCount < 0xFFFF ? out_.valueCount++ : out_.valueCount;
-        out_.value(i) = Value{v, parameter};
+        out_.value(i) = Value{v, parameter, scale};
         return static_cast<std::uint16_t>(i);
     }
 
-    // A number, or the block's parameter.
-    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter) {
+    // A number, or the block's parameter N in one of the forms N, kN, N + k,
+    // N - k, kN + k (v takes the added number, scale the factor).
+    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter, std::int32_t& scale) {
         parameter = false;
+        scale = 1;
         if (c.number(v)) return true;
         if (blockParameter_.empty()) return false;
         Cursor save = c;
-        if (c.word() == blockParameter_) {
-            parameter = true;
-            v = 0;
-            return true;
+        const std::string_view w = c.word();
+        if (w.size() < blockParameter_.size() || w.substr(w.size() - blockParameter_.size()) != blockParameter_) {
+            c = save;
+            return false;
         }
-        c = save;
-        return false;
+        std::int64_t factor = 1;
+        if (w.size() > blockParameter_.size()) {
+            Cursor digits{w.substr(0, w.size() - blockParameter_.size())};
+            if (!digits.number(factor) || !digits.atEnd() || factor > 0xFFFF) {
+                c = save;
+                return false;
+            }
+        }
+        parameter = true;
+        scale = static_cast<std::int32_t>(factor);
+        v = 0;
+        Cursor sign = c;
+        if (c.eat('+') || c.eat('-')) {
+            const bool minus = c.text[c.at - 1] == '-';
+            std::int64_t k = 0;
+            if (!c.number(k)) {
+                c = sign;
+                return true;
+            }
+            v = minus ? -k : k;
+        }
+        return true;
+    }
+    constexpr bool numberOrParameter(Cursor& c, std::int64_t& v, bool& parameter) {
+        std::int32_t scale = 1;
+        return numberOrParameter(c, v, parameter, scale);
     }
 
     constexpr bool path(Cursor& c, Setting& s) {
@@ -553,6 +640,7 @@ private:
             std::int64_t a = 0;
             std::int64_t b = -1;
             bool pa = false;
+            std::int32_t scale = 1;
             if (c.keyword("codec")) {
                 kind = ItemKind::kCodec;
                 if (!numberOrParameter(c, a, pa)) return false;
@@ -560,7 +648,7 @@ private:
                     if (!c.number(b) || !c.eat(')')) return false;
                 }
             } else {
-                if (!numberOrParameter(c, a, pa)) return false;
+                if (!numberOrParameter(c, a, pa, scale)) return false;
                 if (c.at < c.text.size() && c.text[c.at] == 'x') {
                     ++c.at;
                     kind = ItemKind::kResolution;
@@ -570,7 +658,7 @@ private:
             if (!first && kind != s.items) return false;
             s.items = kind;
             first = false;
-            addValue(a, pa);
+            addValue(a, pa, scale);
             if (kind != ItemKind::kNumber) addValue(b);
             ++s.count;
             if (s.count > 4000) {
@@ -581,46 +669,105 @@ private:
         return c.eat('}');
     }
 
+    // Codes after an opening brace up to the closing one; `a to b` stands
+    // for every code from a to b.
+    constexpr bool codeList(Cursor& c, std::uint16_t& first, std::uint16_t& count) {
+        first = static_cast<std::uint16_t>(out_.valueCount);
+        count = 0;
+        std::int64_t v = 0;
+        do {
+            if (!c.number(v)) return false;
+            std::int64_t last = v;
+            if (c.keyword("to")) {
+                if (!c.number(last) || last <= v || last - v > 4000) return false;
+            }
+            for (std::int64_t code = v; code <= last; ++code) {
+                addValue(code);
+                if (++count > 8000) return false;
+            }
+        } while (c.eat(','));
+        return c.eat('}');
+    }
+
+    constexpr bool numberList(Cursor& c, Condition& k) {
+        if (!c.keyword("in") || !c.eat('{')) return failed(Error::kSyntax);
+        if (!codeList(c, k.first, k.count)) return failed(Error::kBadNumber);
+        return true;
+    }
+
+    constexpr bool conditionPart(Cursor& c, Condition& k) {
+        if (isDigit(c.peek())) {
+            // The value a field holds when the setting runs: PATH == V.
+            Setting field;
+            if (!path(c, field)) return failed(Error::kBadPath);
+            std::int64_t v = 0;
+            if (!c.operatorText("==") || !c.number(v)) return failed(Error::kSyntax);
+            k.when = When::kFieldIs;
+            k.arg = field.depth;
+            k.first = static_cast<std::uint16_t>(out_.valueCount);
+            for (std::uint8_t i = 0; i < field.depth; ++i) addValue(field.path[i]);
+            addValue(v);
+            k.count = static_cast<std::uint16_t>(field.depth + 1);
+            return true;
+        }
+        const std::string_view subject = c.word();
+        if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=')) {
+            const bool negated = c.keyword("not");
+            if (subject == "model") k.when = negated ? When::kModelNotIn : When::kModelIn;
+            else if (subject == "oem") k.when = negated ? When::kOemNotIn : When::kOemIn;
+            else k.when = negated ? When::kVariantNotIn : When::kVariantIn;
+            return numberList(c, k);
+        }
+        if (subject == "variant" || subject == "desc") {
+            std::int64_t byte = 0;
+            if (subject == "desc") {
+                if (!c.number(byte) || byte < 0 || byte > 3) return failed(Error::kBadValue);
+            }
+            bool equal = true;
+            if (subject == "desc" && c.operatorText("!=")) equal = false;
+            else if (!c.operatorText("==")) return failed(Error::kSyntax);
+            std::int64_t v = 0;
+            if (!c.number(v)) return failed(Error::kSyntax);
+            k.when = subject == "desc" ? (equal ? When::kDescIs : When::kDescIsNot) : When::kVariantIs;
+            k.arg = static_cast<std::uint8_t>(byte);
+            k.first = addValue(v);
+            k.count = 1;
+            return true;
+        }
+        if (subject == "resolutions") {
+            if (row().type != RowType::kBlock && !row().resolutions) return failed(Error::kUnknownArgument);
+            if (c.keyword("given")) k.when = When::kResolutionsGiven;
+            else if (c.keyword("empty")) k.when = When::kResolutionsEmpty;
+            else return failed(Error::kSyntax);
+            return true;
+        }
+        const int a = argOf(subject);
+        if (a < 0) return failed(Error::kSyntax);
+        if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return failed(Error::kUnknownArgument);
+        k.arg = static_cast<std::uint8_t>(a);
+        if (c.keyword("set")) k.when = When::kArgSet;
+        else if (c.keyword("clear")) k.when = When::kArgClear;
+        else if (c.operatorText("==") || c.operatorText("!=")) {
+            k.when = c.text[c.at - 2] == '=' ? When::kArgIs : When::kArgIsNot;
+            std::int64_t v = 0;
+            if (!c.number(v)) return failed(Error::kBadNumber);
+            k.first = addValue(v);
+            k.count = 1;
+        } else return failed(Error::kSyntax);
+        return true;
+    }
+
+    // "if CONDITION [and CONDITION]".
     constexpr void condition(Cursor& c, Setting& s) {
         if (c.atEnd()) return;
         if (!c.keyword("if")) return fail(Error::kSyntax);
-        const std::string_view subject = c.word();
-        auto list = [&](When in, When notIn) {
-            s.when = c.keyword("not") ? notIn : in;
-            if (!c.keyword("in") || !c.eat('{')) return fail(Error::kSyntax);
-            s.whenFirst = static_cast<std::uint16_t>(out_.valueCount);
-            std::int64_t v = 0;
-            do {
-                if (!c.number(v)) return fail(Error::kBadNumber);
-                addValue(v);
-                ++s.whenCount;
-            } while (c.eat(','));
-            if (!c.eat('}')) return fail(Error::kSyntax);
-        };
-        if (subject == "model") {
-            list(When::kModelIn, When::kModelNotIn);
-        } else if (subject == "oem") {
-            list(When::kOemIn, When::kOemNotIn);
-        } else if (subject == "variant" || subject == "desc") {
-            std::int64_t byte = 0;
-            if (subject == "desc") {
-                if (!c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
-            }
-            std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) return fail(Error::kSyntax);
-            s.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
-            s.whenArg = static_cast<std::uint8_t>(byte);
-            s.whenFirst = addValue(v);
-            s.whenCount = 1;
-        } else {
-            const int a = argOf(subject);
-            if (a < 0) return fail(Error::kSyntax);
-            if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return fail(Error::kUnknownArgument);
-            if (c.keyword("set")) s.when = When::kArgSet;
-            else if (c.keyword("clear")) s.when = When::kArgClear;
-            else return fail(Error::kSyntax);
-            s.whenArg = static_cast<std::uint8_t>(a);
-        }
+        Condition first;
+        if (!conditionPart(c, first)) return;
+        s.when = first.when;
+        s.whenArg = first.arg;
+        s.whenFirst = first.first;
+        s.whenCount = first.count;
+        if (c.keyword("and") && !conditionPart(c, s.also)) return;
         if (out_.error == Error::kNone && !c.atEnd()) fail(Error::kSyntax);
     }
 
@@ -649,6 +796,8 @@ private:
                 s.arg = static_cast<std::uint8_t>(Step::kOemAdjust);
             } else if (step == "expandMask") {
                 s.arg = static_cast<std::uint8_t>(Step::kExpandMask);
+            } else if (step == "reportUnsupportedModel") {
+                s.arg = static_cast<std::uint8_t>(Step::kUnsupportedModel);
             } else {
                 return fail(Error::kUnknownStep);
             }
@@ -666,8 +815,9 @@ private:
             if (c.eat('(')) {
                 std::int64_t v = 0;
                 bool pa = false;
-                if (!numberOrParameter(c, v, pa) || !c.eat(')')) return fail(Error::kBadValue);
-                addValue(v, pa);
+                std::int32_t scale = 1;
+                if (!numberOrParameter(c, v, pa, scale) || !c.eat(')')) return fail(Error::kBadValue);
+                addValue(v, pa, scale);
                 s.count = 2;
             }
             condition(c, s);
@@ -731,6 +881,9 @@ private:
                 if (!c.keyword("byte") || !c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
                 s.op = Op::kDescriptor;
                 s.arg = static_cast<std::uint8_t>(byte);
+            } else if (c.keyword("resolutions")) {
+                if (row().type != RowType::kBlock && !row().resolutions) return fail(Error::kUnknownArgument);
+                s.op = Op::kResolutions;
             } else if (c.keyword("byte")) {
                 const int a = argOf(c.word());
                 if (a < 0) return fail(Error::kBadValue);
@@ -740,9 +893,10 @@ private:
             } else {
                 std::int64_t v = 0;
                 bool pa = false;
-                if (!numberOrParameter(c, v, pa)) return fail(Error::kBadValue);
+                std::int32_t scale = 1;
+                if (!numberOrParameter(c, v, pa, scale)) return fail(Error::kBadValue);
                 s.op = Op::kSet;
-                s.first = addValue(v, pa);
+                s.first = addValue(v, pa, scale);
                 s.count = 1;
                 c.keyword("each");
             }

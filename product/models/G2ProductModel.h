@@ -142,6 +142,9 @@ struct G2ModelArgs {
     // A series built as itself: the model code its constructor is given
     // (0: its own code).
     std::uint32_t modelCode = 0;
+    // Rows that take a resolution set: the set (null: an empty one). Only
+    // read, while the row is built.
+    const G2ProductInfoCaps::EncodingPerformanceCaps::ResolutionSet* resolutions = nullptr;
 };
 
 // Every row, sorted by type and code.

@@ -99,11 +99,11 @@ TEST(ProductFactory, WalkTable) {
         {2, {1000, 90000}, &typeid(G2ProductInfo_DVR)},
         {2, {111003}, &typeid(G2ProductInfo_DVR)},
         {2, {2000, 102000, 102002}, &typeid(G2ProductInfo_HybridDVR)},
-        {2, {1000, 2000, 3000, 240000, 240101}, &typeid(G2ProductInfo_NVR)},
+        {2, {1000, 2000, 3000, 240000, 240101}, nullptr, u"G2ProductInfo_M240101"},
         {2, {3000}, &typeid(G2ProductInfo_NVR)},
         {2, {4000, 220000, 220029}, &typeid(G2ProductInfo_IpCamera)},
         {2, {220000, 220029}, nullptr},
-        {2, {220000, 220091}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {220000, 220091}, nullptr, u"G2ProductInfo_M220084"},
         {2, {1030001}, &typeid(G2ProductInfo_IpCamera)},
         {2, {4000, 1000000, 1000013}, &typeid(G2ProductInfo_IpCamera)},
         {2, {5000, 370000, 370101}, nullptr, u"G2ProductInfo_M370101"},
@@ -304,7 +304,7 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
 
 TEST(ProductFactory, SubFactoriesAndDescriptor) {
     // A kind built before the second read: the kind's code list and defaults.
-    std::unique_ptr<G2ProductInfo> nvr = createVideoServerInfo(4, {3000, 240000, 240001}, 9, u"n");
+    std::unique_ptr<G2ProductInfo> nvr = createVideoServerInfo(4, {2000, 3000}, 9, u"n");
     ASSERT_NE(nvr, nullptr);
     EXPECT_EQ(nvr->modelCodes, (Codes{1000, 2000, 3000, 3000}));
     EXPECT_EQ(nvr->vendor, 4u);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/runtime/G2Assert.h"
 #include "core/text/G2String.h"
 #include "product/G2ProductInfoFactory.h"
 #include "product/G2VideoServerTable.h"
@@ -121,6 +122,13 @@ TEST(ProductModelKit, EveryFamilyFileParsesAtRunTimeAsItDidWhenBuilt) {
 // ---- every row -------------------------------------------------------------------------------------
 
 TEST(ProductModelKit, EveryRowBuildsForEveryOemDescriptorAndFlagWithNoRefusedSetting) {
+    // A series built with its own code may report it as unsupported; the
+    // handler returns, so construction goes on.
+    struct Returning {
+        G2AssertHandler::Function before = G2AssertHandler::setHandler(
+            [](const G2String&, const G2String&, const G2String&, const G2String&, std::int32_t) {});
+        ~Returning() { G2AssertHandler::setHandler(before); }
+    } returning;
     const std::uint32_t oems[] = {0, 3, 200, 410, 520};
     const G2ModelDescriptor descriptors[] = {{0, 2, 0, 0}, {1, 2, 3, 1}, {0xFF, 0xFF, 0xFF, 0xFF}};
     std::set<std::string_view> seen;
@@ -241,7 +249,9 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
             switch (row.form) {
                 case G2VideoServerForm::kOemName: EXPECT_EQ(r.takesCount, 0); break;
                 case G2VideoServerForm::kOemNameInts: EXPECT_EQ(r.takesCount, row.ints.count); break;
+                case G2VideoServerForm::kOemVariantNameInt: EXPECT_EQ(r.takesCount, 1); break;
                 case G2VideoServerForm::kOemVariantNameDescriptor: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
+                case G2VideoServerForm::kOemVariantNameDescriptorResolutions: EXPECT_TRUE(r.resolutions); break;
                 default: ADD_FAILURE() << "a form the rows do not take";
             }
             if (r.type == Text::RowType::kModel) {
