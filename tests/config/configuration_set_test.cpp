@@ -144,7 +144,7 @@ TEST(ConfigConfigurationSet, ReadingCopiesVersionsIntoTheListedSections) {
 TEST(ConfigConfigurationSet, WithoutACategoryListTheItemsPresentMakeIt) {
     const Bytes bytes = ArchiveBuilder()
                             .path(5, [](ArchiveBuilder& s) { s.u8(1, 0).u8(7, 0).u8(30, 0); })
-                            .path(10, [](ArchiveBuilder& s) { s.u8(1, 0); })
+                            .path(10, [](ArchiveBuilder& s) { s.u16(3, 0); })
                             .path(11, [](ArchiveBuilder& s) { s.u8(1, 6); })
                             .path(18, [](ArchiveBuilder& s) { s.u8(1, 0); })
                             .u8(22, 0)
@@ -296,8 +296,8 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
 
 TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
     // Ids whose sections this build holds; the others wait for theirs.
-    const std::vector<int> bound = {11};
-    const std::vector<int> waiting = {3, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    const std::vector<int> bound = {3, 4, 6, 9, 10, 11, 21};
+    const std::vector<int> waiting = {5, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     for (int id = 0; id < 256; ++id) {
         const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();
         const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
