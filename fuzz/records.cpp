@@ -4,11 +4,12 @@
 // back into a new record. Only G2Exceptions may come out; anything else is a
 // finding, and so is a read that outgrows the memory limit.
 //
-// Input: byte 0 picks the record, byte 1 the form and the byte order, the
-// rest is the data. With bit 2 of byte 1 set, byte 0 picks a factory of the
-// factory table instead, which reads the data as an archive (item 1). With
-// bit 3 set (and bit 2 clear), the data is the XML text of the record's tree
-// form.
+// Input: byte 0, with the high four bits of byte 1 above it, picks the
+// record (modulo the table's size); the low four bits of byte 1 pick the form
+// and the byte order; the rest is the data. With bit 2 of byte 1 set, the
+// same number picks a factory of the factory table instead, which reads the
+// data as an archive (item 1). With bit 3 set (and bit 2 clear), the data is
+// the XML text of the record's tree form.
 //
 // Every record family adds its classes to the table (a row is the class's
 // layout; its create makes the record).
@@ -375,6 +376,8 @@ const Layout kRecords[] = {
     &G2SetupValidValueCondition::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
+// Byte 0 and the high half of byte 1 reach every row.
+static_assert(kRecordCount <= 4096, "the records table outgrows the fuzz selector");
 
 // Factories that build a record by a kind inside the item: what they build
 // is written again and read back through them.
@@ -405,6 +408,7 @@ constexpr std::size_t kFactoryCount = sizeof kFactories / sizeof kFactories[0];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
+    const std::size_t row = data[0] | (std::size_t{data[1]} >> 4 << 8);
     if ((data[1] & 4) != 0) {
         std::vector<std::uint8_t> bytes(data + 2, data + size);
         G2MemoryStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
@@ -413,12 +417,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             G2Archive archive;
             archive.attach(stream, false);
-            kFactories[data[0] % kFactoryCount](archive);
+            kFactories[row % kFactoryCount](archive);
         } catch (const G2Exception&) {
         }
         return 0;
     }
-    const G2RecordLayout& layout = kRecords[data[0] % kRecordCount]();
+    const G2RecordLayout& layout = kRecords[row % kRecordCount]();
     if (layout.create == nullptr) return 0;
     if ((data[1] & 8) != 0) {
         OvixFuzz::readRecordFromXml(data + 2, size - 2, layout.create);

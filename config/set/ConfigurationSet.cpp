@@ -39,15 +39,15 @@ struct SectionRow {
 };
 
 constexpr SectionRow kSections[] = {
-    {3, u"SystemConfig", nullptr, &SetupVersion::systemConfigVersion, 5},
-    {4, u"CameraConfig", nullptr, &SetupVersion::cameraConfigVersion, 5},
+    {3, u"SystemConfig", &sectionAt<&C::systemConfig>, &SetupVersion::systemConfigVersion, 5},
+    {4, u"CameraConfig", &sectionAt<&C::cameraConfig>, &SetupVersion::cameraConfigVersion, 5},
     {5, u"NetworkConfig", nullptr, &SetupVersion::networkConfigVersion, 26},
-    {6, u"UserConfig", nullptr, &SetupVersion::userConfigVersion, 4},
-    // Held by the set, never archived by it.
+    {6, u"UserConfig", &sectionAt<&C::userConfig>, &SetupVersion::userConfigVersion, 4},
+    // The account modifications: held by the set, never archived or bound.
     {7, nullptr, nullptr, nullptr, 0},
     {8, u"AudioConfig", nullptr, &SetupVersion::audioConfigVersion, 5},
-    {9, u"AlarmOutConfig", nullptr, &SetupVersion::alarmOutConfigVersion, 4},
-    {10, u"DisplayConfig", nullptr, &SetupVersion::displayConfigVersion, 0},
+    {9, u"AlarmOutConfig", &sectionAt<&C::alarmOutConfig>, &SetupVersion::alarmOutConfigVersion, 4},
+    {10, u"DisplayConfig", &sectionAt<&C::displayConfig>, &SetupVersion::displayConfigVersion, 0},
     {11, u"RemoteControlConfig", &sectionAt<&C::remoteControlConfig>, &SetupVersion::remoteControlConfigVersion, 0},
     {12, u"RecordingConfig", nullptr, &SetupVersion::recordingConfigVersion, 5},
     {13, u"EventConfig", nullptr, &SetupVersion::eventVersion, 16},
@@ -60,7 +60,7 @@ constexpr SectionRow kSections[] = {
     {18, u"ThirdPartyConfig", nullptr, &SetupVersion::thirdPartyConfigVersion, 0},
     {19, u"VAConfig", nullptr, &SetupVersion::vaConfigVersion, 5},
     {20, u"ExternalDeviceConfig", nullptr, &SetupVersion::externalDeviceConfigVersion, 2},
-    {21, u"ClientIndependentConfig", nullptr, &SetupVersion::clientIndependentConfigVersion, 2},
+    {21, u"ClientIndependentConfig", &sectionAt<&C::clientIndependentConfig>, &SetupVersion::clientIndependentConfigVersion, 2},
 };
 
 constexpr std::uint8_t kFirstSection = 3;

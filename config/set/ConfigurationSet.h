@@ -13,10 +13,17 @@
 #include <memory>
 #include <vector>
 
+#include "config/alarmout/AlarmOutConfig.h"
+#include "config/camera/CameraConfig.h"
+#include "config/clientindependent/ClientIndependentConfig.h"
+#include "config/display/DisplayConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
 #include "config/set/SetupVersion.h"
+#include "config/system/SystemConfig.h"
+#include "config/user/AccountModification.h"
+#include "config/user/UserConfig.h"
 #include "core/record/G2Record.h"
 #include "core/text/G2String.h"
 
@@ -54,7 +61,17 @@ public:
     // Mutable: writing completes the video pairs of the live list first.
     mutable ConfigurationCategory configurationCategory;
     SetupVersion version;
+    // The sections, in the order they are built.
+    SystemConfig systemConfig;
+    CameraConfig cameraConfig;
+    UserConfig userConfig;
+    // Account changes a caller hands over: held by the set, never archived
+    // or bound by it.
+    AccountModification accountModification;
+    AlarmOutConfig alarmOutConfig;
+    DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
+    ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;
     bool defaultSetup = false;

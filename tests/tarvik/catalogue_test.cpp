@@ -351,6 +351,24 @@ T sample() {
         set->swVersion = u"sw";
         set->capabilityScript.bytes = {1, 2};
         return set;
+    } else if constexpr (std::is_same_v<T, G2SetupValidValue>) {
+        G2SetupValidValue node;
+        node.key = 11;
+        node.description = u"RemoteControlConfig";
+        node.minValue = G2SetupValidValue::Value(3, u"min");
+        node.minValue.value = {1};
+        node.minValue.isEmpty = false;
+        auto child = std::make_shared<G2SetupValidValue>();
+        child->key = 1;
+        node.subNode.push_back(child);
+        return node;
+    } else if constexpr (std::is_same_v<T, G2SetupValidValueCondition>) {
+        G2SetupValidValueCondition condition;
+        condition.conditionCode = 7;
+        condition.conditionKey = 11;
+        condition.conditionValue = -3;
+        condition.validValue = sample<G2SetupValidValue>();
+        return condition;
     } else if constexpr (std::is_same_v<T, ConfigurationModifyResult>) {
         ConfigurationModifyResult result;
         result.results.emplace_back(3, 1).description = u"done";

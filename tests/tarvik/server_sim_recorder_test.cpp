@@ -1164,7 +1164,7 @@ TEST(ServerSimRecorder, AnswersSetupRequestsFromItsConfigurationSet) {
              change.remoteControlConfig.remoteControlProduct = 5;
              f.send<Packets::ModifyConfigurationSet>(sim.s.handle, change);
          },
-         "313 11=0 | 11 remote=5 no product"},
+         "313 11=0 | 11 remote=5 product"},
         // The change stays with the recorder.
         {[&] { f.send<Packets::RequestConfigurationSet>(sim.s.handle, remote); }, "311 11 remote=5 product"},
         {[&] { f.send<Packets::RequestStreamValidValue>(sim.s.handle, 11u); }, "332 11 RemoteControlConfig"},
