@@ -270,6 +270,16 @@ void Packet::readBytes(void* destination, std::uint32_t count) {
     G2MemoryStream::readBytes(destination, count);
 }
 
+void Packet::writeBytes(const void* source, std::uint32_t count) {
+    G2MemoryStream::writeBytes(source, count);
+    totalLength_ = std::max(totalLength_, position());
+}
+
+void Packet::fill(std::uint8_t value, std::uint32_t count) {
+    G2MemoryStream::fill(value, count);
+    totalLength_ = std::max(totalLength_, position());
+}
+
 void Packet::reset() {
     segments_.clear();
     G2MemoryStream::reset();

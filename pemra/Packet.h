@@ -94,6 +94,10 @@ public:
     // Reads stop at the packet's total length as well as at the data size, so
     // a short body never yields bytes left over from an earlier packet.
     void readBytes(void* destination, std::uint32_t count) override;
+    // Writes past the total length extend it, so what a writer put in can be
+    // read back before end() (an archive reads its own items while writing).
+    void writeBytes(const void* source, std::uint32_t count) override;
+    void fill(std::uint8_t value, std::uint32_t count) override;
     // Empties the segment list; total length = capacity, size and position 0.
     void reset() override;
 

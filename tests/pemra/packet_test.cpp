@@ -123,6 +123,23 @@ TEST(PacketFraming, Kind3LengthBelowHeaderWraps) {
     EXPECT_THROW(p.seekBody(), G2RangeException);
 }
 
+TEST(PacketFraming, WhatWasWrittenPastTheFirstCapacityReadsBackBeforeTheEnd) {
+    // A writer may read its own bytes back while building (an archive walks
+    // the items it wrote); the buffer grows past its first capacity.
+    Packet p(true, 16);
+    p.begin(7, Packet::kPTypeNew);
+    for (std::uint32_t i = 0; i < 8; ++i) p.writeUInt32(i);
+    p.fill(0xEE, 4);
+    ASSERT_GT(p.capacity(), 16u);
+    p.seek(8 + 7 * 4);
+    EXPECT_EQ(p.readUInt32(), 7u);
+    EXPECT_EQ(p.readUInt32(), 0xEEEEEEEEu);
+    EXPECT_THROW(p.readUInt8(), G2RangeException);
+    p.end(false);
+    EXPECT_EQ(p.bodyLength(), 36u);
+    EXPECT_EQ(p.totalLength(), 44u);
+}
+
 TEST(PacketReceive, HeaderThenBodyInTheSamePacket) {
     Packet sent;
     sent.begin(21, 2);

@@ -506,6 +506,40 @@ TEST(Catalogue, EveryRowReadsBackWhatItWrote) {
     EXPECT_GT(seen.size(), 50u);
 }
 
+// What a device sends, from a dirty tree: a value's bytes go out only when
+// it says it holds some (the dirty targets leave that in-memory flag alone),
+// and array bounds count only with array elements (the deepest dirty nodes
+// have bounds but no elements).
+void asSent(G2SetupValidValue& node) {
+    if (node.arrayValue.empty()) node.arrayMinCount = node.arrayMaxCount = 0;
+    for (G2SetupValidValue::Value* v : {&node.minValue, &node.maxValue, &node.increase}) v->isEmpty = v->value.empty();
+    for (auto* values : {&node.validValue, &node.dependentValue})
+        for (const auto& v : *values)
+            if (v) v->isEmpty = v->value.empty();
+    for (auto* children : {&node.subNode, &node.arrayValue, &node.dependentValidValue})
+        for (const auto& child : *children)
+            if (child) asSent(*child);
+}
+
+// A tree larger than a packet's first buffer: the archive reads its own
+// items back while it writes them past that size.
+TEST(Catalogue, AFullyPopulatedValidValueTreeReadsBack) {
+    Ends ends;
+    for (int seed : {0, 3}) {
+        SCOPED_TRACE(seed);
+        G2SetupValidValue written = OvixTest::dirty<G2SetupValidValue>(seed);
+        asSent(written);
+        Packet p;
+        PacketSchema::write<Packets::ResponseStreamValidValue>(p, written);
+        EXPECT_GT(p.totalLength(), Packet::kDefaultCapacity);
+        Received in(bytesOf(p));
+        Reader reader(in.packet, 1000, ends.facade);
+        std::tuple<G2SetupValidValue> read;
+        ASSERT_NO_THROW(Packets::ResponseStreamValidValue::Body::read(reader, read));
+        EXPECT_TRUE(std::get<0>(read) == written) << OvixTest::describe(std::get<0>(read), G2SetupValidValue::recordLayout());
+    }
+}
+
 // ---- coverage ------------------------------------------------------------------------------------
 
 namespace {
