@@ -154,6 +154,82 @@ void fixupS370000(G2ProductInfo& product) {
     if (admin.list28.empty()) admin.list28.insert({0, 1});
 }
 
+// ---- camera series 490000, 550000 and the series built on them ---------------------------------------
+
+void dropResolution33(Camera& c) { c.encodingPerformanceCaps.list12.erase(33); }
+
+void fixupS490000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+    dropResolution33(*c);
+    if (lastIn(*c, 490001, 490004)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS540000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    dropResolution33(*c);
+    if (lastIn(*c, 540001, 540003)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS542000(G2ProductInfo& product) {
+    if (auto* c = dynamic_cast<Camera*>(&product)) dropResolution33(*c);
+}
+
+// 42.2 follows a 42.1 of 1 (the kind's reader has copied 80.2 into 42.1).
+void fixupIpModeFollows(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && c->ipModeCaps.value1 == 1) c->ipModeCaps.value2 = 1;
+}
+
+void fixupS700000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 700001, 700001)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS630000(G2ProductInfo& product) {
+    fixupIpModeFollows(product);
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 630001, 630001)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS920000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 920001, 920002)) c->remotePtzCaps.value4 = 1;
+}
+
+// Also 910005, which has no model row.
+void fixupS910000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 910003, 910005)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS770000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+    if (lastIn(*c, 770001, 770002)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS760000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+    if (lastIn(*c, 760001, 760004)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS740000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+}
+
+// A 65.14 that holds anything also holds 4.
+void fixupS690000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && !c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -163,6 +239,19 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S170000", &fixupS170000},
     {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S50000", &fixupS50000},
+    {"G2ProductInfo_S490000", &fixupS490000},
+    {"G2ProductInfo_S540000", &fixupS540000},
+    {"G2ProductInfo_S542000", &fixupS542000},
+    {"G2ProductInfo_S560000", &fixupIpModeFollows},
+    {"G2ProductInfo_S620000", &fixupIpModeFollows},
+    {"G2ProductInfo_S630000", &fixupS630000},
+    {"G2ProductInfo_S690000", &fixupS690000},
+    {"G2ProductInfo_S700000", &fixupS700000},
+    {"G2ProductInfo_S740000", &fixupS740000},
+    {"G2ProductInfo_S760000", &fixupS760000},
+    {"G2ProductInfo_S770000", &fixupS770000},
+    {"G2ProductInfo_S910000", &fixupS910000},
+    {"G2ProductInfo_S920000", &fixupS920000},
 };
 
 }  // namespace

@@ -23,6 +23,12 @@ G2ModelFamily modelFamilyS130000();
 G2ModelFamily modelFamilyS650000();
 G2ModelFamily modelFamilyS370000();
 G2ModelFamily modelFamilyS350000();
+G2ModelFamily modelFamilyS490000();
+G2ModelFamily modelFamilyS550000();
+G2ModelFamily modelFamilyS750000();
+G2ModelFamily modelFamilyS780000();
+G2ModelFamily modelFamilyS920000();
+G2ModelFamily modelFamilyS770000();
 
 namespace {
 
@@ -37,6 +43,12 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS350000(),
         modelFamilyS370000(),
         modelFamilyS650000(),
+        modelFamilyS490000(),
+        modelFamilyS550000(),
+        modelFamilyS750000(),
+        modelFamilyS780000(),
+        modelFamilyS920000(),
+        modelFamilyS770000(),
     };
     return all;
 }
@@ -76,30 +88,39 @@ const Row* rowAt(const G2ModelFamily& f, std::int16_t i) {
     return i >= 0 && static_cast<std::size_t>(i) < f.rows.size() ? &f.rows[static_cast<std::size_t>(i)] : nullptr;
 }
 
+// A series row as built: an extern row stands for its definition in another
+// family file (none when no family defines it).
+G2ModelRowRef definitionOf(G2ModelRowRef ref) {
+    if (!ref || !ref.row->external) return ref;
+    const G2ModelRowRef real = findModelDesignation(ref.row->name);
+    return real && real.row->type == RowType::kSeries ? real : G2ModelRowRef{};
+}
+
 // The series levels a row builds on, base first (a model's series and the
-// series it is built on; a series derived by "as X except" is one level).
-std::vector<const Row*> seriesChain(const G2ModelFamily& f, const Row& row) {
-    std::vector<const Row*> chain;
-    const Row* s = row.type == RowType::kModel ? rowAt(f, row.parent) : &row;
-    while (s != nullptr && chain.size() < 8) {
+// series it is built on, also in other family files; a series derived by
+// "as X except" is one level).
+std::vector<G2ModelRowRef> seriesChain(const G2ModelFamily& f, const Row& row) {
+    std::vector<G2ModelRowRef> chain;
+    G2ModelRowRef s = definitionOf({&f, row.type == RowType::kModel ? rowAt(f, row.parent) : &row});
+    while (s && chain.size() < 8) {
         chain.push_back(s);
-        s = s->derive == Derive::kOn ? rowAt(f, s->parent) : nullptr;
+        s = s.row->derive == Derive::kOn ? definitionOf({s.family, rowAt(*s.family, s.row->parent)}) : G2ModelRowRef{};
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
 }
 
 void G2KitModelBase::runFixups(G2ProductInfo& self) const {
-    for (const Row* level : seriesChain(*ref.family, *ref.row)) {
-        if (!level->fixup) continue;
-        if (G2ModelFixup fix = modelReadFixup(level->name)) fix(self);
+    for (const G2ModelRowRef& level : seriesChain(*ref.family, *ref.row)) {
+        if (!level.row->fixup) continue;
+        if (G2ModelFixup fix = modelReadFixup(level.row->name)) fix(self);
     }
 }
 
 // ---- applying settings ------------------------------------------------------------------------
 
 struct Context {
-    const G2ModelFamily& family;
+    const G2ModelFamily* family;  // the level whose settings apply
     G2ProductInfo& product;
     std::span<const LayoutFn> levels;
     const G2ModelArgs& args;
@@ -110,34 +131,42 @@ struct Context {
 
     void refuse(const Setting& s) {
         ok = false;
-        if (refused != nullptr) refused->push_back({family.file, s.line});
+        if (refused != nullptr) refused->push_back({family->file, s.line});
     }
     std::int64_t value(std::size_t i) const {
-        const Value& v = family.values[i];
+        const Value& v = family->values[i];
         return v.parameter ? parameter : v.number;
     }
 };
 
-bool inList(const Context& c, const Setting& s, std::int64_t v) {
-    for (std::uint16_t i = 0; i < s.whenCount; ++i) {
-        if (c.value(s.whenFirst + i) == v) return true;
+bool inList(const Context& c, std::uint16_t first, std::uint16_t count, std::int64_t v) {
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (c.value(first + i) == v) return true;
+    }
+    return false;
+}
+
+bool holdsOne(const Context& c, When when, std::uint8_t arg, std::uint16_t first, std::uint16_t count) {
+    switch (when) {
+        case When::kAlways: return true;
+        case When::kModelIn: return inList(c, first, count, c.modelCode);
+        case When::kModelNotIn: return !inList(c, first, count, c.modelCode);
+        case When::kOemIn: return inList(c, first, count, c.args.oem);
+        case When::kOemNotIn: return !inList(c, first, count, c.args.oem);
+        case When::kVariantIs: return c.product.oemVariant == c.value(first);
+        case When::kDescIs: return c.args.descriptor[arg & 3] == c.value(first);
+        case When::kDescIsNot: return c.args.descriptor[arg & 3] != c.value(first);
+        case When::kVariantIsNot: return c.product.oemVariant != c.value(first);
+        case When::kArgSet: return (c.args.bytes[arg % 6] & 0xFF) != 0;
+        case When::kArgClear: return (c.args.bytes[arg % 6] & 0xFF) == 0;
     }
     return false;
 }
 
 bool holds(const Context& c, const Setting& s) {
-    switch (s.when) {
-        case When::kAlways: return true;
-        case When::kModelIn: return inList(c, s, c.modelCode);
-        case When::kModelNotIn: return !inList(c, s, c.modelCode);
-        case When::kOemIn: return inList(c, s, c.args.oem);
-        case When::kOemNotIn: return !inList(c, s, c.args.oem);
-        case When::kVariantIs: return c.product.oemVariant == c.value(s.whenFirst);
-        case When::kDescIs: return c.args.descriptor[s.whenArg & 3] == c.value(s.whenFirst);
-        case When::kArgSet: return (c.args.bytes[s.whenArg % 6] & 0xFF) != 0;
-        case When::kArgClear: return (c.args.bytes[s.whenArg % 6] & 0xFF) == 0;
-    }
-    return false;
+    const bool both = holdsOne(c, s.when, s.whenArg, s.whenFirst, s.whenCount) &&
+                      holdsOne(c, s.also, s.alsoArg, s.alsoFirst, s.alsoCount);
+    return s.unless ? !both : both;
 }
 
 // The record that holds the setting's field, its layout and the field's tag.
@@ -283,11 +312,11 @@ bool applyOne(Context& c, const Setting& s) {
     switch (s.op) {
         case Op::kStep: return applyStep(c, s);
         case Op::kUse: {
-            const Row* block = rowAt(c.family, static_cast<std::int16_t>(c.family.values[s.first].number));
+            const Row* block = rowAt(*c.family, static_cast<std::int16_t>(c.family->values[s.first].number));
             if (block == nullptr || block->type != RowType::kBlock) return false;
             const std::int64_t saved = c.parameter;
             if (s.count > 1) c.parameter = c.value(s.first + 1);
-            applyList(c, c.family.settings.subspan(block->first, block->count));
+            applyList(c, c.family->settings.subspan(block->first, block->count));
             c.parameter = saved;
             return true;
         }
@@ -336,8 +365,19 @@ void applyList(Context& c, std::span<const Setting> list) {
 
 // A series derived by "as X except": X's settings, where every field the
 // series names takes the series' rows in place of all of X's rows for it
-// (unset: none), and fields X does not name go to their tag place.
+// (unset: none), and fields X does not name go to their tag place. An
+// encoding preset the series applies takes the place of X's preset.
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
+
+// A step (or a step a derived series unsets) is named by its kind: every
+// encoding preset is one field. A fallback is a field apart from its value.
+bool isStep(const Setting& s) { return s.op == Op::kStep || (s.op == Op::kUnset && s.depth == 0); }
+
+bool sameField(const Setting& a, const Setting& b) {
+    if (isStep(a) || isStep(b)) return isStep(a) && isStep(b) && a.arg == b.arg;
+    if ((a.op == Op::kFallback) != (b.op == Op::kFallback) && a.op != Op::kUnset && b.op != Op::kUnset) return false;
+    return a.depth != 0 && a.samePath(b);
+}
 
 std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) {
     const Row* base = rowAt(f, series.parent);
@@ -346,17 +386,17 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
     if (base == nullptr) return {own.begin(), own.end()};
     const std::vector<Setting> inherited = settingsOf(f, *base);
     auto named = [&](const Setting& s) {
-        return s.depth != 0 && std::any_of(own.begin(), own.end(), [&](const Setting& o) { return o.samePath(s); });
+        return std::any_of(own.begin(), own.end(), [&](const Setting& o) { return sameField(o, s); });
     };
     auto emitOwn = [&](const Setting& at) {
         for (const Setting& o : own) {
-            if (o.samePath(at) && o.op != Op::kUnset) result.push_back(o);
+            if (sameField(o, at) && o.op != Op::kUnset) result.push_back(o);
         }
     };
     std::vector<bool> placed(own.size(), false);
     auto mark = [&](const Setting& at) {
         for (std::size_t i = 0; i < own.size(); ++i) {
-            if (own[i].samePath(at)) placed[i] = true;
+            if (sameField(own[i], at)) placed[i] = true;
         }
     };
     for (const Setting& b : inherited) {
@@ -371,7 +411,7 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
         if (named(b)) {
             bool first = true;
             for (std::size_t i = 0; i < own.size(); ++i) {
-                if (own[i].samePath(b) && placed[i]) first = false;
+                if (sameField(own[i], b) && placed[i]) first = false;
             }
             if (first) {
                 emitOwn(b);
@@ -451,7 +491,7 @@ std::span<const G2ModelFamily> modelFamilies() { return families(); }
 G2ModelRowRef findModelDesignation(std::string_view designation) {
     for (const G2ModelFamily& f : families()) {
         for (const Row& r : f.rows) {
-            if (r.type != RowType::kBlock && r.name == designation) return {&f, &r};
+            if (r.type != RowType::kBlock && !r.external && r.name == designation) return {&f, &r};
         }
     }
     return {};
@@ -467,7 +507,7 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
                                           const G2ModelArgs& received, std::vector<G2ModelRefusal>* refused) {
     G2ModelRowRef ref;
     for (const Row& r : family.rows) {
-        if (r.type != RowType::kBlock && r.name == designation) ref = {&family, &r};
+        if (r.type != RowType::kBlock && !r.external && r.name == designation) ref = {&family, &r};
     }
     if (!ref) return nullptr;
     const G2ModelFamily& f = *ref.family;
@@ -476,30 +516,41 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     for (std::uint8_t i = 0; i < row.takesCount && i < args.ints.count; ++i) {
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
-    if (row.sub) args.bytes[static_cast<int>(Arg::kSub)] = 1;
-    const std::vector<const Row*> chain = seriesChain(f, row);
+    // A constructor sees only the byte arguments it takes; a model passes the
+    // sub-series flag of its row.
+    for (int a = 0; a < static_cast<int>(Arg::kCount); ++a) {
+        if ((row.takes & (1u << a)) == 0) args.bytes[a] = 0;
+    }
+    if (row.type == RowType::kModel) args.bytes[static_cast<int>(Arg::kSub)] = row.sub ? 1 : 0;
+    const std::vector<G2ModelRowRef> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
+    // A level of another family file must be of the kind its extern row declares.
+    for (const G2ModelRowRef& level : chain) {
+        if (level.row->kind != row.kind || level.row->vendor != row.vendor) return nullptr;
+    }
     const std::uint16_t variant =
         row.variant >= 0 ? static_cast<std::uint16_t>(row.variant) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front()->code, variant, args);
+    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front().row->code, variant, args);
     if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
     const bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
                      (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
-    Context c{f, *product, levelsOf(row.kind), args, 0, 0, refused};
+    Context c{&f, *product, levelsOf(row.kind), args, 0, 0, refused};
     for (std::size_t i = 0; i < chain.size(); ++i) {
         // Each series level is given the next level's code (the last: the model code).
-        const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1]->code : leafCode;
-        if (i + 1 == chain.size() && sub) product->addModelCode(chain[i]->code + 1000);
+        const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1].row->code : leafCode;
+        if (i + 1 == chain.size() && sub) product->addModelCode(chain[i].row->code + 1000);
         // The desktop camera's own constructor (OEM code, name) appends nothing.
         const bool kindItself = row.kind == Kind::kDesktopCamera && row.type == RowType::kSeries && args.modelCode == 0;
         if (!kindItself) product->addModelCode(given);
         c.modelCode = given;
-        applyList(c, settingsOf(f, *chain[i]));
+        c.family = chain[i].family;
+        applyList(c, settingsOf(*chain[i].family, *chain[i].row));
     }
     if (row.type == RowType::kModel) {
         c.modelCode = row.code;
+        c.family = &f;
         applyList(c, f.settings.subspan(row.first, row.count));
     }
     return c.ok ? std::move(product) : nullptr;

@@ -24,8 +24,12 @@
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
+//   (a derived series takes its base's byte arguments unless it names its
+//   own; `takes none`: none, and conditions on them see them clear)
 //   series NAME code N on BASE [fixup]            (a series built on another
 //                                                   series: BASE runs first)
+//   series NAME code N kind KIND ... extern       (a series of another family
+//                                                   file, to build on; no settings)
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
@@ -39,12 +43,15 @@
 //   73.15 fallback = N                             the unarchived fallback
 //   apply STEP                                     a named step (applyEncodingPreset4,
 //                                                   adjustRemoteAdminCapsForOem, expandMask)
+//   apply STEP unset                               (derived series) drops the base's
+//                                                   step of that kind
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
 // stands for the block's parameter wherever a number may stand.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, desc N == V, ARG set, ARG clear (ARG: sub, option, audio,
-// ptz, ipmode, info).
+// variant == N, desc N == V (or !=), ARG set, ARG clear (ARG: sub, option, audio,
+// ptz, ipmode, info); `if A and B` needs both, `unless A [and B]` is the
+// negation ("otherwise" of a setting that has two conditions).
 
 #include <array>
 #include <cstddef>
@@ -103,6 +110,8 @@ enum class When : std::uint8_t {
     kOemNotIn,
     kVariantIs,
     kDescIs,   // arg: the byte; values: the value
+    kDescIsNot,
+    kVariantIsNot,
     kArgSet,   // arg: Arg
     kArgClear,
 };
@@ -162,6 +171,12 @@ struct Setting {
     std::uint8_t whenArg = 0;
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
+    // A second condition joined by `and`; `unless` negates the whole.
+    When also = When::kAlways;
+    std::uint8_t alsoArg = 0;
+    std::uint16_t alsoFirst = 0;
+    std::uint16_t alsoCount = 0;
+    bool unless = false;
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -193,6 +208,8 @@ struct Row {
     std::uint8_t takesCount = 0;
     bool fixup = false;         // the series has a read fix-up
     bool sub = false;           // a model that passes the sub-series flag as set
+    bool external = false;      // a series of another family file, named here to build on
+    bool takesNone = false;     // a derived series whose constructor takes no byte argument
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -431,6 +448,8 @@ private:
                 if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
                 if (w == "vendor") r.vendor = static_cast<std::uint32_t>(v);
                 else r.variant = static_cast<std::int32_t>(v);
+            } else if (w == "takes" && c.keyword("none")) {
+                r.takesNone = true;
             } else if (w == "takes") {
                 bool any = false;
                 for (;;) {
@@ -446,6 +465,8 @@ private:
                     any = true;
                 }
                 if (!any) return fail(Error::kUnknownArgument);
+            } else if (w == "extern" && r.type == RowType::kSeries) {
+                r.external = true;
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
@@ -456,6 +477,8 @@ private:
                 r.parent = findRow(base);
                 if (r.parent < 0) return fail(Error::kUnknownRow);
                 if (w == "as") {
+                    // Settings are values of their own file: another file's series is built on, never copied.
+                    if (out_.row(static_cast<std::size_t>(r.parent)).external) return fail(Error::kUnknownRow);
                     if (c.keyword("except")) r.derive = Derive::kExcept;
                     else if (c.keyword("then")) r.derive = Derive::kThen;
                     else return fail(Error::kSyntax);
@@ -471,7 +494,7 @@ private:
             const Row& base = out_.row(static_cast<std::size_t>(r.parent));
             if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
             if (r.kind == Kind::kNone) r.kind = base.kind;
-            if (r.takes == 0) {
+            if (r.takes == 0 && !r.takesNone) {
                 r.takes = base.takes;
                 r.takesOrder = base.takesOrder;
                 r.takesCount = base.takesCount;
@@ -581,19 +604,19 @@ private:
         return c.eat('}');
     }
 
-    constexpr void condition(Cursor& c, Setting& s) {
-        if (c.atEnd()) return;
-        if (!c.keyword("if")) return fail(Error::kSyntax);
+    // One condition into its slot of the setting.
+    constexpr void oneCondition(Cursor& c, When& when, std::uint8_t& arg, std::uint16_t& first,
+                                std::uint16_t& count) {
         const std::string_view subject = c.word();
         auto list = [&](When in, When notIn) {
-            s.when = c.keyword("not") ? notIn : in;
+            when = c.keyword("not") ? notIn : in;
             if (!c.keyword("in") || !c.eat('{')) return fail(Error::kSyntax);
-            s.whenFirst = static_cast<std::uint16_t>(out_.valueCount);
+            first = static_cast<std::uint16_t>(out_.valueCount);
             std::int64_t v = 0;
             do {
                 if (!c.number(v)) return fail(Error::kBadNumber);
                 addValue(v);
-                ++s.whenCount;
+                ++count;
             } while (c.eat(','));
             if (!c.eat('}')) return fail(Error::kSyntax);
         };
@@ -607,19 +630,32 @@ private:
                 if (!c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
             }
             std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) return fail(Error::kSyntax);
-            s.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
-            s.whenArg = static_cast<std::uint8_t>(byte);
-            s.whenFirst = addValue(v);
-            s.whenCount = 1;
+            const bool equal = c.operatorText("==");
+            if ((!equal && !c.operatorText("!=")) || !c.number(v)) return fail(Error::kSyntax);
+            if (subject == "desc") when = equal ? When::kDescIs : When::kDescIsNot;
+            else when = equal ? When::kVariantIs : When::kVariantIsNot;
+            arg = static_cast<std::uint8_t>(byte);
+            first = addValue(v);
+            count = 1;
         } else {
             const int a = argOf(subject);
             if (a < 0) return fail(Error::kSyntax);
             if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return fail(Error::kUnknownArgument);
-            if (c.keyword("set")) s.when = When::kArgSet;
-            else if (c.keyword("clear")) s.when = When::kArgClear;
+            if (c.keyword("set")) when = When::kArgSet;
+            else if (c.keyword("clear")) when = When::kArgClear;
             else return fail(Error::kSyntax);
-            s.whenArg = static_cast<std::uint8_t>(a);
+            arg = static_cast<std::uint8_t>(a);
+        }
+    }
+
+    // `if A`, `if A and B`, `unless A`, `unless A and B`.
+    constexpr void condition(Cursor& c, Setting& s) {
+        if (c.atEnd()) return;
+        if (c.keyword("unless")) s.unless = true;
+        else if (!c.keyword("if")) return fail(Error::kSyntax);
+        oneCondition(c, s.when, s.whenArg, s.whenFirst, s.whenCount);
+        if (out_.error == Error::kNone && c.keyword("and")) {
+            oneCondition(c, s.also, s.alsoArg, s.alsoFirst, s.alsoCount);
         }
         if (out_.error == Error::kNone && !c.atEnd()) fail(Error::kSyntax);
     }
@@ -631,6 +667,7 @@ private:
     }
 
     constexpr void setting(Cursor& c) {
+        if (row().external) return fail(Error::kSyntax);
         Setting s;
         s.line = line_;
         if (c.keyword("apply")) {
@@ -651,6 +688,14 @@ private:
                 s.arg = static_cast<std::uint8_t>(Step::kExpandMask);
             } else {
                 return fail(Error::kUnknownStep);
+            }
+            if (c.keyword("unset")) {
+                // A derived series leaves out its base's step of that kind.
+                const Row& r = row();
+                if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+                s.op = Op::kUnset;
+                s.first = 0;
+                s.count = 0;
             }
             condition(c, s);
             return push(s);

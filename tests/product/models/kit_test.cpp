@@ -127,7 +127,7 @@ TEST(ProductModelKit, EveryRowBuildsForEveryOemDescriptorAndFlagWithNoRefusedSet
     std::size_t built = 0;
     for (const G2ModelFamily& f : modelFamilies()) {
         for (const Text::Row& row : f.rows) {
-            if (row.type == Text::RowType::kBlock) continue;
+            if (row.type == Text::RowType::kBlock || row.external) continue;
             EXPECT_TRUE(seen.insert(row.name).second) << f.file << ":" << row.line << ": " << row.name << " twice";
             for (std::uint32_t oem : oems) {
                 for (const G2ModelDescriptor& d : descriptors) {
