@@ -230,6 +230,42 @@ void fixupS690000(G2ProductInfo& product) {
     if (c != nullptr && !c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
 }
 
+// 680002 has no model and keeps what it read.
+void fixupS680000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && (lastIn(*c, 680001, 680001) || lastIn(*c, 680003, 680009))) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS681000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 681001, 681006)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS640000(G2ProductInfo& product) {
+    fixupIpModeFollows(product);
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 640001, 640002)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS610000(G2ProductInfo& product) {
+    fixupIpModeFollows(product);
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 610001, 610001)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS710000(G2ProductInfo& product) {
+    fixupS690000(product);
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 710001, 710001)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS660000(G2ProductInfo& product) {
+    fixupIpModeFollows(product);
+    fixupS690000(product);
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && lastIn(*c, 660001, 660001)) c->remotePtzCaps.value4 = 1;
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -244,9 +280,15 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S542000", &fixupS542000},
     {"G2ProductInfo_S560000", &fixupIpModeFollows},
     {"G2ProductInfo_S620000", &fixupIpModeFollows},
+    {"G2ProductInfo_S610000", &fixupS610000},
     {"G2ProductInfo_S630000", &fixupS630000},
+    {"G2ProductInfo_S640000", &fixupS640000},
+    {"G2ProductInfo_S660000", &fixupS660000},
+    {"G2ProductInfo_S680000", &fixupS680000},
+    {"G2ProductInfo_S681000", &fixupS681000},
     {"G2ProductInfo_S690000", &fixupS690000},
     {"G2ProductInfo_S700000", &fixupS700000},
+    {"G2ProductInfo_S710000", &fixupS710000},
     {"G2ProductInfo_S740000", &fixupS740000},
     {"G2ProductInfo_S760000", &fixupS760000},
     {"G2ProductInfo_S770000", &fixupS770000},

@@ -29,6 +29,8 @@ G2ModelFamily modelFamilyS750000();
 G2ModelFamily modelFamilyS780000();
 G2ModelFamily modelFamilyS920000();
 G2ModelFamily modelFamilyS770000();
+G2ModelFamily modelFamilyS680000();
+G2ModelFamily modelFamilyS640000();
 
 namespace {
 
@@ -49,6 +51,8 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS780000(),
         modelFamilyS920000(),
         modelFamilyS770000(),
+        modelFamilyS680000(),
+        modelFamilyS640000(),
     };
     return all;
 }

@@ -122,6 +122,11 @@ TEST(ProductCameraSeries, ModelCodeLists) {
         {"G2ProductInfo_M740002", {4000, 740000, 740002}},
         {"G2ProductInfo_M720001", {4000, 720000, 720001}},
         {"G2ProductInfo_M690002", {4000, 690000, 690002}},
+        {"G2ProductInfo_M680004", {4000, 680000, 680004}},
+        {"G2ProductInfo_M821001", {4000, 821000, 821001}},
+        {"G2ProductInfo_M640002", {4000, 640000, 640002}},
+        {"G2ProductInfo_M660001", {4000, 660000, 660001}},
+        {"G2ProductInfo_M790001", {4000, 790000, 790001}},
     };
     for (const Case& c : cases) {
         auto p = build(c.designation);
@@ -184,7 +189,11 @@ TEST(ProductCameraSeries, SdRecordingOnlyForTheListedOemCodesWithDescriptorByte1
         {"G2ProductInfo_M770001", 412, 1, false}, {"G2ProductInfo_M770001", 411, 2, false},
         {"G2ProductInfo_M760004", 110, 1, true},  {"G2ProductInfo_M740001", 410, 1, true},
         {"G2ProductInfo_M720001", 300, 1, true},  {"G2ProductInfo_M720001", 590, 1, false},
-        {"G2ProductInfo_M690001", 410, 1, true},
+        {"G2ProductInfo_M690001", 410, 1, true},  {"G2ProductInfo_M640001", 410, 1, true},
+        {"G2ProductInfo_M640001", 411, 1, false}, {"G2ProductInfo_M610001", 300, 1, false},
+        {"G2ProductInfo_M710001", 411, 1, true},  {"G2ProductInfo_M660001", 110, 1, true},
+        {"G2ProductInfo_M710001", 412, 1, false}, {"G2ProductInfo_M710001", 411, 0, false},
+        {"G2ProductInfo_M790001", 410, 1, false}, {"G2ProductInfo_M680001", 410, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.designation << " oem " << c.oem << " desc1 " << int(c.desc1));
@@ -315,7 +324,13 @@ TEST(ProductCameraSeries, PtzValueAfterReadByLastCode) {
         {"G2ProductInfo_M910001", 910006, 0}, {"G2ProductInfo_M770001", 771002, 0},
         {"G2ProductInfo_M770001", 770002, 1}, {"G2ProductInfo_M770001", 770003, 0},
         {"G2ProductInfo_M760001", 760004, 1}, {"G2ProductInfo_M760001", 761001, 0},
-        {"G2ProductInfo_M890001", 890001, 0},
+        {"G2ProductInfo_M890001", 890001, 0}, {"G2ProductInfo_M680001", 680002, 0},
+        {"G2ProductInfo_M680001", 680010, 0}, {"G2ProductInfo_M680004", 680009, 1},
+        {"G2ProductInfo_M681001", 681006, 1}, {"G2ProductInfo_M681001", 681007, 0},
+        {"G2ProductInfo_M820001", 820001, 0}, {"G2ProductInfo_M640001", 640002, 1},
+        {"G2ProductInfo_M640001", 640003, 0}, {"G2ProductInfo_M610001", 610001, 1},
+        {"G2ProductInfo_M710001", 710001, 1}, {"G2ProductInfo_M660001", 660001, 1},
+        {"G2ProductInfo_M660001", 710001, 0}, {"G2ProductInfo_M790001", 790001, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "last code " << c.lastCode);
@@ -392,6 +407,8 @@ TEST(ProductCameraSeries, IpModeFollowsAfterRead) {
         {"G2ProductInfo_M560001", 1, 1}, {"G2ProductInfo_M560001", 2, 0}, {"G2ProductInfo_M620001", 1, 1},
         {"G2ProductInfo_M620001", 0, 0}, {"G2ProductInfo_M630001", 1, 1}, {"G2ProductInfo_M631001", 1, 1},
         {"G2ProductInfo_M700001", 1, 0}, {"G2ProductInfo_M750001", 1, 0}, {"G2ProductInfo_M550001", 1, 0},
+        {"G2ProductInfo_M640001", 1, 1}, {"G2ProductInfo_M610001", 1, 1}, {"G2ProductInfo_M660001", 1, 1},
+        {"G2ProductInfo_M710001", 1, 0}, {"G2ProductInfo_M680001", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "80.2 " << int(c.delivered80_2));
@@ -505,6 +522,130 @@ TEST(ProductCameraSeries, Series690000ResolutionsAndWatchCodesAfterRead) {
               [](Camera& c) { EXPECT_EQ(c.remoteWatchCaps.list14, (std::unordered_set<std::uint8_t>{2, 4})); });
     afterRead("G2ProductInfo_M690001", [](Camera& c) { c.remoteWatchCaps.list14.clear(); },
               [](Camera& c) { EXPECT_TRUE(c.remoteWatchCaps.list14.empty()); });
+}
+
+// ---- camera series 680000, 681000, 820000 and 821000 ---------------------------------------------------
+
+TEST(ProductCameraSeries, Series680000FullAndReducedModels) {
+    const Camera kind(1, 4000, 0, 0, u"k", {0, 2, 0, 0});
+    auto full = build("G2ProductInfo_M680001");
+    const Camera& f = cam(full);
+    EXPECT_EQ(ids(f.audioCodecInfo), (Ids{5, 6}));
+    EXPECT_EQ(f.remoteAudioCaps.mode, 4u);
+    EXPECT_EQ(f.remoteAccessCaps.mask, 1490u);
+    EXPECT_EQ(f.remoteAccessableCaps.value22, 1);
+    EXPECT_EQ(f.eventCaps.list3, (std::unordered_set<std::uint8_t>{3}));
+    EXPECT_EQ(f.eventCaps.list1,
+              (std::unordered_set<std::int32_t>{100, 101, 104, 105, 205, 206, 300000, 500000, 500001, 1, 2, 3, 4}));
+    EXPECT_EQ(f.remotePtzCaps.list2, (std::vector<std::uint16_t>{0}));
+    EXPECT_EQ(f.remoteAdminCaps.list23, (std::set<std::uint8_t>{103}));
+    EXPECT_EQ(f.encodingPerformanceCaps.encodingPreset, 34);
+    auto reduced = build("G2ProductInfo_M680004");
+    const Camera& r = cam(reduced);
+    EXPECT_TRUE(r.audioCodecInfo.codecs.empty());
+    EXPECT_EQ(r.remoteAccessCaps.mask, 1234u);
+    EXPECT_EQ(r.remoteAudioCaps.mode, kind.remoteAudioCaps.mode);
+    EXPECT_EQ(r.eventCaps.list1, (std::unordered_set<std::int32_t>{100, 101, 104, 105, 205, 206, 300000}));
+    EXPECT_EQ(r.remotePtzCaps.value4, 1);
+    auto m820 = build("G2ProductInfo_M820001");
+    const Camera& e = cam(m820);
+    EXPECT_EQ(e.remotePtzCaps.value4, 0);
+    EXPECT_TRUE(e.remotePtzCaps.list2.empty());
+    EXPECT_TRUE(e.remoteAdminCaps.list23.empty());
+    EXPECT_EQ(e.encodingPerformanceCaps.encodingPreset, 32);
+    EXPECT_EQ(e.encodingPerformanceCaps.resolutions.size(), 5u);
+    EXPECT_EQ(cam(build("G2ProductInfo_M681001")).encodingPerformanceCaps.encodingPreset, 38);
+}
+
+TEST(ProductCameraSeries, Series680000AndNeighboursIgnoreOemVariantAndDescriptorByte1) {
+    for (std::string_view d : {"G2ProductInfo_M680001", "G2ProductInfo_M681004", "G2ProductInfo_M821001"}) {
+        const OvixTest::Bytes reference = OvixTest::archiveOf(*build(d, argsWith(0, 2, 0)));
+        for (std::uint32_t oem : {3u, 110u, 200u, 410u, 590u}) {
+            for (std::uint16_t variant : {0, 1}) {
+                for (std::uint8_t desc1 : {0, 1}) {
+                    // The product's own OEM fields aside, every record is the same.
+                    auto p = build(d, argsWith(oem, desc1, variant));
+                    p->oem = 0;
+                    p->oemVariant = 0;
+                    EXPECT_EQ(OvixTest::archiveOf(*p), reference)
+                        << d << " oem " << oem << " variant " << variant << " desc1 " << int(desc1);
+                }
+            }
+        }
+    }
+}
+
+// ---- camera series 640000, 610000, 710000, 660000 and 790000 -------------------------------------------
+
+TEST(ProductCameraSeries, Series640000ModelsLeaveAudioOutForOem200) {
+    struct Case {
+        std::string_view designation;
+        std::uint32_t oem;
+        bool audio;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M640001", 200, false}, {"G2ProductInfo_M640001", 201, true},
+        {"G2ProductInfo_M610001", 200, false}, {"G2ProductInfo_M710001", 200, true},
+        {"G2ProductInfo_M660001", 200, true},
+    };
+    const Camera kind(1, 4000, 0, 0, u"k", {0, 2, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.designation << " oem " << c.oem);
+        auto p = build(c.designation, argsWith(c.oem));
+        const Camera& k = cam(p);
+        EXPECT_EQ(ids(k.audioCodecInfo), c.audio ? (Ids{4, 5, 6, 14}) : Ids{});
+        EXPECT_EQ(k.deviceCaps.value2, c.audio ? 1 : 0);
+        EXPECT_EQ(k.deviceCaps.value3, c.audio ? 1 : 0);
+        EXPECT_EQ(k.remoteAccessCaps.value5, c.audio ? 10 : 0);
+        EXPECT_EQ(k.remoteAccessCaps.value6, c.audio ? 1 : 0);
+        EXPECT_EQ(k.remoteAudioCaps.mode, c.audio ? 4u : kind.remoteAudioCaps.mode);
+        EXPECT_EQ(k.remoteWatchCaps.flag2, c.audio);
+        EXPECT_EQ(k.remoteSearchCaps.flag6, c.audio);
+        EXPECT_EQ(hasAll(k.remoteSearchCaps.list7, {500000, 500001}), c.audio);
+        EXPECT_EQ(hasAll(k.eventCaps.list1, {500000, 500001}), c.audio);
+        EXPECT_EQ(k.deviceCaps.value4, 1);
+        EXPECT_EQ(k.deviceCaps.value5, 1);
+        EXPECT_EQ(k.remotePtzCaps.value4, 1);
+    }
+    // 101 joins 67.7 for 610001 and 710001 only.
+    EXPECT_FALSE(cam(build("G2ProductInfo_M640001")).remoteSearchCaps.list7.contains(101));
+    EXPECT_TRUE(cam(build("G2ProductInfo_M610001")).remoteSearchCaps.list7.contains(101));
+    EXPECT_TRUE(cam(build("G2ProductInfo_M710001")).remoteSearchCaps.list7.contains(101));
+    EXPECT_FALSE(cam(build("G2ProductInfo_M660001")).remoteSearchCaps.list7.contains(101));
+    EXPECT_EQ(cam(build("G2ProductInfo_M610001")).remoteWatchCaps.value15, kind.remoteWatchCaps.value15);
+    EXPECT_EQ(cam(build("G2ProductInfo_M640001")).remoteWatchCaps.value15, 1);
+}
+
+TEST(ProductCameraSeries, Series790000) {
+    for (std::uint32_t oem : {0u, 110u, 410u}) {
+        for (std::uint8_t desc1 : {0, 1}) {
+            auto p = build("G2ProductInfo_M790001", argsWith(oem, desc1));
+            const Camera& k = cam(p);
+            EXPECT_FALSE(k.remoteAccessableCaps.flag3 || k.remoteAccessableCaps.flag4 ||
+                         k.remoteAccessableCaps.flag10 || k.remoteAccessableCaps.flag13);
+            EXPECT_TRUE(k.remotePtzCaps.list2.empty());
+            EXPECT_EQ(k.sdRecordingCaps.value1, 0);
+            EXPECT_EQ(k.remoteAdminCaps.value15, 1);
+            EXPECT_EQ(k.remoteAdminCaps.fallback15, 1);
+            EXPECT_EQ(k.encodingPerformanceCaps.multiView.maxResolution.width, 3840u);
+        }
+    }
+}
+
+TEST(ProductCameraSeries, WatchCodesAfterReadOf710000And660000) {
+    struct Case {
+        std::string_view designation;
+        std::unordered_set<std::uint8_t> delivered;
+        std::unordered_set<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M710001", {2}, {2, 4}}, {"G2ProductInfo_M660001", {2}, {2, 4}},
+        {"G2ProductInfo_M710001", {}, {}},      {"G2ProductInfo_M640001", {2}, {2}},
+    };
+    for (const Case& c : cases) {
+        afterRead(c.designation, [&](Camera& k) { k.remoteWatchCaps.list14 = c.delivered; },
+                  [&](Camera& k) { EXPECT_EQ(k.remoteWatchCaps.list14, c.expected); });
+    }
 }
 
 }  // namespace
