@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "product/G2VideoServerTable.h"
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/models/G2ModelKit.h"
@@ -144,6 +145,30 @@ TEST(ProductCameraSeries, ModelCodeLists) {
     flagged.modelCode = 740009;
     EXPECT_EQ(build("G2ProductInfo_S740000", flagged)->modelCodes, (Codes{4000, 740000, 740009}));
     EXPECT_TRUE(cam(build("G2ProductInfo_S740000", flagged)).vaAnalyzeCaps.list2.empty());
+}
+
+TEST(ProductCameraSeries, TheFactoryBuildsTheRowsOfTheirCodes) {
+    struct Case {
+        std::uint32_t code;
+        std::string_view designation;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {541002, "G2ProductInfo_M541002", {4000, 490000, 540000, 541000, 541002}},
+        {560004, "G2ProductInfo_M560004", {4000, 550000, 560000, 560004}},
+        {750010, "G2ProductInfo_M750010", {4000, 550000, 750000, 750010}},
+        {631001, "G2ProductInfo_M631001", {4000, 490000, 630000, 631000, 631001}},
+        {910005, "G2ProductInfo_M910004", {4000, 910000, 910004}},
+        {761004, "G2ProductInfo_M761004", {4000, 760000, 761000, 761004}},
+        {680009, "G2ProductInfo_M680009", {4000, 680000, 680009}},
+        {790001, "G2ProductInfo_M790001", {4000, 790000, 790001}},
+    };
+    for (const Case& c : cases) {
+        const auto p = createVideoServerModel(c.code, 1, 7, u"n");
+        ASSERT_NE(p, nullptr) << c.code;
+        EXPECT_EQ(OvixTest::narrow(modelDesignation(*p)), c.designation);
+        EXPECT_EQ(p->modelCodes, c.codes) << c.code;
+    }
 }
 
 TEST(ProductCameraSeries, SeriesOfAnotherFileAreBuiltFromTheirDefinition) {
