@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
@@ -154,116 +155,34 @@ void fixupS370000(G2ProductInfo& product) {
     if (admin.list28.empty()) admin.list28.insert({0, 1});
 }
 
-// ---- camera series 490000, 550000 and the series built on them ---------------------------------------
+// ---- the camera series of 490000 to 920000 ---------------------------------------------------------
 
-void dropResolution33(Camera& c) { c.encodingPerformanceCaps.list12.erase(33); }
+// Their fix-ups are made of the same steps, run in this order.
+struct CameraSteps {
+    bool admin103 = false;  // an empty 73.23 becomes {103}
+    bool drop33 = false;    // 81.12 loses 33
+    bool ipMode = false;    // a 42.1 of 1 makes 42.2 1 (the kind's reader has copied 80.2 into 42.1)
+    bool watch4 = false;    // a 65.14 that holds anything also holds 4
+    // 63.4 becomes 1 when the last code lies in one of these ranges.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 2> ptz{};
+};
 
-void fixupS490000(G2ProductInfo& product) {
+template <CameraSteps S>
+void cameraFixup(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
     if (c == nullptr) return;
-    if (c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
-    dropResolution33(*c);
-    if (lastIn(*c, 490001, 490004)) c->remotePtzCaps.value4 = 1;
+    if (S.admin103 && c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+    if (S.drop33) c->encodingPerformanceCaps.list12.erase(33);
+    if (S.ipMode && c->ipModeCaps.value1 == 1) c->ipModeCaps.value2 = 1;
+    if (S.watch4 && !c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
+    for (const auto& [first, last] : S.ptz) {
+        if (first != 0 && lastIn(*c, first, last)) c->remotePtzCaps.value4 = 1;
+    }
 }
 
-void fixupS540000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c == nullptr) return;
-    dropResolution33(*c);
-    if (lastIn(*c, 540001, 540003)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS542000(G2ProductInfo& product) {
-    if (auto* c = dynamic_cast<Camera*>(&product)) dropResolution33(*c);
-}
-
-// 42.2 follows a 42.1 of 1 (the kind's reader has copied 80.2 into 42.1).
-void fixupIpModeFollows(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && c->ipModeCaps.value1 == 1) c->ipModeCaps.value2 = 1;
-}
-
-void fixupS700000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 700001, 700001)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS630000(G2ProductInfo& product) {
-    fixupIpModeFollows(product);
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 630001, 630001)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS920000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 920001, 920002)) c->remotePtzCaps.value4 = 1;
-}
-
-// Also 910005, which has no model row.
-void fixupS910000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 910003, 910005)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS770000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c == nullptr) return;
-    if (c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
-    if (lastIn(*c, 770001, 770002)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS760000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c == nullptr) return;
-    if (c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
-    if (lastIn(*c, 760001, 760004)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS740000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
-}
-
-// A 65.14 that holds anything also holds 4.
-void fixupS690000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && !c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
-}
-
-// 680002 has no model and keeps what it read.
-void fixupS680000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && (lastIn(*c, 680001, 680001) || lastIn(*c, 680003, 680009))) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS681000(G2ProductInfo& product) {
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 681001, 681006)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS640000(G2ProductInfo& product) {
-    fixupIpModeFollows(product);
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 640001, 640002)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS610000(G2ProductInfo& product) {
-    fixupIpModeFollows(product);
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 610001, 610001)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS710000(G2ProductInfo& product) {
-    fixupS690000(product);
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 710001, 710001)) c->remotePtzCaps.value4 = 1;
-}
-
-void fixupS660000(G2ProductInfo& product) {
-    fixupIpModeFollows(product);
-    fixupS690000(product);
-    auto* c = dynamic_cast<Camera*>(&product);
-    if (c != nullptr && lastIn(*c, 660001, 660001)) c->remotePtzCaps.value4 = 1;
+constexpr CameraSteps ptzIn(std::uint32_t first, std::uint32_t last, CameraSteps s = {}) {
+    s.ptz[0] = {first, last};
+    return s;
 }
 
 struct FixupRow {
@@ -275,25 +194,27 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S170000", &fixupS170000},
     {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S50000", &fixupS50000},
-    {"G2ProductInfo_S490000", &fixupS490000},
-    {"G2ProductInfo_S540000", &fixupS540000},
-    {"G2ProductInfo_S542000", &fixupS542000},
-    {"G2ProductInfo_S560000", &fixupIpModeFollows},
-    {"G2ProductInfo_S620000", &fixupIpModeFollows},
-    {"G2ProductInfo_S610000", &fixupS610000},
-    {"G2ProductInfo_S630000", &fixupS630000},
-    {"G2ProductInfo_S640000", &fixupS640000},
-    {"G2ProductInfo_S660000", &fixupS660000},
-    {"G2ProductInfo_S680000", &fixupS680000},
-    {"G2ProductInfo_S681000", &fixupS681000},
-    {"G2ProductInfo_S690000", &fixupS690000},
-    {"G2ProductInfo_S700000", &fixupS700000},
-    {"G2ProductInfo_S710000", &fixupS710000},
-    {"G2ProductInfo_S740000", &fixupS740000},
-    {"G2ProductInfo_S760000", &fixupS760000},
-    {"G2ProductInfo_S770000", &fixupS770000},
-    {"G2ProductInfo_S910000", &fixupS910000},
-    {"G2ProductInfo_S920000", &fixupS920000},
+    {"G2ProductInfo_S490000", &cameraFixup<ptzIn(490001, 490004, {.admin103 = true, .drop33 = true})>},
+    {"G2ProductInfo_S540000", &cameraFixup<ptzIn(540001, 540003, {.drop33 = true})>},
+    {"G2ProductInfo_S542000", &cameraFixup<CameraSteps{.drop33 = true}>},
+    {"G2ProductInfo_S560000", &cameraFixup<CameraSteps{.ipMode = true}>},
+    {"G2ProductInfo_S610000", &cameraFixup<ptzIn(610001, 610001, {.ipMode = true})>},
+    {"G2ProductInfo_S620000", &cameraFixup<CameraSteps{.ipMode = true}>},
+    {"G2ProductInfo_S630000", &cameraFixup<ptzIn(630001, 630001, {.ipMode = true})>},
+    {"G2ProductInfo_S640000", &cameraFixup<ptzIn(640001, 640002, {.ipMode = true})>},
+    {"G2ProductInfo_S660000", &cameraFixup<ptzIn(660001, 660001, {.ipMode = true, .watch4 = true})>},
+    // 680002 has no model and keeps what it read.
+    {"G2ProductInfo_S680000", &cameraFixup<CameraSteps{.ptz = {{{680001, 680001}, {680003, 680009}}}}>},
+    {"G2ProductInfo_S681000", &cameraFixup<ptzIn(681001, 681006)>},
+    {"G2ProductInfo_S690000", &cameraFixup<CameraSteps{.watch4 = true}>},
+    {"G2ProductInfo_S700000", &cameraFixup<ptzIn(700001, 700001)>},
+    {"G2ProductInfo_S710000", &cameraFixup<ptzIn(710001, 710001, {.watch4 = true})>},
+    {"G2ProductInfo_S740000", &cameraFixup<CameraSteps{.admin103 = true}>},
+    {"G2ProductInfo_S760000", &cameraFixup<ptzIn(760001, 760004, {.admin103 = true})>},
+    {"G2ProductInfo_S770000", &cameraFixup<ptzIn(770001, 770002, {.admin103 = true})>},
+    // Also 910005, which has no model row.
+    {"G2ProductInfo_S910000", &cameraFixup<ptzIn(910003, 910005)>},
+    {"G2ProductInfo_S920000", &cameraFixup<ptzIn(920001, 920002)>},
 };
 
 }  // namespace
