@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
@@ -358,6 +359,36 @@ void fixupS430000(G2ProductInfo& product) {
     c->remotePtzCaps.value4 = 1;
 }
 
+// ---- the camera series of 490000 to 920000 ---------------------------------------------------------
+
+// Their fix-ups are made of the same steps, run in this order.
+struct CameraSteps {
+    bool admin103 = false;  // an empty 73.23 becomes {103}
+    bool drop33 = false;    // 81.12 loses 33
+    bool ipMode = false;    // a 42.1 of 1 makes 42.2 1 (the kind's reader has copied 80.2 into 42.1)
+    bool watch4 = false;    // a 65.14 that holds anything also holds 4
+    // 63.4 becomes 1 when the last code lies in one of these ranges.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 2> ptz{};
+};
+
+template <CameraSteps S>
+void cameraFixup(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (S.admin103 && c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+    if (S.drop33) c->encodingPerformanceCaps.list12.erase(33);
+    if (S.ipMode && c->ipModeCaps.value1 == 1) c->ipModeCaps.value2 = 1;
+    if (S.watch4 && !c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
+    for (const auto& [first, last] : S.ptz) {
+        if (first != 0 && lastIn(*c, first, last)) c->remotePtzCaps.value4 = 1;
+    }
+}
+
+constexpr CameraSteps ptzIn(std::uint32_t first, std::uint32_t last, CameraSteps s = {}) {
+    s.ptz[0] = {first, last};
+    return s;
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -381,6 +412,27 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S50000", &fixupS50000},
     {"G2ProductInfo_S570000", &fixupS570000},
     {"G2ProductInfo_S670000", &fixupS670000},
+    {"G2ProductInfo_S490000", &cameraFixup<ptzIn(490001, 490004, {.admin103 = true, .drop33 = true})>},
+    {"G2ProductInfo_S540000", &cameraFixup<ptzIn(540001, 540003, {.drop33 = true})>},
+    {"G2ProductInfo_S542000", &cameraFixup<CameraSteps{.drop33 = true}>},
+    {"G2ProductInfo_S560000", &cameraFixup<CameraSteps{.ipMode = true}>},
+    {"G2ProductInfo_S610000", &cameraFixup<ptzIn(610001, 610001, {.ipMode = true})>},
+    {"G2ProductInfo_S620000", &cameraFixup<CameraSteps{.ipMode = true}>},
+    {"G2ProductInfo_S630000", &cameraFixup<ptzIn(630001, 630001, {.ipMode = true})>},
+    {"G2ProductInfo_S640000", &cameraFixup<ptzIn(640001, 640002, {.ipMode = true})>},
+    {"G2ProductInfo_S660000", &cameraFixup<ptzIn(660001, 660001, {.ipMode = true, .watch4 = true})>},
+    // 680002 has no model and keeps what it read.
+    {"G2ProductInfo_S680000", &cameraFixup<CameraSteps{.ptz = {{{680001, 680001}, {680003, 680009}}}}>},
+    {"G2ProductInfo_S681000", &cameraFixup<ptzIn(681001, 681006)>},
+    {"G2ProductInfo_S690000", &cameraFixup<CameraSteps{.watch4 = true}>},
+    {"G2ProductInfo_S700000", &cameraFixup<ptzIn(700001, 700001)>},
+    {"G2ProductInfo_S710000", &cameraFixup<ptzIn(710001, 710001, {.watch4 = true})>},
+    {"G2ProductInfo_S740000", &cameraFixup<CameraSteps{.admin103 = true}>},
+    {"G2ProductInfo_S760000", &cameraFixup<ptzIn(760001, 760004, {.admin103 = true})>},
+    {"G2ProductInfo_S770000", &cameraFixup<ptzIn(770001, 770002, {.admin103 = true})>},
+    // Also 910005, which has no model row.
+    {"G2ProductInfo_S910000", &cameraFixup<ptzIn(910003, 910005)>},
+    {"G2ProductInfo_S920000", &cameraFixup<ptzIn(920001, 920002)>},
 };
 
 }  // namespace

@@ -39,6 +39,14 @@ G2ModelFamily modelFamilyS180000();
 G2ModelFamily modelFamilyS850000();
 G2ModelFamily modelFamilyS670000();
 G2ModelFamily modelFamilyS430000();
+G2ModelFamily modelFamilyS490000();
+G2ModelFamily modelFamilyS550000();
+G2ModelFamily modelFamilyS750000();
+G2ModelFamily modelFamilyS780000();
+G2ModelFamily modelFamilyS920000();
+G2ModelFamily modelFamilyS770000();
+G2ModelFamily modelFamilyS680000();
+G2ModelFamily modelFamilyS640000();
 
 namespace {
 
@@ -68,6 +76,14 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS850000(),
         modelFamilyS670000(),
         modelFamilyS430000(),
+        modelFamilyS490000(),
+        modelFamilyS550000(),
+        modelFamilyS750000(),
+        modelFamilyS780000(),
+        modelFamilyS920000(),
+        modelFamilyS770000(),
+        modelFamilyS680000(),
+        modelFamilyS640000(),
     };
     return all;
 }
@@ -182,6 +198,7 @@ bool holds(const Context& c, const Condition& k) {
         case When::kVariantNotIn: return !inList(c, k, c.product.oemVariant);
         case When::kDescIs: return c.args.descriptor[k.arg & 3] == c.value(k.first);
         case When::kDescIsNot: return c.args.descriptor[k.arg & 3] != c.value(k.first);
+        case When::kVariantIsNot: return c.product.oemVariant != c.value(k.first);
         case When::kArgSet: return (c.args.bytes[k.arg % 6] & 0xFF) != 0;
         case When::kArgClear: return (c.args.bytes[k.arg % 6] & 0xFF) == 0;
         case When::kArgIs: return (c.args.bytes[k.arg % 6] & 0xFF) == c.value(k.first);
@@ -194,7 +211,8 @@ bool holds(const Context& c, const Condition& k) {
 }
 
 bool holds(const Context& c, const Setting& s) {
-    return holds(c, Condition{s.when, s.whenArg, s.whenFirst, s.whenCount}) && holds(c, s.also);
+    const bool both = holds(c, Condition{s.when, s.whenArg, s.whenFirst, s.whenCount}) && holds(c, s.also);
+    return s.unless ? !both : both;
 }
 
 // The record that holds the setting's field, its layout and the field's tag.
@@ -426,17 +444,17 @@ void applyList(Context& c, std::span<const Setting> list) {
 
 // A series derived by "as X except": X's settings, where every field the
 // series names takes the series' rows in place of all of X's rows for it
-// (unset: none), and fields X does not name go to their tag place.
+// (unset: none), and fields X does not name go to their tag place. An
+// encoding preset the series applies takes the place of X's preset.
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
-// Two settings of one field, for derivation: a path's stores; the
-// administration record's fallback is a field of its own; a named step
-// stands for its kind (a preset the series names replaces the base's).
+// A step (or a step a derived series unsets) is named by its kind: every
+// encoding preset is one field. A fallback is a field apart from its value.
+bool isStep(const Setting& s) { return s.op == Op::kStep || (s.op == Op::kUnset && s.depth == 0); }
+
 bool sameField(const Setting& a, const Setting& b) {
-    const bool stepA = a.op == Op::kStep;
-    const bool stepB = b.op == Op::kStep;
-    if (stepA || stepB) return stepA && stepB && a.arg == b.arg;
-    if ((a.op == Op::kFallback) != (b.op == Op::kFallback)) return false;
+    if (isStep(a) || isStep(b)) return isStep(a) && isStep(b) && a.arg == b.arg;
+    if ((a.op == Op::kFallback) != (b.op == Op::kFallback) && a.op != Op::kUnset && b.op != Op::kUnset) return false;
     return a.depth != 0 && a.samePath(b);
 }
 
@@ -577,7 +595,12 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     for (std::uint8_t i = 0; i < row.takesCount && i < args.ints.count; ++i) {
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
-    if (row.sub) args.bytes[static_cast<int>(Arg::kSub)] = 1;
+    // A constructor sees only the byte arguments it takes; a model passes the
+    // sub-series flag of its row.
+    for (int a = 0; a < static_cast<int>(Arg::kCount); ++a) {
+        if ((row.takes & (1u << a)) == 0) args.bytes[a] = 0;
+    }
+    if (row.type == RowType::kModel) args.bytes[static_cast<int>(Arg::kSub)] = row.sub ? 1 : 0;
     const std::vector<G2ModelRowRef> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
     // The first series calls the kind's constructor, with the variant it fixes.

@@ -26,6 +26,8 @@
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
+//   (a derived series takes its base's byte arguments unless it names its
+//   own; `takes none`: none, and conditions on them see them clear)
 //   series NAME code N on BASE [fixup]            (a series built on another
 //                                                   series: BASE runs first; a
 //                                                   BASE of another family file
@@ -48,18 +50,21 @@
 //   apply STEP                                     a named step (applyEncodingPreset4,
 //                                                   adjustRemoteAdminCapsForOem, expandMask,
 //                                                   reportUnsupportedModel)
+//   apply STEP unset                               (derived series) drops the base's
+//                                                   step of that kind
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
 // stands for the block's parameter wherever a number may stand, also as
 // N + k, N - k, kN or kN + k.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, variant in {..}, variant not in {..}, desc N == V,
-// desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub, option,
-// audio, ptz, ipmode, info; its low byte), resolutions given, resolutions
-// empty, PATH == V (the value the field holds when the setting runs); a list
-// may hold ranges (`220007 to 220010`); two conditions joined by `and` must
-// both hold. The argument `resolutions` (a set of resolutions passed by
-// reference) is taken with `takes resolutions`.
+// variant == N, variant != N, variant in {..}, variant not in {..},
+// desc N == V, desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub,
+// option, audio, ptz, ipmode, info; its low byte), resolutions given,
+// resolutions empty, PATH == V (the value the field holds when the setting
+// runs); a list may hold ranges (`220007 to 220010`); `if A and B` needs
+// both, `unless A [and B]` is the negation ("otherwise" of a setting that
+// has two conditions). The argument `resolutions` (a set of resolutions
+// passed by reference) is taken with `takes resolutions`.
 
 #include <array>
 #include <cstddef>
@@ -122,6 +127,7 @@ enum class When : std::uint8_t {
     kVariantIs,
     kDescIs,   // arg: the byte; values: the value
     kDescIsNot,
+    kVariantIsNot,
     kArgSet,   // arg: Arg
     kArgClear,
     kVariantIn,
@@ -198,6 +204,7 @@ struct Setting {
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
     Condition also;  // a second condition (`and`)
+    bool unless = false;  // `unless`: the setting holds where the condition does not
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -233,6 +240,7 @@ struct Row {
     bool resolutions = false;   // the constructor takes a resolution set
     std::uint16_t subFirst = 0; // series: model codes that append the sub-series code (values)
     std::uint16_t subCount = 0;
+    bool takesNone = false;     // a derived series whose constructor takes no byte argument
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -475,6 +483,8 @@ private:
                 if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
                 if (w == "vendor") r.vendor = static_cast<std::uint32_t>(v);
                 else r.variant = static_cast<std::int32_t>(v);
+            } else if (w == "takes" && c.keyword("none")) {
+                r.takesNone = true;
             } else if (w == "takes") {
                 bool any = false;
                 for (;;) {
@@ -530,7 +540,7 @@ private:
             const Row& base = out_.row(static_cast<std::size_t>(r.parent));
             if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
             if (r.kind == Kind::kNone) r.kind = base.kind;
-            if (r.takes == 0) {
+            if (r.takes == 0 && !r.takesNone) {
                 r.takes = base.takes;
                 r.takesOrder = base.takesOrder;
                 r.takesCount = base.takesCount;
@@ -711,7 +721,7 @@ private:
             return true;
         }
         const std::string_view subject = c.word();
-        if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=')) {
+        if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=' && c.peek() != '!')) {
             const bool negated = c.keyword("not");
             if (subject == "model") k.when = negated ? When::kModelNotIn : When::kModelIn;
             else if (subject == "oem") k.when = negated ? When::kOemNotIn : When::kOemIn;
@@ -723,12 +733,12 @@ private:
             if (subject == "desc") {
                 if (!c.number(byte) || byte < 0 || byte > 3) return failed(Error::kBadValue);
             }
-            bool equal = true;
-            if (subject == "desc" && c.operatorText("!=")) equal = false;
-            else if (!c.operatorText("==")) return failed(Error::kSyntax);
+            const bool equal = c.operatorText("==");
+            if (!equal && !c.operatorText("!=")) return failed(Error::kSyntax);
             std::int64_t v = 0;
             if (!c.number(v)) return failed(Error::kSyntax);
-            k.when = subject == "desc" ? (equal ? When::kDescIs : When::kDescIsNot) : When::kVariantIs;
+            if (subject == "desc") k.when = equal ? When::kDescIs : When::kDescIsNot;
+            else k.when = equal ? When::kVariantIs : When::kVariantIsNot;
             k.arg = static_cast<std::uint8_t>(byte);
             k.first = addValue(v);
             k.count = 1;
@@ -757,10 +767,11 @@ private:
         return true;
     }
 
-    // "if CONDITION [and CONDITION]".
+    // `if A`, `if A and B`, `unless A`, `unless A and B`.
     constexpr void condition(Cursor& c, Setting& s) {
         if (c.atEnd()) return;
-        if (!c.keyword("if")) return fail(Error::kSyntax);
+        if (c.keyword("unless")) s.unless = true;
+        else if (!c.keyword("if")) return fail(Error::kSyntax);
         Condition first;
         if (!conditionPart(c, first)) return;
         s.when = first.when;
@@ -800,6 +811,14 @@ private:
                 s.arg = static_cast<std::uint8_t>(Step::kUnsupportedModel);
             } else {
                 return fail(Error::kUnknownStep);
+            }
+            if (c.keyword("unset")) {
+                // A derived series leaves out its base's step of that kind.
+                const Row& r = row();
+                if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+                s.op = Op::kUnset;
+                s.first = 0;
+                s.count = 0;
             }
             condition(c, s);
             return push(s);

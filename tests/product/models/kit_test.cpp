@@ -22,6 +22,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/models/G2ModelKit.h"
+#include "support/ModelBuild.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -45,11 +46,7 @@ G2ModelArgs argsWith(std::uint32_t oem = 0, G2ModelDescriptor descriptor = {0, 2
 }
 
 std::unique_ptr<G2ProductInfo> build(std::string_view designation, const G2ModelArgs& args = argsWith()) {
-    std::vector<G2ModelRefusal> refused;
-    std::unique_ptr<G2ProductInfo> p = buildModel(designation, args, &refused);
-    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
-    EXPECT_NE(p, nullptr) << designation;
-    return p;
+    return OvixTest::buildChecked(designation, args);
 }
 
 template <class Kind>
