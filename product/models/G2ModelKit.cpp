@@ -118,26 +118,34 @@ struct Context {
     }
 };
 
-bool inList(const Context& c, const Setting& s, std::int64_t v) {
-    for (std::uint16_t i = 0; i < s.whenCount; ++i) {
-        if (c.value(s.whenFirst + i) == v) return true;
+bool inList(const Context& c, std::uint16_t first, std::uint16_t count, std::int64_t v) {
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (c.value(first + i) == v) return true;
+    }
+    return false;
+}
+
+bool termHolds(const Context& c, When when, std::uint8_t arg, std::uint16_t first, std::uint16_t count) {
+    switch (when) {
+        case When::kAlways: return true;
+        case When::kModelIn: return inList(c, first, count, c.modelCode);
+        case When::kModelNotIn: return !inList(c, first, count, c.modelCode);
+        case When::kOemIn: return inList(c, first, count, c.args.oem);
+        case When::kOemNotIn: return !inList(c, first, count, c.args.oem);
+        case When::kVariantIs: return c.product.oemVariant == c.value(first);
+        case When::kVariantIsNot: return c.product.oemVariant != c.value(first);
+        case When::kDescIs: return c.args.descriptor[arg & 3] == c.value(first);
+        case When::kDescIsNot: return c.args.descriptor[arg & 3] != c.value(first);
+        case When::kArgSet: return (c.args.bytes[arg % 6] & 0xFF) != 0;
+        case When::kArgClear: return (c.args.bytes[arg % 6] & 0xFF) == 0;
     }
     return false;
 }
 
 bool holds(const Context& c, const Setting& s) {
-    switch (s.when) {
-        case When::kAlways: return true;
-        case When::kModelIn: return inList(c, s, c.modelCode);
-        case When::kModelNotIn: return !inList(c, s, c.modelCode);
-        case When::kOemIn: return inList(c, s, c.args.oem);
-        case When::kOemNotIn: return !inList(c, s, c.args.oem);
-        case When::kVariantIs: return c.product.oemVariant == c.value(s.whenFirst);
-        case When::kDescIs: return c.args.descriptor[s.whenArg & 3] == c.value(s.whenFirst);
-        case When::kArgSet: return (c.args.bytes[s.whenArg % 6] & 0xFF) != 0;
-        case When::kArgClear: return (c.args.bytes[s.whenArg % 6] & 0xFF) == 0;
-    }
-    return false;
+    const bool both = termHolds(c, s.when, s.whenArg, s.whenFirst, s.whenCount) &&
+                      termHolds(c, s.andWhen, s.andArg, s.andFirst, s.andCount);
+    return both != s.otherwise;
 }
 
 // The record that holds the setting's field, its layout and the field's tag.
@@ -254,6 +262,7 @@ R* recordOfType(Context& c) {
 }
 
 void applyList(Context& c, std::span<const Setting> list);
+std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
 bool applyStep(Context& c, const Setting& s) {
     switch (static_cast<Step>(s.arg)) {
@@ -287,7 +296,7 @@ bool applyOne(Context& c, const Setting& s) {
             if (block == nullptr || block->type != RowType::kBlock) return false;
             const std::int64_t saved = c.parameter;
             if (s.count > 1) c.parameter = c.value(s.first + 1);
-            applyList(c, c.family.settings.subspan(block->first, block->count));
+            applyList(c, settingsOf(c.family, *block));
             c.parameter = saved;
             return true;
         }
@@ -334,10 +343,9 @@ void applyList(Context& c, std::span<const Setting> list) {
     }
 }
 
-// A series derived by "as X except": X's settings, where every field the
-// series names takes the series' rows in place of all of X's rows for it
+// A series or block derived by "as X except": X's settings, where every
+// field the row names takes the row's settings in place of all of X's for it
 // (unset: none), and fields X does not name go to their tag place.
-std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
 std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) {
     const Row* base = rowAt(f, series.parent);
@@ -388,9 +396,9 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
 }
 
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row) {
-    if (row.type == RowType::kSeries && row.derive == Derive::kExcept) return derivedSettings(f, row);
+    if (row.type != RowType::kModel && row.derive == Derive::kExcept) return derivedSettings(f, row);
     std::vector<Setting> result;
-    if (row.type == RowType::kSeries && row.derive == Derive::kThen) {
+    if (row.type != RowType::kModel && row.derive == Derive::kThen) {
         if (const Row* base = rowAt(f, row.parent)) result = settingsOf(f, *base);
     }
     result.insert(result.end(), f.settings.begin() + row.first, f.settings.begin() + row.first + row.count);

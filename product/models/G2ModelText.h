@@ -29,6 +29,8 @@
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
+//   block NAME [(N)] as BLOCK except|then         (another block's settings, changed
+//                                                   as a derived series changes them)
 // Settings (an optional `if CONDITION` at the end):
 //   PATH[ to PATH | , PATH ...] = VALUE [each]    scalars (each path)
 //   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
@@ -42,9 +44,11 @@
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
 // stands for the block's parameter wherever a number may stand.
-// Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, desc N == V, ARG set, ARG clear (ARG: sub, option, audio,
-// ptz, ipmode, info).
+// Conditions: `if TERM` or `if TERM and TERM`, a term one of model in {..},
+// model not in {..}, oem in {..}, oem not in {..}, variant == N, variant != N,
+// desc N == V, desc N != V, ARG set, ARG clear (ARG: sub, option, audio, ptz,
+// ipmode, info); `otherwise` holds where the condition of the row's previous
+// setting does not.
 
 #include <array>
 #include <cstddef>
@@ -102,7 +106,9 @@ enum class When : std::uint8_t {
     kOemIn,
     kOemNotIn,
     kVariantIs,
+    kVariantIsNot,
     kDescIs,   // arg: the byte; values: the value
+    kDescIsNot,
     kArgSet,   // arg: Arg
     kArgClear,
 };
@@ -162,6 +168,12 @@ struct Setting {
     std::uint8_t whenArg = 0;
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
+    // A second term that must hold too (kAlways: none).
+    When andWhen = When::kAlways;
+    std::uint8_t andArg = 0;
+    std::uint16_t andFirst = 0;
+    std::uint16_t andCount = 0;
+    bool otherwise = false;  // the setting holds where the terms do not
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -362,6 +374,9 @@ private:
     bool inRow_ = false;
     std::size_t row_ = 0;
     std::string_view blockParameter_;
+    Setting last_{};  // the setting pushed last, for `otherwise`
+    std::size_t lastRow_ = 0;
+    bool hasLast_ = false;
 
     constexpr void fail(Error e) {
         if (out_.error == Error::kNone) {
@@ -414,7 +429,17 @@ private:
                 blockParameter_ = c.word();
                 if (blockParameter_.empty() || !c.eat(')')) return fail(Error::kSyntax);
             }
+            if (c.keyword("as")) {
+                r.parent = findRow(c.word());
+                if (r.parent < 0 || out_.row(static_cast<std::size_t>(r.parent)).type != RowType::kBlock) {
+                    return fail(Error::kUnknownRow);
+                }
+                if (c.keyword("except")) r.derive = Derive::kExcept;
+                else if (c.keyword("then")) r.derive = Derive::kThen;
+                else return fail(Error::kSyntax);
+            }
             if (!c.atEnd()) return fail(Error::kSyntax);
+            if (findRow(r.name) >= 0) return fail(Error::kDuplicateName);
             out_.row(row_) = r;
             return;
         }
@@ -581,19 +606,18 @@ private:
         return c.eat('}');
     }
 
-    constexpr void condition(Cursor& c, Setting& s) {
-        if (c.atEnd()) return;
-        if (!c.keyword("if")) return fail(Error::kSyntax);
+    // One term of a condition, into its fields of the setting.
+    constexpr void term(Cursor& c, When& when, std::uint8_t& arg, std::uint16_t& first, std::uint16_t& count) {
         const std::string_view subject = c.word();
         auto list = [&](When in, When notIn) {
-            s.when = c.keyword("not") ? notIn : in;
+            when = c.keyword("not") ? notIn : in;
             if (!c.keyword("in") || !c.eat('{')) return fail(Error::kSyntax);
-            s.whenFirst = static_cast<std::uint16_t>(out_.valueCount);
+            first = static_cast<std::uint16_t>(out_.valueCount);
             std::int64_t v = 0;
             do {
                 if (!c.number(v)) return fail(Error::kBadNumber);
                 addValue(v);
-                ++s.whenCount;
+                ++count;
             } while (c.eat(','));
             if (!c.eat('}')) return fail(Error::kSyntax);
         };
@@ -606,20 +630,46 @@ private:
             if (subject == "desc") {
                 if (!c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);
             }
+            const bool equal = c.operatorText("==");
+            if (!equal && !c.operatorText("!=")) return fail(Error::kSyntax);
             std::int64_t v = 0;
-            if (!c.operatorText("==") || !c.number(v)) return fail(Error::kSyntax);
-            s.when = subject == "desc" ? When::kDescIs : When::kVariantIs;
-            s.whenArg = static_cast<std::uint8_t>(byte);
-            s.whenFirst = addValue(v);
-            s.whenCount = 1;
+            if (!c.number(v)) return fail(Error::kSyntax);
+            if (subject == "desc") when = equal ? When::kDescIs : When::kDescIsNot;
+            else when = equal ? When::kVariantIs : When::kVariantIsNot;
+            arg = static_cast<std::uint8_t>(byte);
+            first = addValue(v);
+            count = 1;
         } else {
             const int a = argOf(subject);
             if (a < 0) return fail(Error::kSyntax);
             if (row().type != RowType::kBlock && (row().takes & (1u << a)) == 0) return fail(Error::kUnknownArgument);
-            if (c.keyword("set")) s.when = When::kArgSet;
-            else if (c.keyword("clear")) s.when = When::kArgClear;
+            if (c.keyword("set")) when = When::kArgSet;
+            else if (c.keyword("clear")) when = When::kArgClear;
             else return fail(Error::kSyntax);
-            s.whenArg = static_cast<std::uint8_t>(a);
+            arg = static_cast<std::uint8_t>(a);
+        }
+    }
+
+    constexpr void condition(Cursor& c, Setting& s) {
+        if (c.atEnd()) return;
+        if (c.keyword("otherwise")) {
+            // The negation of the previous setting's condition, in the same row.
+            if (!hasLast_ || lastRow_ != row_ || (last_.when == When::kAlways && !last_.otherwise)) {
+                return fail(Error::kSyntax);
+            }
+            s.when = last_.when;
+            s.whenArg = last_.whenArg;
+            s.whenFirst = last_.whenFirst;
+            s.whenCount = last_.whenCount;
+            s.andWhen = last_.andWhen;
+            s.andArg = last_.andArg;
+            s.andFirst = last_.andFirst;
+            s.andCount = last_.andCount;
+            s.otherwise = !last_.otherwise;
+        } else {
+            if (!c.keyword("if")) return fail(Error::kSyntax);
+            term(c, s.when, s.whenArg, s.whenFirst, s.whenCount);
+            if (out_.error == Error::kNone && c.keyword("and")) term(c, s.andWhen, s.andArg, s.andFirst, s.andCount);
         }
         if (out_.error == Error::kNone && !c.atEnd()) fail(Error::kSyntax);
     }
@@ -627,6 +677,9 @@ private:
     constexpr void push(const Setting& s) {
         if (out_.settingCount >= 0xFFFF) return fail(Error::kTooLong);
         out_.setting(out_.settingCount++) = s;
+        last_ = s;
+        lastRow_ = row_;
+        hasLast_ = true;
         row().count = static_cast<std::uint16_t>(out_.settingCount - row().first);
     }
 
@@ -698,7 +751,7 @@ private:
         if (c.keyword("unset")) {
             s.op = Op::kUnset;
             const Row& r = row();
-            if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+            if (r.type == RowType::kModel || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
         } else if (c.keyword("bit")) {
             std::int64_t bit = 0;
             if (!c.number(bit) || bit < 0 || bit > 31) return fail(Error::kBadValue);
