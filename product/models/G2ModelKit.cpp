@@ -23,6 +23,16 @@ G2ModelFamily modelFamilyS130000();
 G2ModelFamily modelFamilyS650000();
 G2ModelFamily modelFamilyS370000();
 G2ModelFamily modelFamilyS350000();
+// Camera series of the 230000 to 600000 range.
+G2ModelFamily modelFamilyS230000();
+G2ModelFamily modelFamilyS310000();
+G2ModelFamily modelFamilyS320000();
+G2ModelFamily modelFamilyS330000();
+G2ModelFamily modelFamilyS360000();
+G2ModelFamily modelFamilyS390000();
+G2ModelFamily modelFamilyS393000();
+G2ModelFamily modelFamilyS500000();
+G2ModelFamily modelFamilyS600000();
 
 namespace {
 
@@ -37,6 +47,16 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS350000(),
         modelFamilyS370000(),
         modelFamilyS650000(),
+        // Camera series of the 230000 to 600000 range.
+        modelFamilyS230000(),
+        modelFamilyS310000(),
+        modelFamilyS320000(),
+        modelFamilyS330000(),
+        modelFamilyS360000(),
+        modelFamilyS390000(),
+        modelFamilyS393000(),
+        modelFamilyS500000(),
+        modelFamilyS600000(),
     };
     return all;
 }
