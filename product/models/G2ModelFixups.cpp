@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 #include <utility>
@@ -79,6 +80,7 @@ void applyPreset(Camera& c, int preset) {
         case 13: c.applyEncodingPreset13(); break;
         case 14: c.applyEncodingPreset14(); break;
         case 21: c.applyEncodingPreset21(); break;
+        case 42: c.applyEncodingPreset42(); break;
         default: break;
     }
 }
@@ -251,6 +253,108 @@ struct CodeRange {
     std::uint32_t last;
     int preset;
 };
+
+// ---- camera series of the 230000 to 600000 range ----------------------------------------------------
+
+// The preset a model's constructor applies, for the codes first to last.
+struct PresetOfCodes {
+    std::uint32_t first;
+    std::uint32_t last;
+    int preset;
+};
+
+// 81.10 = 0 (a device that sent no encoding values) takes the preset of the
+// last code again; any other code, or a list without one, gets none.
+void restorePreset(Camera& c, std::span<const PresetOfCodes> codes) {
+    const std::optional<std::uint32_t> last = lastCode(c);
+    if (c.encodingPerformanceCaps.encodingPreset != 0 || !last) return;
+    for (const PresetOfCodes& p : codes) {
+        if (*last >= p.first && *last <= p.last) return applyPreset(c, p.preset);
+    }
+}
+
+// An empty 73.23 takes its one default.
+void defaultAdminMode(Camera& c, std::uint8_t mode) {
+    if (c.remoteAdminCaps.list23.empty()) c.remoteAdminCaps.list23.insert(mode);
+}
+
+// The fix-up most of these series share: the 73.23 default, then the preset.
+template <std::uint8_t AdminMode, const auto& Presets>
+void restoreAdminModeAndPreset(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, AdminMode);
+    restorePreset(*c, Presets);
+}
+
+constexpr PresetOfCodes kPresets230000[] = {{230001, 230001, 12}, {230002, 230003, 13}, {230004, 230005, 12},
+                                            {230006, 230006, 13}};
+constexpr PresetOfCodes kPresets300000[] = {{300001, 300006, 12}, {300007, 300010, 13}, {300011, 300011, 12},
+                                            {300012, 300012, 13}};
+constexpr PresetOfCodes kPresets310000[] = {{310001, 310001, 13}, {310002, 310002, 12}, {310003, 310003, 13},
+                                            {310004, 310004, 12}, {310005, 310007, 13}};
+// 320013 has no model class.
+constexpr PresetOfCodes kPresets320000[] = {{320001, 320006, 13}, {320007, 320009, 12}, {320010, 320012, 13},
+                                            {320014, 320026, 13}};
+constexpr PresetOfCodes kPresets330000[] = {{330001, 330003, 21}};
+constexpr PresetOfCodes kPresets360000[] = {{360001, 360001, 12}, {360002, 360002, 13}};
+constexpr PresetOfCodes kPresets390000[] = {{390001, 390001, 42}};
+constexpr PresetOfCodes kPresets400000[] = {{400001, 400002, 21}};
+constexpr PresetOfCodes kPresets420000[] = {{420001, 420003, 21}};
+constexpr PresetOfCodes kPresets500000[] = {{500001, 500001, 13}};
+
+void fixupS600000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (c->oem == 510 && c->remoteAccessableCaps.value16 == 0) c->remoteAccessableCaps.value16 = 1;
+    if (c->encodingPerformanceCaps.encodingPreset == 31) c->encodingPerformanceCaps.list12.erase(33);
+}
+
+void fixupS420000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    restoreAdminModeAndPreset<102, kPresets420000>(*c);
+    if (lastIn(*c, 420001, 420004)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS391000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, 103);
+    if (lastIn(*c, 391001, 391001)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS393000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, 103);
+    c->remoteRecordCaps.list5.insert(7);
+    if (c->vaAnalyzeCaps.value1 != 0) c->vaAnalyzeCaps.value4 = 2;
+}
+
+void fixupS320000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    const std::optional<std::uint32_t> last = lastCode(*c);
+    auto lastIsOneOf = [&](std::initializer_list<std::uint32_t> codes) {
+        return last && std::find(codes.begin(), codes.end(), *last) != codes.end();
+    };
+    defaultAdminMode(*c, 101);
+    if (lastIsOneOf({320002, 320003, 320008}) && c->deviceCaps.value5 != 0) c->remoteAccessCaps.mask |= 1u << 8;
+    restorePreset(*c, kPresets320000);
+    if (lastIn(*c, 320001, 320026) &&
+        !lastIsOneOf({320005, 320011, 320013, 320014, 320015, 320016, 320017, 320023, 320025})) {
+        c->remotePtzCaps.value4 = 1;
+    }
+}
+
+void fixupS230000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, 101);
+    c->audioCodecInfo.codecs.insert(ACodec(14));
+    restorePreset(*c, kPresets230000);
+}
 
 // The encoding group of a 220000 model code, named by its preset (0: none).
 int encodingGroup220000(std::uint32_t code) {
@@ -433,6 +537,20 @@ constexpr FixupRow kFixups[] = {
     // Also 910005, which has no model row.
     {"G2ProductInfo_S910000", &cameraFixup<ptzIn(910003, 910005)>},
     {"G2ProductInfo_S920000", &cameraFixup<ptzIn(920001, 920002)>},
+    // Camera series of the 230000 to 600000 range.
+    {"G2ProductInfo_S230000", &fixupS230000},
+    {"G2ProductInfo_S300000", &restoreAdminModeAndPreset<101, kPresets300000>},
+    {"G2ProductInfo_S310000", &restoreAdminModeAndPreset<101, kPresets310000>},
+    {"G2ProductInfo_S320000", &fixupS320000},
+    {"G2ProductInfo_S330000", &restoreAdminModeAndPreset<102, kPresets330000>},
+    {"G2ProductInfo_S360000", &restoreAdminModeAndPreset<101, kPresets360000>},
+    {"G2ProductInfo_S390000", &restoreAdminModeAndPreset<103, kPresets390000>},
+    {"G2ProductInfo_S391000", &fixupS391000},
+    {"G2ProductInfo_S393000", &fixupS393000},
+    {"G2ProductInfo_S400000", &restoreAdminModeAndPreset<102, kPresets400000>},
+    {"G2ProductInfo_S420000", &fixupS420000},
+    {"G2ProductInfo_S500000", &restoreAdminModeAndPreset<101, kPresets500000>},
+    {"G2ProductInfo_S600000", &fixupS600000},
 };
 
 }  // namespace

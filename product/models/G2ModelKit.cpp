@@ -47,6 +47,16 @@ G2ModelFamily modelFamilyS920000();
 G2ModelFamily modelFamilyS770000();
 G2ModelFamily modelFamilyS680000();
 G2ModelFamily modelFamilyS640000();
+// Camera series of the 230000 to 600000 range.
+G2ModelFamily modelFamilyS230000();
+G2ModelFamily modelFamilyS310000();
+G2ModelFamily modelFamilyS320000();
+G2ModelFamily modelFamilyS330000();
+G2ModelFamily modelFamilyS360000();
+G2ModelFamily modelFamilyS390000();
+G2ModelFamily modelFamilyS393000();
+G2ModelFamily modelFamilyS500000();
+G2ModelFamily modelFamilyS600000();
 
 namespace {
 
@@ -84,6 +94,16 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS770000(),
         modelFamilyS680000(),
         modelFamilyS640000(),
+        // Camera series of the 230000 to 600000 range.
+        modelFamilyS230000(),
+        modelFamilyS310000(),
+        modelFamilyS320000(),
+        modelFamilyS330000(),
+        modelFamilyS360000(),
+        modelFamilyS390000(),
+        modelFamilyS393000(),
+        modelFamilyS500000(),
+        modelFamilyS600000(),
     };
     return all;
 }
@@ -340,6 +360,7 @@ R* recordOfType(Context& c) {
 }
 
 void applyList(Context& c, std::span<const Setting> list);
+std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
 bool applyStep(Context& c, const Setting& s) {
     switch (static_cast<Step>(s.arg)) {
@@ -381,7 +402,7 @@ bool applyOne(Context& c, const Setting& s) {
             if (block == nullptr || block->type != RowType::kBlock) return false;
             const std::int64_t saved = c.parameter;
             if (s.count > 1) c.parameter = c.value(s.first + 1);
-            applyList(c, c.family->settings.subspan(block->first, block->count));
+            applyList(c, settingsOf(*c.family, *block));
             c.parameter = saved;
             return true;
         }
@@ -442,11 +463,10 @@ void applyList(Context& c, std::span<const Setting> list) {
     }
 }
 
-// A series derived by "as X except": X's settings, where every field the
-// series names takes the series' rows in place of all of X's rows for it
+// A series or block derived by "as X except": X's settings, where every
+// field the row names takes the row's settings in place of all of X's for it
 // (unset: none), and fields X does not name go to their tag place. An
 // encoding preset the series applies takes the place of X's preset.
-std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
 // A step (or a step a derived series unsets) is named by its kind: every
 // encoding preset is one field. A fallback is a field apart from its value.
@@ -507,9 +527,9 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
 }
 
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row) {
-    if (row.type == RowType::kSeries && row.derive == Derive::kExcept) return derivedSettings(f, row);
+    if (row.type != RowType::kModel && row.derive == Derive::kExcept) return derivedSettings(f, row);
     std::vector<Setting> result;
-    if (row.type == RowType::kSeries && row.derive == Derive::kThen) {
+    if (row.type != RowType::kModel && row.derive == Derive::kThen) {
         if (const Row* base = rowAt(f, row.parent)) result = settingsOf(f, *base);
     }
     result.insert(result.end(), f.settings.begin() + row.first, f.settings.begin() + row.first + row.count);

@@ -37,6 +37,8 @@
 //   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
 //                                                   passed as set)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
+//   block NAME [(N)] as BLOCK except|then         (another block's settings, changed
+//                                                   as a derived series changes them)
 // Settings (an optional `if CONDITION` at the end):
 //   PATH[ to PATH | , PATH ...] = VALUE [each]    scalars (each path)
 //   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
@@ -125,9 +127,9 @@ enum class When : std::uint8_t {
     kOemIn,
     kOemNotIn,
     kVariantIs,
+    kVariantIsNot,
     kDescIs,   // arg: the byte; values: the value
     kDescIsNot,
-    kVariantIsNot,
     kArgSet,   // arg: Arg
     kArgClear,
     kVariantIn,
@@ -466,7 +468,17 @@ private:
                 blockParameter_ = c.word();
                 if (blockParameter_.empty() || !c.eat(')')) return fail(Error::kSyntax);
             }
+            if (c.keyword("as")) {
+                r.parent = findRow(c.word());
+                if (r.parent < 0 || out_.row(static_cast<std::size_t>(r.parent)).type != RowType::kBlock) {
+                    return fail(Error::kUnknownRow);
+                }
+                if (c.keyword("except")) r.derive = Derive::kExcept;
+                else if (c.keyword("then")) r.derive = Derive::kThen;
+                else return fail(Error::kSyntax);
+            }
             if (!c.atEnd()) return fail(Error::kSyntax);
+            if (findRow(r.name) >= 0) return fail(Error::kDuplicateName);
             out_.row(row_) = r;
             return;
         }
@@ -867,7 +879,7 @@ private:
         if (c.keyword("unset")) {
             s.op = Op::kUnset;
             const Row& r = row();
-            if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+            if (r.type == RowType::kModel || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
         } else if (c.keyword("bit")) {
             std::int64_t bit = 0;
             if (!c.number(bit) || bit < 0 || bit > 31) return fail(Error::kBadValue);
