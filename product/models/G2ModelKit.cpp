@@ -12,6 +12,8 @@
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoM1000000.h"
+#include "product/kinds/G2ProductInfoOnvif.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 
@@ -23,6 +25,11 @@ G2ModelFamily modelFamilyS130000();
 G2ModelFamily modelFamilyS650000();
 G2ModelFamily modelFamilyS370000();
 G2ModelFamily modelFamilyS350000();
+// Other makers' camera families and the cameras reached through ONVIF.
+G2ModelFamily modelFamilyS1000000();
+G2ModelFamily modelFamilyS1020000();
+G2ModelFamily modelFamilyS1050000();
+G2ModelFamily modelFamilyOnvif();
 
 namespace {
 
@@ -37,6 +44,11 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS350000(),
         modelFamilyS370000(),
         modelFamilyS650000(),
+        // Other makers' camera families and the cameras reached through ONVIF.
+        modelFamilyS1000000(),
+        modelFamilyS1020000(),
+        modelFamilyS1050000(),
+        modelFamilyOnvif(),
     };
     return all;
 }
@@ -406,6 +418,12 @@ constexpr LayoutFn kHybridLevels[] = {&RA::extensionLayout, &VS::extensionLayout
                                       &G2ProductInfo_HybridDVR::extensionLayout};
 constexpr LayoutFn kCameraLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                       &G2ProductInfo_IpCamera::extensionLayout};
+constexpr LayoutFn kOnvifLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
+                                     &G2ProductInfo_IpCamera::extensionLayout,
+                                     &G2ProductInfo_ONVIF_NVT::extensionLayout};
+constexpr LayoutFn kM1000000Levels[] = {&RA::extensionLayout, &VS::extensionLayout,
+                                        &G2ProductInfo_IpCamera::extensionLayout,
+                                        &G2ProductInfo_M1000000::extensionLayout};
 constexpr LayoutFn kEncoderLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                        &G2ProductInfo_VideoEncoder::extensionLayout};
 
@@ -417,6 +435,8 @@ std::span<const LayoutFn> levelsOf(Kind kind) {
         case Kind::kHybridDVR:
         case Kind::kNVR: return kHybridLevels;
         case Kind::kIpCamera: return kCameraLevels;
+        case Kind::kOnvifCamera: return kOnvifLevels;
+        case Kind::kM1000000: return kM1000000Levels;
         case Kind::kVideoEncoder: return kEncoderLevels;
         case Kind::kNone: break;
     }
@@ -436,6 +456,11 @@ std::unique_ptr<G2ProductInfo> makeKind(G2ModelRowRef ref, Kind kind, std::uint3
                                                                         a.descriptor);
         case Kind::kVideoEncoder:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoEncoder>>(ref, vendor, seriesCode, a.oem, a.name);
+        case Kind::kOnvifCamera:
+            return std::make_unique<G2KitModel<G2ProductInfo_ONVIF_NVT>>(ref, a.name, vendor, seriesCode, a.oem);
+        case Kind::kM1000000:
+            return std::make_unique<G2KitModel<G2ProductInfo_M1000000>>(ref, vendor, seriesCode, a.oem, variant,
+                                                                        a.name, a.descriptor);
         case Kind::kVideoServer:
         case Kind::kDesktopCamera:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoServer>>(ref, vendor, seriesCode, a.oem, a.name);
@@ -473,6 +498,7 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     const G2ModelFamily& f = *ref.family;
     const Row& row = *ref.row;
     G2ModelArgs args = received;
+    if (row.oem >= 0) args.oem = static_cast<std::uint32_t>(row.oem);
     for (std::uint8_t i = 0; i < row.takesCount && i < args.ints.count; ++i) {
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
@@ -481,10 +507,16 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     if (chain.empty()) return nullptr;
     const std::uint16_t variant =
         row.variant >= 0 ? static_cast<std::uint16_t>(row.variant) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front()->code, variant, args);
-    if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
+    const Row& front = *chain.front();
+    const std::uint32_t kindCode = front.kindCodeGiven ? (chain.size() > 1 ? chain[1]->code : leafCode)
+                                   : front.kindCode != 0 ? front.kindCode
+                                                         : front.code;
+    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, kindCode, variant, args);
+    if (product == nullptr) return nullptr;
+    // A bare series built as itself is its kind alone.
+    if (row.type == RowType::kSeries && row.bare) return product;
     const bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
                      (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
     Context c{f, *product, levelsOf(row.kind), args, 0, 0, refused};

@@ -19,7 +19,13 @@
 // run time in the tests.
 //
 // Headers:
-//   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
+//   series NAME code N kind KIND [vendor N] [variant N] [oem N] [takes ARG...]
+//          [kindcode N | kindcode given] [bare] [fixup]
+//                                                 (oem: a fixed OEM code; kindcode:
+//                                                   the code the kind's constructor
+//                                                   takes, given: the code the series
+//                                                   is given; bare: built as itself,
+//                                                   the kind alone)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
@@ -63,7 +69,13 @@ enum class Kind : std::uint8_t {
     kVideoEncoder,
     kVideoServer,
     kDesktopCamera,  // a video server whose kind code is its series code (350000)
+    kOnvifCamera,    // the camera reached through ONVIF (records 100 to 106)
+    kM1000000,       // the camera family of code 1000000 (record 100)
 };
+
+constexpr bool isCameraKind(Kind kind) {
+    return kind == Kind::kIpCamera || kind == Kind::kOnvifCamera || kind == Kind::kM1000000;
+}
 
 // The byte arguments a constructor may take (their index in G2ModelArgs::bytes).
 enum class Arg : std::uint8_t { kSub, kOption, kAudio, kPtz, kIpMode, kInfo, kCount };
@@ -192,6 +204,10 @@ struct Row {
     std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
     std::uint8_t takesCount = 0;
     bool fixup = false;         // the series has a read fix-up
+    std::int64_t oem = -1;      // a fixed OEM code (-1: the received one)
+    std::uint32_t kindCode = 0; // the code the kind's constructor takes (0: the series code)
+    bool kindCodeGiven = false; // the kind takes the code this series is given
+    bool bare = false;          // built as itself: the kind alone (no code appended, nothing stored)
     bool sub = false;           // a model that passes the sub-series flag as set
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
@@ -304,6 +320,8 @@ constexpr Kind kindOf(std::string_view w) {
     if (w == "VideoEncoder") return Kind::kVideoEncoder;
     if (w == "VideoServer") return Kind::kVideoServer;
     if (w == "DesktopCamera") return Kind::kDesktopCamera;
+    if (w == "OnvifCamera") return Kind::kOnvifCamera;
+    if (w == "M1000000") return Kind::kM1000000;
     return Kind::kNone;
 }
 
@@ -323,6 +341,8 @@ constexpr bool kindHolds(Kind kind, std::uint8_t tag) {
     if (tag >= 60 && tag <= 79) return true;
     switch (kind) {
         case Kind::kIpCamera: return tag >= 80 && tag <= 82;
+        case Kind::kOnvifCamera: return (tag >= 80 && tag <= 82) || (tag >= 100 && tag <= 106);
+        case Kind::kM1000000: return (tag >= 80 && tag <= 82) || tag == 100;
         case Kind::kHybridDVR:
         case Kind::kNVR: return tag == 80 || tag == 81;
         case Kind::kVideoEncoder: return tag == 80;
@@ -421,6 +441,7 @@ private:
         std::int64_t code = 0;
         if (!c.keyword("code") || !c.number(code) || code < 0) return fail(Error::kBadNumber);
         r.code = static_cast<std::uint32_t>(code);
+        bool vendorGiven = false;
         while (!c.atEnd()) {
             const std::string_view w = c.word();
             if (w == "kind" && r.type == RowType::kSeries) {
@@ -429,7 +450,10 @@ private:
             } else if (w == "vendor" || w == "variant") {
                 std::int64_t v = 0;
                 if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
-                if (w == "vendor") r.vendor = static_cast<std::uint32_t>(v);
+                if (w == "vendor") {
+                    r.vendor = static_cast<std::uint32_t>(v);
+                    vendorGiven = true;
+                }
                 else r.variant = static_cast<std::int32_t>(v);
             } else if (w == "takes") {
                 bool any = false;
@@ -448,6 +472,17 @@ private:
                 if (!any) return fail(Error::kUnknownArgument);
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
+            } else if (w == "oem" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (!c.number(v) || v < 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                r.oem = v;
+            } else if (w == "kindcode" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (c.keyword("given")) r.kindCodeGiven = true;
+                else if (!c.number(v) || v <= 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                else r.kindCode = static_cast<std::uint32_t>(v);
+            } else if (w == "bare" && r.type == RowType::kSeries) {
+                r.bare = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
                 r.sub = true;
             } else if ((w == "of" && r.type == RowType::kModel) || ((w == "as" || w == "on") && r.type == RowType::kSeries)) {
@@ -477,7 +512,7 @@ private:
                 r.takesCount = base.takesCount;
             }
             if (r.variant < 0) r.variant = base.variant;
-            r.vendor = base.vendor;
+            if (!vendorGiven) r.vendor = base.vendor;
         }
         if (r.type == RowType::kModel) {
             if (r.parent < 0) return fail(Error::kUnknownRow);
@@ -489,6 +524,7 @@ private:
             r.takesCount = series.takesCount;
             r.vendor = series.vendor;
             r.variant = series.variant;
+            r.oem = series.oem;
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
@@ -641,7 +677,7 @@ private:
                 Cursor n{step.substr(preset.size())};
                 std::int64_t v = 0;
                 if (!n.number(v) || !n.atEnd()) return fail(Error::kUnknownStep);
-                if (row().type != RowType::kBlock && row().kind != Kind::kIpCamera) return fail(Error::kUnknownStep);
+                if (row().type != RowType::kBlock && !isCameraKind(row().kind)) return fail(Error::kUnknownStep);
                 s.arg = static_cast<std::uint8_t>(Step::kEncodingPreset);
                 s.first = addValue(v);
                 s.count = 1;
