@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/io/G2Stream.h"
 #include "fuzz/RecordHarness.h"
 #include "product/kinds/G2ProductInfoOnvif.h"
 #include "product/models/G2ModelKit.h"
@@ -57,15 +56,10 @@ const OvixFuzz::Maker kRecords[] = {
     &makeRow<kModel>,
     &makeRow<kCompatible>,
 };
-constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    const std::uint8_t selector = data[0];
-    const bool raw = (selector & 0x40) != 0;
-    const std::uint8_t order = (selector & 0x80) ? G2Stream::kBigEndian : G2Stream::kLittleEndian;
-    OvixFuzz::readRecord(data + 1, size - 1, kRecords[(selector & 0x3F) % kRecordCount], raw, order);
+    OvixFuzz::readSelected(data, size, kRecords);
     return 0;
 }
