@@ -493,11 +493,77 @@ constexpr CameraSteps ptzIn(std::uint32_t first, std::uint32_t last, CameraSteps
     return s;
 }
 
+// ---- camera families 1000000, 1020000, 1010000, 1080000 and 1200000 ---------------------------
+
+// Remote watch value 7 follows a search value 2 of 1.
+void watchFollowsSearch(Camera& c) {
+    if (c.remoteSearchCaps.value2 == 1 && c.remoteWatchCaps.value7 == 0) c.remoteWatchCaps.value7 = 1;
+}
+
+bool lastOneOf(const G2ProductInfo& p, std::initializer_list<std::uint32_t> codes) {
+    const std::optional<std::uint32_t> code = lastCode(p);
+    return code && std::find(codes.begin(), codes.end(), *code) != codes.end();
+}
+
+void fixupM1000000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    watchFollowsSearch(*c);
+    auto& events = c->eventCaps.list1;
+    auto& device = c->deviceCaps;
+    if (device.value4 == 0 &&
+        (events.contains(1) || lastOneOf(*c, {1000004, 1000005, 1000008, 1000009, 1000010, 1000011}))) {
+        device.value4 = 1;
+    }
+    if (device.value4 != 0 && !events.contains(1)) events.insert({1, 2});
+    if (!events.contains(100)) events.insert({100, 101});
+    if (device.value2 != 0 && !c->remoteAccessableCaps.flag8) {
+        c->remoteAccessCaps.value5 = 1;
+        c->remoteAccessableCaps.flag8 = true;
+    }
+}
+
+void fixupM1020000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    watchFollowsSearch(*c);
+    auto& events = c->eventCaps.list1;
+    if (lastIn(*c, 1021005, 1021008)) {
+        if (!events.contains(1)) {
+            events.insert({1, 2});
+            c->deviceCaps.value4 = 1;
+        }
+        if (!events.contains(100)) events.insert({100, 101});
+    }
+    if (c->deviceCaps.value2 != 0 && !c->remoteAccessableCaps.flag8) c->remoteAccessableCaps.flag8 = true;
+}
+
+void fixupM1010000(G2ProductInfo& product) {
+    if (auto* c = dynamic_cast<Camera*>(&product)) watchFollowsSearch(*c);
+}
+
+void fixupM1080000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && !c->eventCaps.list1.contains(100)) c->eventCaps.list1.insert({100, 101});
+}
+
+void fixupM1200000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr || c->deviceCaps.value4 != 0) return;
+    c->eventCaps.list1.erase(1);
+    c->eventCaps.list1.erase(2);
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
 };
 constexpr FixupRow kFixups[] = {
+    {"G2ProductInfo_M1000000", &fixupM1000000},
+    {"G2ProductInfo_M1010000", &fixupM1010000},
+    {"G2ProductInfo_M1020000", &fixupM1020000},
+    {"G2ProductInfo_M1080000", &fixupM1080000},
+    {"G2ProductInfo_M1200000", &fixupM1200000},
     {"G2ProductInfo_S130000", &fixupS130000},
     {"G2ProductInfo_S170000", &fixupS170000},
     {"G2ProductInfo_S180000", &fixupS180000},

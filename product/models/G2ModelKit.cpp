@@ -13,6 +13,8 @@
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoM1000000.h"
+#include "product/kinds/G2ProductInfoOnvif.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 
@@ -57,6 +59,11 @@ G2ModelFamily modelFamilyS390000();
 G2ModelFamily modelFamilyS393000();
 G2ModelFamily modelFamilyS500000();
 G2ModelFamily modelFamilyS600000();
+// Other makers' camera families and the cameras reached through ONVIF.
+G2ModelFamily modelFamilyS1000000();
+G2ModelFamily modelFamilyS1020000();
+G2ModelFamily modelFamilyS1050000();
+G2ModelFamily modelFamilyOnvif();
 
 namespace {
 
@@ -104,6 +111,11 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS393000(),
         modelFamilyS500000(),
         modelFamilyS600000(),
+        // Other makers' camera families and the cameras reached through ONVIF.
+        modelFamilyS1000000(),
+        modelFamilyS1020000(),
+        modelFamilyS1050000(),
+        modelFamilyOnvif(),
     };
     return all;
 }
@@ -545,6 +557,12 @@ constexpr LayoutFn kHybridLevels[] = {&RA::extensionLayout, &VS::extensionLayout
                                       &G2ProductInfo_HybridDVR::extensionLayout};
 constexpr LayoutFn kCameraLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                       &G2ProductInfo_IpCamera::extensionLayout};
+constexpr LayoutFn kOnvifLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
+                                     &G2ProductInfo_IpCamera::extensionLayout,
+                                     &G2ProductInfo_ONVIF_NVT::extensionLayout};
+constexpr LayoutFn kM1000000Levels[] = {&RA::extensionLayout, &VS::extensionLayout,
+                                        &G2ProductInfo_IpCamera::extensionLayout,
+                                        &G2ProductInfo_M1000000::extensionLayout};
 constexpr LayoutFn kEncoderLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                        &G2ProductInfo_VideoEncoder::extensionLayout};
 
@@ -556,6 +574,8 @@ std::span<const LayoutFn> levelsOf(Kind kind) {
         case Kind::kHybridDVR:
         case Kind::kNVR: return kHybridLevels;
         case Kind::kIpCamera: return kCameraLevels;
+        case Kind::kOnvifCamera: return kOnvifLevels;
+        case Kind::kM1000000: return kM1000000Levels;
         case Kind::kVideoEncoder: return kEncoderLevels;
         case Kind::kNone: break;
     }
@@ -575,6 +595,11 @@ std::unique_ptr<G2ProductInfo> makeKind(G2ModelRowRef ref, Kind kind, std::uint3
                                                                         a.descriptor);
         case Kind::kVideoEncoder:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoEncoder>>(ref, vendor, seriesCode, a.oem, a.name);
+        case Kind::kOnvifCamera:
+            return std::make_unique<G2KitModel<G2ProductInfo_ONVIF_NVT>>(ref, a.name, vendor, seriesCode, a.oem);
+        case Kind::kM1000000:
+            return std::make_unique<G2KitModel<G2ProductInfo_M1000000>>(ref, vendor, seriesCode, a.oem, variant,
+                                                                        a.name, a.descriptor);
         case Kind::kVideoServer:
         case Kind::kDesktopCamera:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoServer>>(ref, vendor, seriesCode, a.oem, a.name);
@@ -612,6 +637,7 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     const G2ModelFamily& f = *ref.family;
     const Row& row = *ref.row;
     G2ModelArgs args = received;
+    if (row.oem >= 0) args.oem = static_cast<std::uint32_t>(row.oem);
     for (std::uint8_t i = 0; i < row.takesCount && i < args.ints.count; ++i) {
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
@@ -623,14 +649,20 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     if (row.type == RowType::kModel) args.bytes[static_cast<int>(Arg::kSub)] = row.sub ? 1 : 0;
     const std::vector<G2ModelRowRef> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
-    // The first series calls the kind's constructor, with the variant it fixes.
+    // The first series calls the kind's constructor, with the variant it fixes
+    // and its kind code.
     const Row& root = *chain.front().row;
     const std::int32_t fixed = root.variant >= 0 ? root.variant : row.variant;
     const std::uint16_t variant = fixed >= 0 ? static_cast<std::uint16_t>(fixed) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, root.code, variant, args);
-    if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
+    const std::uint32_t kindCode = root.kindCodeGiven ? (chain.size() > 1 ? chain[1].row->code : leafCode)
+                                   : root.kindCode != 0 ? root.kindCode
+                                                        : root.code;
+    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, kindCode, variant, args);
+    if (product == nullptr) return nullptr;
+    // A bare series built as itself is its kind alone.
+    if (row.type == RowType::kSeries && row.bare) return product;
     const G2ModelRowRef last = chain.back();
     bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
                (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;

@@ -19,9 +19,15 @@
 // run time in the tests.
 //
 // Headers:
-//   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
-//          [sub for {CODES}]                       (the sub-series code is appended
-//                                                   for these model codes)
+//   series NAME code N kind KIND [vendor N] [variant N] [oem N] [takes ARG...]
+//          [kindcode N | kindcode given] [bare] [fixup] [sub for {CODES}]
+//                                                 (oem: a fixed OEM code; kindcode:
+//                                                   the code the kind's constructor
+//                                                   takes, given: the code the series
+//                                                   is given; bare: built as itself,
+//                                                   the kind alone; sub for: the
+//                                                   sub-series code is appended for
+//                                                   these model codes)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
@@ -85,7 +91,13 @@ enum class Kind : std::uint8_t {
     kVideoEncoder,
     kVideoServer,
     kDesktopCamera,  // a video server whose kind code is its series code (350000)
+    kOnvifCamera,    // the camera reached through ONVIF (records 100 to 106)
+    kM1000000,       // the camera family of code 1000000 (record 100)
 };
+
+constexpr bool isCameraKind(Kind kind) {
+    return kind == Kind::kIpCamera || kind == Kind::kOnvifCamera || kind == Kind::kM1000000;
+}
 
 // The byte arguments a constructor may take (their index in G2ModelArgs::bytes).
 enum class Arg : std::uint8_t { kSub, kOption, kAudio, kPtz, kIpMode, kInfo, kCount };
@@ -238,6 +250,10 @@ struct Row {
     std::uint8_t takesCount = 0;
     bool fixup = false;         // the series has a read fix-up
     std::string_view base;      // "on BASE" where BASE is a series of another family file
+    std::int64_t oem = -1;      // a fixed OEM code (-1: the received one)
+    std::uint32_t kindCode = 0; // the code the kind's constructor takes (0: the series code)
+    bool kindCodeGiven = false; // the kind takes the code this series is given
+    bool bare = false;          // built as itself: the kind alone (no code appended, nothing stored)
     bool sub = false;           // a model that passes the sub-series flag as set
     bool resolutions = false;   // the constructor takes a resolution set
     std::uint16_t subFirst = 0; // series: model codes that append the sub-series code (values)
@@ -354,6 +370,8 @@ constexpr Kind kindOf(std::string_view w) {
     if (w == "VideoEncoder") return Kind::kVideoEncoder;
     if (w == "VideoServer") return Kind::kVideoServer;
     if (w == "DesktopCamera") return Kind::kDesktopCamera;
+    if (w == "OnvifCamera") return Kind::kOnvifCamera;
+    if (w == "M1000000") return Kind::kM1000000;
     return Kind::kNone;
 }
 
@@ -373,6 +391,8 @@ constexpr bool kindHolds(Kind kind, std::uint8_t tag) {
     if (tag >= 60 && tag <= 79) return true;
     switch (kind) {
         case Kind::kIpCamera: return tag >= 80 && tag <= 82;
+        case Kind::kOnvifCamera: return (tag >= 80 && tag <= 82) || (tag >= 100 && tag <= 106);
+        case Kind::kM1000000: return (tag >= 80 && tag <= 82) || tag == 100;
         case Kind::kHybridDVR:
         case Kind::kNVR: return tag == 80 || tag == 81;
         case Kind::kVideoEncoder: return tag == 80;
@@ -485,6 +505,7 @@ private:
         std::int64_t code = 0;
         if (!c.keyword("code") || !c.number(code) || code < 0) return fail(Error::kBadNumber);
         r.code = static_cast<std::uint32_t>(code);
+        bool vendorGiven = false;
         while (!c.atEnd()) {
             const std::string_view w = c.word();
             if (w == "kind" && r.type == RowType::kSeries) {
@@ -493,7 +514,10 @@ private:
             } else if (w == "vendor" || w == "variant") {
                 std::int64_t v = 0;
                 if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
-                if (w == "vendor") r.vendor = static_cast<std::uint32_t>(v);
+                if (w == "vendor") {
+                    r.vendor = static_cast<std::uint32_t>(v);
+                    vendorGiven = true;
+                }
                 else r.variant = static_cast<std::int32_t>(v);
             } else if (w == "takes" && c.keyword("none")) {
                 r.takesNone = true;
@@ -521,6 +545,17 @@ private:
                 if (!any) return fail(Error::kUnknownArgument);
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
+            } else if (w == "oem" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (!c.number(v) || v < 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                r.oem = v;
+            } else if (w == "kindcode" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (c.keyword("given")) r.kindCodeGiven = true;
+                else if (!c.number(v) || v <= 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                else r.kindCode = static_cast<std::uint32_t>(v);
+            } else if (w == "bare" && r.type == RowType::kSeries) {
+                r.bare = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
                 r.sub = true;
             } else if (w == "sub" && r.type == RowType::kSeries) {
@@ -559,7 +594,7 @@ private:
             }
             if (r.variant < 0) r.variant = base.variant;
             if (r.derive == Derive::kOn) r.resolutions = r.resolutions || base.resolutions;
-            r.vendor = base.vendor;
+            if (!vendorGiven) r.vendor = base.vendor;
         }
         if (r.type == RowType::kModel) {
             if (r.parent < 0) return fail(Error::kUnknownRow);
@@ -572,6 +607,7 @@ private:
             r.vendor = series.vendor;
             r.variant = series.variant;
             r.resolutions = series.resolutions;
+            r.oem = series.oem;
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
@@ -811,7 +847,7 @@ private:
                 Cursor n{step.substr(preset.size())};
                 std::int64_t v = 0;
                 if (!n.number(v) || !n.atEnd()) return fail(Error::kUnknownStep);
-                if (row().type != RowType::kBlock && row().kind != Kind::kIpCamera) return fail(Error::kUnknownStep);
+                if (row().type != RowType::kBlock && !isCameraKind(row().kind)) return fail(Error::kUnknownStep);
                 s.arg = static_cast<std::uint8_t>(Step::kEncodingPreset);
                 s.first = addValue(v);
                 s.count = 1;

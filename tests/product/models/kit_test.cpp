@@ -237,7 +237,7 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
             ++matched;
             const Text::Row& r = *ref.row;
             switch (row.kind) {
-                case G2VideoServerKind::kIpCamera: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
+                case G2VideoServerKind::kIpCamera: EXPECT_TRUE(Text::isCameraKind(r.kind)); break;
                 case G2VideoServerKind::kNVR: EXPECT_EQ(r.kind, Text::Kind::kNVR); break;
                 case G2VideoServerKind::kVideoEncoder: EXPECT_EQ(r.kind, Text::Kind::kVideoEncoder); break;
                 case G2VideoServerKind::kDesktopCamera: EXPECT_EQ(r.kind, Text::Kind::kDesktopCamera); break;
@@ -249,6 +249,9 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
                 case G2VideoServerForm::kOemVariantNameInt: EXPECT_EQ(r.takesCount, 1); break;
                 case G2VideoServerForm::kOemVariantNameDescriptor: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
                 case G2VideoServerForm::kOemVariantNameDescriptorResolutions: EXPECT_TRUE(r.resolutions); break;
+                // The class fixes vendor, code and OEM code.
+                case G2VideoServerForm::kName: EXPECT_GE(r.oem, 0); break;
+                case G2VideoServerForm::kOnvif: EXPECT_EQ(r.kind, Text::Kind::kOnvifCamera); break;
                 default: ADD_FAILURE() << "a form the rows do not take";
             }
             if (r.type == Text::RowType::kModel) {
