@@ -23,6 +23,15 @@ G2ModelFamily modelFamilyS130000();
 G2ModelFamily modelFamilyS650000();
 G2ModelFamily modelFamilyS370000();
 G2ModelFamily modelFamilyS350000();
+// The older recorder line, the video servers and the legacy road.
+G2ModelFamily modelFamilyS110000();
+G2ModelFamily modelFamilyS120000();
+G2ModelFamily modelFamilyS90000();
+G2ModelFamily modelFamilyS60000();
+G2ModelFamily modelFamilyS190000();
+G2ModelFamily modelFamilyS10100();
+G2ModelFamily modelFamilyS150000();
+G2ModelFamily modelFamilyS20000();
 
 namespace {
 
@@ -37,6 +46,15 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS350000(),
         modelFamilyS370000(),
         modelFamilyS650000(),
+        // The older recorder line, the video servers and the legacy road.
+        modelFamilyS110000(),
+        modelFamilyS120000(),
+        modelFamilyS90000(),
+        modelFamilyS60000(),
+        modelFamilyS190000(),
+        modelFamilyS10100(),
+        modelFamilyS150000(),
+        modelFamilyS20000(),
     };
     return all;
 }
@@ -479,16 +497,31 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     if (row.sub) args.bytes[static_cast<int>(Arg::kSub)] = 1;
     const std::vector<const Row*> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
+    // Bytes that a level passes down as constants (its own constructor does
+    // not take them).
+    auto pass = [&args](const Row& level) {
+        for (std::size_t a = 0; a < args.bytes.size(); ++a) {
+            if ((level.passes & (1u << a)) != 0) args.bytes[a] = level.passed[a];
+        }
+    };
+    for (const Row* level : chain) pass(*level);
+    if (row.type == RowType::kModel) pass(row);
     const std::uint16_t variant =
         row.variant >= 0 ? static_cast<std::uint16_t>(row.variant) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, chain.front()->code, variant, args);
+    // A series with a short constructor, built as itself without a model
+    // code, runs only its base's constructor (given its code), with the
+    // maker's vendor.
+    const bool shortBuild = row.type == RowType::kSeries && row.shortForm && args.modelCode == 0;
+    std::unique_ptr<G2ProductInfo> product =
+        makeKind(ref, row.kind, shortBuild ? 1 : row.vendor, chain.front()->code, variant, args);
     if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
     const bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
                      (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
     Context c{f, *product, levelsOf(row.kind), args, 0, 0, refused};
-    for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::size_t levels = shortBuild ? chain.size() - 1 : chain.size();
+    for (std::size_t i = 0; i < levels; ++i) {
         // Each series level is given the next level's code (the last: the model code).
         const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1]->code : leafCode;
         if (i + 1 == chain.size() && sub) product->addModelCode(chain[i]->code + 1000);

@@ -19,15 +19,23 @@
 // run time in the tests.
 //
 // Headers:
-//   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
+//   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [pass ARG V]
+//          [short] [fixup]                          (short: the series also has an
+//                                                   (OEM code, name) constructor that
+//                                                   only runs its base; pass: a byte
+//                                                   the row's constructor hands down
+//                                                   as a constant)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
 //   series NAME code N on BASE [fixup]            (a series built on another
 //                                                   series: BASE runs first)
-//   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
-//                                                   passed as set)
+//   model NAME code N of SERIES [sub] [takes ARG...] [pass ARG V]
+//                                                  (sub: the sub-series flag is
+//                                                   passed as set; takes: the model's
+//                                                   own byte arguments, else its
+//                                                   series' less those it passes)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
 // Settings (an optional `if CONDITION` at the end):
 //   PATH[ to PATH | , PATH ...] = VALUE [each]    scalars (each path)
@@ -191,8 +199,11 @@ struct Row {
     std::uint8_t takes = 0;     // bit per Arg
     std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
     std::uint8_t takesCount = 0;
+    std::uint8_t passes = 0;    // bit per Arg: a fixed byte this row's constructor passes down
+    std::array<std::uint8_t, 6> passed{};  // the fixed bytes, by Arg
     bool fixup = false;         // the series has a read fix-up
     bool sub = false;           // a model that passes the sub-series flag as set
+    bool shortForm = false;     // a series whose (OEM code, name) constructor only runs its base
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -446,6 +457,15 @@ private:
                     any = true;
                 }
                 if (!any) return fail(Error::kUnknownArgument);
+            } else if (w == "pass") {
+                const int a = argOf(c.word());
+                std::int64_t v = 0;
+                if (a < 0) return fail(Error::kUnknownArgument);
+                if (!c.number(v) || v < 0 || v > 0xFF) return fail(Error::kBadNumber);
+                r.passes = static_cast<std::uint8_t>(r.passes | (1u << a));
+                r.passed[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(v);
+            } else if (w == "short" && r.type == RowType::kSeries) {
+                r.shortForm = true;
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
@@ -471,28 +491,35 @@ private:
             const Row& base = out_.row(static_cast<std::size_t>(r.parent));
             if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
             if (r.kind == Kind::kNone) r.kind = base.kind;
-            if (r.takes == 0) {
-                r.takes = base.takes;
-                r.takesOrder = base.takesOrder;
-                r.takesCount = base.takesCount;
-            }
+            if (r.takes == 0) inheritTakes(r, base);
             if (r.variant < 0) r.variant = base.variant;
-            r.vendor = base.vendor;
+            if (r.vendor == 1) r.vendor = base.vendor;
         }
         if (r.type == RowType::kModel) {
             if (r.parent < 0) return fail(Error::kUnknownRow);
             const Row& series = out_.row(static_cast<std::size_t>(r.parent));
             if (series.type != RowType::kSeries) return fail(Error::kUnknownRow);
             r.kind = series.kind;
-            r.takes = series.takes;
-            r.takesOrder = series.takesOrder;
-            r.takesCount = series.takesCount;
+            if (r.takes == 0) inheritTakes(r, series);
             r.vendor = series.vendor;
             r.variant = series.variant;
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
         out_.row(row_) = r;
+    }
+
+    // The byte arguments of the base's constructor, less those the row
+    // passes as constants.
+    static constexpr void inheritTakes(Row& r, const Row& base) {
+        r.takes = 0;
+        r.takesCount = 0;
+        for (std::uint8_t i = 0; i < base.takesCount; ++i) {
+            const std::uint8_t a = base.takesOrder[i];
+            if ((r.passes & (1u << a)) != 0) continue;
+            r.takes = static_cast<std::uint8_t>(r.takes | (1u << a));
+            r.takesOrder[r.takesCount++] = a;
+        }
     }
 
     constexpr std::int16_t findRow(std::string_view name) {
