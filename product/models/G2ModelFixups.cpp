@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 #include <utility>
+#include <unordered_set>
 
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/models/G2ModelKit.h"
 
 namespace Ovix {
@@ -160,6 +162,10 @@ void fixupS370000(G2ProductInfo& product) {
     admin.value20 = 2;
     if (admin.list28.empty()) admin.list28.insert({0, 1});
 }
+
+// ---- the older recorder line: series 110000, 111000, 111200, 120000, 90000, 91000, 91100, 60000 ------
+
+using Server = G2ProductInfo_VideoServer;
 
 // ---- network recorder series 380000, 290000, 270000 and 240000 to 243000 -------------------------
 // The network recorder's keyed reader forwards to the hybrid recorder's and
@@ -554,6 +560,276 @@ void fixupM1200000(G2ProductInfo& product) {
     c->eventCaps.list1.erase(2);
 }
 
+// When the codec with the lowest id is one of ids, 72.1 becomes {codec to}.
+void replaceAudioCodec(Server& s, std::initializer_list<std::int32_t> ids, std::int32_t to) {
+    auto& codecs = s.audioCodecInfo.codecs;
+    if (codecs.empty() || std::find(ids.begin(), ids.end(), codecs.begin()->id) == ids.end()) return;
+    codecs.clear();
+    codecs.insert(ACodec(to));
+}
+
+// 73.1 0 -> 1, 73.2 0 -> 2, 73.3 0 -> 1.
+void adminDefaults(Server& s) {
+    auto& admin = s.remoteAdminCaps;
+    admin.flag1 = true;
+    setIfZero<std::uint8_t>(admin.value2, 2);
+    admin.flag3 = true;
+}
+
+// 74.1 = 2 when it is 0 and 61.6 is above 0.
+void textSearchDefault(Server& s) {
+    if (s.textInSearchCaps.value1 == 0 && s.deviceCaps.value6 > 0) s.textInSearchCaps.value1 = 2;
+}
+
+void addEvents(std::unordered_set<std::int32_t>& events, std::initializer_list<std::int32_t> codes) {
+    events.insert(codes.begin(), codes.end());
+}
+void removeEvents(std::unordered_set<std::int32_t>& events, std::initializer_list<std::int32_t> codes) {
+    for (std::int32_t code : codes) events.erase(code);
+}
+// Adds code to 67.7 when 70.1 holds it.
+void addEventIfKnown(Server& s, std::int32_t code) {
+    if (s.eventCaps.list1.contains(code)) s.remoteSearchCaps.list7.insert(code);
+}
+
+void fixupS110000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {110001})) return;
+    replaceAudioCodec(*s, {4, 10}, 7);
+    if (s->softwareVersion == u"1.1.0" && s->remoteWatchCaps.flag3) s->remoteWatchCaps.flag3 = false;
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    if (s->oem == 280) s->eventCaps.list1.erase(200005);
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 203});
+        addEventIfKnown(*s, 300);
+        addEvents(search, {300001, 300002, 400000, 3, 100002, 200000, 200001, 200003});
+        addEventIfKnown(*s, 200005);
+        addEvents(search, {300003, 300004});
+    } else {
+        removeEvents(search, {202, 300004});
+    }
+}
+
+void fixupS111000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {111001, 111002})) return;
+    replaceAudioCodec(*s, {4, 10}, 7);
+    if (s->deviceCaps.value5 == 1) s->deviceCaps.value5 = 2;
+    if (s->softwareVersion == u"1.1.0") {
+        s->remoteWatchCaps.flag3 = false;
+        if (lastOneOf(*s, {111002}) && s->deviceCaps.value4 == 8) s->deviceCaps.value4 = 16;
+        if (s->oem == 240) {
+            s->remoteAccessableCaps.flag3 = false;
+            s->remoteAccessableCaps.flag4 = false;
+        }
+        if (s->oem == 240 || s->oem == 280 || s->oem == 140) s->eventCaps.list1.erase(200005);
+    }
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    auto& search = s->remoteSearchCaps.list7;
+    if (!search.empty()) {
+        // Code-unit order: a build id that is a proper prefix of the
+        // threshold, or empty, sorts before it.
+        if (s->softwareVersionDetail < G2String(u"QRD2716")) search.erase(202);
+        search.erase(300004);
+        return;
+    }
+    addEvents(search, {1, 2, 100, 201, 203});
+    addEventIfKnown(*s, 300);
+    addEvents(search, {300001, 300002, 400000, 3, 100002, 200000, 200001, 200003});
+    addEventIfKnown(*s, 200005);
+    search.insert(300003);
+}
+
+void fixupS111200(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {111201, 111202})) return;
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003, 200005,
+                           300003, 300004});
+    } else {
+        removeEvents(search, {202, 300004});
+    }
+    replaceAudioCodec(*s, {10}, 7);
+}
+
+void fixupS120000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {120001, 120002, 120003})) return;
+    replaceAudioCodec(*s, {4, 10}, 7);
+    if (s->softwareVersion == u"1.1.0" && s->remoteWatchCaps.flag3) s->remoteWatchCaps.flag3 = false;
+    if (s->deviceCaps.value2 == 4) s->deviceCaps.value2 = 2;
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003,
+                           200005, 300003});
+    } else {
+        removeEvents(search, {202, 300004, 1100000101});
+    }
+}
+
+void fixupS90000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    replaceAudioCodec(*s, {1}, 5);
+    if (!lastOneOf(*s, {90001, 90002, 90003})) return;
+    if (lastOneOf(*s, {90001, 90002})) {
+        adminDefaults(*s);
+        textSearchDefault(*s);
+    }
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202});
+        if (!lastOneOf(*s, {90002})) addEvents(search, {203, 300, 300001, 300002});
+        addEvents(search, {400000, 3, 100002, 200000, 200001, 200003, 200005, 300003, 300004});
+    } else {
+        search.erase(300004);
+    }
+    setIfZero<std::uint32_t>(s->remoteAccessCaps.mask, 131039);
+}
+
+void fixupS91000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {91001, 91002})) return;
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    if (s->oem == 200) removeEvents(s->eventCaps.list1, {300003, 300004});
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003,
+                           200005, 300008, 300009, 1210000000, 1210000001, 1210000002});
+    }
+    setIfZero<std::uint32_t>(s->remoteAccessCaps.mask, 131039);
+}
+
+void fixupS91100(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastOneOf(*s, {91101})) setIfZero<std::uint32_t>(s->remoteAccessCaps.mask, 98015);
+}
+
+void fixupS60000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    auto& device = s->deviceCaps;
+    if (device.value5 == 0 || device.value5 == 2) device.value5 = 1;
+    if (lastOneOf(*s, {60003, 60004}) && s->remoteAccessableCaps.flag8 && device.value2 == 0 && device.value3 == 0) {
+        device.value2 = 4;
+        device.value3 = 1;
+    }
+    if (!lastIn(*s, 60001, 60016)) return;
+    if (lastOneOf(*s, {60001, 60003, 60004, 60010, 60011, 60014, 60015})) s->remoteAdminCaps.flag1 = true;
+    setIfZero<std::uint8_t>(s->remoteAdminCaps.value2, 2);
+    s->remoteAdminCaps.flag3 = true;
+    if (lastOneOf(*s, {60001, 60003, 60004, 60005, 60006, 60010, 60011, 60012, 60013, 60016})) textSearchDefault(*s);
+    if (s->remoteSearchCaps.list7.empty()) {
+        addEvents(s->remoteSearchCaps.list7, {1, 2, 100, 201, 202});
+        for (std::int32_t code : {300, 300001, 300002}) addEventIfKnown(*s, code);
+        addEvents(s->remoteSearchCaps.list7, {400000, 3, 100002, 200000, 200001, 200003});
+        for (std::int32_t code : {300003, 300004}) addEventIfKnown(*s, code);
+    }
+    // Code-unit order: "4.10.0" sorts before "4.2.0" and counts as older.
+    const bool newer = s->softwareVersion > G2String(u"4.2.0") || s->softwareVersionDetail > G2String(u"VKT5083");
+    if (lastOneOf(*s, {60002}) && s->remoteSearchCaps.value3 == 2 && !((s->oem == 3 || s->oem == 200) && newer)) {
+        s->remoteSearchCaps.value3 = 1;
+    }
+}
+
+void fixupS190000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {190001, 190002}) || !s->remoteSearchCaps.list7.empty()) return;
+    addEvents(s->remoteSearchCaps.list7, {1, 2, 100, 201, 202, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001,
+                                          200003, 200005});
+}
+
+void fixupS200000(G2ProductInfo& product) {
+    if (auto* s = dynamic_cast<Server*>(&product)) s->remoteSearchCaps.flag4 = true;
+}
+
+void fixupS20000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {20001, 20002, 20003, 20004})) return;
+    auto& events = s->eventCaps.list1;
+    events.insert(300000);
+    if (lastOneOf(*s, {20001, 20002}) && !events.contains(3)) addEvents(events, {3, 4});
+    setIfZero<std::uint8_t>(s->remoteAdminCaps.value2, 2);
+    s->remoteAdminCaps.flag4 = true;
+}
+
+void fixupS93000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (lastOneOf(*s, {93001, 93002, 93003, 93004, 93005})) {
+        if (s->softwareVersion == u"1.0.0") s->remoteWatchCaps.flag3 = false;
+        adminDefaults(*s);
+        textSearchDefault(*s);
+        auto& search = s->remoteSearchCaps.list7;
+        if (search.empty()) {
+            addEvents(search, {1, 2, 100, 201, 202});
+            addEventIfKnown(*s, 203);
+            addEventIfKnown(*s, 300);
+            addEvents(search, {300001, 300002, 400000, 3, 100002, 200000, 200001, 200003, 200005});
+        }
+    }
+    if (lastOneOf(*s, {93004, 93005}) && s->oem == 360) setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+}
+
+void fixupS92000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (lastOneOf(*s, {92001})) {
+        if (s->softwareVersion == u"1.0.0") {
+            auto& access = s->remoteAccessableCaps;
+            access.flag5 = access.flag6 = access.flag7 = true;
+            if (s->remoteAccessCaps.value2 == 10) s->remoteAccessCaps.value2 = 3;
+        }
+        if (s->remoteSearchCaps.list7.empty()) {
+            addEvents(s->remoteSearchCaps.list7, {100, 201, 202, 400000, 100002, 200000, 200001, 200003, 200005});
+        }
+    }
+    if (lastOneOf(*s, {92001, 92002}) && s->oem == 360) setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+}
+
+void fixupS92100(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastOneOf(*s, {92101}) && (s->oem == 360 || s->oem == 240)) {
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value16, 1);
+    }
+}
+
+void fixupS111100(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {111101})) return;
+    const G2String& version = s->softwareVersion;
+    if (version == u"1.2.0" || version == u"1.2.2") {
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value16, 1);
+    }
+    if (version == u"1.1.0") s->remoteWatchCaps.flag3 = false;
+    if (s->oem == 240 && (version == u"1.0.0" || version == u"1.0.1" || version == u"1.0.2")) {
+        removeEvents(s->eventCaps.list1, {200005, 300005, 300006, 300007});
+    }
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    auto& search = s->remoteSearchCaps;
+    if (search.list7.empty()) {
+        addEvents(search.list7, {1, 2, 100, 201, 202, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001,
+                                 200003});
+        addEventIfKnown(*s, 200005);
+        addEvents(search.list7, {300003, 300004});
+    } else {
+        // Code-unit order: an empty build id sorts first.
+        if (s->softwareVersionDetail < G2String(u"TKM6248") && search.containsEvent(202)) search.list7.erase(202);
+        if (search.containsEvent(300004)) search.list7.erase(300004);
+    }
+    replaceAudioCodec(*s, {10}, 7);
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -617,6 +893,22 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S420000", &fixupS420000},
     {"G2ProductInfo_S500000", &restoreAdminModeAndPreset<101, kPresets500000>},
     {"G2ProductInfo_S600000", &fixupS600000},
+    // The older recorder line, the video servers and the legacy road.
+    {"G2ProductInfo_S110000", &fixupS110000},
+    {"G2ProductInfo_S111000", &fixupS111000},
+    {"G2ProductInfo_S111200", &fixupS111200},
+    {"G2ProductInfo_S120000", &fixupS120000},
+    {"G2ProductInfo_S90000", &fixupS90000},
+    {"G2ProductInfo_S91000", &fixupS91000},
+    {"G2ProductInfo_S91100", &fixupS91100},
+    {"G2ProductInfo_S60000", &fixupS60000},
+    {"G2ProductInfo_S190000", &fixupS190000},
+    {"G2ProductInfo_S200000", &fixupS200000},
+    {"G2ProductInfo_S20000", &fixupS20000},
+    {"G2ProductInfo_S93000", &fixupS93000},
+    {"G2ProductInfo_S92000", &fixupS92000},
+    {"G2ProductInfo_S92100", &fixupS92100},
+    {"G2ProductInfo_S111100", &fixupS111100},
 };
 
 }  // namespace

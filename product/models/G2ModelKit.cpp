@@ -64,6 +64,17 @@ G2ModelFamily modelFamilyS1000000();
 G2ModelFamily modelFamilyS1020000();
 G2ModelFamily modelFamilyS1050000();
 G2ModelFamily modelFamilyOnvif();
+// The older recorder line, the video servers and the legacy road.
+G2ModelFamily modelFamilyS110000();
+G2ModelFamily modelFamilyS120000();
+G2ModelFamily modelFamilyS90000();
+G2ModelFamily modelFamilyS93000();
+G2ModelFamily modelFamilyS111100();
+G2ModelFamily modelFamilyS60000();
+G2ModelFamily modelFamilyS190000();
+G2ModelFamily modelFamilyS10100();
+G2ModelFamily modelFamilyS150000();
+G2ModelFamily modelFamilyS20000();
 
 namespace {
 
@@ -116,6 +127,17 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS1020000(),
         modelFamilyS1050000(),
         modelFamilyOnvif(),
+        // The older recorder line, the video servers and the legacy road.
+        modelFamilyS110000(),
+        modelFamilyS120000(),
+        modelFamilyS90000(),
+        modelFamilyS93000(),
+        modelFamilyS111100(),
+        modelFamilyS60000(),
+        modelFamilyS190000(),
+        modelFamilyS10100(),
+        modelFamilyS150000(),
+        modelFamilyS20000(),
     };
     return all;
 }
@@ -649,6 +671,15 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     if (row.type == RowType::kModel) args.bytes[static_cast<int>(Arg::kSub)] = row.sub ? 1 : 0;
     const std::vector<G2ModelRowRef> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
+    // Bytes that a level passes down as constants (its own constructor does
+    // not take them).
+    auto pass = [&args](const Row& level) {
+        for (std::size_t a = 0; a < args.bytes.size(); ++a) {
+            if ((level.passes & (1u << a)) != 0) args.bytes[a] = level.passed[a];
+        }
+    };
+    for (const G2ModelRowRef& level : chain) pass(*level.row);
+    if (row.type == RowType::kModel) pass(row);
     // The first series calls the kind's constructor, with the variant it fixes
     // and its kind code.
     const Row& root = *chain.front().row;
@@ -659,7 +690,12 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     const std::uint32_t kindCode = root.kindCodeGiven ? (chain.size() > 1 ? chain[1].row->code : leafCode)
                                    : root.kindCode != 0 ? root.kindCode
                                                         : root.code;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, kindCode, variant, args);
+    // A series with a short constructor, built as itself without a model
+    // code, runs only its base's constructor (given its code), with the
+    // maker's vendor.
+    const bool shortBuild = row.type == RowType::kSeries && row.shortForm && args.modelCode == 0;
+    std::unique_ptr<G2ProductInfo> product =
+        makeKind(ref, row.kind, shortBuild ? 1 : row.vendor, kindCode, variant, args);
     if (product == nullptr) return nullptr;
     // A bare series built as itself is its kind alone.
     if (row.type == RowType::kSeries && row.bare) return product;
@@ -670,7 +706,8 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
         sub = last.family->values[last.row->subFirst + i].number == leafCode;
     }
     Context c{&f, *product, levelsOf(row.kind), args, 0, 0, refused};
-    for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::size_t levels = shortBuild ? chain.size() - 1 : chain.size();
+    for (std::size_t i = 0; i < levels; ++i) {
         const Row& level = *chain[i].row;
         // Each series level is given the next level's code (the last: the model code).
         const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1].row->code : leafCode;

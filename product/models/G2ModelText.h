@@ -20,14 +20,19 @@
 //
 // Headers:
 //   series NAME code N kind KIND [vendor N] [variant N] [oem N] [takes ARG...]
-//          [kindcode N | kindcode given] [bare] [fixup] [sub for {CODES}]
-//                                                 (oem: a fixed OEM code; kindcode:
+//          [pass ARG V] [kindcode N | kindcode given] [bare] [short] [fixup]
+//          [sub for {CODES}]
+//                                                 (oem: a fixed OEM code; pass: a
+//                                                   byte the row's constructor hands
+//                                                   down as a constant; kindcode:
 //                                                   the code the kind's constructor
 //                                                   takes, given: the code the series
 //                                                   is given; bare: built as itself,
-//                                                   the kind alone; sub for: the
-//                                                   sub-series code is appended for
-//                                                   these model codes)
+//                                                   the kind alone; short: the series
+//                                                   also has an (OEM code, name)
+//                                                   constructor that only runs its
+//                                                   base; sub for: the sub-series code
+//                                                   is appended for these model codes)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
@@ -40,8 +45,11 @@
 //                                                   is found when the row is
 //                                                   built, and the row then names
 //                                                   its kind, takes and variant)
-//   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
-//                                                   passed as set)
+//   model NAME code N of SERIES [sub] [takes ARG...] [pass ARG V]
+//                                                  (sub: the sub-series flag is
+//                                                   passed as set; takes: the model's
+//                                                   own byte arguments, else its
+//                                                   series' less those it passes)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
 //   block NAME [(N)] as BLOCK except|then         (another block's settings, changed
 //                                                   as a derived series changes them)
@@ -248,6 +256,8 @@ struct Row {
     std::uint8_t takes = 0;     // bit per Arg
     std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
     std::uint8_t takesCount = 0;
+    std::uint8_t passes = 0;    // bit per Arg: a fixed byte this row's constructor passes down
+    std::array<std::uint8_t, 6> passed{};  // the fixed bytes, by Arg
     bool fixup = false;         // the series has a read fix-up
     std::string_view base;      // "on BASE" where BASE is a series of another family file
     std::int64_t oem = -1;      // a fixed OEM code (-1: the received one)
@@ -259,6 +269,7 @@ struct Row {
     std::uint16_t subFirst = 0; // series: model codes that append the sub-series code (values)
     std::uint16_t subCount = 0;
     bool takesNone = false;     // a derived series whose constructor takes no byte argument
+    bool shortForm = false;     // a series whose (OEM code, name) constructor only runs its base
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -543,6 +554,15 @@ private:
                     any = true;
                 }
                 if (!any) return fail(Error::kUnknownArgument);
+            } else if (w == "pass") {
+                const int a = argOf(c.word());
+                std::int64_t v = 0;
+                if (a < 0) return fail(Error::kUnknownArgument);
+                if (!c.number(v) || v < 0 || v > 0xFF) return fail(Error::kBadNumber);
+                r.passes = static_cast<std::uint8_t>(r.passes | (1u << a));
+                r.passed[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(v);
+            } else if (w == "short" && r.type == RowType::kSeries) {
+                r.shortForm = true;
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
             } else if (w == "oem" && r.type == RowType::kSeries) {
@@ -587,11 +607,7 @@ private:
             const Row& base = out_.row(static_cast<std::size_t>(r.parent));
             if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
             if (r.kind == Kind::kNone) r.kind = base.kind;
-            if (r.takes == 0 && !r.takesNone) {
-                r.takes = base.takes;
-                r.takesOrder = base.takesOrder;
-                r.takesCount = base.takesCount;
-            }
+            if (r.takes == 0 && !r.takesNone) inheritTakes(r, base);
             if (r.variant < 0) r.variant = base.variant;
             if (r.derive == Derive::kOn) r.resolutions = r.resolutions || base.resolutions;
             if (!vendorGiven) r.vendor = base.vendor;
@@ -601,9 +617,7 @@ private:
             const Row& series = out_.row(static_cast<std::size_t>(r.parent));
             if (series.type != RowType::kSeries) return fail(Error::kUnknownRow);
             r.kind = series.kind;
-            r.takes = series.takes;
-            r.takesOrder = series.takesOrder;
-            r.takesCount = series.takesCount;
+            if (r.takes == 0) inheritTakes(r, series);
             r.vendor = series.vendor;
             r.variant = series.variant;
             r.resolutions = series.resolutions;
@@ -612,6 +626,19 @@ private:
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
         out_.row(row_) = r;
+    }
+
+    // The byte arguments of the base's constructor, less those the row
+    // passes as constants.
+    static constexpr void inheritTakes(Row& r, const Row& base) {
+        r.takes = 0;
+        r.takesCount = 0;
+        for (std::uint8_t i = 0; i < base.takesCount; ++i) {
+            const std::uint8_t a = base.takesOrder[i];
+            if ((r.passes & (1u << a)) != 0) continue;
+            r.takes = static_cast<std::uint8_t>(r.takes | (1u << a));
+            r.takesOrder[r.takesCount++] = a;
+        }
     }
 
     constexpr std::int16_t findRow(std::string_view name) {

@@ -146,7 +146,8 @@ TEST(ProductModelKit, EveryRowBuildsForEveryOemDescriptorAndFlagWithNoRefusedSet
                         }
                         ASSERT_NE(p, nullptr) << f.file << ":" << row.line << ": " << row.name;
                         EXPECT_EQ(narrow(modelDesignation(*p)), row.name);
-                        EXPECT_EQ(p->vendor, row.vendor);
+                        // A short constructor builds with the maker's vendor.
+                        EXPECT_EQ(p->vendor, row.shortForm ? 1u : row.vendor);
                         ++built;
                     }
                 }
@@ -241,6 +242,8 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
                 case G2VideoServerKind::kNVR: EXPECT_EQ(r.kind, Text::Kind::kNVR); break;
                 case G2VideoServerKind::kVideoEncoder: EXPECT_EQ(r.kind, Text::Kind::kVideoEncoder); break;
                 case G2VideoServerKind::kDesktopCamera: EXPECT_EQ(r.kind, Text::Kind::kDesktopCamera); break;
+                case G2VideoServerKind::kDVR: EXPECT_EQ(r.kind, Text::Kind::kDVR); break;
+                case G2VideoServerKind::kVideoServer: EXPECT_EQ(r.kind, Text::Kind::kVideoServer); break;
                 default: ADD_FAILURE() << "a kind without rows";
             }
             switch (row.form) {
