@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/archive/G2Archive.h"
@@ -71,6 +72,16 @@ inline void readRecord(const std::uint8_t* data, std::size_t size, Maker make, b
     } catch (const G2Exception&) {
     }
     writeAndReadBack(*record, make, order);
+}
+
+// Input whose byte 0 picks the record (bits 0-5, modulo the table), the raw
+// form (bit 6) and big-endian order (bit 7); the rest is the data.
+inline void readSelected(const std::uint8_t* data, std::size_t size, std::span<const Maker> records) {
+    if (size < 1 || records.empty()) return;
+    const std::uint8_t selector = data[0];
+    const bool raw = (selector & 0x40) != 0;
+    const std::uint8_t order = (selector & 0x80) ? Ovix::G2Stream::kBigEndian : Ovix::G2Stream::kLittleEndian;
+    readRecord(data + 1, size - 1, records[(selector & 0x3F) % records.size()], raw, order);
 }
 
 // The bytes as XML text: parsed, read into a record, and the record written

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "core/record/VersionInfo.h"
 #include "product/G2VideoServerTable.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
+#include "product/models/G2ModelKit.h"
 
 namespace Ovix {
 
@@ -90,8 +92,8 @@ constexpr bool sortedRows() {
 }
 static_assert(sortedRows(), "legacy rows are sorted by type and code, without overlaps");
 
-// The class of a row: a registered creator of its form or the model table's
-// row of its class.
+// The class of a row: a registered creator of its form, the family files' row
+// of its class or the model table's.
 std::unique_ptr<G2ProductInfo> build(const G2LegacyProductRow& row, std::uint32_t oem) {
     const G2String name(row.name);
     if (row.classType == 2) {
@@ -99,12 +101,17 @@ std::unique_ptr<G2ProductInfo> build(const G2LegacyProductRow& row, std::uint32_
             return made;
         }
     }
-    const G2ModelRow* model = findModelRow(row.classType, row.classCode);
-    if (model == nullptr) return nullptr;
     G2ModelArgs args;
     args.oem = oem;
     args.name = name;
     args.ints = row.ints;
+    if (row.classType == 2) {
+        // A model row of the family files, by its class name.
+        const std::string designation = "G2ProductInfo_M" + std::to_string(row.classCode);
+        if (findModelDesignation(designation)) return buildModel(designation, args);
+    }
+    const G2ModelRow* model = findModelRow(row.classType, row.classCode);
+    if (model == nullptr) return nullptr;
     return createModel(*model, args);
 }
 

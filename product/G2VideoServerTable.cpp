@@ -416,7 +416,9 @@ std::unique_ptr<G2ProductInfo> createVideoServerModel(std::uint32_t code, std::u
         const std::string className = videoServerClassName(code).toNarrow();
         if (findModelDesignation(className)) {
             G2ModelArgs args;
-            args.oem = oem;
+            // The ONVIF rows pass their own OEM code.
+            args.oem = row->form == F::kOnvif && row->ints.count != 0 ? static_cast<std::uint32_t>(row->ints.values[0])
+                                                                      : oem;
             args.name = name;
             args.descriptor = descriptorWith(row->descriptor);
             args.ints = row->ints;

@@ -187,7 +187,7 @@ void ServerPacketAnalyzer::writeVersionHead(Packet& packet) const {
 void ServerPacketAnalyzer::writeDeviceArchive(Packet& packet, const ServerNetworkInfo& network,
                                               const G2PrewrittenObject* product, const G2Object* extra,
                                               const G2String& nonce) const {
-    {
+    if (sendsDeviceArchive_) {
         G2Archive archive;
         archive.attach(packet, true);
         if (sendsNetworkRecord_) archive.writeObject(1, network);

@@ -105,6 +105,11 @@ public:
     // their archive); on by default. Set before the server starts.
     void setSendsNetworkRecord(bool on) { sendsNetworkRecord_ = on; }
     bool sendsNetworkRecord() const { return sendsNetworkRecord_; }
+    // Whether hello replies carry their archive at all (the network record,
+    // the product, the status and the nonce); off plays a legacy device,
+    // whose reply ends after its version. On by default. Set before the
+    // server starts.
+    void setSendsDeviceArchive(bool on) { sendsDeviceArchive_ = on; }
 
 private:
     // The four fields that open types 20 and 25.
@@ -115,6 +120,7 @@ private:
 
     VersionInfo version_;
     bool sendsNetworkRecord_ = true;
+    bool sendsDeviceArchive_ = true;
 };
 
 }  // namespace Ovix

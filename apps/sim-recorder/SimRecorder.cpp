@@ -135,6 +135,14 @@ SimRecorder::SimRecorder(Dispatcher& dispatcher, EventLog& log, const G2String& 
     setLegacyLoginAllowed(true);
 }
 
+void SimRecorder::playLegacyDevice(std::int32_t productType, std::int32_t productCode) {
+    VersionInfo version = analyzer_.versionInfo();
+    version.productType = productType;
+    version.productCode = productCode;
+    analyzer_.setVersionInfo(version);
+    analyzer_.setSendsDeviceArchive(false);
+}
+
 void SimRecorder::reportServicePort(std::uint16_t port) {
     network_.ports[ServerNetworkInfo::kWatchPort] = port;
     network_.ports[ServerNetworkInfo::kAdminPort] = port;

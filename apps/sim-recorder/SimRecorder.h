@@ -72,6 +72,11 @@ public:
     // Plays a device whose hello reply carries no network record.
     void setSendsNetworkRecord(bool on) { analyzer_.setSendsNetworkRecord(on); }
 
+    // Plays a legacy device of the product type and code: its hello replies
+    // end after the version, so a client builds the product from its legacy
+    // table. Before any client connects.
+    void playLegacyDevice(std::int32_t productType, std::int32_t productCode);
+
     // Ends the upload answers first (they call into the facade), then the facade.
     void stop() override;
 

@@ -5,7 +5,7 @@
 //                [--tls-mode 1..4 [--cert FILE --key FILE]]
 //                [--product nvr16|dvr4|ipcam] [--ports WATCH,SEARCH,ADMIN,AUDIO,WEB]
 //                [--upgrade-pace MS] [--upgrade-error CODE] [--max-seconds N]
-//                [--max-sessions N]
+//                [--max-sessions N] [--legacy TYPE/CODE]
 //   sim-recorder --write-upgrade-file PATH [--size BYTES]
 //
 // The password is the first line of FILE ("-": standard input), else the
@@ -80,6 +80,7 @@ struct Options {
     std::string upgradeFile;
     std::uint64_t upgradeFileSize = kDefaultUpgradeFileSize;
     bool noNetworkRecord = false;
+    std::string legacy;
     bool reportListenPort = false;
     std::uint32_t oemCode = 0;
     std::int32_t maxSessions = Sim::SimRecorder::kChannels;
@@ -88,6 +89,19 @@ struct Options {
     std::string certificateFile;
     std::string keyFile;
 };
+
+// TYPE/CODE, two decimal numbers of up to nine digits.
+bool parseLegacy(const std::string& text, std::int32_t& type, std::int32_t& code) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string parts[] = {text.substr(0, slash), text.substr(slash + 1)};
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+    }
+    type = static_cast<std::int32_t>(std::stol(parts[0]));
+    code = static_cast<std::int32_t>(std::stol(parts[1]));
+    return true;
+}
 
 // ADDRESS:PORT with a numeric IPv4 address; an empty text when it is one.
 bool isLoopback(const std::string& address) {
@@ -193,6 +207,16 @@ void defineOptions(CLI::App& app, Options& o) {
         ->type_name("CODE")
         ->capture_default_str();
     app.add_flag("--no-network-record", o.noNetworkRecord, "Hello replies carry no network record (the ports)");
+    app.add_option("--legacy", o.legacy,
+                   "Play a legacy device of that product type and code: hello replies end after the version")
+        ->type_name("TYPE/CODE")
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                std::int32_t type = 0;
+                std::int32_t code = 0;
+                return parseLegacy(v, type, code) ? std::string() : std::string("takes two numbers, TYPE/CODE");
+            },
+            ""));
     app.add_flag("--report-listen-port", o.reportListenPort,
                  "Report the port it listens on as its watch and admin ports");
     app.add_option("--max-seconds", o.maxSeconds, "Stop after N seconds (default: run until a signal)")
@@ -339,6 +363,9 @@ int main(int argc, char** argv) {
         Sim::SimRecorder recorder(dispatcher, log, wideUser, std::move(password), product, ports, upgrade,
                                   options.maxSessions);
         recorder.setSendsNetworkRecord(!options.noNetworkRecord);
+        std::int32_t legacyType = 0;
+        std::int32_t legacyCode = 0;
+        if (parseLegacy(options.legacy, legacyType, legacyCode)) recorder.playLegacyDevice(legacyType, legacyCode);
         recorder.setServerOemCode(options.oemCode);
         recorder.setTlsMode(options.tlsMode);
         bool started = false;

@@ -841,6 +841,22 @@ void fillFromArchive(void* context, void* const* elements, std::uint32_t n) {
     readElements(*x->archive, x->tag, x->carry, elements, std::min(n, x->count));
 }
 
+// An element that only notes that the list held it.
+class PresenceProbe final : public G2Object {
+public:
+    void read(G2Archive& /*archive*/) override { ++seen; }
+    std::uint32_t seen = 0;
+};
+
+// Every element a present list claims must be there (countChecked).
+void checkElementsPresent(A& a, std::uint8_t tag, std::uint32_t n) {
+    if (n == 0) return;
+    PresenceProbe probe;
+    std::vector<G2Object*> elements(n, &probe);
+    a.readObjects(tag, elements.begin(), 0, n);
+    if (probe.seen != n) throw G2RangeException(G2String(kRead), 0, clampInt(probe.seen), clampInt(n));
+}
+
 void readObjectsField(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
     if (!a.hasItem(f.tag)) {
         onAbsent(record, f, layout);
@@ -850,6 +866,7 @@ void readObjectsField(A& a, G2Object& record, const F& f, const G2RecordLayout& 
     const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
     const std::uint32_t n = a.readArrayCount(f.tag);
     if (n == 0 && has(f, F::kEmptyKeeps)) return;
+    if (has(f, F::kCountChecked)) checkElementsPresent(a, f.tag, n);
     charge(std::uint64_t(n) * ops.elementBytes);
     ElementsRead context{&a, f.tag, listOf(f), n};
     if (readsInPlace(f, layout, ops)) {
@@ -1403,6 +1420,16 @@ void readRawField(G2Stream& s, G2Object& record, const F& f) {
         }
         case F::kObjects: {
             const auto& ops = *static_cast<const G2ObjectCollectionOps*>(f.ops);
+            if (has(f, F::kRawSignedCount)) {
+                // A count of 0 or less: nothing follows and the list stays.
+                const auto n = static_cast<std::int32_t>(s.readUInt32());
+                if (n <= 0) break;
+                checkRawCount(s, static_cast<std::uint32_t>(n), minimumRawSizeOf(listOf(f)), ops.elementBytes);
+                ops.clear(m);
+                RawElementsRead context{&s, listOf(f)};
+                ops.fill(m, static_cast<std::uint32_t>(n), &fillFromStream, &context);
+                break;
+            }
             ops.clear(m);
             const std::uint32_t n = readRawCount(s, f);
             checkRawCount(s, n, minimumRawSizeOf(listOf(f)), ops.elementBytes);

@@ -254,6 +254,8 @@ public:
         kExactCount = 0x800000,  // fixed arrays: an item of another count raises code 7
         kReadOnly = 0x1000000,   // read, never written (an item another row or step writes)
         kRawEmptyKeeps = 0x2000000,  // numbers: a raw count of 0 leaves the collection as it is
+        kRawSignedCount = 0x4000000,  // record lists: a signed raw count; 0 or less reads nothing, keeps the list
+        kCountChecked = 0x8000000,    // record lists: a present item must hold every element its count claims
         kRawEntries = 0x10000000,    // map: the raw form gives each entry's key and value together
         kRawCondition = 0x20000000,  // the condition (rawWhen) gates the raw form only
         kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive to the stream's end
@@ -432,6 +434,19 @@ public:
     // archive's code 7 (instead of storing what fits).
     constexpr G2RecordField exactCount() const { return with(kExactCount); }
     constexpr G2RecordField rawEmptyKeeps() const { return with(kRawEmptyKeeps); }
+    // Record lists: the raw count is a signed 32-bit value; a count of 0 or
+    // less reads nothing more and leaves the list as it is.
+    constexpr G2RecordField rawSignedCount() const {
+        if (kind != kObjects || (options & kRawCount8) != 0) throw "rawSignedCount() needs a record list with a u32 count";
+        return with(kRawSignedCount);
+    }
+    // Record lists: before a present item sizes the list, every element its
+    // count claims must be there (G2RangeException otherwise), so a peer's
+    // count alone never sizes it.
+    constexpr G2RecordField countChecked() const {
+        if (kind != kObjects) throw "countChecked() needs a record list";
+        return with(kCountChecked);
+    }
     // Groups: the raw form carries the group as a complete binary archive
     // (header and root) holding the group's items at its root, where the
     // stream is; a reader attaches an archive there and takes the rest of the

@@ -324,6 +324,8 @@ public:
 class RemoteSearchCaps : public G2Record<RemoteSearchCaps> {
 public:
     static const G2RecordLayout& recordLayout();
+    // Whether the event code is one the device searches by (in list7).
+    bool containsEvent(std::int32_t code) const { return list7.contains(code); }
 
     std::uint32_t value1 = 0, value2 = 0, value3 = 0;
     bool flag4 = false, flag5 = false, flag6 = false;

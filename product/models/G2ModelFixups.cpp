@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
+#include <utility>
+#include <unordered_set>
 
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/models/G2ModelKit.h"
 
 namespace Ovix {
@@ -78,6 +82,7 @@ void applyPreset(Camera& c, int preset) {
         case 13: c.applyEncodingPreset13(); break;
         case 14: c.applyEncodingPreset14(); break;
         case 21: c.applyEncodingPreset21(); break;
+        case 42: c.applyEncodingPreset42(); break;
         default: break;
     }
 }
@@ -157,6 +162,10 @@ void fixupS370000(G2ProductInfo& product) {
     admin.value20 = 2;
     if (admin.list28.empty()) admin.list28.insert({0, 1});
 }
+
+// ---- the older recorder line: series 110000, 111000, 111200, 120000, 90000, 91000, 91100, 60000 ------
+
+using Server = G2ProductInfo_VideoServer;
 
 // ---- network recorder series 380000, 290000, 270000 and 240000 to 243000 -------------------------
 // The network recorder's keyed reader forwards to the hybrid recorder's and
@@ -250,6 +259,108 @@ struct CodeRange {
     std::uint32_t last;
     int preset;
 };
+
+// ---- camera series of the 230000 to 600000 range ----------------------------------------------------
+
+// The preset a model's constructor applies, for the codes first to last.
+struct PresetOfCodes {
+    std::uint32_t first;
+    std::uint32_t last;
+    int preset;
+};
+
+// 81.10 = 0 (a device that sent no encoding values) takes the preset of the
+// last code again; any other code, or a list without one, gets none.
+void restorePreset(Camera& c, std::span<const PresetOfCodes> codes) {
+    const std::optional<std::uint32_t> last = lastCode(c);
+    if (c.encodingPerformanceCaps.encodingPreset != 0 || !last) return;
+    for (const PresetOfCodes& p : codes) {
+        if (*last >= p.first && *last <= p.last) return applyPreset(c, p.preset);
+    }
+}
+
+// An empty 73.23 takes its one default.
+void defaultAdminMode(Camera& c, std::uint8_t mode) {
+    if (c.remoteAdminCaps.list23.empty()) c.remoteAdminCaps.list23.insert(mode);
+}
+
+// The fix-up most of these series share: the 73.23 default, then the preset.
+template <std::uint8_t AdminMode, const auto& Presets>
+void restoreAdminModeAndPreset(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, AdminMode);
+    restorePreset(*c, Presets);
+}
+
+constexpr PresetOfCodes kPresets230000[] = {{230001, 230001, 12}, {230002, 230003, 13}, {230004, 230005, 12},
+                                            {230006, 230006, 13}};
+constexpr PresetOfCodes kPresets300000[] = {{300001, 300006, 12}, {300007, 300010, 13}, {300011, 300011, 12},
+                                            {300012, 300012, 13}};
+constexpr PresetOfCodes kPresets310000[] = {{310001, 310001, 13}, {310002, 310002, 12}, {310003, 310003, 13},
+                                            {310004, 310004, 12}, {310005, 310007, 13}};
+// 320013 has no model class.
+constexpr PresetOfCodes kPresets320000[] = {{320001, 320006, 13}, {320007, 320009, 12}, {320010, 320012, 13},
+                                            {320014, 320026, 13}};
+constexpr PresetOfCodes kPresets330000[] = {{330001, 330003, 21}};
+constexpr PresetOfCodes kPresets360000[] = {{360001, 360001, 12}, {360002, 360002, 13}};
+constexpr PresetOfCodes kPresets390000[] = {{390001, 390001, 42}};
+constexpr PresetOfCodes kPresets400000[] = {{400001, 400002, 21}};
+constexpr PresetOfCodes kPresets420000[] = {{420001, 420003, 21}};
+constexpr PresetOfCodes kPresets500000[] = {{500001, 500001, 13}};
+
+void fixupS600000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (c->oem == 510 && c->remoteAccessableCaps.value16 == 0) c->remoteAccessableCaps.value16 = 1;
+    if (c->encodingPerformanceCaps.encodingPreset == 31) c->encodingPerformanceCaps.list12.erase(33);
+}
+
+void fixupS420000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    restoreAdminModeAndPreset<102, kPresets420000>(*c);
+    if (lastIn(*c, 420001, 420004)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS391000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, 103);
+    if (lastIn(*c, 391001, 391001)) c->remotePtzCaps.value4 = 1;
+}
+
+void fixupS393000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, 103);
+    c->remoteRecordCaps.list5.insert(7);
+    if (c->vaAnalyzeCaps.value1 != 0) c->vaAnalyzeCaps.value4 = 2;
+}
+
+void fixupS320000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    const std::optional<std::uint32_t> last = lastCode(*c);
+    auto lastIsOneOf = [&](std::initializer_list<std::uint32_t> codes) {
+        return last && std::find(codes.begin(), codes.end(), *last) != codes.end();
+    };
+    defaultAdminMode(*c, 101);
+    if (lastIsOneOf({320002, 320003, 320008}) && c->deviceCaps.value5 != 0) c->remoteAccessCaps.mask |= 1u << 8;
+    restorePreset(*c, kPresets320000);
+    if (lastIn(*c, 320001, 320026) &&
+        !lastIsOneOf({320005, 320011, 320013, 320014, 320015, 320016, 320017, 320023, 320025})) {
+        c->remotePtzCaps.value4 = 1;
+    }
+}
+
+void fixupS230000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    defaultAdminMode(*c, 101);
+    c->audioCodecInfo.codecs.insert(ACodec(14));
+    restorePreset(*c, kPresets230000);
+}
 
 // The encoding group of a 220000 model code, named by its preset (0: none).
 int encodingGroup220000(std::uint32_t code) {
@@ -358,11 +469,377 @@ void fixupS430000(G2ProductInfo& product) {
     c->remotePtzCaps.value4 = 1;
 }
 
+// ---- the camera series of 490000 to 920000 ---------------------------------------------------------
+
+// Their fix-ups are made of the same steps, run in this order.
+struct CameraSteps {
+    bool admin103 = false;  // an empty 73.23 becomes {103}
+    bool drop33 = false;    // 81.12 loses 33
+    bool ipMode = false;    // a 42.1 of 1 makes 42.2 1 (the kind's reader has copied 80.2 into 42.1)
+    bool watch4 = false;    // a 65.14 that holds anything also holds 4
+    // 63.4 becomes 1 when the last code lies in one of these ranges.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 2> ptz{};
+};
+
+template <CameraSteps S>
+void cameraFixup(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    if (S.admin103 && c->remoteAdminCaps.list23.empty()) c->remoteAdminCaps.list23.insert(103);
+    if (S.drop33) c->encodingPerformanceCaps.list12.erase(33);
+    if (S.ipMode && c->ipModeCaps.value1 == 1) c->ipModeCaps.value2 = 1;
+    if (S.watch4 && !c->remoteWatchCaps.list14.empty()) c->remoteWatchCaps.list14.insert(4);
+    for (const auto& [first, last] : S.ptz) {
+        if (first != 0 && lastIn(*c, first, last)) c->remotePtzCaps.value4 = 1;
+    }
+}
+
+constexpr CameraSteps ptzIn(std::uint32_t first, std::uint32_t last, CameraSteps s = {}) {
+    s.ptz[0] = {first, last};
+    return s;
+}
+
+// ---- camera families 1000000, 1020000, 1010000, 1080000 and 1200000 ---------------------------
+
+// Remote watch value 7 follows a search value 2 of 1.
+void watchFollowsSearch(Camera& c) {
+    if (c.remoteSearchCaps.value2 == 1 && c.remoteWatchCaps.value7 == 0) c.remoteWatchCaps.value7 = 1;
+}
+
+bool lastOneOf(const G2ProductInfo& p, std::initializer_list<std::uint32_t> codes) {
+    const std::optional<std::uint32_t> code = lastCode(p);
+    return code && std::find(codes.begin(), codes.end(), *code) != codes.end();
+}
+
+void fixupM1000000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    watchFollowsSearch(*c);
+    auto& events = c->eventCaps.list1;
+    auto& device = c->deviceCaps;
+    if (device.value4 == 0 &&
+        (events.contains(1) || lastOneOf(*c, {1000004, 1000005, 1000008, 1000009, 1000010, 1000011}))) {
+        device.value4 = 1;
+    }
+    if (device.value4 != 0 && !events.contains(1)) events.insert({1, 2});
+    if (!events.contains(100)) events.insert({100, 101});
+    if (device.value2 != 0 && !c->remoteAccessableCaps.flag8) {
+        c->remoteAccessCaps.value5 = 1;
+        c->remoteAccessableCaps.flag8 = true;
+    }
+}
+
+void fixupM1020000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr) return;
+    watchFollowsSearch(*c);
+    auto& events = c->eventCaps.list1;
+    if (lastIn(*c, 1021005, 1021008)) {
+        if (!events.contains(1)) {
+            events.insert({1, 2});
+            c->deviceCaps.value4 = 1;
+        }
+        if (!events.contains(100)) events.insert({100, 101});
+    }
+    if (c->deviceCaps.value2 != 0 && !c->remoteAccessableCaps.flag8) c->remoteAccessableCaps.flag8 = true;
+}
+
+void fixupM1010000(G2ProductInfo& product) {
+    if (auto* c = dynamic_cast<Camera*>(&product)) watchFollowsSearch(*c);
+}
+
+void fixupM1080000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c != nullptr && !c->eventCaps.list1.contains(100)) c->eventCaps.list1.insert({100, 101});
+}
+
+void fixupM1200000(G2ProductInfo& product) {
+    auto* c = dynamic_cast<Camera*>(&product);
+    if (c == nullptr || c->deviceCaps.value4 != 0) return;
+    c->eventCaps.list1.erase(1);
+    c->eventCaps.list1.erase(2);
+}
+
+// When the codec with the lowest id is one of ids, 72.1 becomes {codec to}.
+void replaceAudioCodec(Server& s, std::initializer_list<std::int32_t> ids, std::int32_t to) {
+    auto& codecs = s.audioCodecInfo.codecs;
+    if (codecs.empty() || std::find(ids.begin(), ids.end(), codecs.begin()->id) == ids.end()) return;
+    codecs.clear();
+    codecs.insert(ACodec(to));
+}
+
+// 73.1 0 -> 1, 73.2 0 -> 2, 73.3 0 -> 1.
+void adminDefaults(Server& s) {
+    auto& admin = s.remoteAdminCaps;
+    admin.flag1 = true;
+    setIfZero<std::uint8_t>(admin.value2, 2);
+    admin.flag3 = true;
+}
+
+// 74.1 = 2 when it is 0 and 61.6 is above 0.
+void textSearchDefault(Server& s) {
+    if (s.textInSearchCaps.value1 == 0 && s.deviceCaps.value6 > 0) s.textInSearchCaps.value1 = 2;
+}
+
+void addEvents(std::unordered_set<std::int32_t>& events, std::initializer_list<std::int32_t> codes) {
+    events.insert(codes.begin(), codes.end());
+}
+void removeEvents(std::unordered_set<std::int32_t>& events, std::initializer_list<std::int32_t> codes) {
+    for (std::int32_t code : codes) events.erase(code);
+}
+// Adds code to 67.7 when 70.1 holds it.
+void addEventIfKnown(Server& s, std::int32_t code) {
+    if (s.eventCaps.list1.contains(code)) s.remoteSearchCaps.list7.insert(code);
+}
+
+void fixupS110000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {110001})) return;
+    replaceAudioCodec(*s, {4, 10}, 7);
+    if (s->softwareVersion == u"1.1.0" && s->remoteWatchCaps.flag3) s->remoteWatchCaps.flag3 = false;
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    if (s->oem == 280) s->eventCaps.list1.erase(200005);
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 203});
+        addEventIfKnown(*s, 300);
+        addEvents(search, {300001, 300002, 400000, 3, 100002, 200000, 200001, 200003});
+        addEventIfKnown(*s, 200005);
+        addEvents(search, {300003, 300004});
+    } else {
+        removeEvents(search, {202, 300004});
+    }
+}
+
+void fixupS111000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {111001, 111002})) return;
+    replaceAudioCodec(*s, {4, 10}, 7);
+    if (s->deviceCaps.value5 == 1) s->deviceCaps.value5 = 2;
+    if (s->softwareVersion == u"1.1.0") {
+        s->remoteWatchCaps.flag3 = false;
+        if (lastOneOf(*s, {111002}) && s->deviceCaps.value4 == 8) s->deviceCaps.value4 = 16;
+        if (s->oem == 240) {
+            s->remoteAccessableCaps.flag3 = false;
+            s->remoteAccessableCaps.flag4 = false;
+        }
+        if (s->oem == 240 || s->oem == 280 || s->oem == 140) s->eventCaps.list1.erase(200005);
+    }
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    auto& search = s->remoteSearchCaps.list7;
+    if (!search.empty()) {
+        // Code-unit order: a build id that is a proper prefix of the
+        // threshold, or empty, sorts before it.
+        if (s->softwareVersionDetail < G2String(u"QRD2716")) search.erase(202);
+        search.erase(300004);
+        return;
+    }
+    addEvents(search, {1, 2, 100, 201, 203});
+    addEventIfKnown(*s, 300);
+    addEvents(search, {300001, 300002, 400000, 3, 100002, 200000, 200001, 200003});
+    addEventIfKnown(*s, 200005);
+    search.insert(300003);
+}
+
+void fixupS111200(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {111201, 111202})) return;
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003, 200005,
+                           300003, 300004});
+    } else {
+        removeEvents(search, {202, 300004});
+    }
+    replaceAudioCodec(*s, {10}, 7);
+}
+
+void fixupS120000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {120001, 120002, 120003})) return;
+    replaceAudioCodec(*s, {4, 10}, 7);
+    if (s->softwareVersion == u"1.1.0" && s->remoteWatchCaps.flag3) s->remoteWatchCaps.flag3 = false;
+    if (s->deviceCaps.value2 == 4) s->deviceCaps.value2 = 2;
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003,
+                           200005, 300003});
+    } else {
+        removeEvents(search, {202, 300004, 1100000101});
+    }
+}
+
+void fixupS90000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    replaceAudioCodec(*s, {1}, 5);
+    if (!lastOneOf(*s, {90001, 90002, 90003})) return;
+    if (lastOneOf(*s, {90001, 90002})) {
+        adminDefaults(*s);
+        textSearchDefault(*s);
+    }
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202});
+        if (!lastOneOf(*s, {90002})) addEvents(search, {203, 300, 300001, 300002});
+        addEvents(search, {400000, 3, 100002, 200000, 200001, 200003, 200005, 300003, 300004});
+    } else {
+        search.erase(300004);
+    }
+    setIfZero<std::uint32_t>(s->remoteAccessCaps.mask, 131039);
+}
+
+void fixupS91000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {91001, 91002})) return;
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    if (s->oem == 200) removeEvents(s->eventCaps.list1, {300003, 300004});
+    auto& search = s->remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003,
+                           200005, 300008, 300009, 1210000000, 1210000001, 1210000002});
+    }
+    setIfZero<std::uint32_t>(s->remoteAccessCaps.mask, 131039);
+}
+
+void fixupS91100(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastOneOf(*s, {91101})) setIfZero<std::uint32_t>(s->remoteAccessCaps.mask, 98015);
+}
+
+void fixupS60000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    auto& device = s->deviceCaps;
+    if (device.value5 == 0 || device.value5 == 2) device.value5 = 1;
+    if (lastOneOf(*s, {60003, 60004}) && s->remoteAccessableCaps.flag8 && device.value2 == 0 && device.value3 == 0) {
+        device.value2 = 4;
+        device.value3 = 1;
+    }
+    if (!lastIn(*s, 60001, 60016)) return;
+    if (lastOneOf(*s, {60001, 60003, 60004, 60010, 60011, 60014, 60015})) s->remoteAdminCaps.flag1 = true;
+    setIfZero<std::uint8_t>(s->remoteAdminCaps.value2, 2);
+    s->remoteAdminCaps.flag3 = true;
+    if (lastOneOf(*s, {60001, 60003, 60004, 60005, 60006, 60010, 60011, 60012, 60013, 60016})) textSearchDefault(*s);
+    if (s->remoteSearchCaps.list7.empty()) {
+        addEvents(s->remoteSearchCaps.list7, {1, 2, 100, 201, 202});
+        for (std::int32_t code : {300, 300001, 300002}) addEventIfKnown(*s, code);
+        addEvents(s->remoteSearchCaps.list7, {400000, 3, 100002, 200000, 200001, 200003});
+        for (std::int32_t code : {300003, 300004}) addEventIfKnown(*s, code);
+    }
+    // Code-unit order: "4.10.0" sorts before "4.2.0" and counts as older.
+    const bool newer = s->softwareVersion > G2String(u"4.2.0") || s->softwareVersionDetail > G2String(u"VKT5083");
+    if (lastOneOf(*s, {60002}) && s->remoteSearchCaps.value3 == 2 && !((s->oem == 3 || s->oem == 200) && newer)) {
+        s->remoteSearchCaps.value3 = 1;
+    }
+}
+
+void fixupS190000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {190001, 190002}) || !s->remoteSearchCaps.list7.empty()) return;
+    addEvents(s->remoteSearchCaps.list7, {1, 2, 100, 201, 202, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001,
+                                          200003, 200005});
+}
+
+void fixupS200000(G2ProductInfo& product) {
+    if (auto* s = dynamic_cast<Server*>(&product)) s->remoteSearchCaps.flag4 = true;
+}
+
+void fixupS20000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {20001, 20002, 20003, 20004})) return;
+    auto& events = s->eventCaps.list1;
+    events.insert(300000);
+    if (lastOneOf(*s, {20001, 20002}) && !events.contains(3)) addEvents(events, {3, 4});
+    setIfZero<std::uint8_t>(s->remoteAdminCaps.value2, 2);
+    s->remoteAdminCaps.flag4 = true;
+}
+
+void fixupS93000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (lastOneOf(*s, {93001, 93002, 93003, 93004, 93005})) {
+        if (s->softwareVersion == u"1.0.0") s->remoteWatchCaps.flag3 = false;
+        adminDefaults(*s);
+        textSearchDefault(*s);
+        auto& search = s->remoteSearchCaps.list7;
+        if (search.empty()) {
+            addEvents(search, {1, 2, 100, 201, 202});
+            addEventIfKnown(*s, 203);
+            addEventIfKnown(*s, 300);
+            addEvents(search, {300001, 300002, 400000, 3, 100002, 200000, 200001, 200003, 200005});
+        }
+    }
+    if (lastOneOf(*s, {93004, 93005}) && s->oem == 360) setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+}
+
+void fixupS92000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (lastOneOf(*s, {92001})) {
+        if (s->softwareVersion == u"1.0.0") {
+            auto& access = s->remoteAccessableCaps;
+            access.flag5 = access.flag6 = access.flag7 = true;
+            if (s->remoteAccessCaps.value2 == 10) s->remoteAccessCaps.value2 = 3;
+        }
+        if (s->remoteSearchCaps.list7.empty()) {
+            addEvents(s->remoteSearchCaps.list7, {100, 201, 202, 400000, 100002, 200000, 200001, 200003, 200005});
+        }
+    }
+    if (lastOneOf(*s, {92001, 92002}) && s->oem == 360) setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+}
+
+void fixupS92100(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastOneOf(*s, {92101}) && (s->oem == 360 || s->oem == 240)) {
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value16, 1);
+    }
+}
+
+void fixupS111100(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !lastOneOf(*s, {111101})) return;
+    const G2String& version = s->softwareVersion;
+    if (version == u"1.2.0" || version == u"1.2.2") {
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value15, 1);
+        setIfZero<std::uint8_t>(s->remoteAccessableCaps.value16, 1);
+    }
+    if (version == u"1.1.0") s->remoteWatchCaps.flag3 = false;
+    if (s->oem == 240 && (version == u"1.0.0" || version == u"1.0.1" || version == u"1.0.2")) {
+        removeEvents(s->eventCaps.list1, {200005, 300005, 300006, 300007});
+    }
+    adminDefaults(*s);
+    textSearchDefault(*s);
+    auto& search = s->remoteSearchCaps;
+    if (search.list7.empty()) {
+        addEvents(search.list7, {1, 2, 100, 201, 202, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001,
+                                 200003});
+        addEventIfKnown(*s, 200005);
+        addEvents(search.list7, {300003, 300004});
+    } else {
+        // Code-unit order: an empty build id sorts first.
+        if (s->softwareVersionDetail < G2String(u"TKM6248") && search.containsEvent(202)) search.list7.erase(202);
+        if (search.containsEvent(300004)) search.list7.erase(300004);
+    }
+    replaceAudioCodec(*s, {10}, 7);
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
 };
 constexpr FixupRow kFixups[] = {
+    {"G2ProductInfo_M1000000", &fixupM1000000},
+    {"G2ProductInfo_M1010000", &fixupM1010000},
+    {"G2ProductInfo_M1020000", &fixupM1020000},
+    {"G2ProductInfo_M1080000", &fixupM1080000},
+    {"G2ProductInfo_M1200000", &fixupM1200000},
     {"G2ProductInfo_S130000", &fixupS130000},
     {"G2ProductInfo_S170000", &fixupS170000},
     {"G2ProductInfo_S180000", &fixupS180000},
@@ -381,6 +858,57 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S50000", &fixupS50000},
     {"G2ProductInfo_S570000", &fixupS570000},
     {"G2ProductInfo_S670000", &fixupS670000},
+    {"G2ProductInfo_S490000", &cameraFixup<ptzIn(490001, 490004, {.admin103 = true, .drop33 = true})>},
+    {"G2ProductInfo_S540000", &cameraFixup<ptzIn(540001, 540003, {.drop33 = true})>},
+    {"G2ProductInfo_S542000", &cameraFixup<CameraSteps{.drop33 = true}>},
+    {"G2ProductInfo_S560000", &cameraFixup<CameraSteps{.ipMode = true}>},
+    {"G2ProductInfo_S610000", &cameraFixup<ptzIn(610001, 610001, {.ipMode = true})>},
+    {"G2ProductInfo_S620000", &cameraFixup<CameraSteps{.ipMode = true}>},
+    {"G2ProductInfo_S630000", &cameraFixup<ptzIn(630001, 630001, {.ipMode = true})>},
+    {"G2ProductInfo_S640000", &cameraFixup<ptzIn(640001, 640002, {.ipMode = true})>},
+    {"G2ProductInfo_S660000", &cameraFixup<ptzIn(660001, 660001, {.ipMode = true, .watch4 = true})>},
+    // 680002 has no model and keeps what it read.
+    {"G2ProductInfo_S680000", &cameraFixup<CameraSteps{.ptz = {{{680001, 680001}, {680003, 680009}}}}>},
+    {"G2ProductInfo_S681000", &cameraFixup<ptzIn(681001, 681006)>},
+    {"G2ProductInfo_S690000", &cameraFixup<CameraSteps{.watch4 = true}>},
+    {"G2ProductInfo_S700000", &cameraFixup<ptzIn(700001, 700001)>},
+    {"G2ProductInfo_S710000", &cameraFixup<ptzIn(710001, 710001, {.watch4 = true})>},
+    {"G2ProductInfo_S740000", &cameraFixup<CameraSteps{.admin103 = true}>},
+    {"G2ProductInfo_S760000", &cameraFixup<ptzIn(760001, 760004, {.admin103 = true})>},
+    {"G2ProductInfo_S770000", &cameraFixup<ptzIn(770001, 770002, {.admin103 = true})>},
+    // Also 910005, which has no model row.
+    {"G2ProductInfo_S910000", &cameraFixup<ptzIn(910003, 910005)>},
+    {"G2ProductInfo_S920000", &cameraFixup<ptzIn(920001, 920002)>},
+    // Camera series of the 230000 to 600000 range.
+    {"G2ProductInfo_S230000", &fixupS230000},
+    {"G2ProductInfo_S300000", &restoreAdminModeAndPreset<101, kPresets300000>},
+    {"G2ProductInfo_S310000", &restoreAdminModeAndPreset<101, kPresets310000>},
+    {"G2ProductInfo_S320000", &fixupS320000},
+    {"G2ProductInfo_S330000", &restoreAdminModeAndPreset<102, kPresets330000>},
+    {"G2ProductInfo_S360000", &restoreAdminModeAndPreset<101, kPresets360000>},
+    {"G2ProductInfo_S390000", &restoreAdminModeAndPreset<103, kPresets390000>},
+    {"G2ProductInfo_S391000", &fixupS391000},
+    {"G2ProductInfo_S393000", &fixupS393000},
+    {"G2ProductInfo_S400000", &restoreAdminModeAndPreset<102, kPresets400000>},
+    {"G2ProductInfo_S420000", &fixupS420000},
+    {"G2ProductInfo_S500000", &restoreAdminModeAndPreset<101, kPresets500000>},
+    {"G2ProductInfo_S600000", &fixupS600000},
+    // The older recorder line, the video servers and the legacy road.
+    {"G2ProductInfo_S110000", &fixupS110000},
+    {"G2ProductInfo_S111000", &fixupS111000},
+    {"G2ProductInfo_S111200", &fixupS111200},
+    {"G2ProductInfo_S120000", &fixupS120000},
+    {"G2ProductInfo_S90000", &fixupS90000},
+    {"G2ProductInfo_S91000", &fixupS91000},
+    {"G2ProductInfo_S91100", &fixupS91100},
+    {"G2ProductInfo_S60000", &fixupS60000},
+    {"G2ProductInfo_S190000", &fixupS190000},
+    {"G2ProductInfo_S200000", &fixupS200000},
+    {"G2ProductInfo_S20000", &fixupS20000},
+    {"G2ProductInfo_S93000", &fixupS93000},
+    {"G2ProductInfo_S92000", &fixupS92000},
+    {"G2ProductInfo_S92100", &fixupS92100},
+    {"G2ProductInfo_S111100", &fixupS111100},
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoM1000000.h"
+#include "product/kinds/G2ProductInfoOnvif.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 
@@ -39,6 +41,40 @@ G2ModelFamily modelFamilyS180000();
 G2ModelFamily modelFamilyS850000();
 G2ModelFamily modelFamilyS670000();
 G2ModelFamily modelFamilyS430000();
+G2ModelFamily modelFamilyS490000();
+G2ModelFamily modelFamilyS550000();
+G2ModelFamily modelFamilyS750000();
+G2ModelFamily modelFamilyS780000();
+G2ModelFamily modelFamilyS920000();
+G2ModelFamily modelFamilyS770000();
+G2ModelFamily modelFamilyS680000();
+G2ModelFamily modelFamilyS640000();
+// Camera series of the 230000 to 600000 range.
+G2ModelFamily modelFamilyS230000();
+G2ModelFamily modelFamilyS310000();
+G2ModelFamily modelFamilyS320000();
+G2ModelFamily modelFamilyS330000();
+G2ModelFamily modelFamilyS360000();
+G2ModelFamily modelFamilyS390000();
+G2ModelFamily modelFamilyS393000();
+G2ModelFamily modelFamilyS500000();
+G2ModelFamily modelFamilyS600000();
+// Other makers' camera families and the cameras reached through ONVIF.
+G2ModelFamily modelFamilyS1000000();
+G2ModelFamily modelFamilyS1020000();
+G2ModelFamily modelFamilyS1050000();
+G2ModelFamily modelFamilyOnvif();
+// The older recorder line, the video servers and the legacy road.
+G2ModelFamily modelFamilyS110000();
+G2ModelFamily modelFamilyS120000();
+G2ModelFamily modelFamilyS90000();
+G2ModelFamily modelFamilyS93000();
+G2ModelFamily modelFamilyS111100();
+G2ModelFamily modelFamilyS60000();
+G2ModelFamily modelFamilyS190000();
+G2ModelFamily modelFamilyS10100();
+G2ModelFamily modelFamilyS150000();
+G2ModelFamily modelFamilyS20000();
 
 namespace {
 
@@ -68,6 +104,40 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS850000(),
         modelFamilyS670000(),
         modelFamilyS430000(),
+        modelFamilyS490000(),
+        modelFamilyS550000(),
+        modelFamilyS750000(),
+        modelFamilyS780000(),
+        modelFamilyS920000(),
+        modelFamilyS770000(),
+        modelFamilyS680000(),
+        modelFamilyS640000(),
+        // Camera series of the 230000 to 600000 range.
+        modelFamilyS230000(),
+        modelFamilyS310000(),
+        modelFamilyS320000(),
+        modelFamilyS330000(),
+        modelFamilyS360000(),
+        modelFamilyS390000(),
+        modelFamilyS393000(),
+        modelFamilyS500000(),
+        modelFamilyS600000(),
+        // Other makers' camera families and the cameras reached through ONVIF.
+        modelFamilyS1000000(),
+        modelFamilyS1020000(),
+        modelFamilyS1050000(),
+        modelFamilyOnvif(),
+        // The older recorder line, the video servers and the legacy road.
+        modelFamilyS110000(),
+        modelFamilyS120000(),
+        modelFamilyS90000(),
+        modelFamilyS93000(),
+        modelFamilyS111100(),
+        modelFamilyS60000(),
+        modelFamilyS190000(),
+        modelFamilyS10100(),
+        modelFamilyS150000(),
+        modelFamilyS20000(),
     };
     return all;
 }
@@ -182,6 +252,7 @@ bool holds(const Context& c, const Condition& k) {
         case When::kVariantNotIn: return !inList(c, k, c.product.oemVariant);
         case When::kDescIs: return c.args.descriptor[k.arg & 3] == c.value(k.first);
         case When::kDescIsNot: return c.args.descriptor[k.arg & 3] != c.value(k.first);
+        case When::kVariantIsNot: return c.product.oemVariant != c.value(k.first);
         case When::kArgSet: return (c.args.bytes[k.arg % 6] & 0xFF) != 0;
         case When::kArgClear: return (c.args.bytes[k.arg % 6] & 0xFF) == 0;
         case When::kArgIs: return (c.args.bytes[k.arg % 6] & 0xFF) == c.value(k.first);
@@ -194,7 +265,8 @@ bool holds(const Context& c, const Condition& k) {
 }
 
 bool holds(const Context& c, const Setting& s) {
-    return holds(c, Condition{s.when, s.whenArg, s.whenFirst, s.whenCount}) && holds(c, s.also);
+    const bool both = holds(c, Condition{s.when, s.whenArg, s.whenFirst, s.whenCount}) && holds(c, s.also);
+    return s.unless ? !both : both;
 }
 
 // The record that holds the setting's field, its layout and the field's tag.
@@ -322,6 +394,7 @@ R* recordOfType(Context& c) {
 }
 
 void applyList(Context& c, std::span<const Setting> list);
+std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
 
 bool applyStep(Context& c, const Setting& s) {
     switch (static_cast<Step>(s.arg)) {
@@ -363,7 +436,7 @@ bool applyOne(Context& c, const Setting& s) {
             if (block == nullptr || block->type != RowType::kBlock) return false;
             const std::int64_t saved = c.parameter;
             if (s.count > 1) c.parameter = c.value(s.first + 1);
-            applyList(c, c.family->settings.subspan(block->first, block->count));
+            applyList(c, settingsOf(*c.family, *block));
             c.parameter = saved;
             return true;
         }
@@ -424,19 +497,18 @@ void applyList(Context& c, std::span<const Setting> list) {
     }
 }
 
-// A series derived by "as X except": X's settings, where every field the
-// series names takes the series' rows in place of all of X's rows for it
-// (unset: none), and fields X does not name go to their tag place.
-std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row);
+// A series or block derived by "as X except": X's settings, where every
+// field the row names takes the row's settings in place of all of X's for it
+// (unset: none), and fields X does not name go to their tag place. An
+// encoding preset the series applies takes the place of X's preset.
 
-// Two settings of one field, for derivation: a path's stores; the
-// administration record's fallback is a field of its own; a named step
-// stands for its kind (a preset the series names replaces the base's).
+// A step (or a step a derived series unsets) is named by its kind: every
+// encoding preset is one field. A fallback is a field apart from its value.
+bool isStep(const Setting& s) { return s.op == Op::kStep || (s.op == Op::kUnset && s.depth == 0); }
+
 bool sameField(const Setting& a, const Setting& b) {
-    const bool stepA = a.op == Op::kStep;
-    const bool stepB = b.op == Op::kStep;
-    if (stepA || stepB) return stepA && stepB && a.arg == b.arg;
-    if ((a.op == Op::kFallback) != (b.op == Op::kFallback)) return false;
+    if (isStep(a) || isStep(b)) return isStep(a) && isStep(b) && a.arg == b.arg;
+    if ((a.op == Op::kFallback) != (b.op == Op::kFallback) && a.op != Op::kUnset && b.op != Op::kUnset) return false;
     return a.depth != 0 && a.samePath(b);
 }
 
@@ -489,9 +561,9 @@ std::vector<Setting> derivedSettings(const G2ModelFamily& f, const Row& series) 
 }
 
 std::vector<Setting> settingsOf(const G2ModelFamily& f, const Row& row) {
-    if (row.type == RowType::kSeries && row.derive == Derive::kExcept) return derivedSettings(f, row);
+    if (row.type != RowType::kModel && row.derive == Derive::kExcept) return derivedSettings(f, row);
     std::vector<Setting> result;
-    if (row.type == RowType::kSeries && row.derive == Derive::kThen) {
+    if (row.type != RowType::kModel && row.derive == Derive::kThen) {
         if (const Row* base = rowAt(f, row.parent)) result = settingsOf(f, *base);
     }
     result.insert(result.end(), f.settings.begin() + row.first, f.settings.begin() + row.first + row.count);
@@ -507,6 +579,12 @@ constexpr LayoutFn kHybridLevels[] = {&RA::extensionLayout, &VS::extensionLayout
                                       &G2ProductInfo_HybridDVR::extensionLayout};
 constexpr LayoutFn kCameraLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                       &G2ProductInfo_IpCamera::extensionLayout};
+constexpr LayoutFn kOnvifLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
+                                     &G2ProductInfo_IpCamera::extensionLayout,
+                                     &G2ProductInfo_ONVIF_NVT::extensionLayout};
+constexpr LayoutFn kM1000000Levels[] = {&RA::extensionLayout, &VS::extensionLayout,
+                                        &G2ProductInfo_IpCamera::extensionLayout,
+                                        &G2ProductInfo_M1000000::extensionLayout};
 constexpr LayoutFn kEncoderLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                        &G2ProductInfo_VideoEncoder::extensionLayout};
 
@@ -518,6 +596,8 @@ std::span<const LayoutFn> levelsOf(Kind kind) {
         case Kind::kHybridDVR:
         case Kind::kNVR: return kHybridLevels;
         case Kind::kIpCamera: return kCameraLevels;
+        case Kind::kOnvifCamera: return kOnvifLevels;
+        case Kind::kM1000000: return kM1000000Levels;
         case Kind::kVideoEncoder: return kEncoderLevels;
         case Kind::kNone: break;
     }
@@ -537,6 +617,11 @@ std::unique_ptr<G2ProductInfo> makeKind(G2ModelRowRef ref, Kind kind, std::uint3
                                                                         a.descriptor);
         case Kind::kVideoEncoder:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoEncoder>>(ref, vendor, seriesCode, a.oem, a.name);
+        case Kind::kOnvifCamera:
+            return std::make_unique<G2KitModel<G2ProductInfo_ONVIF_NVT>>(ref, a.name, vendor, seriesCode, a.oem);
+        case Kind::kM1000000:
+            return std::make_unique<G2KitModel<G2ProductInfo_M1000000>>(ref, vendor, seriesCode, a.oem, variant,
+                                                                        a.name, a.descriptor);
         case Kind::kVideoServer:
         case Kind::kDesktopCamera:
             return std::make_unique<G2KitModel<G2ProductInfo_VideoServer>>(ref, vendor, seriesCode, a.oem, a.name);
@@ -574,20 +659,46 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     const G2ModelFamily& f = *ref.family;
     const Row& row = *ref.row;
     G2ModelArgs args = received;
+    if (row.oem >= 0) args.oem = static_cast<std::uint32_t>(row.oem);
     for (std::uint8_t i = 0; i < row.takesCount && i < args.ints.count; ++i) {
         args.bytes[row.takesOrder[i]] = static_cast<std::uint8_t>(args.ints.values[i]);
     }
-    if (row.sub) args.bytes[static_cast<int>(Arg::kSub)] = 1;
+    // A constructor sees only the byte arguments it takes; a model passes the
+    // sub-series flag of its row.
+    for (int a = 0; a < static_cast<int>(Arg::kCount); ++a) {
+        if ((row.takes & (1u << a)) == 0) args.bytes[a] = 0;
+    }
+    if (row.type == RowType::kModel) args.bytes[static_cast<int>(Arg::kSub)] = row.sub ? 1 : 0;
     const std::vector<G2ModelRowRef> chain = seriesChain(f, row);
     if (chain.empty()) return nullptr;
-    // The first series calls the kind's constructor, with the variant it fixes.
+    // Bytes that a level passes down as constants (its own constructor does
+    // not take them).
+    auto pass = [&args](const Row& level) {
+        for (std::size_t a = 0; a < args.bytes.size(); ++a) {
+            if ((level.passes & (1u << a)) != 0) args.bytes[a] = level.passed[a];
+        }
+    };
+    for (const G2ModelRowRef& level : chain) pass(*level.row);
+    if (row.type == RowType::kModel) pass(row);
+    // The first series calls the kind's constructor, with the variant it fixes
+    // and its kind code.
     const Row& root = *chain.front().row;
     const std::int32_t fixed = root.variant >= 0 ? root.variant : row.variant;
     const std::uint16_t variant = fixed >= 0 ? static_cast<std::uint16_t>(fixed) : received.oemVariant;
-    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, row.vendor, root.code, variant, args);
-    if (product == nullptr) return nullptr;
     const std::uint32_t leafCode =
         row.type == RowType::kModel ? row.code : (args.modelCode != 0 ? args.modelCode : row.code);
+    const std::uint32_t kindCode = root.kindCodeGiven ? (chain.size() > 1 ? chain[1].row->code : leafCode)
+                                   : root.kindCode != 0 ? root.kindCode
+                                                        : root.code;
+    // A series with a short constructor, built as itself without a model
+    // code, runs only its base's constructor (given its code), with the
+    // maker's vendor.
+    const bool shortBuild = row.type == RowType::kSeries && row.shortForm && args.modelCode == 0;
+    std::unique_ptr<G2ProductInfo> product =
+        makeKind(ref, row.kind, shortBuild ? 1 : row.vendor, kindCode, variant, args);
+    if (product == nullptr) return nullptr;
+    // A bare series built as itself is its kind alone.
+    if (row.type == RowType::kSeries && row.bare) return product;
     const G2ModelRowRef last = chain.back();
     bool sub = (row.takes & (1u << static_cast<int>(Arg::kSub))) != 0 &&
                (args.bytes[static_cast<int>(Arg::kSub)] & 0xFF) != 0;
@@ -595,7 +706,8 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
         sub = last.family->values[last.row->subFirst + i].number == leafCode;
     }
     Context c{&f, *product, levelsOf(row.kind), args, 0, 0, refused};
-    for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::size_t levels = shortBuild ? chain.size() - 1 : chain.size();
+    for (std::size_t i = 0; i < levels; ++i) {
         const Row& level = *chain[i].row;
         // Each series level is given the next level's code (the last: the model code).
         const std::uint32_t given = i + 1 < chain.size() ? chain[i + 1].row->code : leafCode;

@@ -3,9 +3,11 @@
 // (product/models/S<code>.models, parsed at compile time, see G2ModelText.h)
 // looked up by designation, the class name of the row.
 //
-// Building a row: the kind's constructor (vendor, the first series' code, the
-// OEM code, the variant the row fixes or the received one, the name and, for
-// cameras, the descriptor), then each level appends its code (a series built
+// Building a row: the kind's constructor (vendor, the first series' code or
+// the kind code it names, the OEM code the row fixes or the received one, the
+// variant the row fixes or the received one, the name and, for cameras, the
+// descriptor; a bare series built as itself is that alone), then each level
+// appends its code (a series built
 // on another series appends its own code, a set sub-series flag appends the
 // sub-series code before the model code) and stores its settings, base first;
 // the model's settings come last. A series read with a fix-up runs the kind's

@@ -19,22 +19,40 @@
 // run time in the tests.
 //
 // Headers:
-//   series NAME code N kind KIND [vendor N] [variant N] [takes ARG...] [fixup]
-//          [sub for {CODES}]                       (the sub-series code is appended
-//                                                   for these model codes)
+//   series NAME code N kind KIND [vendor N] [variant N] [oem N] [takes ARG...]
+//          [pass ARG V] [kindcode N | kindcode given] [bare] [short] [fixup]
+//          [sub for {CODES}]
+//                                                 (oem: a fixed OEM code; pass: a
+//                                                   byte the row's constructor hands
+//                                                   down as a constant; kindcode:
+//                                                   the code the kind's constructor
+//                                                   takes, given: the code the series
+//                                                   is given; bare: built as itself,
+//                                                   the kind alone; short: the series
+//                                                   also has an (OEM code, name)
+//                                                   constructor that only runs its
+//                                                   base; sub for: the sub-series code
+//                                                   is appended for these model codes)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
 //   series NAME code N as BASE then [fixup]       (BASE's settings, then the row's)
+//   (a derived series takes its base's byte arguments unless it names its
+//   own; `takes none`: none, and conditions on them see them clear)
 //   series NAME code N on BASE [fixup]            (a series built on another
 //                                                   series: BASE runs first; a
 //                                                   BASE of another family file
 //                                                   is found when the row is
 //                                                   built, and the row then names
 //                                                   its kind, takes and variant)
-//   model NAME code N of SERIES [sub]             (sub: the sub-series flag is
-//                                                   passed as set)
+//   model NAME code N of SERIES [sub] [takes ARG...] [pass ARG V]
+//                                                  (sub: the sub-series flag is
+//                                                   passed as set; takes: the model's
+//                                                   own byte arguments, else its
+//                                                   series' less those it passes)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
+//   block NAME [(N)] as BLOCK except|then         (another block's settings, changed
+//                                                   as a derived series changes them)
 // Settings (an optional `if CONDITION` at the end):
 //   PATH[ to PATH | , PATH ...] = VALUE [each]    scalars (each path)
 //   PATH = {ITEMS} | += {ITEMS} | -= {ITEMS}      fill (clears first), add, remove
@@ -48,18 +66,21 @@
 //   apply STEP                                     a named step (applyEncodingPreset4,
 //                                                   adjustRemoteAdminCapsForOem, expandMask,
 //                                                   reportUnsupportedModel)
+//   apply STEP unset                               (derived series) drops the base's
+//                                                   step of that kind
 //   use NAME[(VALUE)]                              a block's settings
 // Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
 // stands for the block's parameter wherever a number may stand, also as
 // N + k, N - k, kN or kN + k.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
-// variant == N, variant in {..}, variant not in {..}, desc N == V,
-// desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub, option,
-// audio, ptz, ipmode, info; its low byte), resolutions given, resolutions
-// empty, PATH == V (the value the field holds when the setting runs); a list
-// may hold ranges (`220007 to 220010`); two conditions joined by `and` must
-// both hold. The argument `resolutions` (a set of resolutions passed by
-// reference) is taken with `takes resolutions`.
+// variant == N, variant != N, variant in {..}, variant not in {..},
+// desc N == V, desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub,
+// option, audio, ptz, ipmode, info; its low byte), resolutions given,
+// resolutions empty, PATH == V (the value the field holds when the setting
+// runs); a list may hold ranges (`220007 to 220010`); `if A and B` needs
+// both, `unless A [and B]` is the negation ("otherwise" of a setting that
+// has two conditions). The argument `resolutions` (a set of resolutions
+// passed by reference) is taken with `takes resolutions`.
 
 #include <array>
 #include <cstddef>
@@ -78,7 +99,13 @@ enum class Kind : std::uint8_t {
     kVideoEncoder,
     kVideoServer,
     kDesktopCamera,  // a video server whose kind code is its series code (350000)
+    kOnvifCamera,    // the camera reached through ONVIF (records 100 to 106)
+    kM1000000,       // the camera family of code 1000000 (record 100)
 };
+
+constexpr bool isCameraKind(Kind kind) {
+    return kind == Kind::kIpCamera || kind == Kind::kOnvifCamera || kind == Kind::kM1000000;
+}
 
 // The byte arguments a constructor may take (their index in G2ModelArgs::bytes).
 enum class Arg : std::uint8_t { kSub, kOption, kAudio, kPtz, kIpMode, kInfo, kCount };
@@ -120,6 +147,7 @@ enum class When : std::uint8_t {
     kOemIn,
     kOemNotIn,
     kVariantIs,
+    kVariantIsNot,
     kDescIs,   // arg: the byte; values: the value
     kDescIsNot,
     kArgSet,   // arg: Arg
@@ -198,6 +226,7 @@ struct Setting {
     std::uint16_t whenFirst = 0;
     std::uint16_t whenCount = 0;
     Condition also;  // a second condition (`and`)
+    bool unless = false;  // `unless`: the setting holds where the condition does not
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -227,12 +256,20 @@ struct Row {
     std::uint8_t takes = 0;     // bit per Arg
     std::array<std::uint8_t, 6> takesOrder{};  // the byte arguments in the constructor's order
     std::uint8_t takesCount = 0;
+    std::uint8_t passes = 0;    // bit per Arg: a fixed byte this row's constructor passes down
+    std::array<std::uint8_t, 6> passed{};  // the fixed bytes, by Arg
     bool fixup = false;         // the series has a read fix-up
     std::string_view base;      // "on BASE" where BASE is a series of another family file
+    std::int64_t oem = -1;      // a fixed OEM code (-1: the received one)
+    std::uint32_t kindCode = 0; // the code the kind's constructor takes (0: the series code)
+    bool kindCodeGiven = false; // the kind takes the code this series is given
+    bool bare = false;          // built as itself: the kind alone (no code appended, nothing stored)
     bool sub = false;           // a model that passes the sub-series flag as set
     bool resolutions = false;   // the constructor takes a resolution set
     std::uint16_t subFirst = 0; // series: model codes that append the sub-series code (values)
     std::uint16_t subCount = 0;
+    bool takesNone = false;     // a derived series whose constructor takes no byte argument
+    bool shortForm = false;     // a series whose (OEM code, name) constructor only runs its base
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -344,6 +381,8 @@ constexpr Kind kindOf(std::string_view w) {
     if (w == "VideoEncoder") return Kind::kVideoEncoder;
     if (w == "VideoServer") return Kind::kVideoServer;
     if (w == "DesktopCamera") return Kind::kDesktopCamera;
+    if (w == "OnvifCamera") return Kind::kOnvifCamera;
+    if (w == "M1000000") return Kind::kM1000000;
     return Kind::kNone;
 }
 
@@ -363,6 +402,8 @@ constexpr bool kindHolds(Kind kind, std::uint8_t tag) {
     if (tag >= 60 && tag <= 79) return true;
     switch (kind) {
         case Kind::kIpCamera: return tag >= 80 && tag <= 82;
+        case Kind::kOnvifCamera: return (tag >= 80 && tag <= 82) || (tag >= 100 && tag <= 106);
+        case Kind::kM1000000: return (tag >= 80 && tag <= 82) || tag == 100;
         case Kind::kHybridDVR:
         case Kind::kNVR: return tag == 80 || tag == 81;
         case Kind::kVideoEncoder: return tag == 80;
@@ -458,13 +499,24 @@ private:
                 blockParameter_ = c.word();
                 if (blockParameter_.empty() || !c.eat(')')) return fail(Error::kSyntax);
             }
+            if (c.keyword("as")) {
+                r.parent = findRow(c.word());
+                if (r.parent < 0 || out_.row(static_cast<std::size_t>(r.parent)).type != RowType::kBlock) {
+                    return fail(Error::kUnknownRow);
+                }
+                if (c.keyword("except")) r.derive = Derive::kExcept;
+                else if (c.keyword("then")) r.derive = Derive::kThen;
+                else return fail(Error::kSyntax);
+            }
             if (!c.atEnd()) return fail(Error::kSyntax);
+            if (findRow(r.name) >= 0) return fail(Error::kDuplicateName);
             out_.row(row_) = r;
             return;
         }
         std::int64_t code = 0;
         if (!c.keyword("code") || !c.number(code) || code < 0) return fail(Error::kBadNumber);
         r.code = static_cast<std::uint32_t>(code);
+        bool vendorGiven = false;
         while (!c.atEnd()) {
             const std::string_view w = c.word();
             if (w == "kind" && r.type == RowType::kSeries) {
@@ -473,8 +525,13 @@ private:
             } else if (w == "vendor" || w == "variant") {
                 std::int64_t v = 0;
                 if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
-                if (w == "vendor") r.vendor = static_cast<std::uint32_t>(v);
+                if (w == "vendor") {
+                    r.vendor = static_cast<std::uint32_t>(v);
+                    vendorGiven = true;
+                }
                 else r.variant = static_cast<std::int32_t>(v);
+            } else if (w == "takes" && c.keyword("none")) {
+                r.takesNone = true;
             } else if (w == "takes") {
                 bool any = false;
                 for (;;) {
@@ -497,8 +554,28 @@ private:
                     any = true;
                 }
                 if (!any) return fail(Error::kUnknownArgument);
+            } else if (w == "pass") {
+                const int a = argOf(c.word());
+                std::int64_t v = 0;
+                if (a < 0) return fail(Error::kUnknownArgument);
+                if (!c.number(v) || v < 0 || v > 0xFF) return fail(Error::kBadNumber);
+                r.passes = static_cast<std::uint8_t>(r.passes | (1u << a));
+                r.passed[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(v);
+            } else if (w == "short" && r.type == RowType::kSeries) {
+                r.shortForm = true;
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
+            } else if (w == "oem" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (!c.number(v) || v < 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                r.oem = v;
+            } else if (w == "kindcode" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (c.keyword("given")) r.kindCodeGiven = true;
+                else if (!c.number(v) || v <= 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                else r.kindCode = static_cast<std::uint32_t>(v);
+            } else if (w == "bare" && r.type == RowType::kSeries) {
+                r.bare = true;
             } else if (w == "sub" && r.type == RowType::kModel) {
                 r.sub = true;
             } else if (w == "sub" && r.type == RowType::kSeries) {
@@ -530,30 +607,38 @@ private:
             const Row& base = out_.row(static_cast<std::size_t>(r.parent));
             if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
             if (r.kind == Kind::kNone) r.kind = base.kind;
-            if (r.takes == 0) {
-                r.takes = base.takes;
-                r.takesOrder = base.takesOrder;
-                r.takesCount = base.takesCount;
-            }
+            if (r.takes == 0 && !r.takesNone) inheritTakes(r, base);
             if (r.variant < 0) r.variant = base.variant;
             if (r.derive == Derive::kOn) r.resolutions = r.resolutions || base.resolutions;
-            r.vendor = base.vendor;
+            if (!vendorGiven) r.vendor = base.vendor;
         }
         if (r.type == RowType::kModel) {
             if (r.parent < 0) return fail(Error::kUnknownRow);
             const Row& series = out_.row(static_cast<std::size_t>(r.parent));
             if (series.type != RowType::kSeries) return fail(Error::kUnknownRow);
             r.kind = series.kind;
-            r.takes = series.takes;
-            r.takesOrder = series.takesOrder;
-            r.takesCount = series.takesCount;
+            if (r.takes == 0) inheritTakes(r, series);
             r.vendor = series.vendor;
             r.variant = series.variant;
             r.resolutions = series.resolutions;
+            r.oem = series.oem;
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
         out_.row(row_) = r;
+    }
+
+    // The byte arguments of the base's constructor, less those the row
+    // passes as constants.
+    static constexpr void inheritTakes(Row& r, const Row& base) {
+        r.takes = 0;
+        r.takesCount = 0;
+        for (std::uint8_t i = 0; i < base.takesCount; ++i) {
+            const std::uint8_t a = base.takesOrder[i];
+            if ((r.passes & (1u << a)) != 0) continue;
+            r.takes = static_cast<std::uint8_t>(r.takes | (1u << a));
+            r.takesOrder[r.takesCount++] = a;
+        }
     }
 
     constexpr std::int16_t findRow(std::string_view name) {
@@ -711,7 +796,7 @@ private:
             return true;
         }
         const std::string_view subject = c.word();
-        if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=')) {
+        if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=' && c.peek() != '!')) {
             const bool negated = c.keyword("not");
             if (subject == "model") k.when = negated ? When::kModelNotIn : When::kModelIn;
             else if (subject == "oem") k.when = negated ? When::kOemNotIn : When::kOemIn;
@@ -723,12 +808,12 @@ private:
             if (subject == "desc") {
                 if (!c.number(byte) || byte < 0 || byte > 3) return failed(Error::kBadValue);
             }
-            bool equal = true;
-            if (subject == "desc" && c.operatorText("!=")) equal = false;
-            else if (!c.operatorText("==")) return failed(Error::kSyntax);
+            const bool equal = c.operatorText("==");
+            if (!equal && !c.operatorText("!=")) return failed(Error::kSyntax);
             std::int64_t v = 0;
             if (!c.number(v)) return failed(Error::kSyntax);
-            k.when = subject == "desc" ? (equal ? When::kDescIs : When::kDescIsNot) : When::kVariantIs;
+            if (subject == "desc") k.when = equal ? When::kDescIs : When::kDescIsNot;
+            else k.when = equal ? When::kVariantIs : When::kVariantIsNot;
             k.arg = static_cast<std::uint8_t>(byte);
             k.first = addValue(v);
             k.count = 1;
@@ -757,10 +842,11 @@ private:
         return true;
     }
 
-    // "if CONDITION [and CONDITION]".
+    // `if A`, `if A and B`, `unless A`, `unless A and B`.
     constexpr void condition(Cursor& c, Setting& s) {
         if (c.atEnd()) return;
-        if (!c.keyword("if")) return fail(Error::kSyntax);
+        if (c.keyword("unless")) s.unless = true;
+        else if (!c.keyword("if")) return fail(Error::kSyntax);
         Condition first;
         if (!conditionPart(c, first)) return;
         s.when = first.when;
@@ -788,7 +874,7 @@ private:
                 Cursor n{step.substr(preset.size())};
                 std::int64_t v = 0;
                 if (!n.number(v) || !n.atEnd()) return fail(Error::kUnknownStep);
-                if (row().type != RowType::kBlock && row().kind != Kind::kIpCamera) return fail(Error::kUnknownStep);
+                if (row().type != RowType::kBlock && !isCameraKind(row().kind)) return fail(Error::kUnknownStep);
                 s.arg = static_cast<std::uint8_t>(Step::kEncodingPreset);
                 s.first = addValue(v);
                 s.count = 1;
@@ -800,6 +886,14 @@ private:
                 s.arg = static_cast<std::uint8_t>(Step::kUnsupportedModel);
             } else {
                 return fail(Error::kUnknownStep);
+            }
+            if (c.keyword("unset")) {
+                // A derived series leaves out its base's step of that kind.
+                const Row& r = row();
+                if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+                s.op = Op::kUnset;
+                s.first = 0;
+                s.count = 0;
             }
             condition(c, s);
             return push(s);
@@ -848,7 +942,7 @@ private:
         if (c.keyword("unset")) {
             s.op = Op::kUnset;
             const Row& r = row();
-            if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+            if (r.type == RowType::kModel || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
         } else if (c.keyword("bit")) {
             std::int64_t bit = 0;
             if (!c.number(bit) || bit < 0 || bit > 31) return fail(Error::kBadValue);

@@ -91,25 +91,27 @@ struct WalkCase {
 
 TEST(ProductFactory, WalkTable) {
     const WalkCase cases[] = {
-        // Video servers: the model's kind until its class is registered;
-        // series codes are not in the table.
-        {2, {1000, 60000, 60001}, &typeid(G2ProductInfo_DVR)},
+        // Video servers: the class of the code's row, else the model's kind
+        // until its class is registered; series codes are not in the table
+        // (91100 and 1040000 are built by their series' short constructors).
+        {2, {1000, 60000, 60001}, nullptr, u"G2ProductInfo_M60001"},
         {2, {1000, 60000, 60099}, &typeid(G2ProductInfo_DVR)},
-        {2, {1000, 90000, 91100}, &typeid(G2ProductInfo_DVR)},
+        {2, {1000, 90000, 91100}, nullptr, u"G2ProductInfo_S91100"},
         {2, {1000, 90000}, &typeid(G2ProductInfo_DVR)},
-        {2, {111003}, &typeid(G2ProductInfo_DVR)},
+        {2, {111003}, nullptr, u"G2ProductInfo_M111001"},
         {2, {2000, 102000, 102002}, &typeid(G2ProductInfo_HybridDVR)},
         {2, {1000, 2000, 3000, 240000, 240101}, nullptr, u"G2ProductInfo_M240101"},
         {2, {3000}, &typeid(G2ProductInfo_NVR)},
         {2, {4000, 220000, 220029}, &typeid(G2ProductInfo_IpCamera)},
         {2, {220000, 220029}, nullptr},
         {2, {220000, 220091}, nullptr, u"G2ProductInfo_M220084"},
-        {2, {1030001}, &typeid(G2ProductInfo_IpCamera)},
-        {2, {4000, 1000000, 1000013}, &typeid(G2ProductInfo_IpCamera)},
+        {2, {1030001}, nullptr, u"G2ProductInfo_ONVIF_NVT"},
+        {2, {4000, 1000000, 1000013}, nullptr, u"G2ProductInfo_M1000013"},
         {2, {5000, 370000, 370101}, nullptr, u"G2ProductInfo_M370101"},
         {2, {350001}, nullptr, u"G2ProductInfo_M350001"},
         {2, {350000}, nullptr, u"G2ProductInfo_DesktopCamera"},
-        {2, {1040001}, &typeid(G2ProductInfo_VideoServer)},
+        {2, {1040001}, nullptr, u"G2ProductInfo_M1040001_VideoAnalysis"},
+        {2, {1040000}, nullptr, u"G2ProductInfo_S1040000"},
         {2, {}, nullptr},
         {2, {999999}, nullptr},
         // The last code is examined first; a later unknown code is passed over.
@@ -272,9 +274,9 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
     EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_TestModel)));
     EXPECT_EQ(cameraCount(*product), 16);  // the device's value over the model's default
     EXPECT_EQ(product->modelCodes, (Codes{1000, 60000, 60001}));
-    // Another model of the series still gets the kind.
+    // Another model of the series still gets its row's class.
     product = create(description(2, {1000, 60000, 60002}));
-    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+    EXPECT_EQ(modelDesignation(*product), G2String(u"G2ProductInfo_M60002"));
     // A registered creator comes before a row of the model table.
     registerProductModel(4, 80001, &makeNothing);
     EXPECT_EQ(create(description(4, {80001})), nullptr);
@@ -291,7 +293,7 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
     EXPECT_NE(create(description(4, {80001, 80099})), nullptr);
     registerProductModel(2, 60001, nullptr);
     product = create(description(2, {1000, 60000, 60001}));
-    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+    EXPECT_EQ(modelDesignation(*product), G2String(u"G2ProductInfo_M60001"));
 
     // A sub-factory registered for a whole type.
     registerProductTypeFactory(10000, &makeService);
@@ -494,8 +496,9 @@ TEST(ProductFactory, VideoServerModelsJoinByTheirConstructorForm) {
     EXPECT_EQ(given.calls, 1);
 
     for (std::uint32_t code : {111001u, 91100u, 1030001u, 1031001u, 670001u, 220084u}) unregisterVideoServerModel(code);
+    // Without a creator, the row of the family files.
     product = createVideoServerInfo(3, {1000, 111000, 111003}, 7, u"d");
-    EXPECT_EQ(std::type_index(typeid(*product)), std::type_index(typeid(G2ProductInfo_DVR)));
+    EXPECT_EQ(modelDesignation(*product), G2String(u"G2ProductInfo_M111001"));
 }
 
 }  // namespace
@@ -547,10 +550,11 @@ struct LegacyCase {
 };
 
 TEST(ProductFactory, LegacyTableWithStandInClasses) {
-    // No class of the video-server models is built yet: their rows give no
-    // object, and the camera count stays the legacy table's.
-    EXPECT_EQ(createLegacyProductInfo(legacyVersion(1, 1)), nullptr);
-    EXPECT_EQ(createLegacyProductInfo(legacyVersion(1, 3)), nullptr);
+    // Without a registered creator the rows build the family files' classes;
+    // the camera count of the legacy table is its own.
+    std::unique_ptr<G2ProductInfo> built = createLegacyProductInfo(legacyVersion(1, 1));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(modelDesignation(*built), G2String(u"G2ProductInfo_M200001"));
     EXPECT_EQ(legacyCameraCount(1, 1), 16);
     EXPECT_EQ(legacyCameraCount(1, 3), 32);
 
@@ -587,7 +591,11 @@ TEST(ProductFactory, LegacyTableWithStandInClasses) {
         EXPECT_EQ(legacyInts, c.ints);
     }
     for (const G2LegacyProductRow& row : legacyProductRows()) unregisterVideoServerModel(row.classCode);
-    EXPECT_EQ(createLegacyProductInfo(legacyVersion(18, 1)), nullptr);
+    // Without a creator, the family files' row of the class.
+    std::unique_ptr<G2ProductInfo> row = createLegacyProductInfo(legacyVersion(18, 1));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(modelDesignation(*row), G2String(u"G2ProductInfo_M60001"));
+    EXPECT_EQ(row->name, G2String(u"M60001"));
 }
 
 TEST(ProductFactory, LegacyKeyboardAndType5AreBuilt) {

@@ -10,6 +10,7 @@
 
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
+#include "product/models/G2ModelKit.h"
 #include "product/models/G2ProductModel.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
@@ -336,14 +337,15 @@ TEST_F(ClientHello, WithoutDeviceInfoARestrictedClientLendsItsOemCode) {
 
 TEST_F(ClientHello, WithoutDeviceInfoALegacyDeviceGetsItsCatalogueProduct) {
     // The library's own catalogue: legacy type 21 is a keyboard model, type
-    // 20 a type-5 model built with OEM code 0; a video-server model whose
-    // class is not built gives no product.
+    // 20 a type-5 model built with OEM code 0, type 18 a recorder model of
+    // the family files; a code the legacy table lacks gives no product.
     struct Case {
         std::int32_t type, code;
         const char16_t* model;  // null: no product
         std::uint32_t oem;
     };
-    const Case cases[] = {{21, 1, u"G2ProductInfo_M80001", 140}, {20, 2, u"G2ProductInfo_M800002", 0}, {18, 1, nullptr, 0}};
+    const Case cases[] = {{21, 1, u"G2ProductInfo_M80001", 140}, {20, 2, u"G2ProductInfo_M800002", 0}, {18, 1, u"G2ProductInfo_M60001", 140},
+                          {18, 14, nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         ClientHarness local;
@@ -362,8 +364,7 @@ TEST_F(ClientHello, WithoutDeviceInfoALegacyDeviceGetsItsCatalogueProduct) {
             continue;
         }
         ASSERT_NE(product, nullptr);
-        ASSERT_NE(modelRowOf(*product), nullptr);
-        EXPECT_EQ(G2String(modelRowOf(*product)->name), G2String(c.model));
+        EXPECT_EQ(modelDesignation(*product), G2String(c.model));
         EXPECT_EQ(product->oem, c.oem);
     }
 }

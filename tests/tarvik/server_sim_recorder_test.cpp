@@ -44,6 +44,7 @@
 #include "control/Tolvaris_LoginClient.h"
 #include "control/support/LoginDevice.h"
 #include "pemra/Packet.h"
+#include "product/models/G2ModelKit.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketAddress.h"
 #include "support/Eventually.h"
@@ -659,6 +660,57 @@ TEST(ServerSimRecorder, LegacyClientLogsIn) {
     ASSERT_FALSE(client.login(portOf(line), "s3cret-Pa", ignored, d));
     EXPECT_EQ(d.reason, 4);
     EXPECT_EQ(sim.terminate(), 0);
+}
+
+TEST(ServerSimRecorder, LegacyDevicesGiveTheClientTheirCatalogueProducts) {
+    // A device whose hello reply ends after its version: the client builds
+    // the product of its legacy type and code from the catalogue's rows.
+    struct Case {
+        const char* legacy;
+        const char* designation;
+        std::vector<std::uint32_t> codes;
+        std::uint8_t cameras;
+        bool audio;
+    };
+    const Case cases[] = {
+        {"1/3", "G2ProductInfo_M200002", {1000, 200000, 200002}, 32, true},
+        {"9/4", "G2ProductInfo_M10104", {1000, 10100, 10104}, 4, false},
+        {"10/7", "G2ProductInfo_M10212", {1000, 10200, 10212}, 16, false},
+        {"12/1", "G2ProductInfo_M140001", {1000, 140000, 140001}, 16, true},
+        {"13/9", "G2ProductInfo_M150001", {1000, 150000, 150001}, 8, false},
+        {"15/2", "G2ProductInfo_M160001", {1000, 160000, 160001}, 8, true},
+        {"16/1", "G2ProductInfo_M190002", {1000, 190000, 190002}, 8, true},
+        {"18/10", "G2ProductInfo_M60002", {1000, 60000, 60002}, 4, false},
+        {"19/3", "G2ProductInfo_M20004", {20000, 20004}, 1, true},
+        {"26/4", "G2ProductInfo_M90001", {1000, 90000, 90001}, 4, false},
+        {"27/1", "G2ProductInfo_M110001", {1000, 110000, 110001}, 4, true},
+        {"28/13", "G2ProductInfo_M111002", {1000, 110000, 111000, 111002}, 16, false},
+        {"29/2", "G2ProductInfo_M120002", {1000, 120000, 120002}, 16, true},
+        {"31/2", "G2ProductInfo_M111201", {1000, 110000, 111000, 111200, 111201}, 8, true},
+    };
+    ScopedProductServices services;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legacy);
+        TempDir dir;
+        SimProcess sim({"--user", "admin", "--legacy", c.legacy, "--max-seconds", "120"}, dir.file("stderr"),
+                       kPassword);
+        std::string line;
+        const std::uint16_t port = sim.listeningPort(line);
+        ASSERT_NE(port, 0) << line;
+        Client client;
+        ConnectedSnapshot s;
+        ASSERT_NO_FATAL_FAILURE(client.logIn(port, s));
+        ASSERT_NE(s.product, nullptr);
+        EXPECT_EQ(modelDesignation(*s.product), G2String(c.designation));
+        EXPECT_EQ(s.product->modelCodes, c.codes);
+        auto* server = dynamic_cast<G2ProductInfo_VideoServer*>(s.product.get());
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->deviceCaps.cameraCount, c.cameras);
+        EXPECT_EQ(!server->audioCodecInfo.codecs.empty(), c.audio);
+        // What legacy firmware lacks is taken away.
+        EXPECT_FALSE(server->remoteAccessableCaps.extendedLogin);
+        EXPECT_EQ(sim.terminate(), 0);
+    }
 }
 
 TEST(ServerSimRecorder, StopsByItselfAfterMaxSeconds) {

@@ -131,7 +131,7 @@ TEST(ProductModelKitShapes, ParserErrorsOfTheNewShapes) {
         {"series A code 1 kind IpCamera\n  40.1 = 1 if model in {3 to 9000}\n", Text::Error::kBadNumber},
         {"series A code 1 kind IpCamera\n  40.1 = 1 if desc 1 != 1 and oem in {2, 4 to 6}\n", Text::Error::kNone},
         {"series A code 1 kind IpCamera\n  40.1 = 1 if desc 1 == 1 or oem in {2}\n", Text::Error::kSyntax},
-        {"series A code 1 kind IpCamera\n  40.1 = 1 if variant != 1\n", Text::Error::kSyntax},
+        {"series A code 1 kind IpCamera\n  40.1 = 1 if variant >= 1\n", Text::Error::kSyntax},
         {"series A code 1 kind IpCamera sub for {2 to 4}\n", Text::Error::kNone},
         {"series A code 1 kind IpCamera sub {2}\n", Text::Error::kSyntax},
         {"series A code 1 kind IpCamera\n  apply reportUnsupportedModel if model not in {1}\n", Text::Error::kNone},

@@ -22,6 +22,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/models/G2ModelKit.h"
+#include "support/ModelBuild.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -45,11 +46,7 @@ G2ModelArgs argsWith(std::uint32_t oem = 0, G2ModelDescriptor descriptor = {0, 2
 }
 
 std::unique_ptr<G2ProductInfo> build(std::string_view designation, const G2ModelArgs& args = argsWith()) {
-    std::vector<G2ModelRefusal> refused;
-    std::unique_ptr<G2ProductInfo> p = buildModel(designation, args, &refused);
-    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
-    EXPECT_NE(p, nullptr) << designation;
-    return p;
+    return OvixTest::buildChecked(designation, args);
 }
 
 template <class Kind>
@@ -149,7 +146,8 @@ TEST(ProductModelKit, EveryRowBuildsForEveryOemDescriptorAndFlagWithNoRefusedSet
                         }
                         ASSERT_NE(p, nullptr) << f.file << ":" << row.line << ": " << row.name;
                         EXPECT_EQ(narrow(modelDesignation(*p)), row.name);
-                        EXPECT_EQ(p->vendor, row.vendor);
+                        // A short constructor builds with the maker's vendor.
+                        EXPECT_EQ(p->vendor, row.shortForm ? 1u : row.vendor);
                         ++built;
                     }
                 }
@@ -240,10 +238,12 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
             ++matched;
             const Text::Row& r = *ref.row;
             switch (row.kind) {
-                case G2VideoServerKind::kIpCamera: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
+                case G2VideoServerKind::kIpCamera: EXPECT_TRUE(Text::isCameraKind(r.kind)); break;
                 case G2VideoServerKind::kNVR: EXPECT_EQ(r.kind, Text::Kind::kNVR); break;
                 case G2VideoServerKind::kVideoEncoder: EXPECT_EQ(r.kind, Text::Kind::kVideoEncoder); break;
                 case G2VideoServerKind::kDesktopCamera: EXPECT_EQ(r.kind, Text::Kind::kDesktopCamera); break;
+                case G2VideoServerKind::kDVR: EXPECT_EQ(r.kind, Text::Kind::kDVR); break;
+                case G2VideoServerKind::kVideoServer: EXPECT_EQ(r.kind, Text::Kind::kVideoServer); break;
                 default: ADD_FAILURE() << "a kind without rows";
             }
             switch (row.form) {
@@ -252,6 +252,9 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
                 case G2VideoServerForm::kOemVariantNameInt: EXPECT_EQ(r.takesCount, 1); break;
                 case G2VideoServerForm::kOemVariantNameDescriptor: EXPECT_EQ(r.kind, Text::Kind::kIpCamera); break;
                 case G2VideoServerForm::kOemVariantNameDescriptorResolutions: EXPECT_TRUE(r.resolutions); break;
+                // The class fixes vendor, code and OEM code.
+                case G2VideoServerForm::kName: EXPECT_GE(r.oem, 0); break;
+                case G2VideoServerForm::kOnvif: EXPECT_EQ(r.kind, Text::Kind::kOnvifCamera); break;
                 default: ADD_FAILURE() << "a form the rows do not take";
             }
             if (r.type == Text::RowType::kModel) {
