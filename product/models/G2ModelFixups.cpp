@@ -249,9 +249,9 @@ void fixupS242000(G2ProductInfo& product) {
 
 // ---- camera series 220000, 210000 and 180000 ------------------------------------------------
 
-// 73.23 = {101} when it is empty.
-void addDefaultAdminMode101(Camera& c) {
-    if (c.remoteAdminCaps.list23.empty()) c.remoteAdminCaps.list23.insert(101);
+// An empty 73.23 takes its one default.
+void defaultAdminMode(Camera& c, std::uint8_t mode) {
+    if (c.remoteAdminCaps.list23.empty()) c.remoteAdminCaps.list23.insert(mode);
 }
 
 struct CodeRange {
@@ -279,10 +279,6 @@ void restorePreset(Camera& c, std::span<const PresetOfCodes> codes) {
     }
 }
 
-// An empty 73.23 takes its one default.
-void defaultAdminMode(Camera& c, std::uint8_t mode) {
-    if (c.remoteAdminCaps.list23.empty()) c.remoteAdminCaps.list23.insert(mode);
-}
 
 // The fix-up most of these series share: the 73.23 default, then the preset.
 template <std::uint8_t AdminMode, const auto& Presets>
@@ -384,7 +380,7 @@ int encodingGroup220000(std::uint32_t code) {
 void fixupS220000(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
     if (c == nullptr) return;
-    addDefaultAdminMode101(*c);
+    defaultAdminMode(*c, 101);
     const std::optional<std::uint32_t> last = lastCode(*c);
     if (!last) return;
     if (c->encodingPerformanceCaps.encodingPreset == 0) applyPreset(*c, encodingGroup220000(*last));
@@ -394,7 +390,7 @@ void fixupS220000(G2ProductInfo& product) {
 void fixupS210000(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
     if (c == nullptr) return;
-    addDefaultAdminMode101(*c);
+    defaultAdminMode(*c, 101);
     const std::uint32_t last = lastCode(*c).value_or(0);
     if ((last == 210001 || last == 210002) && c->remoteWatchCaps.flag2 && c->remoteAudioCaps.mode == 0) {
         c->remoteAudioCaps.mode = 4;
@@ -426,7 +422,7 @@ void fixupS210000(G2ProductInfo& product) {
 void fixupS180000(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
     if (c == nullptr) return;
-    addDefaultAdminMode101(*c);
+    defaultAdminMode(*c, 101);
     const std::uint32_t last = lastCode(*c).value_or(0);
     if ((last == 180019 || last == 180020) && c->deviceCaps.value5 != 0) c->remoteAccessCaps.mask |= 1u << 8;
     if ((last == 180011 || last == 180012 || last == 180019 || last == 180020) && c->remotePtzCaps.flag1) {
@@ -463,7 +459,7 @@ void fixupS570000(G2ProductInfo& product) {
 void fixupS430000(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
     if (c == nullptr) return;
-    addDefaultAdminMode101(*c);
+    defaultAdminMode(*c, 101);
     if (lastCode(*c) != 430001u) return;
     if (c->encodingPerformanceCaps.encodingPreset == 0) c->applyEncodingPreset13();
     c->remotePtzCaps.value4 = 1;
