@@ -164,6 +164,9 @@ void writeSections(const ConfigurationSet& set, G2Archive& archive) {
 }
 
 void bindCategories(ConfigurationSet& set) {
+    // A section whose id is gone from the list read last is bound no more.
+    for (const SectionRow& row : kSections)
+        if (row.section != nullptr) row.section(set).base->subCategories.reset();
     for (const Category& entry : set.configurationCategory.subCategories) {
         const SectionRow* row = rowOf(entry.type);
         if (row == nullptr || row->section == nullptr) continue;

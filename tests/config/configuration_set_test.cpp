@@ -287,6 +287,8 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
     readArchive(archiveOf(shorter), set);
     EXPECT_EQ(show(set.configurationCategory.subCategories), "3");
     EXPECT_EQ(set.remoteControlConfig.categoryType, 11);
+    EXPECT_FALSE(set.remoteControlConfig.subCategories.has_value());
+    EXPECT_TRUE(set.systemConfig.subCategories.has_value());
 
     // Edits to the list after a read, then a write.
     set.configurationCategory.clear();
