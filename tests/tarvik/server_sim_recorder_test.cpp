@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -854,6 +855,24 @@ std::vector<std::uint32_t> progressThen(std::size_t progress, std::vector<std::u
     return out;
 }
 
+// A request and the answer line it must bring.
+struct AnsweredStep {
+    std::function<void()> send;
+    std::string answer;
+};
+
+// Sends one request after the other, each once the one before is answered
+// (the answers of one connection come in order); n counts the answers.
+void answerEach(LoggedInClient& sim, std::span<const AnsweredStep> steps, std::size_t& n) {
+    for (const AnsweredStep& step : steps) {
+        SCOPED_TRACE(step.answer);
+        step.send();
+        const auto answers = sim.client.answered().waitForAnswers(++n);
+        ASSERT_EQ(answers.size(), n);
+        EXPECT_EQ(answers.back(), step.answer);
+    }
+}
+
 }  // namespace
 
 TEST(ServerSimRecorder, FirmwareUploadRunsToTheEndAndTheRecorderRestarts) {
@@ -1147,11 +1166,7 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
     ClientFacade& f = *sim.client.facade;
     const std::uint8_t raw[] = {'r', 'a', 'w'};
     // One request after the other: the answers of one connection come in order.
-    struct Step {
-        std::function<void()> send;
-        const char* answer;
-    };
-    const Step steps[] = {
+    const AnsweredStep steps[] = {
         {[&] { f.send<Packets::RequestFileList>(sim.s.handle, G2String(u"/"), ClientFacade::Bytes()); },
          "293 / version.txt event.log 0"},
         {[&] { f.send<Packets::RequestFile>(sim.s.handle, G2String(u"version.txt"), ClientFacade::Bytes()); },
@@ -1177,13 +1192,7 @@ TEST(ServerSimRecorder, AnswersTheCatalogueRequestsFromItsDeviceState) {
          "444 3 5 0 SIM-NVR16 paired / ready"},
     };
     std::size_t n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.answer);
-        step.send();
-        const auto answers = sim.client.answered().waitForAnswers(++n);
-        ASSERT_EQ(answers.size(), n);
-        EXPECT_EQ(answers.back(), step.answer);
-    }
+    ASSERT_NO_FATAL_FAILURE(answerEach(sim, steps, n));
     // Asked for its network alarm, the recorder describes it and raises it as
     // an event, which arrives as its own class.
     G2NetworkAlarmInfoRequest alarm;
@@ -1204,11 +1213,7 @@ TEST(ServerSimRecorder, AnswersSetupRequestsFromItsConfigurationSet) {
     ClientFacade& f = *sim.client.facade;
     ConfigurationCategory remote;
     remote.addPath({11});
-    struct Step {
-        std::function<void()> send;
-        const char* answer;
-    };
-    const Step steps[] = {
+    const AnsweredStep steps[] = {
         {[&] { f.send<Packets::RequestConfigurationSet>(sim.s.handle, remote); }, "311 11 remote=2 product"},
         {[&] {
              ConfigurationSet change;
@@ -1229,13 +1234,7 @@ TEST(ServerSimRecorder, AnswersSetupRequestsFromItsConfigurationSet) {
          "362 7 11 RemoteControlConfig"},
     };
     std::size_t n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.answer);
-        step.send();
-        const auto answers = sim.client.answered().waitForAnswers(++n);
-        ASSERT_EQ(answers.size(), n);
-        EXPECT_EQ(answers.back(), step.answer);
-    }
+    ASSERT_NO_FATAL_FAILURE(answerEach(sim, steps, n));
     std::string output;
     EXPECT_EQ(sim.running.stop(output), 0) << output;
 }
@@ -1337,11 +1336,7 @@ TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
     const G2Secret password = G2Secret::decode(kPassword, G2Locale::Utf8);
     const G2Secret wrong(u"not-it");
     const std::string device = "SIM-NVR16 1.0.0, 16 cameras";
-    struct Step {
-        std::function<void()> send;
-        std::string answer;
-    };
-    const Step steps[] = {
+    const AnsweredStep steps[] = {
         {[&] {
              G2CrmLoginRequest login;
              login.requestCode = 3;
@@ -1471,13 +1466,7 @@ TEST(ServerSimRecorder, AnswersTheMaintenanceRequests) {
         {[&] { f.send<Packets::RequestRemoteCheck>(sim.s.handle); }, "491 3 SIM-NVR16"},
     };
     std::size_t n = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.answer);
-        step.send();
-        const auto answers = sim.client.answered().waitForAnswers(++n);
-        ASSERT_EQ(answers.size(), n);
-        EXPECT_EQ(answers.back(), step.answer);
-    }
+    ASSERT_NO_FATAL_FAILURE(answerEach(sim, steps, n));
 
     // Requests without an answer reach the recorder, which writes them down;
     // an elevator status sent last is answered after all of them.
