@@ -826,6 +826,17 @@ void fixupS111100(G2ProductInfo& product) {
     replaceAudioCodec(*s, {10}, 7);
 }
 
+// ---- recorder series 260000 -----------------------------------------------------------------------
+
+// A device that reports 40.14 also offers entry 0 of 40.19.
+void accessListFollowsFlag14(Server& s) {
+    if (s.remoteAccessableCaps.flag14) s.remoteAccessableCaps.list19.insert(0);
+}
+
+void fixupS260000(G2ProductInfo& product) {
+    if (auto* s = dynamic_cast<Server*>(&product)) accessListFollowsFlag14(*s);
+}
+
 struct FixupRow {
     std::string_view series;
     G2ModelFixup fixup;
@@ -905,6 +916,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S92000", &fixupS92000},
     {"G2ProductInfo_S92100", &fixupS92100},
     {"G2ProductInfo_S111100", &fixupS111100},
+    {"G2ProductInfo_S260000_NoHybrid", &fixupS260000},
+    {"G2ProductInfo_S260000", &fixupS260000},
 };
 
 }  // namespace
