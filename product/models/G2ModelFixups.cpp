@@ -826,7 +826,7 @@ void fixupS111100(G2ProductInfo& product) {
     replaceAudioCodec(*s, {10}, 7);
 }
 
-// ---- recorder series 260000 -----------------------------------------------------------------------
+// ---- recorder series 260000, 250000 and 251000 -----------------------------------------------------
 
 // A device that reports 40.14 also offers entry 0 of 40.19.
 void accessListFollowsFlag14(Server& s) {
@@ -835,6 +835,27 @@ void accessListFollowsFlag14(Server& s) {
 
 void fixupS260000(G2ProductInfo& product) {
     if (auto* s = dynamic_cast<Server*>(&product)) accessListFollowsFlag14(*s);
+}
+
+void fixupS250000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (s->oem == 200) {
+        s->eventCaps.list1.insert(300011);
+        s->remoteSearchCaps.list7.insert(300011);
+    }
+    // Whole texts: "1.0.10" or "1.0.0 " keep what they reported.
+    const G2String& version = s->softwareVersion;
+    if (lastIn(*s, 250001, 250006) && (version == u"1.0.0" || version == u"1.0.1")) s->remoteSearchCaps.value10 = 1;
+    accessListFollowsFlag14(*s);
+}
+
+// Runs after the 250000 fix-up.
+void fixupS251000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr || !s->remoteAccessableCaps.flag14) return;
+    s->remoteAccessableCaps.list19.insert(0);
+    s->remoteAccessCaps.mask |= 1u << 19;
 }
 
 struct FixupRow {
@@ -918,6 +939,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S111100", &fixupS111100},
     {"G2ProductInfo_S260000_NoHybrid", &fixupS260000},
     {"G2ProductInfo_S260000", &fixupS260000},
+    {"G2ProductInfo_S250000", &fixupS250000},
+    {"G2ProductInfo_S251000", &fixupS251000},
 };
 
 }  // namespace

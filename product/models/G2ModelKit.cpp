@@ -76,6 +76,7 @@ G2ModelFamily modelFamilyS10100();
 G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
 G2ModelFamily modelFamilyS260000();
+G2ModelFamily modelFamilyS250000();
 
 namespace {
 
@@ -140,6 +141,7 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS150000(),
         modelFamilyS20000(),
         modelFamilyS260000(),
+        modelFamilyS250000(),
     };
     return all;
 }

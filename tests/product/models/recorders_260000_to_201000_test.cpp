@@ -76,6 +76,17 @@ TEST(ProductRecorders260000To201000, FactoryBuildsEachCodesOwnClass) {
         {260001, "G2ProductInfo_M260001", {1000, 2000, 260000, 260001}, true},
         {260002, "G2ProductInfo_M260002", {1000, 2000, 260000, 260002}, true},
         {260003, "G2ProductInfo_M260003", {1000, 2000, 260000, 260003}, true},
+        {250001, "G2ProductInfo_M250001", {1000, 250000, 250001}, false},
+        {250002, "G2ProductInfo_M250002", {1000, 250000, 250002}, false},
+        {250003, "G2ProductInfo_M250003", {1000, 250000, 250003}, false},
+        {250004, "G2ProductInfo_M250004", {1000, 250000, 250004}, false},
+        {250005, "G2ProductInfo_M250005", {1000, 250000, 250005}, false},
+        {250006, "G2ProductInfo_M250006", {1000, 250000, 250006}, false},
+        {250007, "G2ProductInfo_M250007", {1000, 250000, 250007}, false},
+        {250008, "G2ProductInfo_M250008", {1000, 250000, 250008}, false},
+        {250009, "G2ProductInfo_M250009", {1000, 250000, 250009}, false},
+        {251001, "G2ProductInfo_M251001", {1000, 250000, 251000, 251001}, false},
+        {251002, "G2ProductInfo_M251002", {1000, 250000, 251000, 251002}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -202,6 +213,232 @@ TEST(ProductRecorders260000To201000, Series260000ReadAddsZeroTo40_19WhenFlag14Is
                 for (std::int64_t v : c.received) caps.list19.insert(static_cast<std::uint8_t>(v));
             },
             [&c](G2ProductInfo& p) { EXPECT_EQ(numbers(p, "40.19"), c.expected); });
+    }
+}
+
+// ---- 250000 and 251000 ---------------------------------------------------------------------------
+
+TEST(ProductRecorders260000To201000, Series250000AccessMaskByModelAndOem) {
+    struct Case {
+        const char* designation;
+        std::uint32_t oem;
+        std::int64_t mask;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M250007", 0, 1032159},   {"G2ProductInfo_M250007", 141, 1032159},
+        {"G2ProductInfo_M250007", 140, 507871},  {"G2ProductInfo_M250001", 140, 507871},
+        {"G2ProductInfo_M250001", 141, 1032159}, {"G2ProductInfo_M250002", 141, 507871},
+        {"G2ProductInfo_M250002", 140, 507871},  {"G2ProductInfo_M250002", 142, 1032159},
+        {"G2ProductInfo_M250001", 480, 4177887}, {"G2ProductInfo_M250002", 480, 4177887},
+        {"G2ProductInfo_M250007", 480, 4177887}, {"G2ProductInfo_M250003", 480, 507871},
+        {"G2ProductInfo_M250008", 480, 507871},  {"G2ProductInfo_M250005", 480, 507871},
+        {"G2ProductInfo_M250009", 0, 507871},    {"G2ProductInfo_M251001", 0, 1032159},
+        {"G2ProductInfo_M251001", 480, 1032159}, {"G2ProductInfo_M251002", 0, 507871},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.designation << " oem " << c.oem);
+        EXPECT_EQ(at(*build({c.designation, c.oem}), "62.7"), c.mask);
+    }
+}
+
+TEST(ProductRecorders260000To201000, Series250000AccessValuesByOemAndGroup) {
+    // 40.11, 40.12, 40.14, 40.15, 40.16, 40.1, 40.18 and 40.19 by row and OEM.
+    struct Case {
+        const char* designation;
+        std::uint32_t oem;
+        std::int64_t v11, v12, v14, v15, v16, v1, v18;
+        Items list19;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_S250000", 0, 1, 0, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 1, 1, 0, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 2, 1, 0, 1, 0, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 6, 1, 0, 1, 0, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 7, 1, 0, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 20, 1, 0, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 21, 1, 0, 1, 0, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 25, 1, 0, 1, 0, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 26, 1, 0, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 200, 1, 0, 1, 1, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 242, 1, 0, 1, 1, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 243, 1, 0, 1, 0, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 410, 1, 0, 1, 0, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 440, 1, 0, 1, 1, 1, 1, 1, {0}},
+        {"G2ProductInfo_S250000", 140, 0, 1, 0, 0, 0, 1, 1, {}},
+        {"G2ProductInfo_S250000", 141, 0, 1, 0, 0, 0, 1, 1, {}},
+        // OEM 410 gives 40.15 only through the plain models.
+        {"G2ProductInfo_M250001", 410, 1, 0, 1, 1, 1, 1, 1, {0}},
+        {"G2ProductInfo_M250007", 410, 1, 0, 1, 1, 1, 1, 1, {0}},
+        {"G2ProductInfo_M250003", 410, 1, 0, 0, 0, 1, 0, 0, {}},
+        {"G2ProductInfo_M250005", 410, 0, 0, 0, 0, 1, 0, 0, {}},
+        // The two groups: 40.16 set, or 40.11 cleared, for every OEM code.
+        {"G2ProductInfo_M250004", 1, 1, 0, 0, 0, 1, 0, 0, {}},
+        {"G2ProductInfo_M250008", 140, 0, 1, 0, 0, 1, 0, 0, {}},
+        {"G2ProductInfo_M250006", 1, 0, 0, 0, 0, 0, 0, 0, {}},
+        {"G2ProductInfo_M250009", 2, 0, 0, 0, 0, 1, 0, 0, {}},
+        // 251000: 40.14 and 0 in 40.19 for every OEM code.
+        {"G2ProductInfo_S251000", 0, 1, 0, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_M251001", 140, 0, 1, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_M251001", 141, 0, 1, 1, 0, 0, 1, 1, {0}},
+        {"G2ProductInfo_M251002", 200, 0, 0, 0, 1, 1, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.designation << " oem " << c.oem);
+        const auto p = build({c.designation, c.oem});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(at(*p, "40.11"), c.v11);
+        EXPECT_EQ(at(*p, "40.12"), c.v12);
+        EXPECT_EQ(at(*p, "40.14"), c.v14);
+        EXPECT_EQ(at(*p, "40.15"), c.v15);
+        EXPECT_EQ(at(*p, "40.16"), c.v16);
+        EXPECT_EQ(at(*p, "40.1"), c.v1);
+        EXPECT_EQ(at(*p, "40.18"), c.v18);
+        EXPECT_EQ(numbers(*p, "40.19"), c.list19);
+    }
+}
+
+TEST(ProductRecorders260000To201000, Series250000AudioFlag) {
+    struct Case {
+        Build build;
+        bool audio;
+        std::int64_t cameras;
+    };
+    // 251000 hands audio 1 down whatever its caller passes.
+    const Case cases[] = {
+        {{"G2ProductInfo_M250001", 0, 1}, true, 8},  {{"G2ProductInfo_M250001", 0, 0}, false, 8},
+        {{"G2ProductInfo_M250004", 0, 0}, false, 16}, {{"G2ProductInfo_M250009", 0, 2}, true, 4},
+        {{"G2ProductInfo_S250000", 0, 0}, false, 0}, {{"G2ProductInfo_M251001", 0, 0}, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build.designation << " audio " << c.build.audio);
+        const auto p = build(c.build);
+        ASSERT_NE(p, nullptr);
+        const bool series = c.cameras == 0;
+        if (!series) {
+            EXPECT_EQ(at(*p, "61.1"), c.cameras);
+            EXPECT_EQ(at(*p, "61.2"), c.audio ? 4 : 0);
+            EXPECT_EQ(at(*p, "61.3"), c.audio ? 1 : 0);
+        }
+        EXPECT_EQ(at(*p, "62.5"), c.audio ? 10 : 0);
+        EXPECT_EQ(at(*p, "62.6"), c.audio ? 1 : 0);
+        EXPECT_EQ(at(*p, "64.2"), c.audio ? 4 : 0);
+        EXPECT_EQ(at(*p, "65.2"), c.audio ? 1 : 0);
+        EXPECT_EQ(at(*p, "67.6"), c.audio ? 1 : 0);
+        EXPECT_EQ(dynamic_cast<G2ProductInfo_DVR&>(*p).audioCodecInfo.codecs.size(), c.audio ? 1u : 0u);
+    }
+    // The factory passes audio 1 to every 250000 model.
+    const auto made = createVideoServerModel(250005, 1, 0, u"unit");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(at(*made, "61.2"), 4);
+    EXPECT_EQ(at(*made, "64.2"), 4);
+}
+
+TEST(ProductRecorders260000To201000, Series250000OemEventsAndOtherValues) {
+    const auto with200 = build({"G2ProductInfo_S250000", 200});
+    const auto with201 = build({"G2ProductInfo_S250000", 201});
+    EXPECT_TRUE(holds(*with200, "67.7", 300011));
+    EXPECT_TRUE(holds(*with200, "70.1", 300011));
+    EXPECT_FALSE(holds(*with201, "67.7", 300011));
+    EXPECT_FALSE(holds(*with201, "70.1", 300011));
+    EXPECT_EQ(numbers(*with201, "67.7").size(), 18u);
+    EXPECT_EQ(numbers(*with201, "70.1").size(), 36u);
+    EXPECT_EQ(numbers(*with201, "73.9"), (Items{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(at(*with201, "67.10"), 2);
+    EXPECT_EQ(at(*with201, "74.2"), 1);
+    const auto m251 = build({"G2ProductInfo_M251001"});
+    EXPECT_EQ(at(*m251, "61.5"), 1);
+    EXPECT_EQ(at(*build({"G2ProductInfo_M250007"}), "61.5"), 2);
+}
+
+TEST(ProductRecorders260000To201000, Series250000And251000ReadFixups) {
+    // 67.10 = 1 for 250001 to 250006 with version "1.0.0" or "1.0.1" exactly.
+    struct Version {
+        const char* designation;
+        const char16_t* version;
+        std::int64_t v67_10;
+    };
+    const Version versions[] = {
+        {"G2ProductInfo_M250001", u"1.0.0", 1},   {"G2ProductInfo_M250001", u"1.0.1", 1},
+        {"G2ProductInfo_M250006", u"1.0.1", 1},   {"G2ProductInfo_M250003", u"1.0.0", 1},
+        {"G2ProductInfo_M250001", u"1.0.10", 3},  {"G2ProductInfo_M250001", u"1.0.0 ", 3},
+        {"G2ProductInfo_M250001", u"1.0", 3},     {"G2ProductInfo_M250001", u"1.0.2", 3},
+        {"G2ProductInfo_M250007", u"1.0.0", 3},   {"G2ProductInfo_M250009", u"1.0.1", 3},
+        {"G2ProductInfo_M251001", u"1.0.0", 3},   {"G2ProductInfo_S250000", u"1.0.0", 3},
+    };
+    for (const Version& k : versions) {
+        SCOPED_TRACE(testing::Message() << k.designation << " " << narrow(G2String(k.version)));
+        afterRead(
+            {k.designation},
+            [&k](G2ProductInfo& p) {
+                p.softwareVersion = k.version;
+                setAt(p, "67.10", 3);
+            },
+            [&k](G2ProductInfo& p) { EXPECT_EQ(at(p, "67.10"), k.v67_10); });
+    }
+    // An empty model-code list matches no model.
+    afterRead(
+        {"G2ProductInfo_M250001"},
+        [](G2ProductInfo& p) {
+            p.softwareVersion = u"1.0.0";
+            p.modelCodes.clear();
+            setAt(p, "67.10", 3);
+        },
+        [](G2ProductInfo& p) { EXPECT_EQ(at(p, "67.10"), 3); });
+
+    // OEM 200: 300011 in 67.7 and 70.1, whether or not they held it.
+    struct Events {
+        std::uint32_t oem;
+        bool received;
+        bool expected;
+    };
+    for (const Events& k : {Events{200, false, true}, Events{200, true, true}, Events{201, false, false},
+                            Events{201, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "oem " << k.oem << " received " << k.received);
+        for (const char* designation : {"G2ProductInfo_M250002", "G2ProductInfo_M251002"}) {
+            afterRead(
+                {designation, k.oem},
+                [&k](G2ProductInfo& p) {
+                    auto& s = dynamic_cast<G2ProductInfo_DVR&>(p);
+                    s.eventCaps.list1.erase(300011);
+                    s.remoteSearchCaps.list7.erase(300011);
+                    if (k.received) {
+                        s.eventCaps.list1.insert(300011);
+                        s.remoteSearchCaps.list7.insert(300011);
+                    }
+                },
+                [&k](G2ProductInfo& p) {
+                    EXPECT_EQ(holds(p, "67.7", 300011), k.expected);
+                    EXPECT_EQ(holds(p, "70.1", 300011), k.expected);
+                });
+        }
+    }
+
+    // 40.14 gives 0 in 40.19; in series 251000 also bit 19 of 62.7.
+    struct Flag {
+        const char* designation;
+        bool flag14;
+        Items list19;
+        std::int64_t mask;
+    };
+    const std::int64_t noBit19 = 507871 & ~(1 << 19);
+    const Flag flags[] = {
+        {"G2ProductInfo_M250001", true, {0}, noBit19},   {"G2ProductInfo_M250001", false, {}, noBit19},
+        {"G2ProductInfo_M251002", true, {0}, 507871 | (1 << 19)},
+        {"G2ProductInfo_M251001", false, {}, noBit19},  {"G2ProductInfo_S251000", true, {0}, noBit19 | (1 << 19)},
+    };
+    for (const Flag& k : flags) {
+        SCOPED_TRACE(testing::Message() << k.designation << " flag " << k.flag14);
+        afterRead(
+            {k.designation},
+            [&k](G2ProductInfo& p) {
+                setAt(p, "40.14", k.flag14 ? 1 : 0);
+                dynamic_cast<G2ProductInfo_DVR&>(p).remoteAccessableCaps.list19.clear();
+                setAt(p, "62.7", noBit19);
+            },
+            [&k](G2ProductInfo& p) {
+                EXPECT_EQ(numbers(p, "40.19"), k.list19);
+                EXPECT_EQ(at(p, "62.7"), k.mask);
+            });
     }
 }
 
