@@ -941,6 +941,10 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S260000", &fixupS260000},
     {"G2ProductInfo_S250000", &fixupS250000},
     {"G2ProductInfo_S251000", &fixupS251000},
+    // A 67.4 of 0 becomes 1, as for series 200000.
+    {"G2ProductInfo_S202000", &fixupS200000},
+    {"G2ProductInfo_S201000_Hybrid", &fixupS200000},
+    {"G2ProductInfo_S203000", &fixupS200000},
 };
 
 }  // namespace

@@ -77,6 +77,7 @@ G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
 G2ModelFamily modelFamilyS260000();
 G2ModelFamily modelFamilyS250000();
+G2ModelFamily modelFamilyS202000();
 
 namespace {
 
@@ -142,6 +143,7 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS20000(),
         modelFamilyS260000(),
         modelFamilyS250000(),
+        modelFamilyS202000(),
     };
     return all;
 }

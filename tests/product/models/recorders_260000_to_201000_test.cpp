@@ -87,6 +87,10 @@ TEST(ProductRecorders260000To201000, FactoryBuildsEachCodesOwnClass) {
         {250009, "G2ProductInfo_M250009", {1000, 250000, 250009}, false},
         {251001, "G2ProductInfo_M251001", {1000, 250000, 251000, 251001}, false},
         {251002, "G2ProductInfo_M251002", {1000, 250000, 251000, 251002}, false},
+        {202002, "G2ProductInfo_M202002", {1000, 202000, 202002}, false},
+        {202003, "G2ProductInfo_M202003", {1000, 202000, 202003}, false},
+        {201001, "G2ProductInfo_M201001", {1000, 2000, 201000, 201001}, true},
+        {203001, "G2ProductInfo_M203001", {1000, 203000, 203001}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -439,6 +443,134 @@ TEST(ProductRecorders260000To201000, Series250000And251000ReadFixups) {
                 EXPECT_EQ(numbers(p, "40.19"), k.list19);
                 EXPECT_EQ(at(p, "62.7"), k.mask);
             });
+    }
+}
+
+// ---- 202000, 201000 and 203000 ------------------------------------------------------------------------
+
+TEST(ProductRecorders260000To201000, Series202000ValuesByOem) {
+    struct Case {
+        const char* designation;
+        std::uint32_t oem;
+        std::int64_t v3, v4, v8, v10, v15, v62_5, v62_6, v64_2;
+        bool has300010;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M202002", 390, 0, 0, 0, 1, 0, 0, 0, 0, true},
+        {"G2ProductInfo_M202002", 460, 0, 0, 1, 0, 0, 10, 10, 4, true},
+        {"G2ProductInfo_M202002", 0, 1, 1, 1, 1, 0, 10, 10, 4, true},
+        {"G2ProductInfo_M202003", 200, 1, 1, 1, 1, 1, 10, 10, 4, false},
+        {"G2ProductInfo_M201001", 390, 1, 1, 1, 1, 0, 10, 10, 4, true},
+        {"G2ProductInfo_M201001", 460, 1, 1, 1, 1, 0, 10, 10, 4, true},
+        {"G2ProductInfo_M201001", 200, 1, 1, 1, 1, 0, 10, 10, 4, false},
+        {"G2ProductInfo_M203001", 390, 1, 1, 1, 1, 0, 10, 10, 4, true},
+        {"G2ProductInfo_M203001", 200, 1, 1, 1, 1, 0, 10, 10, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.designation << " oem " << c.oem);
+        const auto p = build({c.designation, c.oem});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(at(*p, "40.3"), c.v3);
+        EXPECT_EQ(at(*p, "40.4"), c.v4);
+        EXPECT_EQ(at(*p, "40.8"), c.v8);
+        EXPECT_EQ(at(*p, "40.10"), c.v10);
+        EXPECT_EQ(at(*p, "40.15"), c.v15);
+        EXPECT_EQ(at(*p, "62.5"), c.v62_5);
+        EXPECT_EQ(at(*p, "62.6"), c.v62_6);
+        EXPECT_EQ(at(*p, "64.2"), c.v64_2);
+        EXPECT_EQ(holds(*p, "70.1", 300010), c.has300010);
+    }
+}
+
+TEST(ProductRecorders260000To201000, Series202000201000And203000Differences) {
+    // What a series leaves unstored keeps the kind's value.
+    const G2ProductInfo_DVR kind(1, 203000, 390, u"unit");
+    const auto s203 = build({"G2ProductInfo_S203000", 390});
+    const auto s201 = build({"G2ProductInfo_S201000_Hybrid", 200});
+    for (const char* path : {"40.8", "40.15", "40.16", "62.5", "62.6", "64.2"}) {
+        EXPECT_EQ(at(*s203, path), at(const_cast<G2ProductInfo_DVR&>(kind), path)) << path;
+    }
+    for (const char* path : {"40.15", "40.16", "65.8", "67.9"}) {
+        EXPECT_EQ(at(*s201, path), at(const_cast<G2ProductInfo_DVR&>(kind), path)) << path;
+    }
+    for (std::uint8_t tag = 1; tag <= 12; ++tag) EXPECT_EQ(hybridAt(*s201, tag), 0) << int{tag};
+    EXPECT_EQ(at(*s201, "60.2"), 1);
+    EXPECT_EQ(at(*s203, "60.2"), 0);
+
+    struct Case {
+        const char* designation;
+        Items events;  // 67.7
+        std::vector<std::int32_t> video;
+        std::vector<std::int32_t> audio;
+        std::int64_t cameras, v61_6;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M202002", {1, 100, 102, 120, 201, 202, 300}, {4}, {7}, 16, 16},
+        {"G2ProductInfo_M202003", {1, 100, 102, 120, 201, 202, 300}, {4}, {7}, 32, 16},
+        {"G2ProductInfo_M201001", {1, 100, 102, 120, 201, 202, 300}, {3, 4}, {7}, 16, 16},
+        {"G2ProductInfo_M203001", {1, 100, 102, 201, 202, 300}, {3}, {1}, 16, 16},
+        {"G2ProductInfo_S203000", {1, 100, 201, 202, 300}, {3}, {1}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.designation);
+        const auto p = build({c.designation});
+        ASSERT_NE(p, nullptr);
+        auto& s = dynamic_cast<G2ProductInfo_DVR&>(*p);
+        EXPECT_EQ(numbers(*p, "67.7"), c.events);
+        Items expected70 = c.events;
+        expected70.push_back(200003);
+        expected70.push_back(300010);
+        EXPECT_EQ(numbers(*p, "70.1"), expected70);
+        std::vector<std::int32_t> video, audio;
+        for (const auto& v : s.videoCodecInfo.codecs) video.push_back(v.id);
+        for (const auto& a : s.audioCodecInfo.codecs) audio.push_back(a.id);
+        EXPECT_EQ(video, c.video);
+        EXPECT_EQ(audio, c.audio);
+        EXPECT_EQ(at(*p, "61.1"), c.cameras);
+        EXPECT_EQ(at(*p, "61.6"), c.v61_6);
+        EXPECT_EQ(at(*p, "73.15"), 4);
+        EXPECT_EQ(s.remoteAdminCaps.fallback15, 4);
+    }
+    // 201000's video codecs carry the second value 1.
+    const auto m201 = build({"G2ProductInfo_M201001"});
+    for (const auto& v : dynamic_cast<G2ProductInfo_DVR&>(*m201).videoCodecInfo.codecs) EXPECT_TRUE(v.flag3) << v.id;
+
+    // 201001's hybrid record, with and without OEM 110.
+    struct Oem {
+        std::uint32_t oem;
+        std::int64_t v3, v11;
+    };
+    for (const Oem& k : {Oem{110, 0, 0}, Oem{0, 16, 1}, Oem{111, 16, 1}}) {
+        SCOPED_TRACE(k.oem);
+        const auto p = build({"G2ProductInfo_M201001", k.oem});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hybridAt(*p, 3), k.v3);
+        EXPECT_EQ(hybridAt(*p, 11), k.v11);
+        EXPECT_EQ(hybridAt(*p, 1), 16);
+        EXPECT_EQ(hybridAt(*p, 5), 1);
+        EXPECT_EQ(hybridAt(*p, 7), 16);
+        EXPECT_EQ(hybridAt(*p, 8), 0);
+    }
+}
+
+TEST(ProductRecorders260000To201000, Series202000201000And203000ReadSets67_4) {
+    struct Case {
+        std::int64_t received;  // -1: the record's defaults
+        std::int64_t expected;
+    };
+    for (const char* designation : {"G2ProductInfo_M202002", "G2ProductInfo_M202003", "G2ProductInfo_M201001",
+                                    "G2ProductInfo_M203001", "G2ProductInfo_S201000_Hybrid"}) {
+        for (const Case& k : {Case{0, 1}, Case{-1, 1}, Case{1, 1}}) {
+            SCOPED_TRACE(testing::Message() << designation << " received " << k.received);
+            afterRead(
+                {designation},
+                [&k](G2ProductInfo& p) {
+                    auto& search = dynamic_cast<G2ProductInfo_DVR&>(p).remoteSearchCaps;
+                    if (k.received < 0) search = {};
+                    else search.flag4 = k.received != 0;
+                },
+                [&k](G2ProductInfo& p) { EXPECT_EQ(at(p, "67.4"), k.expected); });
+        }
     }
 }
 
