@@ -29,9 +29,6 @@ using OvixTest::at;
 using OvixTest::holds;
 using OvixTest::narrow;
 using OvixTest::numbers;
-using OvixTest::rawOf;
-using OvixTest::readArchive;
-using OvixTest::readRaw;
 using OvixTest::setAt;
 
 constexpr int kAudio = static_cast<int>(G2ModelText::Arg::kAudio);
@@ -42,13 +39,15 @@ struct Build {
     int audio = 1;  // the factory's
 };
 
-std::unique_ptr<G2ProductInfo> build(const Build& b) {
+G2ModelArgs argsOf(const Build& b) {
     G2ModelArgs args;
     args.oem = b.oem;
     args.name = u"unit";
     args.bytes[kAudio] = static_cast<std::uint8_t>(b.audio);
-    return OvixTest::buildRow(b.designation, args);
+    return args;
 }
+
+std::unique_ptr<G2ProductInfo> build(const Build& b) { return OvixTest::buildRow(b.designation, argsOf(b)); }
 
 // A hybrid-record scalar (80.N).
 std::int64_t hybridAt(G2ProductInfo& p, std::uint8_t tag) {
@@ -109,19 +108,14 @@ TEST(ProductRecorders260000To201000, FactoryBuildsEachCodesOwnClass) {
 }
 
 // Builds a row, changes it as a device would report it, and reads that into
-// a fresh object of the row in both forms; check runs on each.
+// fresh objects of the row in both forms; check runs on each.
 void afterRead(const Build& b, const std::function<void(G2ProductInfo&)>& received,
                const std::function<void(G2ProductInfo&)>& check) {
-    const auto device = build(b);
-    ASSERT_NE(device, nullptr);
-    received(*device);
-    for (bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "packed" : "keyed");
-        const auto read = build(b);
-        ASSERT_NE(read, nullptr);
-        if (raw) readRaw(rawOf(*device), *read);
-        else readArchive(archiveOf(*device), *read);
-        check(*read);
+    auto read = OvixTest::readBack(b.designation, argsOf(b), received);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "keyed" : "packed");
+        ASSERT_NE(read[i], nullptr);
+        check(*read[i]);
     }
 }
 
