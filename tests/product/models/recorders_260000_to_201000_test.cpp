@@ -478,14 +478,14 @@ TEST(ProductRecorders260000To201000, Series202000ValuesByOem) {
 
 TEST(ProductRecorders260000To201000, Series202000201000And203000Differences) {
     // What a series leaves unstored keeps the kind's value.
-    const G2ProductInfo_DVR kind(1, 203000, 390, u"unit");
+    G2ProductInfo_DVR kind(1, 203000, 390, u"unit");
     const auto s203 = build({"G2ProductInfo_S203000", 390});
     const auto s201 = build({"G2ProductInfo_S201000_Hybrid", 200});
     for (const char* path : {"40.8", "40.15", "40.16", "62.5", "62.6", "64.2"}) {
-        EXPECT_EQ(at(*s203, path), at(const_cast<G2ProductInfo_DVR&>(kind), path)) << path;
+        EXPECT_EQ(at(*s203, path), at(kind, path)) << path;
     }
     for (const char* path : {"40.15", "40.16", "65.8", "67.9"}) {
-        EXPECT_EQ(at(*s201, path), at(const_cast<G2ProductInfo_DVR&>(kind), path)) << path;
+        EXPECT_EQ(at(*s201, path), at(kind, path)) << path;
     }
     for (std::uint8_t tag = 1; tag <= 12; ++tag) EXPECT_EQ(hybridAt(*s201, tag), 0) << int{tag};
     EXPECT_EQ(at(*s201, "60.2"), 1);
