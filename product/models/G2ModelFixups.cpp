@@ -304,6 +304,7 @@ constexpr PresetOfCodes kPresets390000[] = {{390001, 390001, 42}};
 constexpr PresetOfCodes kPresets400000[] = {{400001, 400002, 21}};
 constexpr PresetOfCodes kPresets420000[] = {{420001, 420003, 21}};
 constexpr PresetOfCodes kPresets500000[] = {{500001, 500001, 13}};
+constexpr PresetOfCodes kPresets520000[] = {{520001, 520001, 21}};
 
 void fixupS600000(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
@@ -888,6 +889,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S400000", &restoreAdminModeAndPreset<102, kPresets400000>},
     {"G2ProductInfo_S420000", &fixupS420000},
     {"G2ProductInfo_S500000", &restoreAdminModeAndPreset<101, kPresets500000>},
+    {"G2ProductInfo_S520000", &restoreAdminModeAndPreset<102, kPresets520000>},
+    {"G2ProductInfo_S392000", &cameraFixup<ptzIn(392001, 392001, {.admin103 = true})>},
     {"G2ProductInfo_S600000", &fixupS600000},
     // The older recorder line, the video servers and the legacy road.
     {"G2ProductInfo_S110000", &fixupS110000},
