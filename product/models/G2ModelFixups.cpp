@@ -747,6 +747,39 @@ void fixupS200000(G2ProductInfo& product) {
     if (auto* s = dynamic_cast<Server*>(&product)) s->remoteSearchCaps.flag4 = true;
 }
 
+// ---- recorder series 100000 and 101000, hybrid recorder series 102000 and 102100 --------------
+
+// What both series correct for their own models, but the version step.
+void correctS100000Model(Server& s) {
+    setIfZero<std::uint8_t>(s.textInSearchCaps.value1, 2);
+    auto& search = s.remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003,
+                           300003, 300004});
+    }
+    replaceAudioCodec(s, {1}, 7);
+    s.remoteSearchCaps.flag4 = true;
+    setIfZero<std::uint32_t>(s.remoteAccessCaps.mask, 524255);
+}
+
+void fixupS100000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (lastOneOf(*s, {100001, 100002, 100003})) {
+        if (s->softwareVersion == u"1.0.0") {
+            s->remoteWatchCaps.flag3 = false;
+            adminDefaults(*s);
+        }
+        correctS100000Model(*s);
+    }
+    if (s->remoteAccessableCaps.flag14) s->remoteAccessableCaps.list19.insert(0);
+}
+
+void fixupS101000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastOneOf(*s, {101001, 101002})) correctS100000Model(*s);
+}
+
 void fixupS20000(G2ProductInfo& product) {
     auto* s = dynamic_cast<Server*>(&product);
     if (s == nullptr || !lastOneOf(*s, {20001, 20002, 20003, 20004})) return;
@@ -908,6 +941,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S92000", &fixupS92000},
     {"G2ProductInfo_S92100", &fixupS92100},
     {"G2ProductInfo_S111100", &fixupS111100},
+    {"G2ProductInfo_S100000", &fixupS100000},
+    {"G2ProductInfo_S101000", &fixupS101000},
 };
 
 }  // namespace

@@ -75,6 +75,7 @@ G2ModelFamily modelFamilyS190000();
 G2ModelFamily modelFamilyS10100();
 G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
+G2ModelFamily modelFamilyS100000();
 
 namespace {
 
@@ -138,6 +139,7 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS10100(),
         modelFamilyS150000(),
         modelFamilyS20000(),
+        modelFamilyS100000(),
     };
     return all;
 }
