@@ -780,6 +780,13 @@ void fixupS101000(G2ProductInfo& product) {
     if (s != nullptr && lastOneOf(*s, {101001, 101002})) correctS100000Model(*s);
 }
 
+// 67.4 0 -> 1 for the last codes First and First + 1.
+template <std::uint32_t First>
+void searchFlagForTwoModels(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastIn(*s, First, First + 1)) s->remoteSearchCaps.flag4 = true;
+}
+
 void fixupS20000(G2ProductInfo& product) {
     auto* s = dynamic_cast<Server*>(&product);
     if (s == nullptr || !lastOneOf(*s, {20001, 20002, 20003, 20004})) return;
@@ -943,6 +950,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S111100", &fixupS111100},
     {"G2ProductInfo_S100000", &fixupS100000},
     {"G2ProductInfo_S101000", &fixupS101000},
+    {"G2ProductInfo_S102000_Hybrid", &searchFlagForTwoModels<102001>},
+    {"G2ProductInfo_S102100_Hybrid", &searchFlagForTwoModels<102101>},
 };
 
 }  // namespace

@@ -76,6 +76,7 @@ G2ModelFamily modelFamilyS10100();
 G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
 G2ModelFamily modelFamilyS100000();
+G2ModelFamily modelFamilyS102000();
 
 namespace {
 
@@ -140,6 +141,7 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS150000(),
         modelFamilyS20000(),
         modelFamilyS100000(),
+        modelFamilyS102000(),
     };
     return all;
 }
