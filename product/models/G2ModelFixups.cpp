@@ -952,6 +952,7 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S101000", &fixupS101000},
     {"G2ProductInfo_S102000_Hybrid", &searchFlagForTwoModels<102001>},
     {"G2ProductInfo_S102100_Hybrid", &searchFlagForTwoModels<102101>},
+    {"G2ProductInfo_S204000", &fixupS200000},
 };
 
 }  // namespace

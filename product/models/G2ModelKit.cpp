@@ -77,6 +77,7 @@ G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
 G2ModelFamily modelFamilyS100000();
 G2ModelFamily modelFamilyS102000();
+G2ModelFamily modelFamilyS480000();
 
 namespace {
 
@@ -142,6 +143,7 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS20000(),
         modelFamilyS100000(),
         modelFamilyS102000(),
+        modelFamilyS480000(),
     };
     return all;
 }
