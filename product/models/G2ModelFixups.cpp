@@ -304,6 +304,7 @@ constexpr PresetOfCodes kPresets390000[] = {{390001, 390001, 42}};
 constexpr PresetOfCodes kPresets400000[] = {{400001, 400002, 21}};
 constexpr PresetOfCodes kPresets420000[] = {{420001, 420003, 21}};
 constexpr PresetOfCodes kPresets500000[] = {{500001, 500001, 13}};
+constexpr PresetOfCodes kPresets520000[] = {{520001, 520001, 21}};
 
 void fixupS600000(G2ProductInfo& product) {
     auto* c = dynamic_cast<Camera*>(&product);
@@ -746,6 +747,46 @@ void fixupS200000(G2ProductInfo& product) {
     if (auto* s = dynamic_cast<Server*>(&product)) s->remoteSearchCaps.flag4 = true;
 }
 
+// ---- recorder series 100000 and 101000, hybrid recorder series 102000 and 102100 --------------
+
+// What both series correct for their own models, but the version step.
+void correctS100000Model(Server& s) {
+    setIfZero<std::uint8_t>(s.textInSearchCaps.value1, 2);
+    auto& search = s.remoteSearchCaps.list7;
+    if (search.empty()) {
+        addEvents(search, {1, 2, 100, 201, 202, 203, 300, 300001, 300002, 400000, 3, 100002, 200000, 200001, 200003,
+                           300003, 300004});
+    }
+    replaceAudioCodec(s, {1}, 7);
+    s.remoteSearchCaps.flag4 = true;
+    setIfZero<std::uint32_t>(s.remoteAccessCaps.mask, 524255);
+}
+
+void fixupS100000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s == nullptr) return;
+    if (lastOneOf(*s, {100001, 100002, 100003})) {
+        if (s->softwareVersion == u"1.0.0") {
+            s->remoteWatchCaps.flag3 = false;
+            adminDefaults(*s);
+        }
+        correctS100000Model(*s);
+    }
+    if (s->remoteAccessableCaps.flag14) s->remoteAccessableCaps.list19.insert(0);
+}
+
+void fixupS101000(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastOneOf(*s, {101001, 101002})) correctS100000Model(*s);
+}
+
+// 67.4 0 -> 1 for the last codes First and First + 1.
+template <std::uint32_t First>
+void searchFlagForTwoModels(G2ProductInfo& product) {
+    auto* s = dynamic_cast<Server*>(&product);
+    if (s != nullptr && lastIn(*s, First, First + 1)) s->remoteSearchCaps.flag4 = true;
+}
+
 void fixupS20000(G2ProductInfo& product) {
     auto* s = dynamic_cast<Server*>(&product);
     if (s == nullptr || !lastOneOf(*s, {20001, 20002, 20003, 20004})) return;
@@ -920,6 +961,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S400000", &restoreAdminModeAndPreset<102, kPresets400000>},
     {"G2ProductInfo_S420000", &fixupS420000},
     {"G2ProductInfo_S500000", &restoreAdminModeAndPreset<101, kPresets500000>},
+    {"G2ProductInfo_S520000", &restoreAdminModeAndPreset<102, kPresets520000>},
+    {"G2ProductInfo_S392000", &cameraFixup<ptzIn(392001, 392001, {.admin103 = true})>},
     {"G2ProductInfo_S600000", &fixupS600000},
     // The older recorder line, the video servers and the legacy road.
     {"G2ProductInfo_S110000", &fixupS110000},
@@ -945,6 +988,11 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S202000", &fixupS200000},
     {"G2ProductInfo_S201000_Hybrid", &fixupS200000},
     {"G2ProductInfo_S203000", &fixupS200000},
+    {"G2ProductInfo_S100000", &fixupS100000},
+    {"G2ProductInfo_S101000", &fixupS101000},
+    {"G2ProductInfo_S102000_Hybrid", &searchFlagForTwoModels<102001>},
+    {"G2ProductInfo_S102100_Hybrid", &searchFlagForTwoModels<102101>},
+    {"G2ProductInfo_S204000", &fixupS200000},
 };
 
 }  // namespace

@@ -78,6 +78,9 @@ G2ModelFamily modelFamilyS20000();
 G2ModelFamily modelFamilyS260000();
 G2ModelFamily modelFamilyS250000();
 G2ModelFamily modelFamilyS202000();
+G2ModelFamily modelFamilyS100000();
+G2ModelFamily modelFamilyS102000();
+G2ModelFamily modelFamilyS480000();
 
 namespace {
 
@@ -144,6 +147,9 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS260000(),
         modelFamilyS250000(),
         modelFamilyS202000(),
+        modelFamilyS100000(),
+        modelFamilyS102000(),
+        modelFamilyS480000(),
     };
     return all;
 }

@@ -1,5 +1,5 @@
 // Camera series 220000, 210000, 180000, 850000 and 810000, 670000 and
-// 570000, and 430000: their rows built for the OEM codes, descriptors and
+// 570000, 430000, 520000 and 392000: their rows built for the OEM codes, descriptors and
 // resolution sets their conditions name, the model-code lists, and their
 // read fix-ups in both read forms. Also the kit's shapes these families
 // use: code ranges, two conditions, a descriptor inequality, the
@@ -25,6 +25,7 @@
 #include "product/G2VideoServerTable.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/models/G2ModelKit.h"
+#include "support/SeriesTesting.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -1053,6 +1054,101 @@ TEST(ProductModels430000, ReadFixups) {
                       EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
                       EXPECT_EQ(c.remotePtzCaps.value4, k.ptz4);
                       EXPECT_EQ(c.remoteAdminCaps.list23, (std::set<std::uint8_t>{101}));
+                  });
+    }
+}
+
+// ---- camera series 520000 and 392000 --------------------------------------------------------------
+
+TEST(ProductModels520000And392000, ChainsAndWhatTheFactoryBuilds) {
+    struct Case {
+        std::uint32_t code;
+        const char* designation;
+        Codes codes;
+    };
+    for (const Case& k : {Case{520001, "G2ProductInfo_M520001", {4000, 330000, 520000, 520001}},
+                          Case{392001, "G2ProductInfo_M392001", {4000, 390000, 391000, 392000, 392001}}}) {
+        SCOPED_TRACE(k.designation);
+        auto p = createVideoServerModel(k.code, 1, 7, u"n");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(narrow(modelDesignation(*p)), k.designation);
+        EXPECT_EQ(p->modelCodes, k.codes);
+    }
+}
+
+TEST(ProductModels520000And392000, Construction) {
+    using OvixTest::at;
+    using OvixTest::numbers;
+    using Numbers = std::vector<std::int64_t>;
+    for (std::string_view d : {"G2ProductInfo_S520000", "G2ProductInfo_M520001"}) {
+        SCOPED_TRACE(d);
+        auto p = build(d);
+        EXPECT_EQ(at(*p, "62.7"), 13778);
+        EXPECT_EQ(at(*p, "63.1"), 1);
+        EXPECT_EQ(numbers(*p, "63.2"), (Numbers{1}));
+        EXPECT_EQ(at(*p, "63.3"), 1);
+        EXPECT_EQ(numbers(*p, "65.9"), (Numbers{0, 2, 3, 5}));
+        EXPECT_EQ(camera(p).encodingPerformanceCaps.encodingPreset, d == "G2ProductInfo_M520001" ? 21 : 0);
+    }
+    // 42.2 follows descriptor byte 1 of 1 on top of what 391000 stores.
+    for (std::uint8_t desc1 : {1, 2}) {
+        SCOPED_TRACE(desc1);
+        auto base = build("G2ProductInfo_S391000", argsWith(0, {0, desc1, 0, 1}));
+        auto p = build("G2ProductInfo_S392000", argsWith(0, {0, desc1, 0, 1}));
+        EXPECT_EQ(camera(p).ipModeCaps.value2, desc1 == 1 ? 1 : camera(base).ipModeCaps.value2);
+    }
+    auto m = build("G2ProductInfo_M392001", argsWith(0, {0, 2, 0, 1}));
+    const C& c = camera(m);
+    EXPECT_EQ(c.encodingPerformanceCaps.multiView.maxResolution.width, 3840u);
+    EXPECT_EQ(c.encodingPerformanceCaps.multiView.maxResolution.height, 2160u);
+    EXPECT_EQ(at(*m, "80.1"), 1);
+    EXPECT_EQ(at(*m, "80.5"), 2);
+    EXPECT_EQ(at(*m, "62.7"), 1490);
+    EXPECT_EQ(at(*m, "63.4"), 1);
+    EXPECT_EQ(numbers(*m, "65.14"), (Numbers{1, 3}));
+    EXPECT_EQ(numbers(*m, "73.23"), (Numbers{103}));
+    EXPECT_EQ(audioIds(c), (Ids{4, 5, 14}));
+    // No local search or clip copy.
+    for (const char* path : {"67.1", "67.4", "67.6", "67.9", "68.1", "68.7", "69.1", "74.1", "75.1"}) {
+        EXPECT_EQ(at(*m, path), 0) << path;
+    }
+}
+
+TEST(ProductModels520000And392000, ReadFixups) {
+    struct Case {
+        std::string_view row;
+        std::uint32_t last;  // 0: an empty model-code list
+        std::uint8_t receivedPreset;
+        std::set<std::uint8_t> receivedModes;
+        std::uint8_t preset;
+        std::set<std::uint8_t> modes;
+        std::uint8_t ptz4;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M520001", 520001, 0, {}, 21, {102}, 0},
+        {"G2ProductInfo_M520001", 520001, 12, {7}, 12, {7}, 0},
+        {"G2ProductInfo_M520001", 520002, 0, {}, 0, {102}, 0},
+        {"G2ProductInfo_M520001", 0, 0, {}, 0, {102}, 0},
+        {"G2ProductInfo_M392001", 392001, 0, {}, 0, {103}, 1},
+        {"G2ProductInfo_M392001", 392001, 0, {5}, 0, {5}, 1},
+        {"G2ProductInfo_M392001", 392002, 0, {}, 0, {103}, 0},
+        {"G2ProductInfo_M392001", 0, 0, {}, 0, {103}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.row) + " last " + std::to_string(k.last));
+        afterRead(k.row,
+                  [&](C& c) {
+                      if (k.last == 0) c.modelCodes.clear();
+                      else c.modelCodes.back() = k.last;
+                      c.encodingPerformanceCaps = {};
+                      c.encodingPerformanceCaps.encodingPreset = k.receivedPreset;
+                      c.remotePtzCaps.value4 = 0;
+                      c.remoteAdminCaps.list23 = k.receivedModes;
+                  },
+                  [&](C& c) {
+                      EXPECT_EQ(c.encodingPerformanceCaps.encodingPreset, k.preset);
+                      EXPECT_EQ(c.remotePtzCaps.value4, k.ptz4);
+                      EXPECT_EQ(c.remoteAdminCaps.list23, k.modes);
                   });
     }
 }
