@@ -6,6 +6,12 @@ set(OVIX_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND OVIX_WARNINGS -Wno-restrict)
 endif()
+# The model family files are parsed at compile time; the largest needs more
+# constant-evaluation steps than clang's default allows (gcc's limit is far
+# above it).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fconstexpr-steps=33554432)
+endif()
 
 # Test builds (sanitizers on) link the ovix libraries as shared libraries:
 # over a hundred test programs then hold only their own code, which keeps the
