@@ -27,6 +27,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/ConfigurationModifyResult.h"
@@ -37,6 +38,7 @@
 #include "config/system/SystemConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
+#include "config/va/VAConfig.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2IVBgInfo.h"
 #include "records/analytics/G2IVLiveInfo.h"
@@ -374,6 +376,28 @@ const Layout kRecords[] = {
     &G2SetupValidValue::recordLayout,
     &G2SetupValidValue::Value::recordLayout,
     &G2SetupValidValueCondition::recordLayout,
+    // config: the video-analytics and external-device sections
+    &VAConfig::General::Item::recordLayout,
+    &VAConfig::General::recordLayout,
+    &VAConfig::PeopleCounting::Item::recordLayout,
+    &VAConfig::PeopleCounting::recordLayout,
+    &VAConfig::HeatMap::Item::recordLayout,
+    &VAConfig::HeatMap::recordLayout,
+    &VAConfig::QueueManagement::ZoneInfo::recordLayout,
+    &VAConfig::QueueManagement::Item::recordLayout,
+    &VAConfig::QueueManagement::recordLayout,
+    &VAConfig::recordLayout,
+    &UwbUserInfo::recordLayout,
+    &UwbGpsInfo::recordLayout,
+    &UwbDetectionArea::recordLayout,
+    &UwbSecurity::recordLayout,
+    &UwbWifi::SsId::recordLayout,
+    &UwbWifi::Info::recordLayout,
+    &UwbWifi::recordLayout,
+    &UwbUser::recordLayout,
+    &UwbUserList::recordLayout,
+    &UwbConfig::recordLayout,
+    &ExternalDeviceConfig::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.

@@ -58,8 +58,8 @@ constexpr SectionRow kSections[] = {
     // Category-driven, yet no sub-categories are looked for: a peer without a
     // category list never has this section read.
     {18, u"ThirdPartyConfig", nullptr, &SetupVersion::thirdPartyConfigVersion, 0},
-    {19, u"VAConfig", nullptr, &SetupVersion::vaConfigVersion, 5},
-    {20, u"ExternalDeviceConfig", nullptr, &SetupVersion::externalDeviceConfigVersion, 2},
+    {19, u"VAConfig", &sectionAt<&C::vaConfig>, &SetupVersion::vaConfigVersion, 5},
+    {20, u"ExternalDeviceConfig", &sectionAt<&C::externalDeviceConfig>, &SetupVersion::externalDeviceConfigVersion, 2},
     {21, u"ClientIndependentConfig", &sectionAt<&C::clientIndependentConfig>, &SetupVersion::clientIndependentConfigVersion, 2},
 };
 
