@@ -41,7 +41,7 @@ struct SectionRow {
 constexpr SectionRow kSections[] = {
     {3, u"SystemConfig", &sectionAt<&C::systemConfig>, &SetupVersion::systemConfigVersion, 5},
     {4, u"CameraConfig", &sectionAt<&C::cameraConfig>, &SetupVersion::cameraConfigVersion, 5},
-    {5, u"NetworkConfig", nullptr, &SetupVersion::networkConfigVersion, 26},
+    {5, u"NetworkConfig", &sectionAt<&C::networkConfig>, &SetupVersion::networkConfigVersion, 26},
     {6, u"UserConfig", &sectionAt<&C::userConfig>, &SetupVersion::userConfigVersion, 4},
     // The account modifications: held by the set, never archived or bound.
     {7, nullptr, nullptr, nullptr, 0},

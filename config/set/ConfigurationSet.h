@@ -18,6 +18,7 @@
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
+#include "config/network/NetworkConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
@@ -70,6 +71,7 @@ public:
     // Account changes a caller hands over: held by the set, never archived
     // or bound by it.
     AccountModification accountModification;
+    NetworkConfig networkConfig;
     AlarmOutConfig alarmOutConfig;
     DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
