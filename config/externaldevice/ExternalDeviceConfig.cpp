@@ -121,6 +121,7 @@ const G2RecordLayout& UwbWifi::recordLayout() {
     static constexpr G2RecordField kFields[] = {
         records<&C::ssIdList>(1).named(u"SsIdList").inPlace(),
         record<&C::info>(2).named(u"Info"),
+        record<&C::interfaceConfig>(3).named(u"InterfaceConfig"),
     };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"UwbWifi", kFields, kConfigRecord);
     return kLayout;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/network/NetworkConfig.h"
 #include "config/set/BaseConfig.h"
 #include "core/record/G2Record.h"
 #include "core/text/G2Secret.h"
@@ -112,6 +113,8 @@ public:
     // Read in place.
     std::vector<SsId> ssIdList;
     Info info;
+    // The network section's interface record.
+    NetworkConfig::Lan::NetworkInterface interfaceConfig;
 };
 
 class UwbUser : public G2Record<UwbUser> {

@@ -225,6 +225,8 @@ TEST(ConfigExternalDevice, EmptyListsLeaveEmptyNodesOnlyInTheTreeForm) {
         EXPECT_TRUE(has(security, line)) << line;
     EXPECT_TRUE(has(treeLinesOf(UwbUser()), "7 DeviceId ARRAY[0]"));
     EXPECT_TRUE(has(treeLinesOf(UwbWifi()), "1 SsIdList ARRAY[0]"));
+    EXPECT_EQ(rootTags(archiveOf(UwbWifi())), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(has(treeLinesOf(UwbWifi()), "3 InterfaceConfig PATH"));
 }
 
 TEST(ConfigExternalDevice, SecretsAndPersonalDetailsStayHidden) {
