@@ -301,6 +301,11 @@ bool isBound(std::uint8_t id) {
     return row != nullptr && row->section != nullptr;
 }
 
+G2Object* sectionOf(ConfigurationSet& set, std::uint8_t id) {
+    const SectionRow* row = rowOf(id);
+    return row != nullptr && row->section != nullptr ? row->section(set).object : nullptr;
+}
+
 }  // namespace ConfigurationSections
 
 }  // namespace Ovix

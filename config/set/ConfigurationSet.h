@@ -102,6 +102,9 @@ namespace ConfigurationSections {
 const char16_t* keyOf(std::uint8_t id);
 // Whether the set holds and archives the section with that id.
 bool isBound(std::uint8_t id);
+// The section of the set with that id; null for an id whose section the set
+// does not archive.
+G2Object* sectionOf(ConfigurationSet& set, std::uint8_t id);
 }  // namespace ConfigurationSections
 
 }  // namespace Ovix
