@@ -27,19 +27,14 @@
 #include "core/archive/G2Archive.h"
 #include "core/archive/G2XmlArchive.h"
 #include "core/io/G2Stream.h"
-#include "core/record/G2Record.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
-#include "support/record/RecordTesting.h"
+#include "config/support/FullSet.h"
 
 namespace {
 
 using namespace Ovix;
 
 constexpr std::uint8_t kChannels = 64;
-
-// The sub-categories each section may carry: 1 up to one less than this (0:
-// a flat section, carried whole).
-constexpr std::uint8_t kPartLimit[22] = {0, 0, 0, 5, 5, 26, 4, 0, 5, 4, 0, 0, 5, 16, 16, 6, 0, 4, 0, 5, 2, 2};
 
 const G2ProductInfo_VideoServer& recorder() {
     static const G2ProductInfo_VideoServer product = [] {
@@ -62,23 +57,11 @@ void perChannel(std::vector<T>& list) {
 void fillMotionGrids(ConfigurationSet&) {}
 
 // Every section the set archives, every field away from its default, bound to
-// every part it may carry; the benchmark's set is read from these bytes.
+// every part it may carry, with per-channel lists of 64; the benchmark's set
+// is read from these bytes.
 std::vector<std::uint8_t> fullSetBytes() {
     ConfigurationSet set(&recorder());
-    for (std::uint8_t id = 3; id <= 21; ++id) {
-        G2Object* section = ConfigurationSections::sectionOf(set, id);
-        if (section == nullptr) continue;
-        OvixTest::makeDirty(*section, static_cast<G2RecordObject&>(*section).objectLayout(), id);
-        std::vector<std::uint8_t> parts;
-        for (std::uint8_t j = 1; j < kPartLimit[id]; ++j) parts.push_back(j);
-        if (parts.empty()) set.configurationCategory.addPath({id});
-        for (std::uint8_t j : parts) set.configurationCategory.addPath({id, j});
-        // Bound here as a read would bind it, so that the filled set writes
-        // its parts.
-        auto& base = dynamic_cast<BaseConfig&>(*section);
-        base.categoryType = id;
-        base.subCategories = parts;
-    }
+    OvixTest::fillEverySection(set);
     perChannel(set.cameraConfig.general.cameraItem);
     perChannel(set.clientIndependentConfig.video.channelConfigs);
     fillMotionGrids(set);
