@@ -1,6 +1,7 @@
 // The video-analytics section: the walk over its four parts, the analysed
 // camera with its embedded product archive and binary-only network record,
-// the lists emptied before every read, and the values absent items reset.
+// and the lists emptied before every read. What absent items reset is in
+// absent_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -127,45 +128,6 @@ TEST(ConfigVA, EveryItemListStartsEmptyOnEveryRead) {
         SCOPED_TRACE("QueueManagement");
         check(Queue());
     }
-}
-
-TEST(ConfigVA, AbsentItemsOfTheItemsResetWhatTheyName) {
-    // Read from an empty level into dirty records: the nested lists empty,
-    // RecordDuration becomes 1 and Mode 0; the rest keeps its value.
-    Item item = dirty<Item>(3);
-    item.productInfo = product();
-    Item itemExpected = item;
-    itemExpected.productInfo.reset();
-    itemExpected.foregroundDetectionTypes.clear();
-    itemExpected.dynamicBackgroundArea.clear();
-    itemExpected.nonTrackingArea.clear();
-    readArchive(ArchiveBuilder().bytes(), item);
-    EXPECT_TRUE(item == itemExpected) << describe(item, Item::recordLayout());
-
-    Heat::Item heat = dirty<Heat::Item>(3);
-    heat.recordDuration = 30;
-    Heat::Item heatExpected = heat;
-    heatExpected.zone.clear();
-    heatExpected.recordDuration = 1;
-    readArchive(ArchiveBuilder().bytes(), heat);
-    EXPECT_TRUE(heat == heatExpected) << describe(heat, Heat::Item::recordLayout());
-
-    Queue::Item queue = dirty<Queue::Item>(3);
-    ASSERT_NE(queue.mode, 0);
-    Queue::Item queueExpected = queue;
-    queueExpected.zoneInfo.clear();
-    queueExpected.mode = 0;
-    readArchive(ArchiveBuilder().bytes(), queue);
-    EXPECT_TRUE(queue == queueExpected) << describe(queue, Queue::Item::recordLayout());
-
-    Counting::Item counting = dirty<Counting::Item>(3);
-    const Counting::Item countingBefore = counting;
-    readArchive(ArchiveBuilder().bytes(), counting);
-    EXPECT_TRUE(counting == countingBefore);
-    Queue::ZoneInfo zone = dirty<Queue::ZoneInfo>(3);
-    const Queue::ZoneInfo zoneBefore = zone;
-    readArchive(ArchiveBuilder().bytes(), zone);
-    EXPECT_TRUE(zone == zoneBefore);
 }
 
 TEST(ConfigVA, TheForegroundTypesTravelAsAnAscendingArrayWithoutAnEmptyNode) {
