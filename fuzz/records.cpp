@@ -27,6 +27,8 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/externaldevice/ExternalDeviceConfig.h"
+#include "config/network/NetworkConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/ConfigurationModifyResult.h"
@@ -37,6 +39,7 @@
 #include "config/system/SystemConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
+#include "config/va/VAConfig.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2IVBgInfo.h"
 #include "records/analytics/G2IVLiveInfo.h"
@@ -374,6 +377,65 @@ const Layout kRecords[] = {
     &G2SetupValidValue::recordLayout,
     &G2SetupValidValue::Value::recordLayout,
     &G2SetupValidValueCondition::recordLayout,
+    // config: the network section
+    &NetworkConfig::Common::recordLayout,
+    &NetworkConfig::Lan::recordLayout,
+    &NetworkConfig::Lan::Ipv4Address::recordLayout,
+    &NetworkConfig::Lan::Ipv6Address::recordLayout,
+    &NetworkConfig::Lan::Ipv4AddressAlias::recordLayout,
+    &NetworkConfig::Lan::Ipv6AddressAlias::recordLayout,
+    &NetworkConfig::Lan::NetworkInterface::recordLayout,
+    &NetworkConfig::Zemna::recordLayout,
+    &NetworkConfig::Tolvaris::recordLayout,
+    &NetworkConfig::CallbackServer::recordLayout,
+    &NetworkConfig::Ddns::recordLayout,
+    &NetworkConfig::Dashboard::recordLayout,
+    &NetworkConfig::Rtsp::recordLayout,
+    &NetworkConfig::IpFiltering::recordLayout,
+    &NetworkConfig::IpFiltering::IpFilterList::recordLayout,
+    &NetworkConfig::IpFiltering::IpFilter::recordLayout,
+    &NetworkConfig::IEEE8021x::recordLayout,
+    &NetworkConfig::Mail::recordLayout,
+    &NetworkConfig::UpgradeServer::recordLayout,
+    &NetworkConfig::UpgradeServer::Host::recordLayout,
+    &NetworkConfig::Ftp::recordLayout,
+    &NetworkConfig::Ftp::Server::recordLayout,
+    &NetworkConfig::MasterSlave::recordLayout,
+    &NetworkConfig::Sns::recordLayout,
+    &NetworkConfig::Sns::SnsItem::recordLayout,
+    &NetworkConfig::Vantor::recordLayout,
+    &NetworkConfig::ImageTransfer::recordLayout,
+    &NetworkConfig::Texting::recordLayout,
+    &NetworkConfig::Texting::TextingItem::recordLayout,
+    &NetworkConfig::Gps::recordLayout,
+    &NetworkConfig::PushServer::recordLayout,
+    &NetworkConfig::Cloud::recordLayout,
+    &NetworkConfig::Cloud::GoogleDrive::recordLayout,
+    &NetworkConfig::Discovery::recordLayout,
+    &NetworkConfig::VoIP::recordLayout,
+    &NetworkConfig::recordLayout,
+    // config: the video-analytics and external-device sections
+    &VAConfig::General::Item::recordLayout,
+    &VAConfig::General::recordLayout,
+    &VAConfig::PeopleCounting::Item::recordLayout,
+    &VAConfig::PeopleCounting::recordLayout,
+    &VAConfig::HeatMap::Item::recordLayout,
+    &VAConfig::HeatMap::recordLayout,
+    &VAConfig::QueueManagement::ZoneInfo::recordLayout,
+    &VAConfig::QueueManagement::Item::recordLayout,
+    &VAConfig::QueueManagement::recordLayout,
+    &VAConfig::recordLayout,
+    &UwbUserInfo::recordLayout,
+    &UwbGpsInfo::recordLayout,
+    &UwbDetectionArea::recordLayout,
+    &UwbSecurity::recordLayout,
+    &UwbWifi::SsId::recordLayout,
+    &UwbWifi::Info::recordLayout,
+    &UwbWifi::recordLayout,
+    &UwbUser::recordLayout,
+    &UwbUserList::recordLayout,
+    &UwbConfig::recordLayout,
+    &ExternalDeviceConfig::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.

@@ -41,7 +41,7 @@ struct SectionRow {
 constexpr SectionRow kSections[] = {
     {3, u"SystemConfig", &sectionAt<&C::systemConfig>, &SetupVersion::systemConfigVersion, 5},
     {4, u"CameraConfig", &sectionAt<&C::cameraConfig>, &SetupVersion::cameraConfigVersion, 5},
-    {5, u"NetworkConfig", nullptr, &SetupVersion::networkConfigVersion, 26},
+    {5, u"NetworkConfig", &sectionAt<&C::networkConfig>, &SetupVersion::networkConfigVersion, 26},
     {6, u"UserConfig", &sectionAt<&C::userConfig>, &SetupVersion::userConfigVersion, 4},
     // The account modifications: held by the set, never archived or bound.
     {7, nullptr, nullptr, nullptr, 0},
@@ -58,8 +58,8 @@ constexpr SectionRow kSections[] = {
     // Category-driven, yet no sub-categories are looked for: a peer without a
     // category list never has this section read.
     {18, u"ThirdPartyConfig", nullptr, &SetupVersion::thirdPartyConfigVersion, 0},
-    {19, u"VAConfig", nullptr, &SetupVersion::vaConfigVersion, 5},
-    {20, u"ExternalDeviceConfig", nullptr, &SetupVersion::externalDeviceConfigVersion, 2},
+    {19, u"VAConfig", &sectionAt<&C::vaConfig>, &SetupVersion::vaConfigVersion, 5},
+    {20, u"ExternalDeviceConfig", &sectionAt<&C::externalDeviceConfig>, &SetupVersion::externalDeviceConfigVersion, 2},
     {21, u"ClientIndependentConfig", &sectionAt<&C::clientIndependentConfig>, &SetupVersion::clientIndependentConfigVersion, 2},
 };
 
@@ -299,6 +299,11 @@ const char16_t* keyOf(std::uint8_t id) {
 bool isBound(std::uint8_t id) {
     const SectionRow* row = rowOf(id);
     return row != nullptr && row->section != nullptr;
+}
+
+G2Object* sectionOf(ConfigurationSet& set, std::uint8_t id) {
+    const SectionRow* row = rowOf(id);
+    return row != nullptr && row->section != nullptr ? row->section(set).object : nullptr;
 }
 
 }  // namespace ConfigurationSections

@@ -17,6 +17,8 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/externaldevice/ExternalDeviceConfig.h"
+#include "config/network/NetworkConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
@@ -24,6 +26,7 @@
 #include "config/system/SystemConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
+#include "config/va/VAConfig.h"
 #include "core/record/G2Record.h"
 #include "core/text/G2String.h"
 
@@ -68,9 +71,12 @@ public:
     // Account changes a caller hands over: held by the set, never archived
     // or bound by it.
     AccountModification accountModification;
+    NetworkConfig networkConfig;
     AlarmOutConfig alarmOutConfig;
     DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
+    VAConfig vaConfig;
+    ExternalDeviceConfig externalDeviceConfig;
     ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;
@@ -96,6 +102,9 @@ namespace ConfigurationSections {
 const char16_t* keyOf(std::uint8_t id);
 // Whether the set holds and archives the section with that id.
 bool isBound(std::uint8_t id);
+// The section of the set with that id; null for an id whose section the set
+// does not archive.
+G2Object* sectionOf(ConfigurationSet& set, std::uint8_t id);
 }  // namespace ConfigurationSections
 
 }  // namespace Ovix

@@ -246,7 +246,7 @@ void* memberOf(const G2Object& record, const F& f) {
 }
 
 bool isFixed(const F& f) { return (f.options & F::kFixedSize) != 0; }
-bool has(const F& f, std::uint32_t option) { return (f.options & option) != 0; }
+bool has(const F& f, std::uint64_t option) { return (f.options & option) != 0; }
 
 // A G2Object that writes nothing: what a null shared element is written as.
 class EmptyObject final : public G2Object {};
@@ -1043,11 +1043,11 @@ void readMap(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
     // A missing value item that the map needs raises the archive's code 5.
     // (Lists under their index have no count of their own.)
     const std::uint32_t valueCount =
-        !has(f, F::kValueLists) && (hasValues || f.pairing == F::kValuesNeeded) ? a.readArrayCount(f.valueTag) : 0;
+        !has(f, F::kValueLists) && (hasValues || has(f, F::kValuesNeeded)) ? a.readArrayCount(f.valueTag) : 0;
     bool paired = true;
     std::uint32_t n = keyCount;
     switch (f.pairing) {
-        case F::kKeysDrive: case F::kValuesNeeded: break;
+        case F::kKeysDrive: break;
         case F::kKeysDriveBoth: paired = hasValues && (f.keyTag2 == 0 || a.hasItem(f.keyTag2)); break;
         case F::kEqualCounts: paired = hasValues && valueCount == keyCount; break;
         case F::kEqualNonZero: paired = hasValues && valueCount == keyCount && keyCount != 0; break;
@@ -1664,6 +1664,7 @@ void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layo
         const F& f = layout.fields[i];
         if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !archiveConditionHolds(f, record)) continue;
         if (has(f, F::kFallback) && archive.hasItem(f.fallbackTag)) continue;
+        if (has(f, F::kReadWith) && !archive.hasItem(f.fallbackTag)) continue;
         if (f.kind == F::kStep) {
             if (f.readArchive != nullptr) f.readArchive(record, archive);
             else if (f.selection != nullptr) readSelected(archive, record, f);

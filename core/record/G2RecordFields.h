@@ -164,7 +164,7 @@ private:
         f.*member = value;
         return f;
     }
-    constexpr G2RecordField with(std::uint32_t option) const {
+    constexpr G2RecordField with(std::uint64_t option) const {
         auto f = *this;
         f.options |= option;
         return f;
@@ -216,7 +216,6 @@ public:
         kEqualCounts,    // both items, the same count; otherwise nothing is stored
         kEqualNonZero,   // both items, the same count, not 0
         kPairByIndex,    // both items; the first min(counts) pairs
-        kValuesNeeded,   // as kKeysDrive, but a missing value item raises (code 5)
         kKeysDriveBoth,  // as kKeysDrive, but a missing value item (or second key item) stores nothing
     };
     // Maps: when a read empties the map before storing.
@@ -226,7 +225,7 @@ public:
         kClearWhenPaired,  // only when the pairing rule is met
         kClearNever,     // never: pairs are added to what is there
     };
-    enum Options : std::uint32_t {
+    enum Options : std::uint64_t {
         kArchiveOnly = 0x0001,   // not in the raw form
         kRawOnly = 0x0002,       // not in the archive form
         kMemoryOnly = 0x0004,    // in neither form; compared and described only
@@ -259,8 +258,10 @@ public:
         kRawEntries = 0x10000000,    // map: the raw form gives each entry's key and value together
         kRawCondition = 0x20000000,  // the condition (rawWhen) gates the raw form only
         kRawArchive = 0x40000000,  // groups: the raw form is a whole binary archive to the stream's end
-        kConcealed = 0x4000000,   // described as "***"; the archive and raw forms carry it as usual
-        kFallback = 0x8000000,    // read only when the item fallbackTag is absent at the level
+        kConcealed = 0x100000000,  // described as "***"; the archive and raw forms carry it as usual
+        kFallback = 0x200000000,   // read only when the item fallbackTag is absent at the level
+        kReadWith = 0x400000000,   // read only when the item fallbackTag is present at the level
+        kValuesNeeded = 0x800000000,  // map: a present key item without its value item raises (code 5)
     };
 
     using ArchiveWriteFn = void (*)(const G2Object& record, G2Archive& archive);
@@ -280,7 +281,7 @@ public:
     std::uint8_t keyTag2 = 0;      // map: the item of the key's second part (0: a key of one part)
     std::uint8_t keyWire2 = 0;     // map: G2Archive::Type of the key's second part
     std::uint8_t keyMemory2 = 0;
-    std::uint8_t fallbackTag = 0;  // kFallback: the item of the current form
+    std::uint8_t fallbackTag = 0;  // kFallback, kReadWith: the item whose presence decides the read
     std::uint8_t wire = 0;         // G2Archive::Type of the scalar / the elements / the map keys
     std::uint8_t memory = 0;       // G2Archive::Type of the member / its elements / the map keys
     std::uint8_t valueWire = 0;    // map values
@@ -292,7 +293,7 @@ public:
     ListRead listRead = kListByLayout;
     MapPairing pairing = kKeysDrive;
     MapClear mapClear = kClearOnKeys;
-    std::uint32_t options = 0;
+    std::uint64_t options = 0;
     std::uint32_t fixedCount = 0;  // kFixedSize: the number of elements
     std::int64_t absentValue = 0;  // scalar value stored for an absent tag
     std::int64_t constant = 0;     // kWritesConstant
@@ -412,8 +413,18 @@ public:
     // An older form of data that the item `current` carries: written as
     // usual, read only when the archive holds no item `current` at this level.
     constexpr G2RecordField fallbackFor(std::uint8_t current) const {
+        if ((options & kReadWith) != 0) throw "readWith() and fallbackFor() exclude each other";
         auto f = with(kFallback);
         f.fallbackTag = current;
+        return f;
+    }
+    // Read only when the archive holds item `marker` at this level: a field of
+    // a newer form that a record in an older form (without the marker) leaves
+    // as it is. Written as usual.
+    constexpr G2RecordField readWith(std::uint8_t marker) const {
+        if ((options & kFallback) != 0) throw "readWith() and fallbackFor() exclude each other";
+        auto f = with(kReadWith);
+        f.fallbackTag = marker;
         return f;
     }
     constexpr G2RecordField writeEmpty() const { return with(kWriteEmpty); }
@@ -469,7 +480,9 @@ public:
     constexpr G2RecordField equalCounts() const { return pairs(kEqualCounts); }
     constexpr G2RecordField equalNonZero() const { return pairs(kEqualNonZero); }
     constexpr G2RecordField pairByIndex() const { return pairs(kPairByIndex); }
-    constexpr G2RecordField valuesNeeded() const { return pairs(kValuesNeeded); }
+    // Whatever the pairing rule, a key item without its value item raises the
+    // archive's code 5.
+    constexpr G2RecordField valuesNeeded() const { return with(kValuesNeeded); }
     constexpr G2RecordField needsBoth() const { return pairs(kKeysDriveBoth); }
     constexpr G2RecordField clearWhenBoth() const { return set(&G2RecordField::mapClear, kClearWhenBoth); }
     constexpr G2RecordField clearWhenPaired() const { return set(&G2RecordField::mapClear, kClearWhenPaired); }

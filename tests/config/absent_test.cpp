@@ -15,9 +15,11 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/system/SystemConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
+#include "config/va/VAConfig.h"
 #include "support/record/RecordTesting.h"
 
 namespace OvixTest {
@@ -65,6 +67,30 @@ void olderPtzForm(CameraConfigPtz& p) {
         p.portDevice.parity = 0;
 }
 void emptyTypeColors(CameraConfigHardwareSettings::LedUnit& l) { l.typeColors.clear(); }
+void zeroModes(UwbSecurity& s) { s.mode = s.privacyMode = s.autoPrivacyMode = s.autoJudgeMode = s.useGps = 0; }
+void zeroMac(UwbWifi::SsId& s) {
+    s.macAddress.fill(0);
+    s.rawId.clear();
+}
+void leastPrivilege(UwbUser& u) { u.authCam = u.authPush = u.mobileType = 0; }
+void noVaItems(VAConfig::General& g) { g.items.clear(); }
+void noCountingItems(VAConfig::PeopleCounting& p) { p.items.clear(); }
+void noHeatItems(VAConfig::HeatMap& h) { h.items.clear(); }
+void noQueueItems(VAConfig::QueueManagement& q) { q.items.clear(); }
+void emptiedCamera(VAConfig::General::Item& i) {
+    i.productInfo.reset();
+    i.foregroundDetectionTypes.clear();
+    i.dynamicBackgroundArea.clear();
+    i.nonTrackingArea.clear();
+}
+void heatDefaults(VAConfig::HeatMap::Item& i) {
+    i.zone.clear();
+    i.recordDuration = 1;
+}
+void queueDefaults(VAConfig::QueueManagement::Item& i) {
+    i.zoneInfo.clear();
+    i.mode = 0;
+}
 void rebuiltRights(UserConfigGroup& g) {
     g.authority.clear();
     g.appAuthority.clear();
@@ -104,6 +130,27 @@ TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheRecordsReset) {
         absent<AccountModification::UserModification>("UserModification"),
         absent<AccountModification>("AccountModification"),
         absent<DisplayConfig>("DisplayConfig"),
+        absent<UwbUserInfo>("UwbUserInfo"),
+        absent<UwbGpsInfo>("UwbGpsInfo"),
+        absent<UwbDetectionArea>("UwbDetectionArea"),
+        absent<UwbSecurity>("UwbSecurity", &zeroModes),
+        absent<UwbWifi::SsId>("UwbWifi::SsId", &zeroMac),
+        absent<UwbWifi::Info>("UwbWifi::Info"),
+        absent<UwbWifi>("UwbWifi"),
+        absent<UwbUser>("UwbUser", &leastPrivilege),
+        absent<UwbUserList>("UwbUserList"),
+        absent<UwbConfig>("UwbConfig"),
+        absent<ExternalDeviceConfig>("ExternalDeviceConfig bound", nullptr, {1}),
+        absent<VAConfig::General::Item>("VAConfig::General::Item", &emptiedCamera),
+        absent<VAConfig::General>("VAConfig::General", &noVaItems),
+        absent<VAConfig::PeopleCounting::Item>("VAConfig::PeopleCounting::Item"),
+        absent<VAConfig::PeopleCounting>("VAConfig::PeopleCounting", &noCountingItems),
+        absent<VAConfig::HeatMap::Item>("VAConfig::HeatMap::Item", &heatDefaults),
+        absent<VAConfig::HeatMap>("VAConfig::HeatMap", &noHeatItems),
+        absent<VAConfig::QueueManagement::ZoneInfo>("VAConfig::QueueManagement::ZoneInfo"),
+        absent<VAConfig::QueueManagement::Item>("VAConfig::QueueManagement::Item", &queueDefaults),
+        absent<VAConfig::QueueManagement>("VAConfig::QueueManagement", &noQueueItems),
+        absent<VAConfig>("VAConfig bound", nullptr, {1, 2, 3, 4}),
     };
     for (const AbsentCase& c : cases) {
         SCOPED_TRACE(c.name);

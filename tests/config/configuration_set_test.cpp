@@ -303,12 +303,14 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
 
 TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
     // Ids whose sections this build holds; the others wait for theirs.
-    const std::vector<int> bound = {3, 4, 6, 9, 10, 11, 21};
-    const std::vector<int> waiting = {5, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::vector<int> bound = {3, 4, 5, 6, 9, 10, 11, 19, 20, 21};
+    const std::vector<int> waiting = {8, 12, 13, 14, 15, 16, 17, 18};
+    ConfigurationSet set;
     for (int id = 0; id < 256; ++id) {
         const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();
         const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
         EXPECT_EQ(ConfigurationSections::isBound(static_cast<std::uint8_t>(id)), isBound) << id;
+        EXPECT_EQ(ConfigurationSections::sectionOf(set, static_cast<std::uint8_t>(id)) != nullptr, isBound) << id;
         EXPECT_EQ(ConfigurationSections::keyOf(static_cast<std::uint8_t>(id)) != nullptr, isBound || isWaiting) << id;
     }
 }

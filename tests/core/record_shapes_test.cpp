@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -631,6 +632,72 @@ TEST(RecordShapes, ClaimedElementsAreChargedByWhatTheyTakeInMemory) {
     readArchive(fewer, node);
     ASSERT_EQ(node.children.size(), 250u);
     EXPECT_EQ(node.children[87].children.size(), 20u);
+}
+
+// A field of a newer form beside its marker, and a list whose count a peer
+// gives (its modifiers once shared a bit with the concealed one).
+class Marked : public G2Record<Marked> {
+public:
+    static const G2RecordLayout& recordLayout();
+
+    std::uint8_t marker = 0;
+    std::uint16_t newer = 0;
+    std::vector<G2String> claimed;
+    std::map<std::uint32_t, std::uint32_t> paired;
+};
+
+const G2RecordLayout& Marked::recordLayout() {
+    using C = Marked;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        uint8<&C::marker>(1),
+        uint16<&C::newer>(2).readWith(1),
+        textList<&C::claimed>(3).countChecked().rawSignedCount(),
+        map<&C::paired>(4, 5).equalNonZero().valuesNeeded().merge(),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Marked", kFields);
+    return kLayout;
+}
+
+TEST(RecordShapes, AFieldReadOnlyBesideItsMarkerAndModifiersOfTheirOwn) {
+    Marked m;
+    m.newer = 7;
+    EXPECT_EQ(rootTags(archiveOf(m)), (std::vector<int>{1, 2}));  // written without its marker being set
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::uint16_t newer;
+    };
+    const Case cases[] = {
+        {"marker and field", ArchiveBuilder().u8(1, 0).u16(2, 9).bytes(), 9},
+        {"field without its marker", ArchiveBuilder().u16(2, 9).bytes(), 5},
+        {"marker alone", ArchiveBuilder().u8(1, 3).bytes(), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Marked back;
+        back.newer = 5;
+        readArchive(c.archive, back);
+        EXPECT_EQ(back.newer, c.newer);
+    }
+    m.claimed = {G2String(u"shown")};
+    const std::string text = narrow(m.describe());
+    EXPECT_NE(text.find("shown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("***"), std::string::npos) << text;
+
+    // A map that needs its value item under another pairing rule.
+    Marked map;
+    map.paired = {{2, 20}};
+    readArchive(ArchiveBuilder().u32s(4, {1, 3}).u32s(5, {10}).bytes(), map);
+    EXPECT_EQ(map.paired, (std::map<std::uint32_t, std::uint32_t>{{2, 20}}));
+    readArchive(ArchiveBuilder().u32s(4, {1, 2}).u32s(5, {10, 21}).bytes(), map);
+    EXPECT_EQ(map.paired, (std::map<std::uint32_t, std::uint32_t>{{1, 10}, {2, 21}}));
+    try {
+        readArchive(ArchiveBuilder().u32s(4, {1}).bytes(), map);
+        FAIL() << "no error";
+    } catch (const G2Exception& e) {
+        EXPECT_EQ(e.code(), G2Archive::kNoItem);
+    }
 }
 
 }  // namespace
