@@ -14,14 +14,19 @@
 #include <vector>
 
 #include "config/alarmout/AlarmOutConfig.h"
+#include "config/audio/AudioAlarmConfig.h"
+#include "config/audio/AudioConfig.h"
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/onvif/OnvifConfig.h"
+#include "config/onvif/OnvifSetup.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
 #include "config/set/SetupVersion.h"
 #include "config/system/SystemConfig.h"
+#include "config/thirdparty/GeneralThirdPartyConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
 #include "core/record/G2Record.h"
@@ -68,9 +73,14 @@ public:
     // Account changes a caller hands over: held by the set, never archived
     // or bound by it.
     AccountModification accountModification;
+    AudioConfig audioConfig;
     AlarmOutConfig alarmOutConfig;
     DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
+    AudioAlarmConfig audioAlarmConfig;
+    OnvifConfig onvifConfig;
+    OnvifSetup onvifSetup;
+    GeneralThirdPartyConfig thirdPartyConfig;
     ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;
