@@ -24,11 +24,15 @@
 #include "core/object/G2Exception.h"
 #include "core/record/G2Record.h"
 #include "config/alarmout/AlarmOutConfig.h"
+#include "config/audio/AudioAlarmConfig.h"
+#include "config/audio/AudioConfig.h"
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/network/NetworkConfig.h"
+#include "config/onvif/OnvifConfig.h"
+#include "config/onvif/OnvifSetup.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/ConfigurationModifyResult.h"
@@ -37,6 +41,7 @@
 #include "config/set/SetupValidValue.h"
 #include "config/set/SetupVersion.h"
 #include "config/system/SystemConfig.h"
+#include "config/thirdparty/GeneralThirdPartyConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
 #include "config/va/VAConfig.h"
@@ -436,6 +441,38 @@ const Layout kRecords[] = {
     &UwbUserList::recordLayout,
     &UwbConfig::recordLayout,
     &ExternalDeviceConfig::recordLayout,
+    // config: the audio, audio-alarm, ONVIF, ONVIF-setup and other makers'
+    // camera sections (a detection window's mask goes through the mask
+    // factory)
+    &AudioConfig::recordLayout,
+    &AudioConfig::AudioIn::recordLayout,
+    &AudioConfig::AudioOut::recordLayout,
+    &AudioConfig::AudioGuide::recordLayout,
+    &AudioAlarmConfig::recordLayout,
+    &AudioAlarmConfigAudioFile::recordLayout,
+    &OnvifConfig::recordLayout,
+    &OnvifConfig::Profile::recordLayout,
+    &OnvifConfig::Profile::ProfileItem::recordLayout,
+    &OnvifConfig::VideoCapability::recordLayout,
+    &OnvifConfig::VideoCapability::VideoCapabilityItem::recordLayout,
+    &OnvifConfig::AudioCapability::recordLayout,
+    &OnvifConfig::AudioCapability::AudioCapabilityItem::recordLayout,
+    &OnvifConfig::VideoEncoder::recordLayout,
+    &OnvifConfig::VideoEncoder::VideoEncoderItem::recordLayout,
+    &OnvifConfig::AudioEncoder::recordLayout,
+    &OnvifConfig::AudioEncoder::AudioEncoderItem::recordLayout,
+    &OnvifSetup::recordLayout,
+    &OnvifSetup::General::recordLayout,
+    &OnvifSetup::Profiles::recordLayout,
+    &OnvifSetup::Profiles::ProfileItem::recordLayout,
+    &OnvifSetup::Configurations::recordLayout,
+    &GeneralThirdPartyConfig::recordLayout,
+    &GeneralThirdPartyConfig::MotionConfig::recordLayout,
+    &GeneralThirdPartyConfig::MotionConfig::MotionItem::recordLayout,
+    &GeneralThirdPartyConfig::PtzConfig::recordLayout,
+    &GenericVAWindow::recordLayout,
+    &GenericVAZone::recordLayout,
+    &TechwinPtzConfig::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.

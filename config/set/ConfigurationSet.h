@@ -14,16 +14,21 @@
 #include <vector>
 
 #include "config/alarmout/AlarmOutConfig.h"
+#include "config/audio/AudioAlarmConfig.h"
+#include "config/audio/AudioConfig.h"
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/network/NetworkConfig.h"
+#include "config/onvif/OnvifConfig.h"
+#include "config/onvif/OnvifSetup.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
 #include "config/set/SetupVersion.h"
 #include "config/system/SystemConfig.h"
+#include "config/thirdparty/GeneralThirdPartyConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
 #include "config/va/VAConfig.h"
@@ -72,9 +77,14 @@ public:
     // or bound by it.
     AccountModification accountModification;
     NetworkConfig networkConfig;
+    AudioConfig audioConfig;
     AlarmOutConfig alarmOutConfig;
     DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
+    AudioAlarmConfig audioAlarmConfig;
+    OnvifConfig onvifConfig;
+    OnvifSetup onvifSetup;
+    GeneralThirdPartyConfig thirdPartyConfig;
     VAConfig vaConfig;
     ExternalDeviceConfig externalDeviceConfig;
     ClientIndependentConfig clientIndependentConfig;

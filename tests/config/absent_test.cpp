@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "config/alarmout/AlarmOutConfig.h"
+#include "config/audio/AudioAlarmConfig.h"
+#include "config/audio/AudioConfig.h"
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
+#include "config/onvif/OnvifConfig.h"
+#include "config/onvif/OnvifSetup.h"
 #include "config/system/SystemConfig.h"
+#include "config/thirdparty/GeneralThirdPartyConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
 #include "config/va/VAConfig.h"
@@ -98,6 +103,12 @@ void rebuiltRights(UserConfigGroup& g) {
     g.hasAllMask = false;
 }
 
+void markedNoiseFilter(AudioConfig::AudioIn& a) { a.noiseFilter = 255; }
+void emptyGuide(AudioConfig::AudioGuide& g) { g.values.clear(); }
+void emptyProfiles(OnvifSetup::Profiles& p) { p.profiles.clear(); }
+void emptyTables(OnvifSetup::Configurations& c) { c = {}; }
+void noMask(GenericVAWindow& w) { w.window.reset(); }
+
 TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheRecordsReset) {
     const AbsentCase cases[] = {
         absent<SystemConfigGeneral>("SystemConfigGeneral"),
@@ -151,6 +162,28 @@ TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheRecordsReset) {
         absent<VAConfig::QueueManagement::Item>("VAConfig::QueueManagement::Item", &queueDefaults),
         absent<VAConfig::QueueManagement>("VAConfig::QueueManagement", &noQueueItems),
         absent<VAConfig>("VAConfig bound", nullptr, {1, 2, 3, 4}),
+        absent<AudioConfig::AudioIn>("AudioConfig::AudioIn", &markedNoiseFilter),
+        absent<AudioConfig::AudioOut>("AudioConfig::AudioOut"),
+        absent<AudioConfig::AudioGuide>("AudioConfig::AudioGuide", &emptyGuide),
+        absent<AudioConfig>("AudioConfig bound", nullptr, {4}),
+        absent<AudioAlarmConfigAudioFile>("AudioAlarmConfigAudioFile"),
+        absent<AudioAlarmConfig>("AudioAlarmConfig"),
+        absent<OnvifConfig::Profile::ProfileItem>("OnvifConfig::Profile::ProfileItem"),
+        absent<OnvifConfig::VideoCapability::VideoCapabilityItem>("OnvifConfig::VideoCapability::VideoCapabilityItem"),
+        absent<OnvifConfig::AudioCapability::AudioCapabilityItem>("OnvifConfig::AudioCapability::AudioCapabilityItem"),
+        absent<OnvifConfig::VideoEncoder::VideoEncoderItem>("OnvifConfig::VideoEncoder::VideoEncoderItem"),
+        absent<OnvifConfig::AudioEncoder::AudioEncoderItem>("OnvifConfig::AudioEncoder::AudioEncoderItem"),
+        absent<OnvifConfig>("OnvifConfig"),
+        absent<OnvifSetup::General>("OnvifSetup::General"),
+        absent<OnvifSetup::Profiles::ProfileItem>("OnvifSetup::Profiles::ProfileItem"),
+        absent<OnvifSetup::Profiles>("OnvifSetup::Profiles", &emptyProfiles),
+        absent<OnvifSetup::Configurations>("OnvifSetup::Configurations", &emptyTables),
+        absent<OnvifSetup>("OnvifSetup bound", nullptr, {1, 3}),
+        absent<GenericVAWindow>("GenericVAWindow", &noMask),
+        absent<GenericVAZone>("GenericVAZone"),
+        absent<TechwinPtzConfig>("TechwinPtzConfig"),
+        absent<GeneralThirdPartyConfig::MotionConfig::MotionItem>("GeneralThirdPartyConfig::MotionConfig::MotionItem"),
+        absent<GeneralThirdPartyConfig>("GeneralThirdPartyConfig bound", nullptr, {1, 2}),
     };
     for (const AbsentCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -303,8 +303,8 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
 
 TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
     // Ids whose sections this build holds; the others wait for theirs.
-    const std::vector<int> bound = {3, 4, 5, 6, 9, 10, 11, 19, 20, 21};
-    const std::vector<int> waiting = {8, 12, 13, 14, 15, 16, 17, 18};
+    const std::vector<int> bound = {3, 4, 5, 6, 8, 9, 10, 11, 15, 16, 17, 18, 19, 20, 21};
+    const std::vector<int> waiting = {12, 13, 14};
     ConfigurationSet set;
     for (int id = 0; id < 256; ++id) {
         const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();
@@ -417,6 +417,22 @@ const SectionCase kSectionCases[] = {
      [](ConfigurationSet& s) -> G2Object& { return s.displayConfig; },
      [](ConfigurationSet& s) { s.displayConfig.spotMonitor = {{2, 15}}; },
      [](ConfigurationSet& s) { return s.displayConfig.spotMonitor == std::map<std::uint8_t, std::uint16_t>{{2, 15}}; }},
+    {"audio", 8, {}, &SetupVersion::audioConfigVersion,
+     [](ConfigurationSet& s) -> G2Object& { return s.audioConfig; },
+     [](ConfigurationSet& s) { s.audioConfig.audioOut.resize(3); },
+     [](ConfigurationSet& s) { return s.audioConfig.audioOut.size() == 3; }},
+    {"audio alarm", 16, {}, &SetupVersion::audioAlarmConfigVersion,
+     [](ConfigurationSet& s) -> G2Object& { return s.audioAlarmConfig; },
+     [](ConfigurationSet& s) { s.audioAlarmConfig.audioFile.name = {u"bell"}; },
+     [](ConfigurationSet& s) { return s.audioAlarmConfig.audioFile.name == std::vector<G2String>{u"bell"}; }},
+    {"onvif setup", 17, {3}, &SetupVersion::onvifSetupVersion,
+     [](ConfigurationSet& s) -> G2Object& { return s.onvifSetup; },
+     [](ConfigurationSet& s) { s.onvifSetup.general.eventType = 4; },
+     [](ConfigurationSet& s) { return s.onvifSetup.general.eventType == 4; }},
+    {"other makers' cameras", 18, {2}, &SetupVersion::thirdPartyConfigVersion,
+     [](ConfigurationSet& s) -> G2Object& { return s.thirdPartyConfig; },
+     [](ConfigurationSet& s) { s.thirdPartyConfig.ptz.techwin.ptzAutoRunMode = 3; },
+     [](ConfigurationSet& s) { return s.thirdPartyConfig.ptz.techwin.ptzAutoRunMode == 3; }},
     {"client-independent", 21, {1}, &SetupVersion::clientIndependentConfigVersion,
      [](ConfigurationSet& s) -> G2Object& { return s.clientIndependentConfig; },
      [](ConfigurationSet& s) { s.clientIndependentConfig.video.channelConfigs.resize(2); },
@@ -438,7 +454,7 @@ TEST(ConfigConfigurationSet, EachSectionIsWrittenAndReadUnderItsId) {
         c.mark(device);
         const Bytes bytes = archiveOf(device);
         std::vector<int> expected(c.parts.begin(), c.parts.end());
-        if (c.parts.empty()) expected = rootTags(archiveOf(c.section(device)));
+        if (c.parts.empty()) expected = tagsAt(archiveOf(c.section(device)));
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(tagsAt(bytes, {c.id}), expected);
 
