@@ -75,6 +75,8 @@ G2ModelFamily modelFamilyS190000();
 G2ModelFamily modelFamilyS10100();
 G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
+// The recorders 510000, 460000, 461000 and 450000 to 454000.
+G2ModelFamily modelFamilyS460000();
 
 namespace {
 
@@ -138,6 +140,8 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS10100(),
         modelFamilyS150000(),
         modelFamilyS20000(),
+        // The recorders 510000, 460000, 461000 and 450000 to 454000.
+        modelFamilyS460000(),
     };
     return all;
 }

@@ -19,6 +19,7 @@
 #include "core/record/G2Record.h"
 #include "core/record/G2RecordFields.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/models/G2ModelKit.h"
 #include "support/record/RecordTesting.h"
@@ -65,11 +66,16 @@ inline FieldAt fieldAt(Ovix::G2ProductInfo& p, std::string_view path) {
         at = dot + 1;
     }
     using Layout = const Ovix::G2RecordLayout& (*)();
+    // 80 to 82 are the camera's or the hybrid recorder's records, by kind.
+    const bool camera = dynamic_cast<Ovix::G2ProductInfo_IpCamera*>(&p) != nullptr;
+    const bool hybrid = dynamic_cast<Ovix::G2ProductInfo_HybridDVR*>(&p) != nullptr;
     const Layout levels[] = {&Ovix::G2ProductInfo_RemoteAccessable::extensionLayout,
                              &Ovix::G2ProductInfo_VideoServer::extensionLayout,
-                             &Ovix::G2ProductInfo_IpCamera::extensionLayout};
+                             camera ? &Ovix::G2ProductInfo_IpCamera::extensionLayout : nullptr,
+                             hybrid ? &Ovix::G2ProductInfo_HybridDVR::extensionLayout : nullptr};
     FieldAt f;
     for (Layout level : levels) {
+        if (level == nullptr) continue;
         const Ovix::G2RecordField* r = Ovix::G2RecordKit::fieldByTag(level(), tags[0]);
         if (r != nullptr && r->kind == Ovix::G2RecordField::kRecord) {
             f.record = static_cast<Ovix::G2Object*>(r->at(p));
