@@ -209,6 +209,14 @@ void fixupS270000(G2ProductInfo& product) {
     defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 270001 ? 4 : 1; });
 }
 
+// Devices of the 470000 series with software "1.2.0" leave out recording
+// mode 11 (OEM codes 200 and 520 have none).
+void fixupS470000(G2ProductInfo& product) {
+    auto* h = dynamic_cast<G2ProductInfo_HybridDVR*>(&product);
+    if (h == nullptr || h->oem == 200 || h->oem == 520) return;
+    if (h->softwareVersion == G2String(u"1.2.0")) h->remoteRecordCaps.list6.insert(11);
+}
+
 void fixupS240000(G2ProductInfo& product) {
     auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
     if (n == nullptr) return;
@@ -848,6 +856,7 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S243000", &fixupS242000},
     {"G2ProductInfo_S270000", &fixupS270000},
     {"G2ProductInfo_S290000", &fixupS290000},
+    {"G2ProductInfo_S470000", &fixupS470000},
     {"G2ProductInfo_S380000", &fixupS380000},
     {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S430000", &fixupS430000},
