@@ -217,6 +217,15 @@ void fixupS470000(G2ProductInfo& product) {
     if (h->softwareVersion == G2String(u"1.2.0")) h->remoteRecordCaps.list6.insert(11);
 }
 
+// After the 250000 correction: a recorder that supports 40.14 also has 0 in
+// 40.19 and bit 19 of 62.7 (series 251000, and series 340000 alike).
+void fixupS251000(G2ProductInfo& product) {
+    auto* d = dynamic_cast<G2ProductInfo_DVR*>(&product);
+    if (d == nullptr || !d->remoteAccessableCaps.flag14) return;
+    d->remoteAccessableCaps.list19.insert(0);
+    d->remoteAccessCaps.mask |= std::uint32_t{1} << 19;
+}
+
 void fixupS240000(G2ProductInfo& product) {
     auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
     if (n == nullptr) return;
@@ -857,6 +866,7 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S270000", &fixupS270000},
     {"G2ProductInfo_S290000", &fixupS290000},
     {"G2ProductInfo_S470000", &fixupS470000},
+    {"G2ProductInfo_S340000", &fixupS251000},
     {"G2ProductInfo_S380000", &fixupS380000},
     {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S430000", &fixupS430000},

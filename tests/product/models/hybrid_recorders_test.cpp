@@ -1,5 +1,6 @@
-// Hybrid recorder series 470000 and 280000: values by OEM code, the plain
-// and hybrid models, and the read fix-up in both read forms.
+// Hybrid recorder series 470000 and 280000 and recorder series 340000 (on
+// series 250000): values by OEM code, the plain and hybrid models, and the
+// read fix-ups in both read forms.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "core/text/G2String.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/models/G2ModelText.h"
 #include "support/SeriesTesting.h"
 
 namespace Ovix {
@@ -19,6 +21,7 @@ namespace {
 using namespace OvixTest;
 using N = std::vector<std::int64_t>;
 using Codes = std::vector<std::uint32_t>;
+namespace Text = G2ModelText;
 
 G2ModelArgs recorderArgs(std::uint32_t oem) {
     G2ModelArgs args;
@@ -197,6 +200,137 @@ TEST(HybridRecorderSeries280000, ReceivedHybridValuesReadBackUnchanged) {
         EXPECT_EQ(at(*p, "80.1"), 9);
         EXPECT_EQ(at(*p, "80.11"), 1);
         EXPECT_EQ(at(*p, "60.2"), 1);
+    }
+}
+
+// ---- recorder series 340000 ---------------------------------------------------------------------------
+
+// The series is built on the recorder series 250000 of another family file;
+// here it is built on a stand-in of that series with the values the 340000
+// rows change, so that the rows are checked on their own.
+constexpr char kOn250000[] = R"(
+series G2ProductInfo_S250000 code 250000 kind DVR takes audio
+  40.14 = 0
+  40.15 = 0
+  40.16 = 0
+  40.19 = {}
+  61.2 = 9
+  62.5 = 10                     if audio set
+  62.6 = 1                      if audio set
+  62.7 = 507871
+  64.2 = 4                      if audio set
+  65.2 = byte audio
+  67.6 = byte audio
+  72.1 = {codec 4}              if audio set
+  73.15 = 3
+  73.15 fallback = 3
+)"
+#include "product/models/S340000.models"
+    ;
+constexpr std::string_view kOn250000Text = kOn250000;
+constexpr Text::Counts kOn250000Counts = Text::count(kOn250000Text);
+constexpr auto kOn250000Parsed = Text::parse<kOn250000Counts>(kOn250000Text);
+static_assert(Text::G2ModelTextErrorAt<kOn250000Parsed.line, kOn250000Parsed.error>::ok);
+const G2ModelFamily kOn250000Family{"S340000 on a stand-in", kOn250000Text,
+                                    {kOn250000Parsed.rows.data(), kOn250000Parsed.rowCount},
+                                    {kOn250000Parsed.settings.data(), kOn250000Parsed.settingCount},
+                                    {kOn250000Parsed.values.data(), kOn250000Parsed.valueCount}};
+
+std::unique_ptr<G2ProductInfo> build340(std::string_view designation, std::uint32_t oem) {
+    std::vector<G2ModelRefusal> refused;
+    auto p = buildModel(kOn250000Family, designation, recorderArgs(oem), &refused);
+    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
+    if (p == nullptr) throw std::logic_error("no such row");
+    return p;
+}
+
+TEST(RecorderSeries340000, ModelsByOemCode) {
+    struct Case {
+        std::string_view designation;
+        std::uint32_t oem;
+        N counts;            // 61.1 to 61.6
+        std::int64_t flag15;  // 40.15
+        bool audio;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M340001", 0, {4, 4, 1, 4, 1, 4}, 0, true},
+        {"G2ProductInfo_M340002", 0, {8, 4, 1, 8, 1, 8}, 0, true},
+        {"G2ProductInfo_M340003", 0, {16, 4, 1, 16, 1, 16}, 0, true},
+        // OEM code 160: the models' 61.2 and 61.3 go after they are stored.
+        {"G2ProductInfo_M340001", 160, {4, 0, 0, 4, 1, 4}, 0, false},
+        {"G2ProductInfo_M340002", 160, {8, 0, 0, 8, 1, 8}, 0, false},
+        {"G2ProductInfo_M340003", 160, {16, 0, 0, 16, 1, 16}, 0, false},
+        // OEM code 240 changes the 16-channel model only.
+        {"G2ProductInfo_M340003", 240, {16, 12, 1, 16, 2, 16}, 1, true},
+        {"G2ProductInfo_M340002", 240, {8, 4, 1, 8, 1, 8}, 0, true},
+        {"G2ProductInfo_M340001", 360, {4, 4, 1, 4, 1, 4}, 1, true},
+        {"G2ProductInfo_M340002", 410, {8, 4, 1, 8, 1, 8}, 1, true},
+        {"G2ProductInfo_M340003", 440, {16, 4, 1, 16, 1, 16}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.designation) + " OEM " + std::to_string(c.oem));
+        auto p = build340(c.designation, c.oem);
+        N counts;
+        for (const char* path : {"61.1", "61.2", "61.3", "61.4", "61.5", "61.6"}) counts.push_back(at(*p, path));
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(at(*p, "40.15"), c.flag15);
+        const std::int64_t audio = c.audio ? 1 : 0;
+        EXPECT_EQ(at(*p, "62.5"), c.audio ? 10 : 0);
+        EXPECT_EQ(at(*p, "62.6"), audio);
+        EXPECT_EQ(at(*p, "64.2"), c.audio ? 4 : 0);
+        EXPECT_EQ(at(*p, "65.2"), audio);
+        EXPECT_EQ(at(*p, "67.6"), audio);
+        EXPECT_EQ(dynamic_cast<G2ProductInfo_VideoServer&>(*p).audioCodecInfo.codecs.empty(), !c.audio);
+        // The series' values over the base's, whatever the OEM code.
+        EXPECT_EQ(at(*p, "62.7"), 1032159);
+        EXPECT_EQ(at(*p, "40.14"), 1);
+        EXPECT_EQ(at(*p, "40.16"), 1);
+        EXPECT_EQ(numbers(*p, "40.19"), N{0});
+    }
+    auto p = build340("G2ProductInfo_M340001", 0);
+    EXPECT_EQ(p->modelCodes, (Codes{1000, 250000, 340000, 340001}));
+}
+
+// 340001 with OEM code 410 stores 73.15 = 6 and the fallback 5 that a read
+// without tag 15 of record 73 gives; the other models and OEM codes keep the
+// base's.
+TEST(RecorderSeries340000, Oem410AdministrationOf340001) {
+    struct Case {
+        std::string_view designation;
+        std::uint32_t oem;
+        std::int64_t value15;
+        std::uint8_t fallback15;
+    };
+    const Case cases[] = {
+        {"G2ProductInfo_M340001", 410, 6, 5},
+        {"G2ProductInfo_M340001", 0, 3, 3},
+        {"G2ProductInfo_M340002", 410, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.designation) + " OEM " + std::to_string(c.oem));
+        auto p = build340(c.designation, c.oem);
+        EXPECT_EQ(at(*p, "73.15"), c.value15);
+        EXPECT_EQ(dynamic_cast<G2ProductInfo_VideoServer&>(*p).remoteAdminCaps.fallback15, c.fallback15);
+    }
+}
+
+// After a read, a recorder with 40.14 set gets 0 in 40.19 and bit 19 of 62.7;
+// with 40.14 clear it keeps what it read.
+TEST(RecorderSeries340000, ReadFixupFollows40_14) {
+    for (bool flag14 : {true, false}) {
+        SCOPED_TRACE(flag14);
+        auto source = build340("G2ProductInfo_M340002", 0);
+        setAt(*source, "40.14", flag14 ? 1 : 0);
+        setAt(*source, "62.7", 507871);
+        dynamic_cast<G2ProductInfo_DVR&>(*source).remoteAccessableCaps.list19 = {5};
+        auto keyed = build340("G2ProductInfo_M340002", 0);
+        auto packed = build340("G2ProductInfo_M340002", 0);
+        readArchive(archiveOf(*source), *keyed);
+        readRaw(rawOf(*source), *packed);
+        for (auto* p : {keyed.get(), packed.get()}) {
+            EXPECT_EQ(at(*p, "62.7"), flag14 ? 507871 | (1 << 19) : 507871);
+            EXPECT_EQ(numbers(*p, "40.19"), flag14 ? (N{0, 5}) : N{5});
+        }
     }
 }
 
