@@ -23,30 +23,10 @@ using N = std::vector<std::int64_t>;
 using Codes = std::vector<std::uint32_t>;
 namespace Text = G2ModelText;
 
-G2ModelArgs recorderArgs(std::uint32_t oem) {
-    G2ModelArgs args;
-    args.oem = oem;
-    args.name = u"unit";
-    return args;
-}
-
 std::unique_ptr<G2ProductInfo> recorder(std::string_view designation, std::uint32_t oem) {
     auto p = buildRow(designation, recorderArgs(oem));
     if (p == nullptr) throw std::logic_error("no such row");
     return p;
-}
-
-bool holdsAll(G2ProductInfo& p, std::string_view path, std::initializer_list<std::int64_t> codes) {
-    for (std::int64_t code : codes) {
-        if (!holds(p, path, code)) return false;
-    }
-    return true;
-}
-bool holdsNone(G2ProductInfo& p, std::string_view path, std::initializer_list<std::int64_t> codes) {
-    for (std::int64_t code : codes) {
-        if (holds(p, path, code)) return false;
-    }
-    return true;
 }
 
 // ---- hybrid recorder series 470000 --------------------------------------------------------------------
@@ -69,9 +49,9 @@ TEST(HybridRecorderSeries470000, EventAndSearchCodesByOemCode) {
         for (const char* path : {"67.7", "70.1"}) {
             SCOPED_TRACE(path);
             EXPECT_EQ(holdsAll(*p, path, {400004, 400005}), c.has400004);
-            EXPECT_EQ(holdsNone(*p, path, {400004, 400005}), !c.has400004);
+            EXPECT_EQ(holdsAny(*p, path, {400004, 400005}), c.has400004);
             EXPECT_EQ(holdsAll(*p, path, {600, 601, 700, 701}), c.has600);
-            EXPECT_EQ(holdsNone(*p, path, {600, 601, 700, 701}), !c.has600);
+            EXPECT_EQ(holdsAny(*p, path, {600, 601, 700, 701}), c.has600);
             EXPECT_EQ(holdsAll(*p, path, {300011, 1210000000, 1210000001, 1210000002, 1210000003}), c.has300011);
             EXPECT_EQ(holdsAll(*p, path, {400002, 400003}), c.has400002);
         }
@@ -280,7 +260,7 @@ TEST(RecorderSeries340000, ModelsByOemCode) {
         EXPECT_EQ(at(*p, "64.2"), c.audio ? 4 : 0);
         EXPECT_EQ(at(*p, "65.2"), audio);
         EXPECT_EQ(at(*p, "67.6"), audio);
-        EXPECT_EQ(dynamic_cast<G2ProductInfo_VideoServer&>(*p).audioCodecInfo.codecs.empty(), !c.audio);
+        EXPECT_EQ(audioCodecIds(*p).empty(), !c.audio);
         // The series' values over the base's, whatever the OEM code.
         EXPECT_EQ(at(*p, "62.7"), 1032159);
         EXPECT_EQ(at(*p, "40.14"), 1);

@@ -22,41 +22,10 @@ using namespace OvixTest;
 using N = std::vector<std::int64_t>;
 using Codes = std::vector<std::uint32_t>;
 
-constexpr int kOption = static_cast<int>(G2ModelText::Arg::kOption);
-
-G2ModelArgs recorderArgs(std::uint32_t oem, std::uint8_t flag = 0) {
-    G2ModelArgs args;
-    args.oem = oem;
-    args.name = u"unit";
-    args.bytes[kOption] = flag;
-    return args;
-}
-
 std::unique_ptr<G2ProductInfo> recorder(std::string_view designation, std::uint32_t oem, std::uint8_t flag = 0) {
     auto p = buildRow(designation, recorderArgs(oem, flag));
     if (p == nullptr) throw std::logic_error("no such row");
     return p;
-}
-
-std::set<std::int32_t> audioCodecIds(G2ProductInfo& p) {
-    std::set<std::int32_t> ids;
-    for (const auto& c : dynamic_cast<G2ProductInfo_VideoServer&>(p).audioCodecInfo.codecs) ids.insert(c.id);
-    return ids;
-}
-
-const std::int64_t kReductionCodes[] = {300011, 1210000000, 1210000001, 1210000002, 1210000003};
-
-bool holdsReductionCodes(G2ProductInfo& p, std::string_view path) {
-    for (std::int64_t code : kReductionCodes) {
-        if (!holds(p, path, code)) return false;
-    }
-    return true;
-}
-bool holdsAny(G2ProductInfo& p, std::string_view path, std::initializer_list<std::int64_t> codes) {
-    for (std::int64_t code : codes) {
-        if (holds(p, path, code)) return true;
-    }
-    return false;
 }
 
 // ---- chains -----------------------------------------------------------------------------------
@@ -163,8 +132,8 @@ TEST(RecorderSeries460000, Oem200ReducesTheSeries460000But510000) {
     }
     EXPECT_EQ(at(*reduced, "40.15"), 1);
     EXPECT_EQ(at(*reduced, "62.7"), 1032159 & ~((1 << 8) | (1 << 15) | (1 << 19)));
-    EXPECT_TRUE(holdsReductionCodes(*reduced, "67.7"));
-    EXPECT_TRUE(holdsReductionCodes(*reduced, "70.1"));
+    EXPECT_TRUE(holdsAll(*reduced, "67.7", {300011, 1210000000, 1210000001, 1210000002, 1210000003}));
+    EXPECT_TRUE(holdsAll(*reduced, "70.1", {300011, 1210000000, 1210000001, 1210000002, 1210000003}));
     EXPECT_FALSE(holdsAny(*reduced, "70.1", {1, 2, 3, 4, 203, 204}));
     EXPECT_FALSE(holdsAny(*reduced, "67.7", {1, 2, 3, 203}));
     EXPECT_EQ(reduced->modelCodes, (Codes{1000, 460000, 460001}));
@@ -245,8 +214,8 @@ TEST(RecorderSeries460000, ReductionVariantsOfTheCommonProfile) {
         EXPECT_EQ(at(*p, "73.18"), c.admin18);
         EXPECT_EQ(at(*p, "40.15"), 1);
         EXPECT_EQ(at(*p, "40.10"), 0);
-        EXPECT_TRUE(holdsReductionCodes(*p, "67.7"));
-        EXPECT_TRUE(holdsReductionCodes(*p, "70.1"));
+        EXPECT_TRUE(holdsAll(*p, "67.7", {300011, 1210000000, 1210000001, 1210000002, 1210000003}));
+        EXPECT_TRUE(holdsAll(*p, "70.1", {300011, 1210000000, 1210000001, 1210000002, 1210000003}));
         EXPECT_FALSE(holdsAny(*p, "67.7", {203}));
         EXPECT_FALSE(holdsAny(*p, "70.1", {203, 204}));
         EXPECT_EQ(at(*p, "62.7") & (1 << 19), 0);
