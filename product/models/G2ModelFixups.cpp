@@ -209,8 +209,8 @@ void fixupS270000(G2ProductInfo& product) {
     defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 270001 ? 4 : 1; });
 }
 
-// Devices of the 470000 series with software "1.2.0" leave out recording
-// mode 11 (OEM codes 200 and 520 have none).
+// Devices of the 470000 series with software "1.2.0" (exactly) send 66.6
+// without 11; OEM codes 200 and 520 keep what they send.
 void fixupS470000(G2ProductInfo& product) {
     auto* h = dynamic_cast<G2ProductInfo_HybridDVR*>(&product);
     if (h == nullptr || h->oem == 200 || h->oem == 520) return;
