@@ -75,9 +75,8 @@ G2ModelFamily modelFamilyS190000();
 G2ModelFamily modelFamilyS10100();
 G2ModelFamily modelFamilyS150000();
 G2ModelFamily modelFamilyS20000();
-// The recorders 510000, 460000, 461000, 450000 to 454000, 340000 and the hybrid 470000, 280000.
+// The recorders 510000, 460000, 461000, 450000 to 454000 and the hybrid 470000, 280000.
 G2ModelFamily modelFamilyS460000();
-G2ModelFamily modelFamilyS340000();
 G2ModelFamily modelFamilyS470000();
 G2ModelFamily modelFamilyS280000();
 
@@ -143,9 +142,8 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS10100(),
         modelFamilyS150000(),
         modelFamilyS20000(),
-        // The recorders 510000, 460000, 461000, 450000 to 454000, 340000 and the hybrid 470000, 280000.
+        // The recorders 510000, 460000, 461000, 450000 to 454000 and the hybrid 470000, 280000.
         modelFamilyS460000(),
-        modelFamilyS340000(),
         modelFamilyS470000(),
         modelFamilyS280000(),
     };

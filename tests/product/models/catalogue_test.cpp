@@ -41,8 +41,8 @@ constexpr CodeRange kPendingCodes[] = {
     {201001, 201001}, {202002, 202003}, {203001, 203001}, {204001, 204001}, {480001, 480001},
     // Recorder series 250000, 251000 and 260000, plain and hybrid.
     {250001, 250009}, {251001, 251002}, {260001, 260003}, {261001, 261003},
-    // Series 340000 is built on series 250000: its rows build nothing until
-    // that family is in.
+    // Series 340000 is built on series 250000: its family file joins the
+    // catalogue with that series.
     {340001, 340003},
     // Camera series 392000 and 520000.
     {392001, 392001}, {520001, 520001},

@@ -243,6 +243,7 @@ TEST(ProductModelKit, VideoServerTableCodesMatchTheirRowsKindAndConstructor) {
                 case G2VideoServerKind::kVideoEncoder: EXPECT_EQ(r.kind, Text::Kind::kVideoEncoder); break;
                 case G2VideoServerKind::kDesktopCamera: EXPECT_EQ(r.kind, Text::Kind::kDesktopCamera); break;
                 case G2VideoServerKind::kDVR: EXPECT_EQ(r.kind, Text::Kind::kDVR); break;
+                case G2VideoServerKind::kHybridDVR: EXPECT_EQ(r.kind, Text::Kind::kHybridDVR); break;
                 case G2VideoServerKind::kVideoServer: EXPECT_EQ(r.kind, Text::Kind::kVideoServer); break;
                 default: ADD_FAILURE() << "a kind without rows";
             }
