@@ -209,6 +209,14 @@ void fixupS270000(G2ProductInfo& product) {
     defaultHybridCount(*n, [](std::uint32_t code) -> std::uint8_t { return code == 270001 ? 4 : 1; });
 }
 
+// Devices of the 470000 series with software "1.2.0" (exactly) send 66.6
+// without 11; OEM codes 200 and 520 keep what they send.
+void fixupS470000(G2ProductInfo& product) {
+    auto* h = dynamic_cast<G2ProductInfo_HybridDVR*>(&product);
+    if (h == nullptr || h->oem == 200 || h->oem == 520) return;
+    if (h->softwareVersion == G2String(u"1.2.0")) h->remoteRecordCaps.list6.insert(11);
+}
+
 void fixupS240000(G2ProductInfo& product) {
     auto* n = dynamic_cast<G2ProductInfo_NVR*>(&product);
     if (n == nullptr) return;
@@ -891,7 +899,8 @@ void fixupS250000(G2ProductInfo& product) {
     accessListFollowsFlag14(*s);
 }
 
-// Runs after the 250000 fix-up.
+// Runs after the 250000 fix-up: a recorder that supports 40.14 also has 0 in
+// 40.19 and bit 19 of 62.7 (series 251000, and series 340000 alike).
 void fixupS251000(G2ProductInfo& product) {
     auto* s = dynamic_cast<Server*>(&product);
     if (s == nullptr || !s->remoteAccessableCaps.flag14) return;
@@ -921,6 +930,8 @@ constexpr FixupRow kFixups[] = {
     {"G2ProductInfo_S243000", &fixupS242000},
     {"G2ProductInfo_S270000", &fixupS270000},
     {"G2ProductInfo_S290000", &fixupS290000},
+    {"G2ProductInfo_S470000", &fixupS470000},
+    {"G2ProductInfo_S340000", &fixupS251000},
     {"G2ProductInfo_S380000", &fixupS380000},
     {"G2ProductInfo_S370000", &fixupS370000},
     {"G2ProductInfo_S430000", &fixupS430000},

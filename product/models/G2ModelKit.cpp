@@ -81,6 +81,11 @@ G2ModelFamily modelFamilyS202000();
 G2ModelFamily modelFamilyS100000();
 G2ModelFamily modelFamilyS102000();
 G2ModelFamily modelFamilyS480000();
+// The recorders 510000, 460000, 461000, 450000 to 454000 and the hybrid 470000, 280000.
+G2ModelFamily modelFamilyS460000();
+G2ModelFamily modelFamilyS340000();
+G2ModelFamily modelFamilyS470000();
+G2ModelFamily modelFamilyS280000();
 
 namespace {
 
@@ -150,6 +155,11 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS100000(),
         modelFamilyS102000(),
         modelFamilyS480000(),
+        // The recorders 510000, 460000, 461000, 450000 to 454000 and the hybrid 470000, 280000.
+        modelFamilyS460000(),
+        modelFamilyS340000(),
+        modelFamilyS470000(),
+        modelFamilyS280000(),
     };
     return all;
 }

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "core/record/G2Record.h"
 #include "core/record/G2RecordFields.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
+#include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/models/G2ModelKit.h"
 #include "support/record/RecordTesting.h"
@@ -65,11 +68,16 @@ inline FieldAt fieldAt(Ovix::G2ProductInfo& p, std::string_view path) {
         at = dot + 1;
     }
     using Layout = const Ovix::G2RecordLayout& (*)();
+    // 80 to 82 are the camera's or the hybrid recorder's records, by kind.
+    const bool camera = dynamic_cast<Ovix::G2ProductInfo_IpCamera*>(&p) != nullptr;
+    const bool hybrid = dynamic_cast<Ovix::G2ProductInfo_HybridDVR*>(&p) != nullptr;
     const Layout levels[] = {&Ovix::G2ProductInfo_RemoteAccessable::extensionLayout,
                              &Ovix::G2ProductInfo_VideoServer::extensionLayout,
-                             &Ovix::G2ProductInfo_IpCamera::extensionLayout};
+                             camera ? &Ovix::G2ProductInfo_IpCamera::extensionLayout : nullptr,
+                             hybrid ? &Ovix::G2ProductInfo_HybridDVR::extensionLayout : nullptr};
     FieldAt f;
     for (Layout level : levels) {
+        if (level == nullptr) continue;
         const Ovix::G2RecordField* r = Ovix::G2RecordKit::fieldByTag(level(), tags[0]);
         if (r != nullptr && r->kind == Ovix::G2RecordField::kRecord) {
             f.record = static_cast<Ovix::G2Object*>(r->at(p));
@@ -116,6 +124,34 @@ inline std::vector<std::int64_t> numbers(Ovix::G2ProductInfo& p, std::string_vie
 inline bool holds(Ovix::G2ProductInfo& p, std::string_view path, std::int64_t value) {
     const std::vector<std::int64_t> n = numbers(p, path);
     return std::find(n.begin(), n.end(), value) != n.end();
+}
+
+inline bool holdsAll(Ovix::G2ProductInfo& p, std::string_view path, std::initializer_list<std::int64_t> values) {
+    const std::vector<std::int64_t> n = numbers(p, path);
+    return std::all_of(values.begin(), values.end(),
+                       [&](std::int64_t v) { return std::find(n.begin(), n.end(), v) != n.end(); });
+}
+
+inline bool holdsAny(Ovix::G2ProductInfo& p, std::string_view path, std::initializer_list<std::int64_t> values) {
+    const std::vector<std::int64_t> n = numbers(p, path);
+    return std::any_of(values.begin(), values.end(),
+                       [&](std::int64_t v) { return std::find(n.begin(), n.end(), v) != n.end(); });
+}
+
+// The arguments of a recorder row: OEM code, name and the option flag.
+inline Ovix::G2ModelArgs recorderArgs(std::uint32_t oem, std::uint8_t option = 0) {
+    Ovix::G2ModelArgs args;
+    args.oem = oem;
+    args.name = u"unit";
+    args.bytes[static_cast<int>(Ovix::G2ModelText::Arg::kOption)] = option;
+    return args;
+}
+
+// 72.1, the ids of the audio codecs of a recorder or camera.
+inline std::set<std::int32_t> audioCodecIds(Ovix::G2ProductInfo& p) {
+    std::set<std::int32_t> ids;
+    for (const auto& c : dynamic_cast<Ovix::G2ProductInfo_VideoServer&>(p).audioCodecInfo.codecs) ids.insert(c.id);
+    return ids;
 }
 
 using Resolutions = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
