@@ -554,7 +554,8 @@ TEST(ConfigNetwork, PairedDevicesAndDiscoveryScopes) {
 }
 
 // Every password of the section: in the binary form as the device expects,
-// never in the export unless asked, never in the text form.
+// never in the export unless asked, never in the text form; phone numbers and
+// mail addresses are hidden from the text form only.
 TEST(ConfigNetwork, PasswordsStayOutOfTheExportUnlessSecretsAreAsked) {
     const G2Secret secret(u"net-very-secret");
     NetworkConfig section;
@@ -573,6 +574,8 @@ TEST(ConfigNetwork, PasswordsStayOutOfTheExportUnlessSecretsAreAsked) {
     section.dashboard.password = secret;
     section.texting.textingItem.resize(1);
     section.texting.textingItem[0].phoneNumber = u"+15550100";
+    section.mail.sender = u"desk@example.org";
+    section.mail.recipient = {u"ops@example.org"};
     std::vector<std::uint8_t> all;
     for (std::uint8_t id = 1; id <= 25; ++id) all.push_back(id);
     section.subCategories = all;
@@ -588,6 +591,7 @@ TEST(ConfigNetwork, PasswordsStayOutOfTheExportUnlessSecretsAreAsked) {
     const std::string text = describe(section, NetworkConfig::recordLayout());
     EXPECT_EQ(text.find("net-very-secret"), std::string::npos) << text;
     EXPECT_EQ(text.find("15550100"), std::string::npos) << text;
+    EXPECT_EQ(text.find("example.org"), std::string::npos) << text;
     NetworkConfig back;
     back.subCategories = all;
     readArchive(archiveOf(section), back);
