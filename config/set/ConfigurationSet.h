@@ -17,6 +17,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/event/EventConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
@@ -71,6 +72,7 @@ public:
     AlarmOutConfig alarmOutConfig;
     DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
+    EventConfig eventConfig;
     ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;

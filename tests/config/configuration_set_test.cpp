@@ -303,8 +303,8 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
 
 TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
     // Ids whose sections this build holds; the others wait for theirs.
-    const std::vector<int> bound = {3, 4, 6, 9, 10, 11, 21};
-    const std::vector<int> waiting = {5, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::vector<int> bound = {3, 4, 6, 9, 10, 11, 13, 21};
+    const std::vector<int> waiting = {5, 8, 12, 14, 15, 16, 17, 18, 19, 20};
     for (int id = 0; id < 256; ++id) {
         const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();
         const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
