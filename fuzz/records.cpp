@@ -27,6 +27,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/event/EventConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/ConfigurationModifyResult.h"
@@ -374,6 +375,40 @@ const Layout kRecords[] = {
     &G2SetupValidValue::recordLayout,
     &G2SetupValidValue::Value::recordLayout,
     &G2SetupValidValueCondition::recordLayout,
+    // config: the event section, its fifteen sub-sections and their items
+    &EventConfigActionToTake::recordLayout,
+    &EventConfigAlarmIn::AlarmInItem::recordLayout,
+    &EventConfigAlarmIn::recordLayout,
+    &EventConfigPIR::PIRItem::recordLayout,
+    &EventConfigPIR::recordLayout,
+    &EventConfigMotion::MotionItem::recordLayout,
+    &EventConfigMotion::recordLayout,
+    &EventConfigFaceDetection::FaceDetectionItem::recordLayout,
+    &EventConfigFaceDetection::recordLayout,
+    &EventConfigVideoLoss::VideoLossItem::recordLayout,
+    &EventConfigVideoLoss::recordLayout,
+    &EventConfigVideoBlind::VideoBlindItem::recordLayout,
+    &EventConfigVideoBlind::recordLayout,
+    &EventConfigTampering::TamperingItem::recordLayout,
+    &EventConfigTampering::recordLayout,
+    &EventConfigVALoss::VALossItem::recordLayout,
+    &EventConfigVALoss::recordLayout,
+    &EventConfigTextIn::TextInItem::TextInSetup::recordLayout,
+    &EventConfigTextIn::TextInItem::recordLayout,
+    &EventConfigTextIn::recordLayout,
+    &EventConfigSystem::RecordCheckSchedule::recordLayout,
+    &EventConfigSystem::recordLayout,
+    &EventConfigAudio::AudioItem::recordLayout,
+    &EventConfigAudio::recordLayout,
+    &EventConfigNotificationSchedule::ScheduleItem::recordLayout,
+    &EventConfigNotificationSchedule::recordLayout,
+    &EventConfigNetworkFailover::Item::recordLayout,
+    &EventConfigNetworkFailover::recordLayout,
+    &EventConfigTripZone::TripZoneItem::recordLayout,
+    &EventConfigTripZone::recordLayout,
+    &EventConfigAutoTracking::AutoTrackingItem::recordLayout,
+    &EventConfigAutoTracking::recordLayout,
+    &EventConfig::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.
