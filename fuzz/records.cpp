@@ -381,6 +381,7 @@ const Layout kRecords[] = {
     &EventConfigAlarmIn::recordLayout,
     &EventConfigPIR::PIRItem::recordLayout,
     &EventConfigPIR::recordLayout,
+    &EventConfigDetectionLevels::recordLayout,
     &EventConfigMotion::MotionItem::recordLayout,
     &EventConfigMotion::recordLayout,
     &EventConfigFaceDetection::FaceDetectionItem::recordLayout,

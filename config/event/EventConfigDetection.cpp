@@ -110,6 +110,19 @@ const G2RecordLayout& EventConfigDetectionArea::recordLayout() {
     return kLayout;
 }
 
+const G2RecordLayout& EventConfigDetectionLevels::recordLayout() {
+    using C = EventConfigDetectionLevels;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        uint32<&C::sensitivityDay>(3).named(u"SensitivityDay"),
+        uint32<&C::sensitivityNight>(4).named(u"SensitivityNight"),
+        uint32<&C::minBlockDay>(5).named(u"MinBlockDay"),
+        uint32<&C::minBlockNight>(6).named(u"MinBlockNight"),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"EventConfigDetectionLevels", kFields, kConfigRecord);
+    return kLayout;
+}
+
 const G2RecordLayout& EventConfigMotion::MotionItem::recordLayout() {
     using C = MotionItem;
     using namespace G2RecordKit;
@@ -118,10 +131,7 @@ const G2RecordLayout& EventConfigMotion::MotionItem::recordLayout() {
         numbers<&C::newGridArea>(2).named(u"ZoneInfo").writtenBy<&writeZoneInfo>().fallbackFor(9).reset().noEquality(),
         numbers<&C::newGridArea>(9).named(u"NewGridArea"),
         step<nullptr, &noteGridSource>(),
-        uint32<&C::sensitivityDay>(3).named(u"SensitivityDay"),
-        uint32<&C::sensitivityNight>(4).named(u"SensitivityNight"),
-        uint32<&C::minBlockDay>(5).named(u"MinBlockDay"),
-        uint32<&C::minBlockNight>(6).named(u"MinBlockNight"),
+        inlineRecord<&C::levels>().named(u"Levels"),
         boolean<&C::viewZone>(7).named(u"ViewZone"),
         boolean<&C::ptzMotion>(10).named(u"PtzMotion"),
         step<nullptr, &notePtzMotion>(),
@@ -148,10 +158,7 @@ const G2RecordLayout& EventConfigFaceDetection::FaceDetectionItem::recordLayout(
     static constexpr G2RecordField kFields[] = {
         boolean<&C::use>(1).named(u"Use"),
         numbers<&C::newGridArea>(2).named(u"NewGridArea").reset(),
-        uint32<&C::sensitivityDay>(3).named(u"SensitivityDay"),
-        uint32<&C::sensitivityNight>(4).named(u"SensitivityNight"),
-        uint32<&C::minBlockDay>(5).named(u"MinBlockDay"),
-        uint32<&C::minBlockNight>(6).named(u"MinBlockNight"),
+        inlineRecord<&C::levels>().named(u"Levels"),
         boolean<&C::viewZone>(7).named(u"ViewZone"),
         record<&C::action>(8).named(u"Action"),
         uint32<&C::maxDetectCount>(9).named(u"MaxDetectCount"),

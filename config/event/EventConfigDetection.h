@@ -27,6 +27,18 @@ public:
     std::uint32_t dayTimeEnd = 0;
 };
 
+// How readily a detection item fires, by day and at night: its items stand
+// at the item's own level.
+class EventConfigDetectionLevels : public G2Record<EventConfigDetectionLevels> {
+public:
+    static const G2RecordLayout& recordLayout();
+
+    std::uint32_t sensitivityDay = 1;
+    std::uint32_t sensitivityNight = 1;
+    std::uint32_t minBlockDay = 1;
+    std::uint32_t minBlockNight = 1;
+};
+
 // Motion detection. Items that a read adds take the section's grid size as
 // read; after a read of the list every item takes it, and a grid that came
 // packed is expanded to one byte per cell.
@@ -52,10 +64,7 @@ public:
         // it is under the packed item's tag, keyed "Unused".
         bool packedGridReceived = false;
         std::vector<std::uint8_t> newGridArea;
-        std::uint32_t sensitivityDay = 1;
-        std::uint32_t sensitivityNight = 1;
-        std::uint32_t minBlockDay = 1;
-        std::uint32_t minBlockNight = 1;
+        EventConfigDetectionLevels levels;
         bool viewZone = false;
         bool ptzMotion = false;
         // The last read found the PtzMotion item.
@@ -84,10 +93,7 @@ public:
 
         bool use = false;
         std::vector<std::uint8_t> newGridArea;
-        std::uint32_t sensitivityDay = 1;
-        std::uint32_t sensitivityNight = 1;
-        std::uint32_t minBlockDay = 1;
-        std::uint32_t minBlockNight = 1;
+        EventConfigDetectionLevels levels;
         bool viewZone = false;
         std::uint32_t maxDetectCount = 0;
         std::uint16_t gridColumns = 0;

@@ -131,6 +131,7 @@ TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheEventRecordsReset) {
         absent<EventConfigAlarmIn>("EventConfigAlarmIn", &zeroNetworkLoss),
         absent<EventConfigPIR::PIRItem>("PIRItem", &emptyCombined<EventConfigPIR::PIRItem>),
         absent<EventConfigPIR>("EventConfigPIR", &emptyPir),
+        absent<EventConfigDetectionLevels>("EventConfigDetectionLevels"),
         absent<EventConfigMotion::MotionItem>("MotionItem", &emptyGrid<EventConfigMotion::MotionItem>),
         absent<EventConfigMotion>("EventConfigMotion"),
         absent<EventConfigFaceDetection::FaceDetectionItem>(

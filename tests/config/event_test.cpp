@@ -251,7 +251,7 @@ TEST(ConfigEvent, GridSectionsSizeTheirItemsFromTheGridJustRead) {
     readArchive(two, motion);
     ASSERT_EQ(motion.motionItem.size(), 2u);
     EXPECT_EQ(motion.motionItem[0].newGridArea, Cells{});
-    EXPECT_EQ(motion.motionItem[0].sensitivityDay, 7u);
+    EXPECT_EQ(motion.motionItem[0].levels.sensitivityDay, 7u);
     EXPECT_EQ(motion.motionItem[1].gridColumns, 4);
     EXPECT_EQ(motion.motionItem[1].gridRows, 2);
     EventConfigFaceDetection face;
@@ -508,6 +508,7 @@ TEST(ConfigEvent, RoundTripsThroughEveryForm) {
         roundTrip<EventConfigAlarmIn>("EventConfigAlarmIn"),
         roundTrip<EventConfigPIR::PIRItem>("PIRItem"),
         roundTrip<EventConfigPIR>("EventConfigPIR"),
+        roundTrip<EventConfigDetectionLevels>("EventConfigDetectionLevels"),
         roundTrip<MotionItem>("MotionItem"),
         roundTrip<EventConfigMotion>("EventConfigMotion"),
         roundTrip<EventConfigFaceDetection::FaceDetectionItem>("FaceDetectionItem"),
