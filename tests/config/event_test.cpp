@@ -169,6 +169,13 @@ TEST(ConfigEvent, AMotionItemWritesItsGridPackedAndWhole) {
     const std::uint16_t rows = kMaxPackedGridCells / 1024 + 1;
     EXPECT_EQ(rootTags(archiveOf(MotionItem(1024, rows))), (std::vector<int>{1, 9, 3, 4, 5, 6, 7, 10, 8}));
     EXPECT_EQ(rootTags(archiveOf(MotionItem(1024, rows - 1)))[1], 2);
+    // Whether the last read found PtzMotion is noted beside it.
+    MotionItem ptz;
+    readArchive(ArchiveBuilder().boolean(10, true).bytes(), ptz);
+    EXPECT_TRUE(ptz.ptzMotionPresent);
+    readArchive(ArchiveBuilder().boolean(1, true).bytes(), ptz);
+    EXPECT_FALSE(ptz.ptzMotionPresent);
+    EXPECT_TRUE(ptz.ptzMotion);
 }
 
 // A motion section of columns x rows whose one item carries what item() writes.
