@@ -29,6 +29,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/event/EventConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/network/NetworkConfig.h"
 #include "config/onvif/OnvifConfig.h"
@@ -473,6 +474,41 @@ const Layout kRecords[] = {
     &GenericVAWindow::recordLayout,
     &GenericVAZone::recordLayout,
     &TechwinPtzConfig::recordLayout,
+    // config: the event section, its fifteen sub-sections and their items
+    &EventConfigActionToTake::recordLayout,
+    &EventConfigAlarmIn::AlarmInItem::recordLayout,
+    &EventConfigAlarmIn::recordLayout,
+    &EventConfigPIR::PIRItem::recordLayout,
+    &EventConfigPIR::recordLayout,
+    &EventConfigDetectionLevels::recordLayout,
+    &EventConfigMotion::MotionItem::recordLayout,
+    &EventConfigMotion::recordLayout,
+    &EventConfigFaceDetection::FaceDetectionItem::recordLayout,
+    &EventConfigFaceDetection::recordLayout,
+    &EventConfigVideoLoss::VideoLossItem::recordLayout,
+    &EventConfigVideoLoss::recordLayout,
+    &EventConfigVideoBlind::VideoBlindItem::recordLayout,
+    &EventConfigVideoBlind::recordLayout,
+    &EventConfigTampering::TamperingItem::recordLayout,
+    &EventConfigTampering::recordLayout,
+    &EventConfigVALoss::VALossItem::recordLayout,
+    &EventConfigVALoss::recordLayout,
+    &EventConfigTextIn::TextInItem::TextInSetup::recordLayout,
+    &EventConfigTextIn::TextInItem::recordLayout,
+    &EventConfigTextIn::recordLayout,
+    &EventConfigSystem::RecordCheckSchedule::recordLayout,
+    &EventConfigSystem::recordLayout,
+    &EventConfigAudio::AudioItem::recordLayout,
+    &EventConfigAudio::recordLayout,
+    &EventConfigNotificationSchedule::ScheduleItem::recordLayout,
+    &EventConfigNotificationSchedule::recordLayout,
+    &EventConfigNetworkFailover::Item::recordLayout,
+    &EventConfigNetworkFailover::recordLayout,
+    &EventConfigTripZone::TripZoneItem::recordLayout,
+    &EventConfigTripZone::recordLayout,
+    &EventConfigAutoTracking::AutoTrackingItem::recordLayout,
+    &EventConfigAutoTracking::recordLayout,
+    &EventConfig::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.

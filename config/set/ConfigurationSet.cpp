@@ -50,7 +50,7 @@ constexpr SectionRow kSections[] = {
     {10, u"DisplayConfig", &sectionAt<&C::displayConfig>, &SetupVersion::displayConfigVersion, 0},
     {11, u"RemoteControlConfig", &sectionAt<&C::remoteControlConfig>, &SetupVersion::remoteControlConfigVersion, 0},
     {12, u"RecordingConfig", nullptr, &SetupVersion::recordingConfigVersion, 5},
-    {13, u"EventConfig", nullptr, &SetupVersion::eventVersion, 16},
+    {13, u"EventConfig", &sectionAt<&C::eventConfig>, &SetupVersion::eventVersion, 16},
     {14, u"VideoConfig", nullptr, &SetupVersion::videoConfigVersion, 16},
     {15, u"OnvifConfig", &sectionAt<&C::onvifConfig>, &SetupVersion::onvifVersion, 6},
     {16, u"AudioAlarmConfig", &sectionAt<&C::audioAlarmConfig>, &SetupVersion::audioAlarmConfigVersion, 0},

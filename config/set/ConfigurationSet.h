@@ -19,6 +19,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/event/EventConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/network/NetworkConfig.h"
 #include "config/onvif/OnvifConfig.h"
@@ -87,6 +88,7 @@ public:
     GeneralThirdPartyConfig thirdPartyConfig;
     VAConfig vaConfig;
     ExternalDeviceConfig externalDeviceConfig;
+    EventConfig eventConfig;
     ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;

@@ -14,6 +14,7 @@
 #include "core/archive/G2TreedArchive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
+#include "core/record/G2DecodeBudget.h"
 #include "core/record/G2RecordFields.h"
 #include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
@@ -1768,6 +1769,10 @@ const G2ObjectOps kPackedTimeOps = {
 };
 
 namespace G2RecordKit {
+
+void chargeDecode(std::uint64_t bytes) {
+    charge(bytes);
+}
 
 void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
     const bool tree = archive.isTreedArchive();

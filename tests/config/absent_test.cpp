@@ -17,6 +17,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/event/EventConfig.h"
 #include "config/externaldevice/ExternalDeviceConfig.h"
 #include "config/onvif/OnvifConfig.h"
 #include "config/onvif/OnvifSetup.h"
@@ -184,6 +185,62 @@ TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheRecordsReset) {
         absent<TechwinPtzConfig>("TechwinPtzConfig"),
         absent<GeneralThirdPartyConfig::MotionConfig::MotionItem>("GeneralThirdPartyConfig::MotionConfig::MotionItem"),
         absent<GeneralThirdPartyConfig>("GeneralThirdPartyConfig bound", nullptr, {1, 2}),
+    };
+    for (const AbsentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+void zeroMasks(EventConfigActionToTake& a) { a.alarmOutChannel = a.alarmOutOffChannel = a.recordChannels = a.notifyMask = 0; }
+void zeroNetworkLoss(EventConfigAlarmIn& s) { s.networkLossIgnoreTime = 0.0f; }
+template <class T>
+void emptyCombined(T& item) { item.combinedEvents.clear(); }
+template <class T>
+void emptyGrid(T& item) { item.newGridArea.clear(); }
+void emptyPir(EventConfigPIR& s) { s.pirItem.clear(); }
+void emptyVaLoss(EventConfigVALoss& s) { s.vaLossItem.clear(); }
+void emptyTracking(EventConfigAutoTracking& s) { s.autoTrackingItems.clear(); }
+void emptyTrackingGrid(EventConfigAutoTracking::AutoTrackingItem& i) { i.gridArea.clear(); }
+void firstAudioItem(EventConfigAudio& s) { s.audioItem.resize(1); }
+
+TEST(ConfigSections, AnEmptyLevelResetsOnlyWhatTheEventRecordsReset) {
+    const AbsentCase cases[] = {
+        absent<EventConfigActionToTake>("EventConfigActionToTake", &zeroMasks),
+        absent<EventConfigAlarmIn::AlarmInItem>("AlarmInItem", &emptyCombined<EventConfigAlarmIn::AlarmInItem>),
+        absent<EventConfigAlarmIn>("EventConfigAlarmIn", &zeroNetworkLoss),
+        absent<EventConfigPIR::PIRItem>("PIRItem", &emptyCombined<EventConfigPIR::PIRItem>),
+        absent<EventConfigPIR>("EventConfigPIR", &emptyPir),
+        absent<EventConfigDetectionLevels>("EventConfigDetectionLevels"),
+        absent<EventConfigMotion::MotionItem>("MotionItem", &emptyGrid<EventConfigMotion::MotionItem>),
+        absent<EventConfigMotion>("EventConfigMotion"),
+        absent<EventConfigFaceDetection::FaceDetectionItem>(
+            "FaceDetectionItem", &emptyGrid<EventConfigFaceDetection::FaceDetectionItem>),
+        absent<EventConfigFaceDetection>("EventConfigFaceDetection"),
+        absent<EventConfigVideoLoss::VideoLossItem>("VideoLossItem"),
+        absent<EventConfigVideoLoss>("EventConfigVideoLoss"),
+        absent<EventConfigVideoBlind::VideoBlindItem>("VideoBlindItem"),
+        absent<EventConfigVideoBlind>("EventConfigVideoBlind"),
+        absent<EventConfigTampering::TamperingItem>("TamperingItem"),
+        absent<EventConfigTampering>("EventConfigTampering"),
+        absent<EventConfigVALoss::VALossItem>("VALossItem"),
+        absent<EventConfigVALoss>("EventConfigVALoss", &emptyVaLoss),
+        absent<EventConfigTextIn::TextInItem::TextInSetup>("TextInSetup"),
+        absent<EventConfigTextIn::TextInItem>("TextInItem"),
+        absent<EventConfigTextIn>("EventConfigTextIn"),
+        absent<EventConfigSystem::RecordCheckSchedule>("RecordCheckSchedule"),
+        absent<EventConfigSystem>("EventConfigSystem"),
+        absent<EventConfigAudio::AudioItem>("AudioItem"),
+        absent<EventConfigAudio>("EventConfigAudio", &firstAudioItem),
+        absent<EventConfigNotificationSchedule::ScheduleItem>("ScheduleItem"),
+        absent<EventConfigNotificationSchedule>("EventConfigNotificationSchedule"),
+        absent<EventConfigNetworkFailover::Item>("NetworkFailover::Item"),
+        absent<EventConfigNetworkFailover>("EventConfigNetworkFailover"),
+        absent<EventConfigTripZone::TripZoneItem>("TripZoneItem"),
+        absent<EventConfigTripZone>("EventConfigTripZone"),
+        absent<EventConfigAutoTracking::AutoTrackingItem>("AutoTrackingItem", &emptyTrackingGrid),
+        absent<EventConfigAutoTracking>("EventConfigAutoTracking", &emptyTracking),
+        absent<EventConfig>("EventConfig bound", nullptr, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
     };
     for (const AbsentCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -303,8 +303,8 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
 
 TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
     // Ids whose sections this build holds; the others wait for theirs.
-    const std::vector<int> bound = {3, 4, 5, 6, 8, 9, 10, 11, 15, 16, 17, 18, 19, 20, 21};
-    const std::vector<int> waiting = {12, 13, 14};
+    const std::vector<int> bound = {3, 4, 5, 6, 8, 9, 10, 11, 13, 15, 16, 17, 18, 19, 20, 21};
+    const std::vector<int> waiting = {12, 14};
     ConfigurationSet set;
     for (int id = 0; id < 256; ++id) {
         const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();

@@ -16,6 +16,7 @@
 #include "core/archive/G2TreedArchive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
+#include "core/record/G2DecodeBudget.h"
 #include "core/record/G2RecordFields.h"
 #include "support/record/RecordShapes.h"
 #include "support/record/RecordTesting.h"
@@ -698,6 +699,38 @@ TEST(RecordShapes, AFieldReadOnlyBesideItsMarkerAndModifiersOfTheirOwn) {
     } catch (const G2Exception& e) {
         EXPECT_EQ(e.code(), G2Archive::kNoItem);
     }
+}
+
+// A record whose read step builds what a count it read asks for, as a grid
+// expanded from a few packed bytes does.
+class Expanding : public G2Record<Expanding> {
+public:
+    static const G2RecordLayout& recordLayout();
+    std::uint32_t cells = 0;
+    std::vector<std::uint8_t> grid;
+};
+
+void expandGrid(Expanding& e, G2Archive&) {
+    G2RecordKit::chargeDecode(e.cells);
+    e.grid.assign(e.cells, 0);
+}
+
+const G2RecordLayout& Expanding::recordLayout() {
+    using C = Expanding;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {uint32<&C::cells>(1), step<nullptr, &expandGrid>()};
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Expanding", kFields);
+    return kLayout;
+}
+
+TEST(RecordShapes, NamedFunctionsChargeWhatTheyBuildToTheRead) {
+    const auto asking = [](std::uint32_t cells) { return ArchiveBuilder().u32(1, cells).bytes(); };
+    Expanding e;
+    readArchive(asking(1000), e);
+    EXPECT_EQ(e.grid.size(), 1000u);
+    EXPECT_THROW(readArchive(asking(0x7FFFFFFF), e), G2RangeException);
+    // Outside a read nothing is charged.
+    G2RecordKit::chargeDecode(std::uint64_t(1) << 40);
 }
 
 }  // namespace
