@@ -28,9 +28,9 @@ constexpr std::uint32_t kPeopleCountSummaryType = 4;
 
 constexpr std::uint32_t kRawFlags = G2RecordLayout::kSwallowRawErrors | G2RecordLayout::kWriteErrorsPass;
 
-// The streams that measure a body grow in steps of this size: with small
-// steps every item written after a large image would copy the image again.
-constexpr std::uint32_t kSizingStep = 64 * 1024;
+// The streams that measure a body grow in steps of this size (an image's
+// payload is never written into them, see measuredWithStandIn).
+constexpr std::uint32_t kSizingStep = 4 * 1024;
 
 const G2RecordLayout& emptyBlock() {
     static constexpr G2RecordLayout kLayout = levelOf(u"Block");
@@ -197,6 +197,46 @@ void ownPayload(G2Frame& image, Buffer& buffer) {
     }
     image.setData(static_cast<std::uint32_t>(bytes->size()), bytes->data());
     buffer = std::move(bytes);
+}
+
+// Runs measure (which writes a form holding image and returns its size) with
+// a one-byte stand-in for image's payload, and returns the size the real
+// payload gives that form: only the payload's own bytes grow with it, every
+// other item (the sizes that announce it among them) has a fixed width. So
+// measuring never copies the image. The image is restored however measure
+// ends.
+template <class Measure>
+std::uint32_t measuredWithStandIn(G2Frame& image, Measure measure) {
+    const std::uint32_t size = image.index.dataSize;
+    // Larger payloads than an archive array holds raise as they would.
+    if (size <= 1 || size > 0x7FFFFFFFu || (image.data == nullptr && image.chunks.empty())) return measure();
+    struct Restore {
+        G2Frame& image;
+        const std::uint8_t* data;
+        std::vector<G2Frame::Chunk> chunks;
+        std::uint32_t size;
+        ~Restore() {
+            image.data = data;
+            image.chunks = std::move(chunks);
+            image.index.dataSize = size;
+        }
+    } restore{image, image.data, std::move(image.chunks), size};
+    static constexpr std::uint8_t kStandIn = 0;
+    image.setData(1, &kStandIn);
+    return measure() + (size - 1);
+}
+
+void updateQueueSetupSize(G2QueueManagementSetupRecord& r) {
+    r.index().dataSize = measuredWithStandIn(r.image, [&] {
+        r.updateDataSize();
+        return r.index().dataSize;
+    });
+}
+void recomputeQueueSetupSize(G2QueueManagementSetupRecord& r, G2Archive&) {
+    updateQueueSetupSize(r);
+}
+void recomputeQueueSetupSizeRaw(G2QueueManagementSetupRecord& r, G2Stream&) {
+    updateQueueSetupSize(r);
 }
 
 template <class R>
@@ -448,12 +488,15 @@ const G2RecordLayout& G2HeatMapSetupRecordIndex::recordLayout() {
 }
 
 void G2HeatMapSetupRecordIndex::updateDataSize(const G2PolygonF32& area, const G2Frame& image) {
-    G2MemoryStream stream(kSizingStep, true);
-    G2Archive archive;
-    archive.attach(stream, true);
-    archive.writeObject(1, area);
-    archive.writeObject(2, image);
-    dataSize = stream.size();
+    G2Frame measured = image;
+    dataSize = measuredWithStandIn(measured, [&] {
+        G2MemoryStream stream(kSizingStep, true);
+        G2Archive archive;
+        archive.attach(stream, true);
+        archive.writeObject(1, area);
+        archive.writeObject(2, measured);
+        return stream.size();
+    });
 }
 
 // ---- records -----------------------------------------------------------------------
@@ -656,8 +699,8 @@ const G2RecordLayout& G2QueueManagementSetupRecord::recordLayout() {
     using C = G2QueueManagementSetupRecord;
     static constexpr G2RecordField kFields[] = {
         group(66, &queueSetupBody).required().rawArchive().rawGuarded(),
-        step<nullptr, &recomputeSize>(),
-        rawStep<nullptr, &recomputeSizeRaw>(),
+        step<nullptr, &recomputeQueueSetupSize>(),
+        rawStep<nullptr, &recomputeQueueSetupSizeRaw>(),
     };
     static constexpr G2RecordLayout kLayout = layoutOf<C>(u"G2QueueManagementSetupRecord", kFields, kRawFlags);
     return kLayout;
@@ -681,7 +724,7 @@ G2QueueManagementSetupRecord& G2QueueManagementSetupRecord::operator=(const G2Qu
 void G2QueueManagementSetupRecord::setImage(const G2Frame& frame) {
     image = frame;
     ownPayload(image, imageBuffer);
-    updateDataSize();
+    updateQueueSetupSize(*this);
 }
 
 // ---- factory -----------------------------------------------------------------------

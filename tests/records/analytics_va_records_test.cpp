@@ -1,7 +1,8 @@
 // Video-analytics time-series records: the 64-byte raw index with each kind's
 // own bytes at offset 30, the layered archive blocks, the data-size matching
 // rules, copies, the factory by record type, the queue-management entry maps
-// across two PATHs, and the setup records' private image copy.
+// across two PATHs, and the setup records' private image copy (made once per
+// decode).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include "core/object/G2Exception.h"
 #include "records/analytics/G2VaRecord.h"
 #include "support/record/RecordTesting.h"
+
+#include "AllocationCounting.h"
 
 namespace OvixTest {
 namespace {
@@ -733,6 +736,63 @@ TEST(RecordsVaSetup, TheImageOutlivesTheBytesItWasReadFrom) {
         ASSERT_NE(image.data, nullptr);
         EXPECT_EQ(std::vector<std::uint8_t>(image.data, image.data + pixels.size()), pixels);
         EXPECT_TRUE(c.target->equals(*c.source));
+    }
+}
+
+TEST(RecordsVaSetup, ADecodeCopiesALargeImageOnceAndSizesTheBodyExactly) {
+    // Larger than a sizing stream's growth step, smaller than a buffer that
+    // gets a mapping of its own (the counter sees malloc, not mmap).
+    std::vector<std::uint8_t> pixels(300 * 1000);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 131);
+    G2HeatMapSetupRecord heat;
+    heat.area.points = {G2PointF32(0, 0), G2PointF32(1, 0), G2PointF32(1, 1)};
+    heat.setImage(stillImage(pixels));
+    G2QueueManagementSetupRecord queue;
+    queue.zones = {zone(1, u"a", 1), zone(2, u"b", 2)};
+    queue.setImage(stillImage(pixels));
+
+    struct Case {
+        const char* name;
+        const G2VATimeSeriesRecord* source;
+        bool raw;
+        const G2Frame& (*image)(const G2VATimeSeriesRecord&);
+    };
+    auto heatImage = [](const G2VATimeSeriesRecord& r) -> const G2Frame& {
+        return dynamic_cast<const G2HeatMapSetupRecord&>(r).image;
+    };
+    auto queueImage = [](const G2VATimeSeriesRecord& r) -> const G2Frame& {
+        return dynamic_cast<const G2QueueManagementSetupRecord&>(r).image;
+    };
+    const Case cases[] = {
+        {"heat map, packet body through the factory", &heat, false, heatImage},
+        {"queue, packet body through the factory", &queue, false, queueImage},
+        {"heat map, raw", &heat, true, heatImage},
+        {"queue, raw", &queue, true, queueImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = c.raw ? rawOf(*c.source) : archiveUnder(1, *c.source);
+        std::unique_ptr<G2VATimeSeriesRecord> read;
+        const std::size_t copies = allocationsOfAtLeast(pixels.size(), [&] {
+            if (c.raw) {
+                read = createVATimeSeriesRecord(c.source->index().recordType);
+                readRaw(bytes, *read);
+            } else {
+                onArchive(bytes, [&](G2Archive& archive) { read = createSummaryRecordFromArchive(archive, 1); });
+            }
+        });
+        ASSERT_NE(read, nullptr);
+        EXPECT_LE(copies, 1u);
+        if (kCountsMalloc) {
+            EXPECT_EQ(copies, 1u) << "the record's own copy is counted";
+        }
+        const G2Frame& image = c.image(*read);
+        ASSERT_EQ(image.index.dataSize, pixels.size());
+        ASSERT_NE(image.data, nullptr);
+        EXPECT_EQ(std::memcmp(image.data, pixels.data(), pixels.size()), 0);
+        EXPECT_TRUE(read->equals(*c.source));
+        EXPECT_EQ(read->index().dataSize, c.source->index().dataSize);
+        EXPECT_EQ(read->index().dataSize, static_cast<std::uint32_t>(rawOf(*read).size() - 64));
     }
 }
 

@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -19,43 +16,12 @@
 #include "records/media/G2Frame.h"
 #include "support/record/RecordTesting.h"
 
-// Every allocation of this program passes here, so that a test can see the
-// largest block a decode asked for. Not inlined: the compiler would pair the
-// malloc and free it sees with the new and delete it was asked for.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::size_t> gLargest{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) {
-        std::size_t seen = gLargest.load(std::memory_order_relaxed);
-        while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "AllocationCounting.h"
 
 namespace OvixTest {
 namespace {
 
 using namespace Ovix;
-
-// The largest single allocation while fn runs.
-std::size_t largestAllocation(const std::function<void()>& fn) {
-    gLargest = 0;
-    gCounting = true;
-    fn();
-    gCounting = false;
-    return gLargest;
-}
 
 Bytes pattern(std::size_t n, std::uint8_t seed = 1) {
     Bytes bytes(n);
