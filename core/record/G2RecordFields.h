@@ -281,6 +281,7 @@ public:
     std::uint8_t keyWire2 = 0;     // map: G2Archive::Type of the key's second part
     std::uint8_t keyMemory2 = 0;
     std::uint8_t fallbackTag = 0;  // kFallback: the item of the current form
+    std::uint8_t companionTag = 0;  // readOnlyWith: the item that must be present (0: none)
     std::uint8_t wire = 0;         // G2Archive::Type of the scalar / the elements / the map keys
     std::uint8_t memory = 0;       // G2Archive::Type of the member / its elements / the map keys
     std::uint8_t valueWire = 0;    // map values
@@ -414,6 +415,14 @@ public:
     constexpr G2RecordField fallbackFor(std::uint8_t current) const {
         auto f = with(kFallback);
         f.fallbackTag = current;
+        return f;
+    }
+    // The counterpart of fallbackFor: written as usual, read only when the
+    // archive holds item `companion` at this level (fields of a current form
+    // that an older form, read in its place, does not have).
+    constexpr G2RecordField readOnlyWith(std::uint8_t companion) const {
+        auto f = *this;
+        f.companionTag = companion;
         return f;
     }
     constexpr G2RecordField writeEmpty() const { return with(kWriteEmpty); }
