@@ -17,6 +17,7 @@
 #include "config/camera/CameraConfig.h"
 #include "config/clientindependent/ClientIndependentConfig.h"
 #include "config/display/DisplayConfig.h"
+#include "config/recording/RecordingConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
@@ -24,6 +25,7 @@
 #include "config/system/SystemConfig.h"
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
+#include "config/video/VideoConfig.h"
 #include "core/record/G2Record.h"
 #include "core/text/G2String.h"
 
@@ -71,6 +73,9 @@ public:
     AlarmOutConfig alarmOutConfig;
     DisplayConfig displayConfig;
     RemoteControlConfig remoteControlConfig;
+    RecordingConfig recordingConfig;
+    // Made for a video server: one camera and stream entry per camera.
+    VideoConfig videoConfig;
     ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;
