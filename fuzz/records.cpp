@@ -34,6 +34,7 @@
 #include "config/network/NetworkConfig.h"
 #include "config/onvif/OnvifConfig.h"
 #include "config/onvif/OnvifSetup.h"
+#include "config/recording/RecordingConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/ConfigurationModifyResult.h"
@@ -46,6 +47,8 @@
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
 #include "config/va/VAConfig.h"
+#include "config/video/VideoConfig.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "fuzz/RecordHarness.h"
 #include "records/analytics/G2IVBgInfo.h"
 #include "records/analytics/G2IVLiveInfo.h"
@@ -100,6 +103,23 @@ namespace {
 
 using namespace Ovix;
 using Layout = const G2RecordLayout& (*)();
+
+// The set as a reader builds it for a video server with four cameras: the
+// set's own layout with another maker.
+std::unique_ptr<G2Object> setForVideoServer() {
+    G2ProductInfo_VideoServer server(1, 20001, 0, u"server");
+    server.deviceCaps.cameraCount = 4;
+    return std::make_unique<ConfigurationSet>(&server);
+}
+
+const G2RecordLayout& setForVideoServerLayout() {
+    static const G2RecordLayout kLayout = [] {
+        G2RecordLayout layout = ConfigurationSet::recordLayout();
+        layout.create = &setForVideoServer;
+        return layout;
+    }();
+    return kLayout;
+}
 
 const Layout kRecords[] = {
     // the kit's shapes
@@ -509,6 +529,39 @@ const Layout kRecords[] = {
     &EventConfigAutoTracking::AutoTrackingItem::recordLayout,
     &EventConfigAutoTracking::recordLayout,
     &EventConfig::recordLayout,
+    // config: the video and recording sections, and a set made for a video
+    // server (its per-camera records sized from the product)
+    &VideoConfigMultiViewInfo::recordLayout,
+    &VideoConfigFishEyeInfo::RegionInfo::recordLayout,
+    &VideoConfigFishEyeInfo::recordLayout,
+    &VideoConfigCameraInfo::recordLayout,
+    &VideoConfigCameraStream::StreamConfig::recordLayout,
+    &VideoConfigCameraStream::recordLayout,
+    &VideoConfigPtz::Scan::recordLayout,
+    &VideoConfigPtz::Tour::Item::recordLayout,
+    &VideoConfigPtz::Tour::recordLayout,
+    &VideoConfigPtz::Preset::Item::recordLayout,
+    &VideoConfigPtz::Preset::recordLayout,
+    &VideoConfigPtz::Pattern::Item::recordLayout,
+    &VideoConfigPtz::Pattern::recordLayout,
+    &VideoConfigPtz::recordLayout,
+    &VideoConfigPrivacyMask::PrivacyMaskItem::recordLayout,
+    &VideoConfigPrivacyMask::recordLayout,
+    &VideoConfigMat::recordLayout,
+    &VideoConfigCamera::recordLayout,
+    &VideoConfigStreaming::recordLayout,
+    &VideoConfigWebcasting::recordLayout,
+    &VideoConfig::recordLayout,
+    &RecordingConfigGeneral::recordLayout,
+    &RecordingConfigSchedule::Setting::recordLayout,
+    &RecordingConfigSchedule::ScheduleItem::recordLayout,
+    &RecordingConfigSchedule::SimpleScheduleItem::recordLayout,
+    &RecordingConfigSchedule::recordLayout,
+    &RecordingConfigPreEvent::PreEventItem::recordLayout,
+    &RecordingConfigPreEvent::recordLayout,
+    &RecordingConfigSDRecording::recordLayout,
+    &RecordingConfig::recordLayout,
+    &setForVideoServerLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.

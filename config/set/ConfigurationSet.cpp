@@ -7,6 +7,7 @@
 #include "core/archive/G2TreedArchive.h"
 #include "core/archive/G2XmlArchive.h"
 #include "product/G2ProductInfo.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 
 namespace Ovix {
 
@@ -49,9 +50,9 @@ constexpr SectionRow kSections[] = {
     {9, u"AlarmOutConfig", &sectionAt<&C::alarmOutConfig>, &SetupVersion::alarmOutConfigVersion, 4},
     {10, u"DisplayConfig", &sectionAt<&C::displayConfig>, &SetupVersion::displayConfigVersion, 0},
     {11, u"RemoteControlConfig", &sectionAt<&C::remoteControlConfig>, &SetupVersion::remoteControlConfigVersion, 0},
-    {12, u"RecordingConfig", nullptr, &SetupVersion::recordingConfigVersion, 5},
+    {12, u"RecordingConfig", &sectionAt<&C::recordingConfig>, &SetupVersion::recordingConfigVersion, 5},
     {13, u"EventConfig", &sectionAt<&C::eventConfig>, &SetupVersion::eventVersion, 16},
-    {14, u"VideoConfig", nullptr, &SetupVersion::videoConfigVersion, 16},
+    {14, u"VideoConfig", &sectionAt<&C::videoConfig>, &SetupVersion::videoConfigVersion, 16},
     {15, u"OnvifConfig", &sectionAt<&C::onvifConfig>, &SetupVersion::onvifVersion, 6},
     {16, u"AudioAlarmConfig", &sectionAt<&C::audioAlarmConfig>, &SetupVersion::audioAlarmConfigVersion, 0},
     {17, u"OnvifSetup", &sectionAt<&C::onvifSetup>, &SetupVersion::onvifSetupVersion, 4},
@@ -282,6 +283,11 @@ void ConfigurationSet::applyProduct(const G2ProductInfo* source) {
     if (auto* info = dynamic_cast<G2ProductInfo*>(copy.get())) {
         copy.release();
         productInfo.reset(info);
+    }
+    if (const auto* server = dynamic_cast<const G2ProductInfo_VideoServer*>(source)) {
+        const std::size_t cameras = server->deviceCaps.cameraCount;
+        videoConfig.streaming.setCameraCount(cameras);
+        videoConfig.camera.setChannelCount(cameras);
     }
     if (!source->modelCodes.empty()) product = source->modelCodes.back();
     swVersion = source->softwareVersion;

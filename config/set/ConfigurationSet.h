@@ -24,6 +24,7 @@
 #include "config/network/NetworkConfig.h"
 #include "config/onvif/OnvifConfig.h"
 #include "config/onvif/OnvifSetup.h"
+#include "config/recording/RecordingConfig.h"
 #include "config/remote/RemoteControlConfig.h"
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
@@ -33,6 +34,7 @@
 #include "config/user/AccountModification.h"
 #include "config/user/UserConfig.h"
 #include "config/va/VAConfig.h"
+#include "config/video/VideoConfig.h"
 #include "core/record/G2Record.h"
 #include "core/text/G2String.h"
 
@@ -89,6 +91,9 @@ public:
     VAConfig vaConfig;
     ExternalDeviceConfig externalDeviceConfig;
     EventConfig eventConfig;
+    RecordingConfig recordingConfig;
+    // Made for a video server: one camera and stream entry per camera.
+    VideoConfig videoConfig;
     ClientIndependentConfig clientIndependentConfig;
     // Mutable: writing adds the legacy video nodes a peer of the list needs.
     mutable G2SetupValidValue validValues;

@@ -1625,6 +1625,14 @@ bool equalField(const G2Object& a, const G2Object& b, const F& f) {
     return true;
 }
 
+// Whether the items of the level let the field be read: an older form only
+// where the current item is absent, a part of the current form only with
+// its companion item.
+bool gatesOpen(const F& f, A& a) {
+    if (has(f, F::kFallback) && a.hasItem(f.fallbackTag)) return false;
+    return !has(f, F::kReadWith) || a.hasItem(f.fallbackTag);
+}
+
 // The row of a parts level that stands for a part id (the first with that
 // tag), or null.
 const F* partRow(const G2RecordLayout& parts, std::uint8_t id) {
@@ -1643,7 +1651,9 @@ void writeSelected(A& a, const G2Object& record, const F& step) {
     const bool tree = a.isTreedArchive();
     for (const std::uint8_t id : *ids) {
         const F* f = partRow(parts, id);
-        if (f != nullptr && inThisArchive(*f, a)) writeField(a, record, *f, tree);
+        if (f == nullptr || !inThisArchive(*f, a)) continue;
+        if (f->writeArchive != nullptr) f->writeArchive(record, a);
+        else writeField(a, record, *f, tree);
     }
 }
 
@@ -1656,7 +1666,7 @@ void readSelected(A& a, G2Object& record, const F& step) {
     const std::vector<std::uint8_t> selected = *ids;
     for (const std::uint8_t id : selected) {
         const F* f = partRow(parts, id);
-        if (f != nullptr && inThisArchive(*f, a)) readField(a, record, *f, parts);
+        if (f != nullptr && inThisArchive(*f, a) && gatesOpen(*f, a)) readField(a, record, *f, parts);
     }
 }
 
@@ -1664,8 +1674,7 @@ void readFields(G2Archive& archive, G2Object& record, const G2RecordLayout& layo
     for (std::uint32_t i = 0; i < layout.fieldCount; ++i) {
         const F& f = layout.fields[i];
         if (!inThisArchive(f, archive) || has(f, F::kWriteOnly) || !archiveConditionHolds(f, record)) continue;
-        if (has(f, F::kFallback) && archive.hasItem(f.fallbackTag)) continue;
-        if (has(f, F::kReadWith) && !archive.hasItem(f.fallbackTag)) continue;
+        if (!gatesOpen(f, archive)) continue;
         if (f.kind == F::kStep) {
             if (f.readArchive != nullptr) f.readArchive(record, archive);
             else if (f.selection != nullptr) readSelected(archive, record, f);

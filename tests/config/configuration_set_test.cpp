@@ -20,6 +20,7 @@
 #include "core/archive/G2XmlArchive.h"
 #include "core/io/G2Stream.h"
 #include "product/G2ProductInfo.h"
+#include "product/kinds/G2ProductInfoVideoServer.h"
 #include "support/record/RecordTesting.h"
 #include "support/record/RecordTree.h"
 
@@ -301,17 +302,40 @@ TEST(ConfigConfigurationSet, RereadingAndEditingTheListLeaveNoDanglingBinding) {
     EXPECT_EQ(back.configurationCategory.subCategories.size(), 51u);
 }
 
-TEST(ConfigConfigurationSet, EveryCategoryIdIsBoundOrWaitsForItsSection) {
-    // Ids whose sections this build holds; the others wait for theirs.
-    const std::vector<int> bound = {3, 4, 5, 6, 8, 9, 10, 11, 13, 15, 16, 17, 18, 19, 20, 21};
-    const std::vector<int> waiting = {12, 14};
+TEST(ConfigConfigurationSet, AVideoServerSizesThePerCameraRecords) {
+    struct Case {
+        std::uint8_t cameras;
+        std::size_t expected;
+    };
+    for (const Case& c : {Case{4, 4}, Case{0, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(int(c.cameras));
+        G2ProductInfo_VideoServer server(1, 20001, 0, u"server");
+        server.deviceCaps.cameraCount = c.cameras;
+        const ConfigurationSet set(&server);
+        const VideoConfig& video = set.videoConfig;
+        EXPECT_EQ(video.streaming.cameraStream.size(), c.expected);
+        EXPECT_EQ(video.camera.cameraInfo.size(), c.expected);
+        EXPECT_EQ(video.camera.fishEyeInfo.size(), c.expected);
+        EXPECT_EQ(video.recorderStreaming.cameraStream.size(), 1u);
+    }
+    // Any other product keeps the section's single entries.
+    const G2ProductInfo plain = productWith({10});
+    const ConfigurationSet set(&plain);
+    EXPECT_EQ(set.videoConfig.streaming.cameraStream.size(), 1u);
+    EXPECT_EQ(set.videoConfig.camera.cameraInfo.size(), 1u);
+    EXPECT_TRUE(set.videoConfig.camera.fishEyeInfo.empty());
+}
+
+TEST(ConfigConfigurationSet, EveryArchivedCategoryIdIsBoundToItsSection) {
+    // Ids 3 to 21 name the sections; 7 (account changes) is held by the set
+    // but never archived or bound.
+    const std::vector<int> bound = {3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
     ConfigurationSet set;
     for (int id = 0; id < 256; ++id) {
         const bool isBound = std::find(bound.begin(), bound.end(), id) != bound.end();
-        const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
         EXPECT_EQ(ConfigurationSections::isBound(static_cast<std::uint8_t>(id)), isBound) << id;
         EXPECT_EQ(ConfigurationSections::sectionOf(set, static_cast<std::uint8_t>(id)) != nullptr, isBound) << id;
-        EXPECT_EQ(ConfigurationSections::keyOf(static_cast<std::uint8_t>(id)) != nullptr, isBound || isWaiting) << id;
+        EXPECT_EQ(ConfigurationSections::keyOf(static_cast<std::uint8_t>(id)) != nullptr, isBound) << id;
     }
 }
 
@@ -433,6 +457,14 @@ const SectionCase kSectionCases[] = {
      [](ConfigurationSet& s) -> G2Object& { return s.thirdPartyConfig; },
      [](ConfigurationSet& s) { s.thirdPartyConfig.ptz.techwin.ptzAutoRunMode = 3; },
      [](ConfigurationSet& s) { return s.thirdPartyConfig.ptz.techwin.ptzAutoRunMode == 3; }},
+    {"recording", 12, {2, 4}, &SetupVersion::recordingConfigVersion,
+     [](ConfigurationSet& s) -> G2Object& { return s.recordingConfig; },
+     [](ConfigurationSet& s) { s.recordingConfig.sdRecording.failoverMode = 3; },
+     [](ConfigurationSet& s) { return s.recordingConfig.sdRecording.failoverMode == 3; }},
+    {"video", 14, {6, 9}, &SetupVersion::videoConfigVersion,
+     [](ConfigurationSet& s) -> G2Object& { return s.videoConfig; },
+     [](ConfigurationSet& s) { s.videoConfig.ptz.azimuth = 5; },
+     [](ConfigurationSet& s) { return s.videoConfig.ptz.azimuth == 5; }},
     {"client-independent", 21, {1}, &SetupVersion::clientIndependentConfigVersion,
      [](ConfigurationSet& s) -> G2Object& { return s.clientIndependentConfig; },
      [](ConfigurationSet& s) { s.clientIndependentConfig.video.channelConfigs.resize(2); },

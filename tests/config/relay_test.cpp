@@ -36,6 +36,9 @@ std::shared_ptr<ConfigurationSet> setFor(const G2ProductInfo* p) {
     auto set = std::make_shared<ConfigurationSet>(p, true);
     set->configurationCategory.addPath({11});
     set->configurationCategory.addPath({14, 1});
+    // Bound as a read set is (the list pairs 1 with 8), so that the set read
+    // back writes what this one writes.
+    set->videoConfig.subCategories = std::vector<std::uint8_t>{1, 8};
     set->remoteControlConfig.use = true;
     set->capabilityScript.bytes = {1, 2, 3};
     return set;

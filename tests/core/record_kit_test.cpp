@@ -811,5 +811,92 @@ TEST(RecordKit, ConditionalFieldsAndGroups) {
     EXPECT_EQ(G2RecordKit::minimumRawSize(Extended::recordLayout()), 3u + 16u + 1u + 5u);
 }
 
+// A current form (a list and a limit that comes with it) beside an older
+// form read only in its place, and parts selected by number, one of them
+// written by a named function.
+class Forms : public G2Record<Forms> {
+public:
+    static const G2RecordLayout& recordLayout();
+    static const G2RecordLayout& partsLayout();
+
+    std::vector<std::uint16_t> list;   // tag 1
+    std::uint8_t limit = 0;            // tag 2: read only with tag 1
+    std::uint8_t older = 0;            // tag 3: read only without tag 1
+    std::uint8_t first = 0;            // part 4
+    std::uint8_t second = 0;           // part 5, written by a function as 50 + second
+    std::vector<std::uint8_t> parts;
+};
+
+const std::vector<std::uint8_t>* partsOf(const Forms& f) {
+    return &f.parts;
+}
+
+void writeSecond(const Forms& f, G2Archive& a) {
+    a.writeUInt8(5, static_cast<std::uint8_t>(50 + f.second), G2String());
+}
+
+const G2RecordLayout& Forms::partsLayout() {
+    using C = Forms;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kParts[] = {
+        uint8<&C::first>(4).fallbackFor(6),
+        uint8<&C::second>(5).writtenBy<&writeSecond>().readWith(7),
+    };
+    static constexpr G2RecordLayout kLevel = levelOf(u"Parts", kParts);
+    return kLevel;
+}
+
+const G2RecordLayout& Forms::recordLayout() {
+    using C = Forms;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        numbers<&C::list>(1),
+        uint8<&C::limit>(2).readWith(1),
+        uint8<&C::older>(3).fallbackFor(1),
+        selectedBy<&partsOf>(&C::partsLayout),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"Forms", kFields, G2RecordLayout::kNoRawForm);
+    return kLayout;
+}
+
+TEST(RecordKit, CurrentAndOlderFormsAreReadByWhichItemsArePresent) {
+    using OvixTest::ArchiveBuilder;
+    struct Case {
+        const char* name;
+        void (*fill)(ArchiveBuilder&);
+        int limit, older, first, second;
+    };
+    const Case cases[] = {
+        {"current form", [](ArchiveBuilder& a) { a.u16s(1, {1}).u8(2, 8).u8(3, 9); }, 8, 0, 0, 0},
+        {"older form", [](ArchiveBuilder& a) { a.u8(2, 8).u8(3, 9); }, 0, 9, 0, 0},
+        {"parts, gates shut", [](ArchiveBuilder& a) { a.u8(4, 4).u8(5, 5).u8(6, 0); }, 0, 0, 0, 0},
+        {"parts, gates open", [](ArchiveBuilder& a) { a.u8(4, 4).u8(5, 5).u8(7, 0); }, 0, 0, 4, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Forms f;
+        f.parts = {4, 5};
+        ArchiveBuilder archive;
+        c.fill(archive);
+        readArchive(archive.bytes(), f);
+        EXPECT_EQ((std::vector<int>{f.limit, f.older, f.first, f.second}),
+                  (std::vector<int>{c.limit, c.older, c.first, c.second}));
+    }
+    // Both forms are written; a selected part may be written by a function.
+    Forms f;
+    f.parts = {5, 4};
+    f.second = 3;
+    const Bytes bytes = archiveOf(f);
+    std::vector<int> tags;
+    std::uint8_t second = 0;
+    OvixTest::onArchive(bytes, [&](G2Archive& a) {
+        for (int tag = 1; tag < 8; ++tag)
+            if (a.hasItem(static_cast<std::uint8_t>(tag))) tags.push_back(tag);
+        a.readUInt8(5, second);
+    });
+    EXPECT_EQ(tags, (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(second, 53);
+}
+
 }  // namespace RecordKitTest
 }  // namespace Ovix
