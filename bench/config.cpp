@@ -51,10 +51,21 @@ void perChannel(std::vector<T>& list) {
     if (!list.empty()) list.resize(kChannels, list.front());
 }
 
-// The motion areas of the event section (one grid of about 1,600 cells per
-// channel) are filled here once the set holds the event section; until then
-// the set carries no motion grid.
-void fillMotionGrids(ConfigurationSet&) {}
+// The motion areas of the event section: one grid of 44 x 36 (1,584) cells
+// per channel, about a third of them set.
+void fillMotionGrids(ConfigurationSet& set) {
+    constexpr std::uint16_t kColumns = 44;
+    constexpr std::uint16_t kRows = 36;
+    EventConfigMotion& motion = set.eventConfig.motion;
+    motion.gridSizeX = kColumns;
+    motion.gridSizeY = kRows;
+    motion.motionItem.assign(kChannels, EventConfigMotion::MotionItem(kColumns, kRows));
+    for (std::size_t c = 0; c < motion.motionItem.size(); ++c) {
+        EventConfigMotion::MotionItem& item = motion.motionItem[c];
+        item.use = true;
+        for (std::size_t i = 0; i < item.newGridArea.size(); ++i) item.newGridArea[i] = (i + c) % 3 == 0 ? 1 : 0;
+    }
+}
 
 // Every section the set archives, every field away from its default, bound to
 // every part it may carry, with per-channel lists of 64; the benchmark's set

@@ -562,6 +562,8 @@ const Layout kRecords[] = {
     &RecordingConfigSDRecording::recordLayout,
     &RecordingConfig::recordLayout,
     &setForVideoServerLayout,
+    // config: the actions a UWB sensor's events trigger
+    &UwbSecurityAction::recordLayout,
 };
 constexpr std::size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 // Byte 0 and the high half of byte 1 reach every row.

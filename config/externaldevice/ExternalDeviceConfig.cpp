@@ -63,6 +63,24 @@ const G2RecordLayout& UwbDetectionArea::recordLayout() {
     return kLayout;
 }
 
+const G2RecordLayout& UwbSecurityAction::recordLayout() {
+    using C = UwbSecurityAction;
+    using namespace G2RecordKit;
+    static constexpr G2RecordField kFields[] = {
+        record<&C::guard>(1).named(u"Guard"),
+        record<&C::petDetection>(2).named(u"PetDetection"),
+        record<&C::babyMonitor>(3).named(u"BabyMonitor"),
+        record<&C::privacy>(4).named(u"Privacy"),
+        record<&C::emergency>(5).named(u"Emergency"),
+        record<&C::detect>(6).named(u"Detect"),
+        record<&C::lifeMonitor>(7).named(u"LifeMonitor"),
+        record<&C::uwbModuleBad>(8).named(u"UwbModuleBad"),
+        record<&C::autoJudge>(9).named(u"AutoJudge"),
+    };
+    static constexpr G2RecordLayout kLayout = layoutOf<C>(u"UwbSecurityAction", kFields, kConfigRecord);
+    return kLayout;
+}
+
 const G2RecordLayout& UwbSecurity::recordLayout() {
     using C = UwbSecurity;
     using namespace G2RecordKit;
@@ -81,6 +99,7 @@ const G2RecordLayout& UwbSecurity::recordLayout() {
         uint8<&C::setupStatus>(18).named(u"SetupStatus"),
         uint32<&C::smartMask>(12).named(u"SmartMask"),
         int32<&C::delayTime>(13).named(u"DelayTime"),
+        record<&C::actions>(14).named(u"Actions"),
         uint8<&C::detectAreaType>(15).named(u"DetectAreaType"),
         uint8<&C::petAreaType>(16).named(u"PetAreaType"),
         uint8<&C::babyAreaType>(17).named(u"BabyAreaType"),

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/event/EventConfigActionToTake.h"
 #include "config/network/NetworkConfig.h"
 #include "config/set/BaseConfig.h"
 #include "core/record/G2Record.h"
@@ -46,6 +47,23 @@ public:
     std::uint32_t color = 0;
 };
 
+// What the sensor's events trigger, one action record per event kind; an
+// absent item leaves its record as it is.
+class UwbSecurityAction : public G2Record<UwbSecurityAction> {
+public:
+    static const G2RecordLayout& recordLayout();
+
+    EventConfigActionToTake guard;
+    EventConfigActionToTake petDetection;
+    EventConfigActionToTake babyMonitor;
+    EventConfigActionToTake privacy;
+    EventConfigActionToTake emergency;
+    EventConfigActionToTake detect;
+    EventConfigActionToTake lifeMonitor;
+    EventConfigActionToTake uwbModuleBad;
+    EventConfigActionToTake autoJudge;
+};
+
 class UwbSecurity : public G2Record<UwbSecurity> {
 public:
     static const G2RecordLayout& recordLayout();
@@ -68,10 +86,7 @@ public:
     std::uint8_t setupStatus = 0;
     std::uint32_t smartMask = 0;
     std::int32_t delayTime = 0;
-    // Tag 14 "Actions" (UwbSecurityAction: the event section's action record
-    // nine times, Guard to AutoJudge under tags 1 to 9) joins this record with
-    // the event section's action record; until then it is neither written nor
-    // read.
+    UwbSecurityAction actions;
     std::uint8_t detectAreaType = 0;
     std::uint8_t petAreaType = 0;
     std::uint8_t babyAreaType = 0;

@@ -89,7 +89,22 @@ TEST(ConfigExternalDevice, SecurityModesTravelAsBytesAndResetWhenAbsent) {
     readArchive(ArchiveBuilder().bytes(), security);
     EXPECT_TRUE(security == expected) << describe(security, UwbSecurity::recordLayout());
     // Tag 18 goes between 11 and 12.
-    EXPECT_EQ(rootTags(archiveOf(UwbSecurity())), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 11, 18, 12, 13, 15, 16, 17}));
+    EXPECT_EQ(rootTags(archiveOf(UwbSecurity())), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 11, 18, 12, 13, 14, 15, 16, 17}));
+}
+
+TEST(ConfigExternalDevice, ActionsAreTheEventActionRecordPerEventKind) {
+    UwbSecurityAction actions = dirty<UwbSecurityAction>(4);
+    EXPECT_EQ(rootTags(archiveOf(actions)), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const std::vector<std::string> tree = treeLinesOf(UwbSecurityAction());
+    for (const char* line : {"1 Guard PATH", "5 Emergency PATH", "8 UwbModuleBad PATH", "9 AutoJudge PATH"})
+        EXPECT_TRUE(has(tree, line)) << line;
+    const UwbSecurityAction source = dirty<UwbSecurityAction>(9);
+    readArchive(archiveOf(source), actions);
+    EXPECT_TRUE(actions == source);
+    // Absent items leave their records as they are (an action record's own
+    // resets apply only inside an item that is there).
+    readArchive(ArchiveBuilder().bytes(), actions);
+    EXPECT_TRUE(actions == source);
 }
 
 TEST(ConfigExternalDevice, ListsAreReadInPlace) {
@@ -256,6 +271,7 @@ TEST(ConfigExternalDevice, RoundTripsThroughEveryForm) {
         roundTrip<UwbUserInfo>("UwbUserInfo"),
         roundTrip<UwbGpsInfo>("UwbGpsInfo"),
         roundTrip<UwbDetectionArea>("UwbDetectionArea"),
+        roundTrip<UwbSecurityAction>("UwbSecurityAction"),
         roundTrip<UwbSecurity>("UwbSecurity"),
         roundTrip<SsId>("UwbWifi::SsId"),
         roundTrip<UwbWifi::Info>("UwbWifi::Info"),
