@@ -670,9 +670,10 @@ TEST(ServerLoopback, MemoryOfLargePacketsIsGivenBackOnceTheyAreDone) {
         for (std::thread& t : peers) t.join();
         EXPECT_EQ(served.load(), kPeers);
         ASSERT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }));
-        // The packets' memory kept would be 60 MB or more.
+        // The packets' memory kept would be 60 MB or more. A loaded machine
+        // (a full parallel test run) can take seconds to hand it back.
         constexpr std::size_t kSlack = 32u << 20;
-        EXPECT_TRUE(eventually([&] { return residentBytes() < before + kSlack; }, 3000ms))
+        EXPECT_TRUE(eventually([&] { return residentBytes() < before + kSlack; }, 10000ms))
             << (residentBytes() - before) / 1024 << " KiB more than before";
     }
 }
