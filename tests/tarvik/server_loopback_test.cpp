@@ -627,13 +627,17 @@ TEST(ServerLoopback, ManyClientsLoggingInAtOnceAreEachAnswered) {
     }
 }
 
-// The process's resident size in bytes.
+// The process's resident anonymous memory in bytes (heap and mappings). The
+// pages of its code and libraries are left out: a loaded machine may evict
+// them and read them back in during the test, which is not memory kept.
 std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8)) * 1024;
+    }
+    ADD_FAILURE() << "no RssAnon line in /proc/self/status";
+    return 0;
 }
 
 // Connections that each send one packet of almost the largest body the
