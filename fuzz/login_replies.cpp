@@ -24,29 +24,22 @@
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/DeviceProductServices.h"
 #include "tests/support/IdleDispatcher.h"
+#include "fuzz/SessionFeed.h"
 #include "tests/tarvik/support/FakeContext.h"
 
 namespace {
 
 using namespace Ovix;
 
-class FuzzFacade : public ClientFacade {
+class FuzzFacade : public OvixFuzz::AttachableFacade<ClientFacade> {
 public:
-    explicit FuzzFacade(Dispatcher& dispatcher) : ClientFacade(1, dispatcher, 1000) {}
+    explicit FuzzFacade(Dispatcher& dispatcher) : AttachableFacade(1, dispatcher, 1000) {}
     ~FuzzFacade() override { stop(); }
 
     bool onConnected(std::int32_t, std::int32_t) override { return true; }
     void onDisconnected(std::int32_t, std::int32_t, std::int32_t) override {}
     ClientPacketAnalyzer* packetAnalyzerForVersion(const VersionInfo&) override {
         return withAnalyzer ? &analyzer_ : nullptr;
-    }
-
-    // Binds channel 0 with a new handle and hands the session the record.
-    void attach(const ConnectInfo& info) {
-        G2ScopedLock lock(facadeMutex());
-        handleMap().add(0, allocateHandle());
-        session(0)->acquire(0);
-        static_cast<ClientSession*>(session(0))->setConnectInfo(info);
     }
 
     bool withAnalyzer = true;
@@ -90,10 +83,7 @@ FuzzFacade& facade() {
 
 // Completes the sends and TLS requests the session made.
 void completeRequests(ClientSession& session, FuzzContext& context, std::size_t& done, bool tlsOk) {
-    while (done < context.sent.size()) {
-        const OvixTest::SentRecord& r = context.sent[done++];
-        session.sendCompleted(0, r.key, static_cast<std::uint32_t>(r.bytes.size()));
-    }
+    OvixFuzz::completeSends(session, context, done);
     while (context.tlsRequests > 0) {
         --context.tlsRequests;
         if (tlsOk) {
@@ -101,10 +91,7 @@ void completeRequests(ClientSession& session, FuzzContext& context, std::size_t&
         } else {
             session.sslConnectFailed();
         }
-        while (done < context.sent.size()) {
-            const OvixTest::SentRecord& r = context.sent[done++];
-            session.sendCompleted(0, r.key, static_cast<std::uint32_t>(r.bytes.size()));
-        }
+        OvixFuzz::completeSends(session, context, done);
     }
 }
 
@@ -143,15 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.attach(info);
         session.connectCompleted(0);
         completeRequests(session, context, done, tlsOk);
-        std::uint32_t state = 0x9E3779B9u ^ data[1];
-        std::size_t at = 2;
-        while (at < size && !context.closeRequested) {
-            state = state * 1103515245u + 12345u;
-            const std::size_t chunk = 1 + (state >> 16) % 64;
-            const std::size_t n = chunk < size - at ? chunk : size - at;
-            context.deliver(data + at, n);
-            at += n;
-            completeRequests(session, context, done, tlsOk);
+        if (!context.closeRequested) {
+            OvixFuzz::feedInChunks(data + 2, size - 2, data[1], [&](const std::uint8_t* bytes, std::size_t n) {
+                context.deliver(bytes, n);
+                completeRequests(session, context, done, tlsOk);
+                return !context.closeRequested;
+            });
         }
     } catch (const G2Exception&) {
         // A malformed reply: the dispatcher closes this connection.

@@ -15,6 +15,7 @@
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 #include "tarvik/PacketAnalyzer.h"
+#include "fuzz/SessionFeed.h"
 #include "tests/tarvik/support/FakeContext.h"
 #include "tests/tarvik/support/TestFacade.h"
 
@@ -44,19 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.setSslMode(data[0] % 5);
     session.restartReceive();
 
-    std::uint32_t state = 0x9E3779B9u ^ data[1];
-    std::size_t at = 2;
     try {
-        while (at < size) {
-            state = state * 1103515245u + 12345u;
-            const std::size_t chunk = 1 + (state >> 16) % 64;
-            const std::size_t n = chunk < size - at ? chunk : size - at;
-            if (!context.deliver(data + at, n)) break;
-            at += n;
+        OvixFuzz::feedInChunks(data + 2, size - 2, data[1], [&](const std::uint8_t* bytes, std::size_t n) {
+            if (!context.deliver(bytes, n)) return false;
             // Keep the recorded traffic from growing with the input.
             session.packets.clear();
             context.sent.clear();
-        }
+            return true;
+        });
     } catch (const Ovix::G2Exception&) {
         // A malformed packet: only this connection would be closed.
     }

@@ -18,6 +18,7 @@
 #include "core/object/G2Exception.h"
 #include "core/text/G2String.h"
 #include "product/G2ProductInfo.h"
+#include "fuzz/SessionFeed.h"
 #include "tests/support/IdleDispatcher.h"
 #include "tests/tarvik/support/FakeContext.h"
 #include "tests/tarvik/support/ServerTestSupport.h"
@@ -54,23 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.attachForTest(0, [&](CommonSession& s) { context.bind(&s); });
     auto& session = static_cast<ServerSession&>(*f.session(0));
     std::size_t done = 0;
-    auto completeSends = [&] {
-        while (done < context.sent.size()) {
-            const OvixTest::SentRecord& r = context.sent[done++];
-            session.sendCompleted(0, r.key, static_cast<std::uint32_t>(r.bytes.size()));
-        }
-    };
     try {
-        std::uint32_t state = 0x9E3779B9u ^ data[1];
-        std::size_t at = 2;
-        while (at < size && !context.closeRequested) {
-            state = state * 1103515245u + 12345u;
-            const std::size_t chunk = 1 + (state >> 16) % 64;
-            const std::size_t n = chunk < size - at ? chunk : size - at;
-            context.deliver(data + at, n);
-            at += n;
-            completeSends();
-        }
+        OvixFuzz::feedInChunks(data + 2, size - 2, data[1], [&](const std::uint8_t* bytes, std::size_t n) {
+            context.deliver(bytes, n);
+            OvixFuzz::completeSends(session, context, done);
+            return !context.closeRequested;
+        });
     } catch (const G2Exception&) {
         // A malformed request: the dispatcher closes this connection.
     }

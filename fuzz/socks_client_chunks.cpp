@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/object/G2Exception.h"
-#include "core/runtime/G2Lock.h"
 #include "core/text/G2Secret.h"
 #include "pemra/Packet.h"
 #include "qiv/G2SocksClientFacade.h"
@@ -24,15 +23,16 @@
 #include "tarvik/ClientSession.h"
 #include "tarvik/ConnectInfo.h"
 #include "tests/support/IdleDispatcher.h"
+#include "fuzz/SessionFeed.h"
 #include "tests/tarvik/support/FakeContext.h"
 
 namespace {
 
 using namespace Ovix;
 
-class FuzzSocksFacade : public G2SocksClientFacade {
+class FuzzSocksFacade : public OvixFuzz::AttachableFacade<G2SocksClientFacade> {
 public:
-    explicit FuzzSocksFacade(Dispatcher& dispatcher) : G2SocksClientFacade(1, dispatcher, 1000) {}
+    explicit FuzzSocksFacade(Dispatcher& dispatcher) : AttachableFacade(1, dispatcher, 1000) {}
     ~FuzzSocksFacade() override { stop(); }
 
     bool onConnected(std::int32_t, std::int32_t) override { return true; }
@@ -43,14 +43,6 @@ public:
     std::uint32_t onDataReceived(std::int32_t, Packet& packet) override {
         tunnelBytes += packet.totalLength();
         return 65536;
-    }
-
-    // Binds channel 0 with a new handle and hands the session the record.
-    void attach(const ConnectInfo& info) {
-        G2ScopedLock lock(facadeMutex());
-        handleMap().add(0, allocateHandle());
-        session(0)->acquire(0);
-        static_cast<ClientSession*>(session(0))->setConnectInfo(info);
     }
 
     G2NetworkInfo target;
@@ -89,30 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& session = *static_cast<ClientSession*>(f.session(0));
     context.bind(&session);
     std::size_t done = 0;
-    auto completeSends = [&] {
-        while (done < context.sent.size()) {
-            const OvixTest::SentRecord& r = context.sent[done++];
-            session.sendCompleted(0, r.key, static_cast<std::uint32_t>(r.bytes.size()));
-        }
-    };
     try {
         f.attach(info);
         session.connectCompleted(0);
-        completeSends();
-        std::uint32_t state = 0x9E3779B9u ^ data[1];
-        std::size_t at = 2;
-        while (at < size && !context.closeRequested) {
-            state = state * 1103515245u + 12345u;
-            const std::size_t chunk = 1 + (state >> 16) % 64;
-            const std::size_t n = chunk < size - at ? chunk : size - at;
-            // One completed raw receive, as the dispatcher hands it over.
-            Packet packet(true, static_cast<std::uint32_t>(n));
-            packet.begin(0, Packet::kKindRaw);
-            packet.writeBytes(data + at, static_cast<std::uint32_t>(n));
-            packet.end(false);
-            session.packetReceived(packet);
-            at += n;
-            completeSends();
+        OvixFuzz::completeSends(session, context, done);
+        if (!context.closeRequested) {
+            OvixFuzz::feedInChunks(data + 2, size - 2, data[1], [&](const std::uint8_t* bytes, std::size_t n) {
+                // One completed raw receive, as the dispatcher hands it over.
+                Packet packet(true, static_cast<std::uint32_t>(n));
+                packet.begin(0, Packet::kKindRaw);
+                packet.writeBytes(bytes, static_cast<std::uint32_t>(n));
+                packet.end(false);
+                session.packetReceived(packet);
+                OvixFuzz::completeSends(session, context, done);
+                return !context.closeRequested;
+            });
         }
     } catch (const G2Exception&) {
         // The dispatcher closes a connection whose session raised.
