@@ -18,15 +18,11 @@
 // pair's plus 10 ms. The host's load averages are printed with them.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,8 +48,7 @@
 #include "platform/com/ServiceSite.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/RecordingUi.h"
-
-extern char** environ;
+#include "support/SimRecorderProcess.h"
 
 namespace {
 
@@ -126,71 +122,17 @@ std::size_t packetAt(const Bytes& bytes, std::size_t at) {
 
 // ---- sim-recorder ---------------------------------------------------------------------------
 
-class SimRecorder {
-public:
-    SimRecorder(const std::string& passwordFile) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<std::string> args{OVIX_SIM_RECORDER, "--listen",   "127.0.0.1:0", "--user",       kUser,
-                                      "--password-file", passwordFile, "--product",   "nvr16",        "--max-seconds",
-                                      "900"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, OVIX_SIM_RECORDER, &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        fd_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            return;
-        }
-        // Its port, from "listening on 127.0.0.1:PORT".
-        const std::string prefix = "listening on 127.0.0.1:";
-        std::string text;
-        const auto until = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < until) {
-            const std::size_t at = text.find(prefix);
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-                port_ = static_cast<std::uint16_t>(std::stoi(text.substr(at + prefix.size())));
-                break;
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        // What it prints later is drained, so that it never blocks on a full pipe.
-        drain_ = std::thread([fd = fd_] {
-            char buf[4096];
-            while (::read(fd, buf, sizeof buf) > 0) {
-            }
-        });
-    }
-    ~SimRecorder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (drain_.joinable()) drain_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread drain_;
-};
+// sim-recorder serving kUser with the password in passwordFile, its output
+// drained once it listens.
+std::unique_ptr<OvixTest::SimRecorderProcess> startSimRecorder(const std::string& passwordFile) {
+    auto sim = std::make_unique<OvixTest::SimRecorderProcess>(
+        OVIX_SIM_RECORDER,
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--user", kUser, "--password-file", passwordFile,
+                                 "--product", "nvr16"},
+        900);
+    sim->drainOutput();
+    return sim;
+}
 
 // A relay on 127.0.0.1 for one connection to target: what the client sends
 // is kept, so that the bare client can send the same bytes.
@@ -400,7 +342,8 @@ int main() {
             std::fprintf(stderr, "the module did not register: %s\n", error.c_str());
             status = 1;
         }
-        SimRecorder sim(passwordFile);
+        const std::unique_ptr<OvixTest::SimRecorderProcess> simProcess = startSimRecorder(passwordFile);
+        OvixTest::SimRecorderProcess& sim = *simProcess;
         if (status == 0 && sim.port() == 0) {
             std::fprintf(stderr, "sim-recorder did not start\n");
             status = 1;

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/support/SimRecorderProcess.h"
+#include "support/SimRecorderProcess.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
 namespace {

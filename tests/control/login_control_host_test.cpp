@@ -31,7 +31,7 @@ using HostTest::lines;
 using HostTest::run;
 using HostTest::RunResult;
 
-// sim-recorder in the background (support/SimRecorderProcess.h).
+// sim-recorder in the background (tests/support/SimRecorderProcess.h).
 class Device : public OvixTest::SimRecorderProcess {
 public:
     explicit Device(std::vector<std::string> args) : SimRecorderProcess(OVIX_SIM_RECORDER, std::move(args)) {}

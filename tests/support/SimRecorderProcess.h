@@ -1,13 +1,15 @@
 #pragma once
-// The sim-recorder program run in the background for the control tests
-// (header only): started with its arguments, it reports its port in a line
-// "listening on 127.0.0.1:PORT" (after any warnings); what it prints later
-// (both streams) is kept for the checks. It is stopped with SIGTERM when the
+// The sim-recorder program run in the background for the tests and the
+// benchmarks (header only): started with its arguments, it reports its port
+// in a line "listening on 127.0.0.1:PORT" (after any warnings); what it
+// prints later (both streams) is kept for the checks, or drained so that a
+// long run never blocks on a full pipe. It is stopped with SIGTERM when the
 // object goes.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,9 +25,9 @@ namespace OvixTest {
 
 class SimRecorderProcess {
 public:
-    // Runs program with args and "--max-seconds 120", and waits up to 20 s
-    // for the port; port() is 0 when it did not come.
-    SimRecorderProcess(const std::string& program, std::vector<std::string> args) {
+    // Runs program with args and "--max-seconds maxSeconds", and waits up to
+    // 20 s for the port; port() is 0 when it did not come.
+    SimRecorderProcess(const std::string& program, std::vector<std::string> args, int maxSeconds = 120) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t fa;
@@ -34,7 +36,7 @@ public:
         posix_spawn_file_actions_adddup2(&fa, out[1], 2);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         args.insert(args.begin(), program);
-        args.insert(args.end(), {"--max-seconds", "120"});
+        args.insert(args.end(), {"--max-seconds", std::to_string(maxSeconds)});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -61,6 +63,7 @@ public:
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
+        if (drain_.joinable()) drain_.join();
         if (fd_ >= 0) ::close(fd_);
     }
     SimRecorderProcess(const SimRecorderProcess&) = delete;
@@ -78,11 +81,22 @@ public:
         return output_;
     }
 
+    // From now on what it prints is read and dropped; output() no longer
+    // grows.
+    void drainOutput() {
+        if (fd_ < 0 || drain_.joinable()) return;
+        drain_ = std::thread([fd = fd_] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+
 private:
     bool readSome(std::chrono::steady_clock::time_point until) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-        if (fd_ < 0 || left <= 0) return false;
+        if (fd_ < 0 || left <= 0 || drain_.joinable()) return false;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
         char buffer[4096];
@@ -96,6 +110,7 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::string output_;
+    std::thread drain_;
 };
 
 }  // namespace OvixTest
