@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/archive/G2Archive.h"
+#include "core/object/G2Exception.h"
+#include "core/record/G2DecodeBudget.h"
 #include "core/record/G2RecordFields.h"
 
 namespace Ovix {
@@ -268,10 +270,17 @@ void writeDataLength(const G2SubDeviceUpgradeFile& file, G2Archive& archive) {
 
 // The block is the BINARY item of exactly the announced length (the block's
 // own size when no length is announced); without the item there is no block.
+// Only a BINARY item's size has been checked against the stream: an item of
+// another type is refused before its size is trusted.
 void readData(G2SubDeviceUpgradeFile& file, G2Archive& archive) {
     file.data.clear();
+    std::uint8_t type = 0;
     std::uint32_t size = 0;
-    if (!archive.hasItem(6, nullptr, &size)) return;
+    if (!archive.hasItem(6, &type, &size)) return;
+    if (type != G2Archive::BINARY) {
+        throw G2Exception(G2String(u"G2SubDeviceUpgradeFile::read()"), G2Archive::kTypeMismatch);
+    }
+    G2RecordKit::chargeDecode(size);
     std::uint32_t announced = size;
     archive.readUInt32(5, announced);
     std::vector<std::uint8_t> bytes(size);

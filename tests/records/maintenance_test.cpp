@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounting.h"
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
@@ -351,6 +352,29 @@ TEST(Records, SubDeviceUpgradeFileBlockMatchesItsLength) {
         EXPECT_EQ(e.code(), 7);
     }
     EXPECT_TRUE(wrong.data.empty());
+
+    // A block item of another type is a type error before its size is
+    // trusted: a nested level whose size (a link, checked only when
+    // followed) says 64 MiB allocates nothing of that size.
+    Bytes nested = ArchiveBuilder().path(6, [](ArchiveBuilder&) {}).bytes();
+    for (std::size_t at = 0; at + 10 <= nested.size(); ++at) {
+        if (nested[at] == 6 && nested[at + 1] == G2Archive::PATH) {
+            nested[at + 9] = 0x04;  // the size's high byte: 0x04000000
+            break;
+        }
+    }
+    G2SubDeviceUpgradeFile level;
+    int code = 0;
+    const std::size_t large = OvixTest::allocationsOfAtLeast(1 << 20, [&] {
+        try {
+            readArchive(nested, level);
+        } catch (const G2Exception& e) {
+            code = e.code();
+        }
+    });
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(large, 0u);
+    EXPECT_TRUE(level.data.empty());
 }
 
 TEST(Records, SubDeviceCheckResponseReadsItsList) {
