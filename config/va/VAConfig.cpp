@@ -3,6 +3,7 @@
 #include "config/set/ConfigLayout.h"
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "product/G2ProductInfo.h"
 #include "product/G2ProductInfoFactory.h"
 
@@ -33,8 +34,12 @@ void readProduct(Item& item, G2Archive& archive) {
     std::uint8_t type = 0;
     std::uint32_t size = 0;
     if (!archive.hasItem(5, &type, &size)) return;
+    // Only a BINARY item's size has been checked against the stream (a
+    // PATH's is a link): another item raises before anything is sized by it.
+    if (type != G2Archive::BINARY) {
+        throw G2Exception(G2String(u"VAConfig::General::Item::read()"), G2Archive::kTypeMismatch);
+    }
     std::vector<std::uint8_t> bytes(size);
-    // A non-BINARY item or one of another size raises here.
     archive.readBinary(5, bytes.data(), size);
     G2MemoryStream stream(bytes.data(), size, size);
     G2Archive embedded;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/va/VAConfig.h"
+#include "records/AllocationCounting.h"
 #include "core/archive/G2Archive.h"
 #include "core/object/G2Exception.h"
 #include "product/G2ProductInfo.h"
@@ -240,14 +241,21 @@ TEST(ConfigVA, TheProductTravelsAsAnArchiveOfItsOwn) {
         {"bytes that are no archive", ArchiveBuilder().binary(5, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}).bytes(), true},
         {"an empty item", ArchiveBuilder().binary(5, Bytes{}).bytes(), true},
         {"not a BINARY item", ArchiveBuilder().u32(5, 7).bytes(), true},
+        // Its size is a link the archive checks only when it is followed.
+        {"a nested level that claims 64 MiB",
+         withPathSize(ArchiveBuilder().path(5, [](ArchiveBuilder&) {}).bytes(), 5, 64u << 20), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Item target;
         target.productInfo = sent;
         target.name = u"kept";
-        if (c.raises) EXPECT_THROW(readArchive(c.archive, target), G2Exception);
-        else readArchive(c.archive, target);
+        // Nothing is sized by a claim before the item is known to hold it.
+        const std::size_t large = allocationsOfAtLeast(1 << 20, [&] {
+            if (c.raises) EXPECT_THROW(readArchive(c.archive, target), G2Exception);
+            else readArchive(c.archive, target);
+        });
+        EXPECT_EQ(large, 0u);
         EXPECT_EQ(target.productInfo, nullptr);
         EXPECT_EQ(target.name, G2String(u"kept"));
     }

@@ -356,13 +356,7 @@ TEST(Records, SubDeviceUpgradeFileBlockMatchesItsLength) {
     // A block item of another type is a type error before its size is
     // trusted: a nested level whose size (a link, checked only when
     // followed) says 64 MiB allocates nothing of that size.
-    Bytes nested = ArchiveBuilder().path(6, [](ArchiveBuilder&) {}).bytes();
-    for (std::size_t at = 0; at + 10 <= nested.size(); ++at) {
-        if (nested[at] == 6 && nested[at + 1] == G2Archive::PATH) {
-            nested[at + 9] = 0x04;  // the size's high byte: 0x04000000
-            break;
-        }
-    }
+    const Bytes nested = withPathSize(ArchiveBuilder().path(6, [](ArchiveBuilder&) {}).bytes(), 6, 64u << 20);
     G2SubDeviceUpgradeFile level;
     int code = 0;
     const std::size_t large = OvixTest::allocationsOfAtLeast(1 << 20, [&] {

@@ -1,5 +1,6 @@
 #include "support/record/RecordTesting.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "core/record/G2RecordFields.h"
@@ -66,6 +67,18 @@ void onArchive(const Bytes& bytes, const std::function<void(G2Archive&)>& use) {
     G2Archive archive;
     archive.attach(stream, false);
     use(archive);
+}
+
+Bytes withPathSize(Bytes bytes, std::uint8_t tag, std::uint32_t size) {
+    std::uint32_t header = 0;
+    onArchive(bytes, [&](G2Archive& archive) {
+        std::uint8_t type = 0;
+        if (!archive.hasItem(tag, &type) || type != G2Archive::PATH) throw std::invalid_argument("no such level");
+        header = archive.readDataPosition(tag) - G2Archive::kItemHeaderSize;
+    });
+    // The header: tag, type, the next item's link, then the size (little end first).
+    for (int i = 0; i < 4; ++i) bytes.at(header + 6 + i) = static_cast<std::uint8_t>(size >> (8 * i));
+    return bytes;
 }
 
 // ---- the builder ------------------------------------------------------------------

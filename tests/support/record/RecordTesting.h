@@ -41,6 +41,10 @@ Bytes buildArchive(const std::function<void(Ovix::G2Archive&)>& fill);
 // Attaches an archive to the bytes (in a memory stream over them, at the
 // root) and hands it to use.
 void onArchive(const Bytes& bytes, const std::function<void(Ovix::G2Archive&)>& use);
+// bytes (an archive) with the size of its top-level PATH item tag, a link
+// the archive checks only when it is followed, set to size: a level that
+// claims more than the stream holds.
+Bytes withPathSize(Bytes bytes, std::uint8_t tag, std::uint32_t size);
 
 // Builds an archive item by item:
 //   Bytes b = ArchiveBuilder().u32(1, 7).path(2, [](ArchiveBuilder& in) { in.u16s(1, {3, 4}); }).bytes();
