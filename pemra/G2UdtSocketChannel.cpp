@@ -1,14 +1,18 @@
 #include "pemra/G2UdtSocketChannel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <udt/udt.h>
 
 #include "pemra/Packet.h"
@@ -38,6 +42,30 @@ bool isIpv4DatagramSocket(int fd) {
     int domain = 0;
     length = sizeof domain;
     return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET;
+}
+
+// The numbers of the library's UDP descriptors: a band just below the
+// process's descriptor limit (or below kBandTop when the limit is higher),
+// which the lowest free number that every other new descriptor gets does not
+// reach while the process holds fewer descriptors than the band's start. The
+// band is walked round, so that a number the library has just closed is not
+// taken again by the next socket either.
+constexpr int kBandSize = 256;
+constexpr rlim_t kBandTop = 4096;
+std::atomic<unsigned> g_nextInBand{0};
+
+// A duplicate of the descriptor in the band, or the descriptor itself when
+// the limit leaves no room for a band or no number in it is free.
+int moveIntoBand(int datagramSocket) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return datagramSocket;
+    const rlim_t top = std::min(limit.rlim_cur, kBandTop);
+    if (top < 4 * kBandSize) return datagramSocket;
+    const int start = static_cast<int>(top) - kBandSize;
+    const int from = start + static_cast<int>(g_nextInBand.fetch_add(1) % kBandSize);
+    int moved = ::fcntl(datagramSocket, F_DUPFD_CLOEXEC, from);
+    if (moved < 0 && from != start) moved = ::fcntl(datagramSocket, F_DUPFD_CLOEXEC, start);
+    return moved >= 0 ? moved : datagramSocket;
 }
 
 }  // namespace
@@ -87,13 +115,22 @@ int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int r
                                         bool rendezvous, int family, int type) {
     if (!isIpv4DatagramSocket(datagramSocket)) return -1;
     releaseStaleReceive(datagramSocket);
+    // The library works on a number of its own in the band; the caller's is
+    // closed once the bind holds.
+    const int handed = moveIntoBand(datagramSocket);
+    const auto dropHanded = [&] {
+        if (handed != datagramSocket) ::close(handed);
+    };
     int socket;
     {
         // Makes the library's own thread when it was not started yet.
         UdtAffinityScope scope;
         socket = UDT::socket(family, type, 0);
     }
-    if (socket == UDT::INVALID_SOCK) return -1;
+    if (socket == UDT::INVALID_SOCK) {
+        dropHanded();
+        return -1;
+    }
     // This order: buffer sizes are kept in segments of the segment size
     // current at the time of each call. The flow window comes before the
     // receive buffer, which the library then holds to the window: its list of
@@ -115,13 +152,15 @@ int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int r
     {
         // The bind makes the send and receive threads of the UDP socket.
         UdtAffinityScope scope;
-        bound = UDT::bind2(socket, datagramSocket);
+        bound = UDT::bind2(socket, handed);
     }
     if (bound == UDT::ERROR) {
         // The unbound socket would otherwise stay in the library for good.
         UDT::close(socket);
+        dropHanded();
         return -1;
     }
+    if (handed != datagramSocket) ::close(datagramSocket);
     return socket;
 }
 

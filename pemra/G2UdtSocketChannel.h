@@ -12,8 +12,11 @@
 // - whether a socket id is still known: its state is neither NONEXIST nor
 //   CLOSED.
 // Ownership of the UDP descriptor: it stays the caller's until open binds the
-// UDT socket to it; from then on the library owns it and closes it once the
-// last UDT socket on it is gone. A failed open leaves it with the caller.
+// UDT socket to it; from then on the library owns the UDP socket and closes
+// it once the last UDT socket on it is gone. The library works on a
+// duplicate of the descriptor numbered high (see createUdtSocket), and the
+// caller's number is closed when the bind holds. A failed open leaves the
+// descriptor with the caller, as it was.
 
 #include <atomic>
 #include <cstdint>
@@ -78,6 +81,14 @@ public:
     // then the socket is bound to the UDP descriptor. A descriptor that is
     // not an IPv4 datagram socket is refused before any UDT socket is made;
     // one that is goes through releaseStaleReceive first.
+    // A stale receive of the library may begin on any descriptor that takes a
+    // number it has just closed (a netlink socket that a look-up of the
+    // host's addresses opens, say), which no bind would ever end: so the
+    // library gets a duplicate of the descriptor in a band of numbers just
+    // below the process's limit (at most 4096), which the lowest free number
+    // that other descriptors take does not reach, walked round from one bind
+    // to the next. On success the caller's number is closed; where the limit
+    // leaves no room for the band, the descriptor is bound as it is.
     static int createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
                                bool rendezvous, int family, int type);
 

@@ -20,7 +20,8 @@ DatagramSocket::~DatagramSocket() {
 }
 
 void DatagramSocket::open() {
-    if (fd_ != -1) close();
+    // A hand-over ended the attachment to the socket it gave away.
+    if (fd_ != -1 || handedOver_) close();
     const int fd = SocketApiWrapper::createDatagramSocket(AddressFamily::IPv4);
     if (fd == -1) {
         throw SocketException(Platform::lastSocketError(), nullptr, G2String(u"DatagramSocket::open"));
@@ -42,7 +43,17 @@ int DatagramSocket::close() noexcept {
     blocking_ = false;
     port_ = 0;
     attached_ = false;
+    handedOver_ = false;
+    handedPort_ = 0;
     return -1;
+}
+
+void DatagramSocket::handOver(std::uint16_t boundPort) noexcept {
+    fd_ = -1;
+    blocking_ = false;
+    attached_ = true;
+    handedOver_ = true;
+    handedPort_ = boundPort;
 }
 
 void DatagramSocket::bind(std::uint16_t port) {
@@ -52,7 +63,7 @@ void DatagramSocket::bind(std::uint16_t port) {
 }
 
 std::uint16_t DatagramSocket::boundPort() const {
-    if (fd_ == -1) return 0;
+    if (fd_ == -1) return handedPort_;
     sockaddr_storage a{};
     try {
         SocketApiWrapper::getSocketName(fd_, a);

@@ -48,9 +48,16 @@ public:
     // Another owner (a UDT connection bound to this UDP socket) now closes
     // the descriptor: the destructor leaves it open.
     void setAttached(bool attached) { attached_ = attached; }
+    // Another owner has taken the socket and closed this descriptor (a UDT
+    // connection keeps the socket under a number of its own): the object
+    // forgets the descriptor without closing it and is attached; boundPort
+    // goes on giving the port the socket was bound to, read before the
+    // hand-over.
+    void handOver(std::uint16_t boundPort) noexcept;
     // The port given to bind.
     std::uint16_t port() const { return port_; }
-    // The port the socket is really bound to (0 when unknown).
+    // The port the socket is really bound to (0 when unknown; after a
+    // hand-over, the port given to it).
     std::uint16_t boundPort() const;
 
 private:
@@ -62,6 +69,8 @@ private:
     bool blocking_ = false;
     std::uint16_t port_ = 0;
     bool attached_ = false;
+    bool handedOver_ = false;
+    std::uint16_t handedPort_ = 0;
 };
 
 }  // namespace Ovix

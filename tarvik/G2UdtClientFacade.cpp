@@ -72,9 +72,11 @@ bool G2UdtClientFacade::connect(std::int32_t channel, DatagramSocket* datagramSo
     auto* udtSession = dynamic_cast<G2UdtClientSession*>(session(channel));
     G2ASSERT(udtSession != nullptr && udtSession->isReleased(), "connect session status must released");
     if (datagramSocket == nullptr || datagramSocket->fd() < 0) return false;
+    const std::uint16_t port = datagramSocket->boundPort();
     if (!udtDispatcher_.bindSession(udtSession, datagramSocket->fd(), idleTimeout(), connectTimeout)) return false;
-    // The UDT connection closes the descriptor from now on.
-    datagramSocket->setAttached(true);
+    // The UDT connection holds the socket from now on, under a number of its
+    // own; the one the object held is closed.
+    datagramSocket->handOver(port);
     udtSession->acquire(channel);
     udtSession->setUserValue(userValue);
     udtSession->connectTo(peer);

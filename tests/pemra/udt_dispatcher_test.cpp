@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <vector>
@@ -62,6 +65,24 @@ bool isWaitingInReceive(pid_t tid) {
     std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long number = -1;
     return static_cast<bool>(syscall >> number) && number == SYS_recvfrom;
+}
+
+// The numbers of this process's descriptors that refer to the file of stat.
+std::vector<int> descriptorsOf(const struct stat& file) {
+    std::vector<int> numbers;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::stoi(entry->d_name);
+        struct stat other{};
+        if (fd != ::dirfd(dir) && ::fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
+            other.st_ino == file.st_ino) {
+            numbers.push_back(fd);
+        }
+    }
+    ::closedir(dir);
+    return numbers;
 }
 
 // Datagrams waiting on a socket that nobody reads.
@@ -352,6 +373,43 @@ TEST_F(UdtDispatcherTest, AReceiveLeftWaitingOnTheDescriptorEndsWhenItIsBound) {
     }
     stale.join();
     EXPECT_TRUE(endedByTheBind);
+}
+
+// The same stale receive may begin on any descriptor that takes the number
+// meanwhile (a netlink socket of a look-up of the host's addresses, say),
+// which no bind ends: the library's number lies where the numbers of new
+// descriptors do not reach, while it holds the socket and after it has
+// closed it.
+TEST_F(UdtDispatcherTest, NewDescriptorsDoNotTakeTheNumberOfTheLibrarysSocket) {
+    make(1);
+    LoopbackUdpSocket udp;
+    ASSERT_TRUE(udp.valid());
+    struct stat file{};
+    ASSERT_EQ(::fstat(udp.fd(), &file), 0);
+    const int given = udp.fd();
+    StreamSession& session = newSession();
+    ASSERT_TRUE(dispatcher->bindSession(&session, given, kIdleTimeout, 5000));
+    udp.release();
+    EXPECT_FALSE(descriptorIsOpen(given));
+    const std::vector<int> holders = descriptorsOf(file);
+    ASSERT_EQ(holders.size(), 1u);
+    const int library = holders.front();
+    const auto newDescriptorsMissIt = [library] {
+        std::vector<int> opened;
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0) opened.push_back(fd);
+        }
+        const bool missed = std::find(opened.begin(), opened.end(), library) == opened.end();
+        for (const int fd : opened) ::close(fd);
+        return missed;
+    };
+    EXPECT_TRUE(newDescriptorsMissIt());
+    session.context()->asyncClose();
+    ASSERT_TRUE(session.waitForEnd());
+    // The library closes the socket a second or two after its UDT socket went.
+    ASSERT_TRUE(eventually([&] { return !descriptorIsOpen(library); }, 15s));
+    EXPECT_TRUE(newDescriptorsMissIt());
 }
 
 TEST_F(UdtDispatcherTest, NoFreeContextLeavesTheDescriptorWithTheCaller) {

@@ -403,12 +403,15 @@ TEST_F(InnerServer, AResumeDuringTheForwardThatPausesIsNotLost) {
 TEST_F(InnerServer, AZeroReportAfterAResumeDuringTheForwardDropsIt) {
     // The resume during the forward was read before the forwarded chunk took
     // the room; the 0 read after it is newer: the session pauses.
-    std::atomic<int> calls{0};
-    server->onForward = [&](std::int32_t handle, Packet&) -> std::uint32_t {
-        if (calls.fetch_add(1) == 0) {
-            std::thread reports([&, handle] {
-                server->setReceiveWindow(handle, 4000);
-                server->setReceiveWindow(handle, 0);
+    // The hook owns what it uses, as above: a forward may still run while the
+    // fixture lets the server go.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    TestInnerServer* inner = server.get();
+    server->onForward = [calls, inner](std::int32_t handle, Packet&) -> std::uint32_t {
+        if (calls->fetch_add(1) == 0) {
+            std::thread reports([inner, handle] {
+                inner->setReceiveWindow(handle, 4000);
+                inner->setReceiveWindow(handle, 0);
             });
             reports.join();
             return 0;

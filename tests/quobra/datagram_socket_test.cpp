@@ -145,3 +145,23 @@ TEST(DatagramSocket, OpenCloseAndAttachedLifetime) {
     }
     EXPECT_FALSE(isOpenDescriptor(ownedFd));
 }
+
+// A UDT connection takes the socket under a number of its own and closes the
+// one the object held: the object must never touch that number again (it
+// may already name another descriptor), yet still tells its port.
+TEST(DatagramSocket, AHandOverForgetsTheDescriptorAndKeepsThePort) {
+    DatagramSocket s;
+    s.open();
+    s.bind(0);
+    const std::uint16_t port = s.boundPort();
+    ASSERT_NE(port, 0);
+    close(s.fd());
+    s.handOver(port);
+    EXPECT_EQ(s.fd(), -1);
+    EXPECT_TRUE(s.isAttached());
+    EXPECT_EQ(s.boundPort(), port);
+    // Opening again ends the attachment: the new socket is the object's own.
+    s.open();
+    EXPECT_NE(s.fd(), -1);
+    EXPECT_FALSE(s.isAttached());
+}
