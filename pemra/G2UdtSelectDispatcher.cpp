@@ -414,6 +414,9 @@ void G2UdtSelectDispatcher::WorkerThread::failConnect(G2UdtSessionContextImpl& c
 }
 
 void G2UdtSelectDispatcher::WorkerThread::freeContext(G2UdtSessionContextImpl& context) {
+    // A socket the library collected on its own needs no close, but its
+    // channel still keeps the caller's number of the UDP socket.
+    if (G2UdtSocketChannel* channel = context.udtChannel()) channel->close(false);
     try {
         context.reset();
     } catch (const G2Exception&) {

@@ -94,8 +94,9 @@ public:
     // Binds session to a free context and a new UDT socket on the UDP socket
     // whose descriptor is datagramSocket. On success the library owns the
     // socket (it closes it when the UDT socket is gone) through a number of
-    // its own, and the caller's number is closed, so the caller must no
-    // longer use or close it; on failure it is still the caller's. False
+    // its own, and the caller's number is closed with the UDT socket, so the
+    // caller must no longer use or close it; on failure it is still the
+    // caller's. False
     // when no context is free or no UDT socket could be bound.
     bool bindSession(Session* session, int datagramSocket, std::uint32_t idleTimeout,
                      std::uint32_t connectTimeout) override;

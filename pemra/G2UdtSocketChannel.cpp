@@ -95,28 +95,39 @@ bool G2UdtSocketChannel::close(bool /*hard*/) noexcept {
     G2ScopedLock guard(mutex_);
     const int socket = udtSocket_.exchange(-1);
     connectStarted_.store(false);
-    return !isKnown(socket) || UDT::close(socket) != UDT::ERROR;
+    const bool closed = !isKnown(socket) || UDT::close(socket) != UDT::ERROR;
+    dropKeptDescriptor();
+    return closed;
+}
+
+void G2UdtSocketChannel::dropKeptDescriptor() noexcept {
+    if (keptDescriptor_ != -1) ::close(keptDescriptor_);
+    keptDescriptor_ = -1;
 }
 
 bool G2UdtSocketChannel::isOpen() const { return isKnown(udtSocket_.load()); }
 
 void G2UdtSocketChannel::open(int datagramSocket, int sendBytes, int receiveBytes) {
     G2ScopedLock guard(mutex_);
-    const int socket = createUdtSocket(datagramSocket, sendBytes, receiveBytes, true, true, AF_INET, SOCK_STREAM);
+    int kept = -1;
+    const int socket =
+        createUdtSocket(datagramSocket, sendBytes, receiveBytes, true, true, AF_INET, SOCK_STREAM, &kept);
     if (socket == -1) throw CUDTException();
     // A socket this channel held before and the library still knows is not
     // left behind.
     const int previous = udtSocket_.exchange(socket);
     if (previous != -1 && previous != socket && isKnown(previous)) UDT::close(previous);
+    dropKeptDescriptor();
+    keptDescriptor_ = kept;
     connectStarted_.store(false);
 }
 
 int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
-                                        bool rendezvous, int family, int type) {
+                                        bool rendezvous, int family, int type, int* keptDescriptor) {
+    if (keptDescriptor != nullptr) *keptDescriptor = -1;
     if (!isIpv4DatagramSocket(datagramSocket)) return -1;
     releaseStaleReceive(datagramSocket);
-    // The library works on a number of its own in the band; the caller's is
-    // closed once the bind holds.
+    // The library works on a number of its own in the band.
     const int handed = moveIntoBand(datagramSocket);
     const auto dropHanded = [&] {
         if (handed != datagramSocket) ::close(handed);
@@ -160,7 +171,16 @@ int G2UdtSocketChannel::createUdtSocket(int datagramSocket, int sendBytes, int r
         dropHanded();
         return -1;
     }
-    if (handed != datagramSocket) ::close(datagramSocket);
+    if (handed != datagramSocket) {
+        // The caller's number: closed at once, or when the kept one is
+        // asked for, by its keeper once the UDT socket is gone (a receive
+        // still waiting on it has had time to end by then).
+        if (keptDescriptor != nullptr) {
+            *keptDescriptor = datagramSocket;
+        } else {
+            ::close(datagramSocket);
+        }
+    }
     return socket;
 }
 

@@ -14,9 +14,9 @@
 // Ownership of the UDP descriptor: it stays the caller's until open binds the
 // UDT socket to it; from then on the library owns the UDP socket and closes
 // it once the last UDT socket on it is gone. The library works on a
-// duplicate of the descriptor numbered high (see createUdtSocket), and the
-// caller's number is closed when the bind holds. A failed open leaves the
-// descriptor with the caller, as it was.
+// duplicate of the descriptor numbered high (see createUdtSocket); the
+// caller's number is the channel's then, and closed with the UDT socket. A
+// failed open leaves the descriptor with the caller, as it was.
 
 #include <atomic>
 #include <cstdint>
@@ -87,10 +87,12 @@ public:
     // library gets a duplicate of the descriptor in a band of numbers just
     // below the process's limit (at most 4096), which the lowest free number
     // that other descriptors take does not reach, walked round from one bind
-    // to the next. On success the caller's number is closed; where the limit
+    // to the next. On success the caller's number is closed, or given back
+    // in keptDescriptor for its keeper to close once the UDT socket is gone
+    // (-1 when the library took the descriptor itself); where the limit
     // leaves no room for the band, the descriptor is bound as it is.
     static int createUdtSocket(int datagramSocket, int sendBytes, int receiveBytes, bool reuseAddress,
-                               bool rendezvous, int family, int type);
+                               bool rendezvous, int family, int type, int* keptDescriptor = nullptr);
 
     // Starts the connect to a numeric IPv4 address; the handshake goes on in
     // the library. timeout in ms, timed from this call; 0 or more than the
@@ -117,11 +119,16 @@ public:
 
 private:
     static bool isKnown(int socket);
+    // Closes the caller's number kept since open (mutex_ held).
+    void dropKeptDescriptor() noexcept;
 
     std::atomic<int> udtSocket_{-1};
     std::atomic<bool> connectStarted_{false};
     std::atomic<std::uint32_t> connectStartTick_{0};
     std::atomic<std::uint32_t> connectTimeout_{0};
+    // The caller's number of the UDP socket that the library holds under a
+    // duplicate; -1 when none.
+    int keptDescriptor_ = -1;
 };
 
 }  // namespace Ovix

@@ -48,9 +48,10 @@ public:
     // Another owner (a UDT connection bound to this UDP socket) now closes
     // the descriptor: the destructor leaves it open.
     void setAttached(bool attached) { attached_ = attached; }
-    // Another owner has taken the socket and closed this descriptor (a UDT
-    // connection keeps the socket under a number of its own): the object
-    // forgets the descriptor without closing it and is attached; boundPort
+    // Another owner has taken the socket and this descriptor with it (a UDT
+    // connection, which works on a number of its own and closes this one when
+    // it ends): the object forgets the descriptor, never closing or using it
+    // again, and is attached; boundPort
     // goes on giving the port the socket was bound to, read before the
     // hand-over.
     void handOver(std::uint16_t boundPort) noexcept;

@@ -74,8 +74,8 @@ bool G2UdtClientFacade::connect(std::int32_t channel, DatagramSocket* datagramSo
     if (datagramSocket == nullptr || datagramSocket->fd() < 0) return false;
     const std::uint16_t port = datagramSocket->boundPort();
     if (!udtDispatcher_.bindSession(udtSession, datagramSocket->fd(), idleTimeout(), connectTimeout)) return false;
-    // The UDT connection holds the socket from now on, under a number of its
-    // own; the one the object held is closed.
+    // The UDT connection holds the socket from now on, and closes the
+    // descriptor the object held when it ends.
     datagramSocket->handOver(port);
     udtSession->acquire(channel);
     udtSession->setUserValue(userValue);

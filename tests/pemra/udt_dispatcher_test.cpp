@@ -390,8 +390,9 @@ TEST_F(UdtDispatcherTest, NewDescriptorsDoNotTakeTheNumberOfTheLibrarysSocket) {
     StreamSession& session = newSession();
     ASSERT_TRUE(dispatcher->bindSession(&session, given, kIdleTimeout, 5000));
     udp.release();
-    EXPECT_FALSE(descriptorIsOpen(given));
-    const std::vector<int> holders = descriptorsOf(file);
+    // The caller's number stays with the channel until the UDT socket goes.
+    std::vector<int> holders = descriptorsOf(file);
+    std::erase(holders, given);
     ASSERT_EQ(holders.size(), 1u);
     const int library = holders.front();
     const auto newDescriptorsMissIt = [library] {
@@ -408,7 +409,7 @@ TEST_F(UdtDispatcherTest, NewDescriptorsDoNotTakeTheNumberOfTheLibrarysSocket) {
     session.context()->asyncClose();
     ASSERT_TRUE(session.waitForEnd());
     // The library closes the socket a second or two after its UDT socket went.
-    ASSERT_TRUE(eventually([&] { return !descriptorIsOpen(library); }, 15s));
+    ASSERT_TRUE(eventually([&] { return !descriptorIsOpen(library) && !descriptorIsOpen(given); }, 15s));
     EXPECT_TRUE(newDescriptorsMissIt());
 }
 

@@ -146,9 +146,9 @@ TEST(DatagramSocket, OpenCloseAndAttachedLifetime) {
     EXPECT_FALSE(isOpenDescriptor(ownedFd));
 }
 
-// A UDT connection takes the socket under a number of its own and closes the
-// one the object held: the object must never touch that number again (it
-// may already name another descriptor), yet still tells its port.
+// A UDT connection takes the socket and the descriptor the object held, and
+// closes it when it ends: the object must never touch that number again (it
+// may name another descriptor by then), yet still tells its port.
 TEST(DatagramSocket, AHandOverForgetsTheDescriptorAndKeepsThePort) {
     DatagramSocket s;
     s.open();
