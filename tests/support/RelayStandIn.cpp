@@ -84,9 +84,10 @@ TunnelDevice::Prelude socksRelayPrelude(const std::string& expectedPassword) {
 }
 
 PairingRelay::PairingRelay(const std::string& address, std::uint16_t port, int waitMs)
-    : TcpTunnelDevice(address, port), waitMs_(waitMs) {
+    : TcpTunnelDevice(address, port, Deferred{}), waitMs_(waitMs) {
     setHandshake(false);
     setBody([this](TunnelStream& stream) { pair(stream); });
+    startAccepting();
 }
 
 PairingRelay::~PairingRelay() {

@@ -210,7 +210,12 @@ bool TunnelDevice::answerRequest(TunnelStream& stream) {
     return true;
 }
 
-TcpTunnelDevice::TcpTunnelDevice(const std::string& address, std::uint16_t port) {
+TcpTunnelDevice::TcpTunnelDevice(const std::string& address, std::uint16_t port)
+    : TcpTunnelDevice(address, port, Deferred{}) {
+    startAccepting();
+}
+
+TcpTunnelDevice::TcpTunnelDevice(const std::string& address, std::uint16_t port, Deferred) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -226,7 +231,10 @@ TcpTunnelDevice::TcpTunnelDevice(const std::string& address, std::uint16_t port)
     }
     listenFd_ = fd;
     port_ = ntohs(a.sin_port);
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void TcpTunnelDevice::startAccepting() {
+    if (listenFd_ >= 0 && !acceptThread_.joinable()) acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
 TcpTunnelDevice::~TcpTunnelDevice() {

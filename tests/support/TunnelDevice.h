@@ -113,6 +113,13 @@ public:
     std::uint16_t port() const { return port_; }
     int accepted() const { return accepted_.load(); }
 
+protected:
+    // Listens, but accepts only from startAccepting on: a derived device
+    // sets itself up first, as connections may come at once.
+    struct Deferred {};
+    TcpTunnelDevice(const std::string& address, std::uint16_t port, Deferred);
+    void startAccepting();
+
 private:
     void acceptLoop();
 
