@@ -51,9 +51,8 @@ public:
     // Another owner has taken the socket and this descriptor with it (a UDT
     // connection, which works on a number of its own and closes this one when
     // it ends): the object forgets the descriptor, never closing or using it
-    // again, and is attached; boundPort
-    // goes on giving the port the socket was bound to, read before the
-    // hand-over.
+    // again, and is attached; boundPort goes on giving the port the socket
+    // was bound to, read before the hand-over.
     void handOver(std::uint16_t boundPort) noexcept;
     // The port given to bind.
     std::uint16_t port() const { return port_; }
