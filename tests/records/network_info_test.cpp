@@ -61,7 +61,7 @@ ArchiveBuilder& version(ArchiveBuilder& b, std::int32_t v) {
     return b.path(1, [v](ArchiveBuilder& in) { in.i32(1, v); });
 }
 
-TEST(NetworkRecords, NetworkInfoDefaultWritesTags1To22AndReadsBackEqual) {
+TEST(NetworkInfoRecords, NetworkInfoDefaultWritesTags1To22AndReadsBackEqual) {
     const G2NetworkInfo n;
     const Bytes bytes = archiveOf(n);
     std::vector<int> expected;
@@ -80,7 +80,7 @@ TEST(NetworkRecords, NetworkInfoDefaultWritesTags1To22AndReadsBackEqual) {
     EXPECT_EQ(rootTags(archiveOf(full)), all);
 }
 
-TEST(NetworkRecords, NetworkInfoRoundTripsInBothForms) {
+TEST(NetworkInfoRecords, NetworkInfoRoundTripsInBothForms) {
     const G2NetworkInfo n = populated();
     G2NetworkInfo fromArchive;
     readArchive(archiveOf(n), fromArchive);
@@ -243,7 +243,7 @@ const VersionCase kVersionCases[] = {
      [](const G2NetworkInfo& n) { EXPECT_EQ(n.onvifServicePath, (std::vector<G2String>{u"1", u"2", u"3", u"4"})); }},
 };
 
-TEST(NetworkRecords, NetworkInfoReadsEveryVersion) {
+TEST(NetworkInfoRecords, NetworkInfoReadsEveryVersion) {
     for (const VersionCase& c : kVersionCases) {
         SCOPED_TRACE(c.name);
         ArchiveBuilder b;
@@ -256,7 +256,7 @@ TEST(NetworkRecords, NetworkInfoReadsEveryVersion) {
     }
 }
 
-TEST(NetworkRecords, NetworkInfoNeedsItsListsFromTheirVersionsOn) {
+TEST(NetworkInfoRecords, NetworkInfoNeedsItsListsFromTheirVersionsOn) {
     struct Case {
         std::int32_t version;
         bool tag16, tag19;
@@ -280,7 +280,7 @@ TEST(NetworkRecords, NetworkInfoNeedsItsListsFromTheirVersionsOn) {
     }
 }
 
-TEST(NetworkRecords, NetworkInfoRawKeepsItsOwnVersionAndUris) {
+TEST(NetworkInfoRecords, NetworkInfoRawKeepsItsOwnVersionAndUris) {
     G2NetworkInfo old = populated();
     old.version.value = 256;
     old.httpRtspUri.clear();
@@ -312,7 +312,7 @@ TEST(NetworkRecords, NetworkInfoRawKeepsItsOwnVersionAndUris) {
     }
 }
 
-TEST(NetworkRecords, NetworkInfoNamesItsItemsAndKeepsThePasswordOut) {
+TEST(NetworkInfoRecords, NetworkInfoNamesItsItemsAndKeepsThePasswordOut) {
     const G2NetworkInfo n = populated();
     EXPECT_EQ(describe(n, G2NetworkInfo::recordLayout()).find("cret-1"), std::string::npos);
     EXPECT_NE(describe(n, G2NetworkInfo::recordLayout()).find("Password=***"), std::string::npos);

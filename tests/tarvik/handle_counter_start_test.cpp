@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(HandleCounter, FirstHandleOfTheProcessIs1000) {
+TEST(HandleCounterStart, FirstHandleOfTheProcessIs1000) {
     EXPECT_EQ(Ovix::CommonFacade::nextHandleId(), 1000);
     EXPECT_EQ(Ovix::CommonFacade::nextHandleId(), 1001);
 }

@@ -61,7 +61,7 @@ std::unique_ptr<G2ProductInfo> build(std::string_view designation, const G2Model
     return p;
 }
 
-TEST(ProductModelNotation, CompoundAndNegatedConditions) {
+TEST(ProductModelConditions, CompoundAndNegatedConditions) {
     struct Case {
         std::uint32_t oem;
         std::uint16_t variant;
@@ -90,7 +90,7 @@ TEST(ProductModelNotation, CompoundAndNegatedConditions) {
     }
 }
 
-TEST(ProductModelNotation, BlocksDerivedFromBlocks) {
+TEST(ProductModelConditions, BlocksDerivedFromBlocks) {
     // "as X except": the named fields take the block's rows in place of X's;
     // unset drops X's; the rest is X's.
     auto m1 = build("T_M1", cameraArgs());
@@ -108,7 +108,7 @@ TEST(ProductModelNotation, BlocksDerivedFromBlocks) {
     EXPECT_EQ(at(*m2, "75.1"), 3);
 }
 
-TEST(ProductModelNotation, ParserErrorsOfTheNewForms) {
+TEST(ProductModelConditions, ParserErrorsOfTheNewForms) {
     struct Case {
         const char* text;
         Text::Error error;
