@@ -110,6 +110,35 @@ else()
   set(OVIX_TEST_TIMEOUT 300)
 endif()
 
+# ovix_test_suites(<program> <Display>): one CTest entry per test suite of the
+# program, "<Display>.<Suite>", listed after each link. A suite's tests run in
+# one process: starting a sanitized test process (relocating the check data of
+# every library it loads) costs more than most tests, so one process per test
+# spent most of the suite's time starting. A single test runs with the
+# program's --gtest_filter.
+# State a test leaves (TLS devices met) stays in the build tree, never in the
+# home folder. A login control's local proxy listens on a port the system
+# chooses, never on the fixed ones.
+set(OVIX_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OvixSuites.cmake)
+function(ovix_test_suites exe display)
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D DISPLAY=${display} -D OUT=${entries}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${OVIX_TEST_TIMEOUT}
+            -D STATE=${CMAKE_BINARY_DIR}/test-state -P ${OVIX_SUITES_SCRIPT}
+    BYPRODUCTS ${entries}
+    VERBATIM)
+  # A program that did not build still shows up, as a failing entry.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include}
+       "if(EXISTS [==[${entries}]==])\n"
+       "  include([==[${entries}]==])\n"
+       "else()\n"
+       "  add_test([=[${display}.${exe}_NOT_BUILT]=] [=[${exe}_NOT_BUILT]=])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # ovix_tests(<prefix> NAME <Display> DEPS <libs...>): one test program per
 # *_test.cpp file in the calling folder, so one suite's failure to build never
 # hides another's. CTest names start with "<Display>." (Core., Pemra., ...).
@@ -135,12 +164,7 @@ function(ovix_tests prefix)
       target_link_libraries(${exe} PRIVATE ${prefix}_support)
     endif()
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    # State a test leaves (TLS devices met) stays in the build tree, never in the home folder.
-    # A login control's local proxy listens on a port the system chooses, never on the fixed ones.
-    gtest_discover_tests(${exe} TEST_PREFIX "${ARG_NAME}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT ${OVIX_TEST_TIMEOUT}
-                         ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
-                         ENVIRONMENT_MODIFICATION "OVIX_LOCAL_PROXY_PORT=set:0")
+    ovix_test_suites(${exe} ${ARG_NAME})
   endforeach()
 endfunction()
 
