@@ -246,6 +246,7 @@ private:
 
 struct Figures {
     double fireMs = 0;
+    double fireCpuMs = 0;  // the CPU of IFire on the calling thread
     double loginCpuMs = 0;
     double loginWallMs = 0;
     double keyPairCpuMs = 0;  // the CPU of the key pairs made during the login
@@ -287,9 +288,11 @@ public:
         const std::uint64_t pairsStart = keyPairsMade.load();
         const std::uint64_t pairCpuStart = keyPairCpuNs.load();
         const double cpuStart = processCpuMs();
+        const std::uint64_t fireCpuStart = threadCpuNs();
         const auto start = Clock::now();
         invokeMethod(control.get(), kIFire, {Variant::i2(0), Variant::i2(0)});
         f.fireMs = msSince(start);
+        f.fireCpuMs = static_cast<double>(threadCpuNs() - fireCpuStart) / 1e6;
         const auto p = Variant::i2(static_cast<std::int16_t>(port));
         invokeMethod(control.get(), kIConnect,
                      {Variant::bstr("bench"), Variant::bstr("127.0.0.1"), Variant::bstr(kUser),
@@ -410,13 +413,14 @@ int main() {
             }
         }
         const std::string loadBefore = loadAverage();
-        std::vector<double> fire, cpu, wall, ownKey, remainder, bareCpu, bareWall, key;
+        std::vector<double> fire, fireCpu, cpu, wall, ownKey, remainder, bareCpu, bareWall, key;
         int failures = 0;
         std::uint64_t mostPairs = 0;
         for (int r = 0; status == 0 && r < rounds; ++r) {
             const Figures ours = host->login(sim.port());
             if (!ours.connected) ++failures;
             fire.push_back(ours.fireMs);
+            fireCpu.push_back(ours.fireCpuMs);
             cpu.push_back(ours.loginCpuMs);
             wall.push_back(ours.loginWallMs);
             ownKey.push_back(ours.keyPairCpuMs);
@@ -427,9 +431,10 @@ int main() {
             bareCpu.push_back(bare.loginCpuMs);
             bareWall.push_back(bare.loginWallMs);
             key.push_back(keyPairCpuMs());
-            std::printf("round %d: IFire %.1f ms, login %.1f ms CPU %.1f ms wall, its %llu key pair(s) %.1f ms CPU, "
-                        "remainder %.1f ms CPU; bare %.2f ms CPU %.2f ms wall; key pair %.1f ms CPU\n",
-                        r + 1, ours.fireMs, ours.loginCpuMs, ours.loginWallMs,
+            std::printf("round %d: IFire %.1f ms (%.1f ms CPU), login %.1f ms CPU %.1f ms wall, "
+                        "its %llu key pair(s) %.1f ms CPU, remainder %.1f ms CPU; "
+                        "bare %.2f ms CPU %.2f ms wall; key pair %.1f ms CPU\n",
+                        r + 1, ours.fireMs, ours.fireCpuMs, ours.loginCpuMs, ours.loginWallMs,
                         static_cast<unsigned long long>(ours.keyPairs), ours.keyPairCpuMs, remainder.back(),
                         bare.loginCpuMs, bare.loginWallMs, key.back());
         }
@@ -442,7 +447,8 @@ int main() {
             std::printf("%-26s %12.2f %12.2f\n", "bare (same bytes)", median(bareCpu), median(bareWall));
             std::printf("%-26s %12.1f\n", "one 2048-bit key pair", median(key));
             std::printf("key pairs made by one login: at most %llu\n", static_cast<unsigned long long>(mostPairs));
-            std::printf("IFire: %.1f ms (aim: under 20)\n", median(fire));
+            std::printf("IFire: %.1f ms (aim: under 20); %.1f ms CPU on the calling thread\n", median(fire),
+                        median(fireCpu));
             std::printf("login CPU beyond its own key pair: %.1f ms (aim: at most 10)\n", median(remainder));
             std::printf("load average (1, 5, 15 min) before: %s, after: %s\n", loadBefore.c_str(),
                         loadAverage().c_str());
