@@ -5,24 +5,31 @@
 //
 //   ours     IFire, IConnect until the Connected event, IFinalize: the wall
 //            time of IFire, and the process's CPU time and wall time of the
-//            whole login.
+//            whole login. The login's own key pair is timed where it is made:
+//            this program exports EVP_PKEY_generate, which the module's calls
+//            bind to, and adds the CPU time of the calling thread to a count.
+//            The rest of the login's CPU is its remainder.
 //   bare     a plain TCP connect that sends the hello and the login the
 //            control sent (recorded once through a relay of this program) and
 //            reads a reply to each: the same bytes, nothing else.
-//   key      one 2048-bit RSA key pair made on this thread: the part of a
-//            login that cannot be avoided.
+//   key      one 2048-bit RSA key pair made on this thread, for reference: a
+//            pair's cost varies widely with the prime search, so the aim is
+//            checked against the pair the login itself made.
 //
 // Each figure is the median of the rounds (OVIX_BENCH_CONTROL_ROUNDS, 7 by
 // default), ours, bare and key in turn in each round. The last lines compare
-// ours with the aims: IFire under 20 ms, the login's CPU at most one key
-// pair's plus 10 ms. The host's load averages are printed with them.
+// ours with the aims: IFire under 20 ms, the login's CPU beyond its own key
+// pair at most 10 ms. The host's load averages are printed with them.
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +56,36 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/RecordingUi.h"
 #include "support/SimRecorderProcess.h"
+
+// ---- the key pairs made in this process ------------------------------------------------------
+
+namespace {
+
+// The key pairs made so far and the CPU time of the threads that made them,
+// in nanoseconds.
+std::atomic<std::uint64_t> keyPairsMade{0};
+std::atomic<std::uint64_t> keyPairCpuNs{0};
+
+std::uint64_t threadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+// Every key generation in the process, the module's included, comes here
+// (the executable exports it) and goes on to the library's own.
+extern "C" int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** key) {
+    using Generate = int (*)(EVP_PKEY_CTX*, EVP_PKEY**);
+    static const Generate real = reinterpret_cast<Generate>(::dlsym(RTLD_NEXT, "EVP_PKEY_generate"));
+    if (real == nullptr) return -1;
+    const std::uint64_t start = threadCpuNs();
+    const int result = real(ctx, key);
+    keyPairCpuNs.fetch_add(threadCpuNs() - start);
+    keyPairsMade.fetch_add(1);
+    return result;
+}
 
 namespace {
 
@@ -209,8 +246,11 @@ private:
 
 struct Figures {
     double fireMs = 0;
+    double fireCpuMs = 0;  // the CPU of IFire on the calling thread
     double loginCpuMs = 0;
     double loginWallMs = 0;
+    double keyPairCpuMs = 0;  // the CPU of the key pairs made during the login
+    std::uint64_t keyPairs = 0;
     bool connected = false;
 };
 
@@ -245,10 +285,14 @@ public:
         std::uint32_t cookie = 0;
         events->Advise(sink.get(), &cookie);
 
+        const std::uint64_t pairsStart = keyPairsMade.load();
+        const std::uint64_t pairCpuStart = keyPairCpuNs.load();
         const double cpuStart = processCpuMs();
+        const std::uint64_t fireCpuStart = threadCpuNs();
         const auto start = Clock::now();
         invokeMethod(control.get(), kIFire, {Variant::i2(0), Variant::i2(0)});
         f.fireMs = msSince(start);
+        f.fireCpuMs = static_cast<double>(threadCpuNs() - fireCpuStart) / 1e6;
         const auto p = Variant::i2(static_cast<std::int16_t>(port));
         invokeMethod(control.get(), kIConnect,
                      {Variant::bstr("bench"), Variant::bstr("127.0.0.1"), Variant::bstr(kUser),
@@ -258,6 +302,8 @@ public:
         invokeMethod(control.get(), kIFinalize, {});
         f.loginWallMs = msSince(start);
         f.loginCpuMs = processCpuMs() - cpuStart;
+        f.keyPairCpuMs = static_cast<double>(keyPairCpuNs.load() - pairCpuStart) / 1e6;
+        f.keyPairs = keyPairsMade.load() - pairsStart;
         f.connected = connected;
 
         events->Unadvise(cookie);
@@ -367,34 +413,43 @@ int main() {
             }
         }
         const std::string loadBefore = loadAverage();
-        std::vector<double> fire, cpu, wall, bareCpu, bareWall, key;
+        std::vector<double> fire, fireCpu, cpu, wall, ownKey, remainder, bareCpu, bareWall, key;
         int failures = 0;
+        std::uint64_t mostPairs = 0;
         for (int r = 0; status == 0 && r < rounds; ++r) {
             const Figures ours = host->login(sim.port());
             if (!ours.connected) ++failures;
             fire.push_back(ours.fireMs);
+            fireCpu.push_back(ours.fireCpuMs);
             cpu.push_back(ours.loginCpuMs);
             wall.push_back(ours.loginWallMs);
+            ownKey.push_back(ours.keyPairCpuMs);
+            remainder.push_back(ours.loginCpuMs - ours.keyPairCpuMs);
+            mostPairs = std::max(mostPairs, ours.keyPairs);
             const Figures bare = bareLogin(sim.port(), *exchange);
             if (!bare.connected) ++failures;
             bareCpu.push_back(bare.loginCpuMs);
             bareWall.push_back(bare.loginWallMs);
             key.push_back(keyPairCpuMs());
-            std::printf("round %d: IFire %.1f ms, login %.1f ms CPU %.1f ms wall; bare %.2f ms CPU %.2f ms wall; "
-                        "key pair %.1f ms CPU\n",
-                        r + 1, ours.fireMs, ours.loginCpuMs, ours.loginWallMs, bare.loginCpuMs, bare.loginWallMs,
-                        key.back());
+            std::printf("round %d: IFire %.1f ms (%.1f ms CPU), login %.1f ms CPU %.1f ms wall, "
+                        "its %llu key pair(s) %.1f ms CPU, remainder %.1f ms CPU; "
+                        "bare %.2f ms CPU %.2f ms wall; key pair %.1f ms CPU\n",
+                        r + 1, ours.fireMs, ours.fireCpuMs, ours.loginCpuMs, ours.loginWallMs,
+                        static_cast<unsigned long long>(ours.keyPairs), ours.keyPairCpuMs, remainder.back(),
+                        bare.loginCpuMs, bare.loginWallMs, key.back());
         }
         if (status == 0) {
-            const double keyMs = median(key);
             std::printf("\nmedian of %d rounds (failed logins: %d)\n", rounds, failures);
-            std::printf("%-22s %12s %12s\n", "", "CPU ms", "wall ms");
-            std::printf("%-22s %12.1f %12.1f\n", "ours (IFire..IFinalize)", median(cpu), median(wall));
-            std::printf("%-22s %12.2f %12.2f\n", "bare (same bytes)", median(bareCpu), median(bareWall));
-            std::printf("%-22s %12.1f\n", "one 2048-bit key pair", keyMs);
-            std::printf("IFire: %.1f ms (aim: under 20)\n", median(fire));
-            std::printf("login CPU: %.1f ms against one key pair + 10 = %.1f ms (ratio %.2f)\n", median(cpu),
-                        keyMs + 10, keyMs + 10 > 0 ? median(cpu) / (keyMs + 10) : 0.0);
+            std::printf("%-26s %12s %12s\n", "", "CPU ms", "wall ms");
+            std::printf("%-26s %12.1f %12.1f\n", "ours (IFire..IFinalize)", median(cpu), median(wall));
+            std::printf("%-26s %12.1f\n", "  its own key pair", median(ownKey));
+            std::printf("%-26s %12.1f\n", "  remainder", median(remainder));
+            std::printf("%-26s %12.2f %12.2f\n", "bare (same bytes)", median(bareCpu), median(bareWall));
+            std::printf("%-26s %12.1f\n", "one 2048-bit key pair", median(key));
+            std::printf("key pairs made by one login: at most %llu\n", static_cast<unsigned long long>(mostPairs));
+            std::printf("IFire: %.1f ms (aim: under 20); %.1f ms CPU on the calling thread\n", median(fire),
+                        median(fireCpu));
+            std::printf("login CPU beyond its own key pair: %.1f ms (aim: at most 10)\n", median(remainder));
             std::printf("load average (1, 5, 15 min) before: %s, after: %s\n", loadBefore.c_str(),
                         loadAverage().c_str());
             if (failures > 0) status = 1;

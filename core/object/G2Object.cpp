@@ -43,14 +43,30 @@ G2String demangledTypeName(const std::type_info& type) {
 
 G2String G2Object::runtimeClassName() const { return demangledTypeName(typeid(*this)); }
 
+namespace {
+
+// Writes the crash dump of a failed guarded call, tagged with the class name
+// of type. Allocates nothing it cannot do without: a name that cannot be
+// demangled (or no memory to do it) is written as the compiler spells it.
+void writeCrashDumpFor(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    writeCrashDump(status == 0 && name != nullptr ? name : type.name());
+    std::free(name);
+}
+
+}  // namespace
+
 bool G2Object::safeInvoke(const std::function<void()>& op) {
-    const G2String tag = runtimeClassName();
+    // The class as it is before op runs (op may end the object); its name is
+    // only spelt out when a dump is written.
+    const std::type_info& type = typeid(*this);
     try {
         op();
         return true;
     } catch (...) {
         // Every exception leaving op is dumped once, also those handled below.
-        writeCrashDump(tag);
+        writeCrashDumpFor(type);
         try {
             throw;
         } catch (const G2Exception& e) {
