@@ -149,6 +149,60 @@ TEST_F(IocpPort, OneReadinessReachesExactlyOneOfManyWaiters) {
     EXPECT_EQ(markers.load(), kWaiters);
 }
 
+// While nothing happens, the threads behind the wait set sleep: the one
+// standing by gives up its 10 ms intervals once a thread has sat in the wait
+// set for a whole one, and a readiness after the quiet still reaches a
+// waiter, whose long step the one standing by again covers.
+TEST_F(IocpPort, AnIdlePortWakesNobodyAndStillServesWhatComesAfter) {
+    int other[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, other), 0);
+    int error = 0;
+    ASSERT_TRUE(port.associate(1, other[0], error)) << error;
+    std::atomic<int> taken{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            IOCPCompletionPort::Completion c;
+            int waitError = 0;
+            while (port.wait(c, waitError)) {
+                if (c.posted) return;
+                taken.fetch_add(1);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!release.load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint64_t before = port.standByIntervals();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // At 10 ms an interval, 30 would have passed.
+    EXPECT_LE(port.standByIntervals() - before, 2u);
+    // The first readiness keeps its taker busy; the second is taken by the
+    // one standing by, which takes the wait set over.
+    arm(IOCPCompletionPort::kReceive);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    const auto waitFor = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (taken.load() < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return taken.load() >= count;
+    };
+    EXPECT_TRUE(waitFor(1));
+    ASSERT_TRUE(port.arm(1, IOCPCompletionPort::kReceive, error)) << error;
+    ASSERT_EQ(::write(other[1], "y", 1), 1);
+    EXPECT_TRUE(waitFor(2));
+    release.store(true);
+    for (std::size_t i = 0; i < waiters.size(); ++i) port.post(kMarker);
+    for (auto& t : waiters) t.join();
+    port.dissociate(1);
+    ::close(other[0]);
+    ::close(other[1]);
+}
+
 // A thread that holds on to its completion for long does not keep the
 // others from the wait set: another readiness is taken by another waiter
 // while the first is still busy.
