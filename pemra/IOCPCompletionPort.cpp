@@ -205,20 +205,20 @@ void IOCPCompletionPort::callAnother() {
     if (idle_ > 0) {
         idleCondition_.notify_one();
     } else if (standingBy_) {
-        standByCall_ = true;
+        standingByCalled_ = true;
         standByCondition_.notify_one();
     }
 }
 
 void IOCPCompletionPort::standBy(std::unique_lock<std::mutex>& lock) {
-    standByCall_ = false;
+    standingByCalled_ = false;
     for (;;) {
         // Timed out, the post is kept while threads still come back to the
         // wait set: it is taken over only once nobody has waited in it for a
         // whole interval.
         const std::uint64_t seen = polls_;
         const bool timedOut = standByCondition_.wait_for(lock, kStandBy) == std::cv_status::timeout;
-        if (!timedOut || standByCall_ || !ready_.empty()) break;
+        if (!timedOut || standingByCalled_ || !ready_.empty()) break;
         ++standByIntervals_;
         if (polls_ != seen) continue;
         if (!polling_) break;
@@ -226,11 +226,11 @@ void IOCPCompletionPort::standBy(std::unique_lock<std::mutex>& lock) {
         // whatever comes, and there is nothing to take over until it leaves.
         // No more intervals until then (an idle port wakes nobody).
         standByDormant_ = true;
-        standByCondition_.wait(lock, [this] { return !standByDormant_ || standByCall_ || !ready_.empty(); });
+        standByCondition_.wait(lock, [this] { return !standByDormant_ || standingByCalled_ || !ready_.empty(); });
         standByDormant_ = false;
-        if (standByCall_ || !ready_.empty()) break;
+        if (standingByCalled_ || !ready_.empty()) break;
     }
-    standByCall_ = false;
+    standingByCalled_ = false;
 }
 
 std::uint64_t IOCPCompletionPort::standByIntervals() {

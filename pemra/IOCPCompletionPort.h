@@ -133,7 +133,7 @@ private:
     bool standingBy_ = false;                   // a thread waits with a time-out
     int idle_ = 0;                              // threads waiting without time-out
     bool standByCalled_ = false;                // one of them was called to stand by
-    bool standByCall_ = false;                  // the one standing by was called
+    bool standingByCalled_ = false;             // the one standing by was called to
     bool standByDormant_ = false;               // it waits for the wait set to be left
     std::uint64_t standByIntervals_ = 0;        // intervals it has waited out
     std::uint64_t polls_ = 0;                   // times a thread went into the wait set
