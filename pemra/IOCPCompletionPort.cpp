@@ -205,8 +205,37 @@ void IOCPCompletionPort::callAnother() {
     if (idle_ > 0) {
         idleCondition_.notify_one();
     } else if (standingBy_) {
+        standingByCalled_ = true;
         standByCondition_.notify_one();
     }
+}
+
+void IOCPCompletionPort::standBy(std::unique_lock<std::mutex>& lock) {
+    standingByCalled_ = false;
+    for (;;) {
+        // Timed out, the post is kept while threads still come back to the
+        // wait set: it is taken over only once nobody has waited in it for a
+        // whole interval.
+        const std::uint64_t seen = polls_;
+        const bool timedOut = standByCondition_.wait_for(lock, kStandBy) == std::cv_status::timeout;
+        if (!timedOut || standingByCalled_ || !ready_.empty()) break;
+        ++standByIntervals_;
+        if (polls_ != seen) continue;
+        if (!polling_) break;
+        // One thread has sat in the wait set for the whole interval: it sees
+        // whatever comes, and there is nothing to take over until it leaves.
+        // No more intervals until then (an idle port wakes nobody).
+        standByDormant_ = true;
+        standByCondition_.wait(lock, [this] { return !standByDormant_ || standingByCalled_ || !ready_.empty(); });
+        standByDormant_ = false;
+        if (standingByCalled_ || !ready_.empty()) break;
+    }
+    standingByCalled_ = false;
+}
+
+std::uint64_t IOCPCompletionPort::standByIntervals() {
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    return standByIntervals_;
 }
 
 void IOCPCompletionPort::callStandBy() {
@@ -237,14 +266,7 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
         if (polling_) {
             if (!standingBy_) {
                 standingBy_ = true;
-                // Timed out, the post is kept while threads still come back
-                // to the wait set: it is taken over only once nobody has
-                // waited in it for a whole interval.
-                std::uint64_t seen;
-                do {
-                    seen = polls_;
-                } while (standByCondition_.wait_for(lock, kStandBy) == std::cv_status::timeout &&
-                         polls_ != seen && ready_.empty());
+                standBy(lock);
                 standingBy_ = false;
             } else {
                 ++idle_;
@@ -267,6 +289,12 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
         for (int i = 0; i < n; ++i) gather(events[i].data.u64, events[i].events, gathered);
         lock.lock();
         polling_ = false;
+        // A thread standing by that gave up its interval while this one sat
+        // in the wait set starts a new one from now.
+        if (standByDormant_) {
+            standByDormant_ = false;
+            standByCondition_.notify_one();
+        }
         if (n < 0 && waitErrno != EINTR) {
             errno = waitErrno;
             error = Platform::recordSocketErrno();

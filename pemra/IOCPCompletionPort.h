@@ -16,9 +16,11 @@
 // completion itself. So that a long completion step (or a thread that does
 // not come back) cannot hold the others up, one of the threads behind the
 // wait set stands by: when nobody has gone into the wait set for a few
-// milliseconds and it is free, it takes it over. Whenever a thread leaves
-// the waiting threads (to take a completion or the wait set) and none of
-// them stands by, one of them is called to.
+// milliseconds and it is free, it takes it over; while one thread sits in
+// the wait set for a whole interval, the one standing by waits without
+// time-out until it leaves, so an idle port wakes nobody. Whenever a
+// thread leaves the waiting threads (to take a completion or the wait set)
+// and none of them stands by, one of them is called to.
 
 #include <chrono>
 #include <condition_variable>
@@ -85,6 +87,8 @@ public:
     // another waiting thread is called, so that the wait set is not left
     // without one.
     void leave();
+    // How many intervals the thread standing by has waited out (tests).
+    std::uint64_t standByIntervals();
 
 private:
     struct Slot {
@@ -105,6 +109,10 @@ private:
     // When nobody stands by, one waiting without time-out is called to (at
     // most one at a time; caller holds waitMutex_).
     void callStandBy();
+    // The wait of the thread standing by (caller holds waitMutex_ through
+    // lock); returns when it is called, something is gathered, or the wait
+    // set has been free for a whole interval.
+    void standBy(std::unique_lock<std::mutex>& lock);
 
     // How long the standing-by thread waits before it looks again.
     static constexpr std::chrono::milliseconds kStandBy{10};
@@ -125,6 +133,9 @@ private:
     bool standingBy_ = false;                   // a thread waits with a time-out
     int idle_ = 0;                              // threads waiting without time-out
     bool standByCalled_ = false;                // one of them was called to stand by
+    bool standingByCalled_ = false;             // the one standing by was called to
+    bool standByDormant_ = false;               // it waits for the wait set to be left
+    std::uint64_t standByIntervals_ = 0;        // intervals it has waited out
     std::uint64_t polls_ = 0;                   // times a thread went into the wait set
     std::deque<Completion> ready_;  // gathered, not yet taken
 };

@@ -9,6 +9,17 @@ namespace {
 
 std::atomic<std::int64_t> g_stallIntervalMs{G2Mutex::kDefaultStallInterval.count()};
 
+// Tries of a contended kernel-form lock before it waits in the kernel.
+constexpr int kSpinTries = 200;
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 G2MutexLockable::~G2MutexLockable() = default;
@@ -24,6 +35,12 @@ void G2MutexCore::lock() {
         return;
     }
     auto& m = std::get<1>(mutex_);
+    // Held only briefly, as a rule (a queue push, one write): a short spin
+    // takes it without putting this thread to sleep and waking it again.
+    for (int spin = 0; spin < kSpinTries; ++spin) {
+        if (m.try_lock()) return;
+        spinPause();
+    }
     // A wait that lasts the stall interval is reported and the wait goes on,
     // so a deadlock leaves a trace without changing what the program does.
     // The system clock form of the timed wait (pthread_mutex_timedlock), which

@@ -59,6 +59,52 @@ protected:
     int fds[2] = {-1, -1};
 };
 
+// Threads waiting on a port that stay busy with every readiness they take
+// until released (or a bound); the end releases them, posts an end for each
+// (with a call, should the wait set have been left without one) and joins.
+class BusyWaiters {
+public:
+    BusyWaiters(IOCPCompletionPort& port, int count) : port_(port) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                IOCPCompletionPort::Completion c;
+                int error = 0;
+                while (port_.wait(c, error)) {
+                    if (c.posted) return;
+                    taken_.fetch_add(1);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release_.load() && std::chrono::steady_clock::now() < until) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+            });
+        }
+    }
+    ~BusyWaiters() {
+        release_.store(true);
+        for (std::size_t i = 0; i < threads_.size(); ++i) {
+            port_.post(kMarker);
+            port_.leave();
+        }
+        for (auto& t : threads_) t.join();
+    }
+    int taken() const { return taken_.load(); }
+    // True once count readinesses have been taken (within 10 s).
+    bool waitUntilTaken(int count) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (taken_.load() < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return taken_.load() >= count;
+    }
+
+private:
+    IOCPCompletionPort& port_;
+    std::atomic<int> taken_{0};
+    std::atomic<bool> release_{false};
+    std::vector<std::thread> threads_;
+};
+
 TEST_F(IocpPort, ArmedReceiveIsReportedOnceEvenWhileDataStaysUnread) {
     arm(IOCPCompletionPort::kReceive);
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
@@ -149,6 +195,36 @@ TEST_F(IocpPort, OneReadinessReachesExactlyOneOfManyWaiters) {
     EXPECT_EQ(markers.load(), kWaiters);
 }
 
+// While nothing happens, the threads behind the wait set sleep: the one
+// standing by gives up its 10 ms intervals once a thread has sat in the wait
+// set for a whole one, and a readiness after the quiet still reaches a
+// waiter, whose long step the one standing by again covers.
+TEST_F(IocpPort, AnIdlePortWakesNobodyAndStillServesWhatComesAfter) {
+    int other[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, other), 0);
+    int error = 0;
+    ASSERT_TRUE(port.associate(1, other[0], error)) << error;
+    {
+        BusyWaiters waiters(port, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::uint64_t before = port.standByIntervals();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // At 10 ms an interval, 30 would have passed.
+        EXPECT_LE(port.standByIntervals() - before, 2u);
+        // The first readiness keeps its taker busy; the second is taken by
+        // the one standing by, which takes the wait set over.
+        arm(IOCPCompletionPort::kReceive);
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        EXPECT_TRUE(waiters.waitUntilTaken(1));
+        ASSERT_TRUE(port.arm(1, IOCPCompletionPort::kReceive, error)) << error;
+        ASSERT_EQ(::write(other[1], "y", 1), 1);
+        EXPECT_TRUE(waiters.waitUntilTaken(2));
+    }
+    port.dissociate(1);
+    ::close(other[0]);
+    ::close(other[1]);
+}
+
 // A thread that holds on to its completion for long does not keep the
 // others from the wait set: another readiness is taken by another waiter
 // while the first is still busy.
@@ -214,43 +290,20 @@ TEST_F(IocpPort, EachWaiterBusyForLongInTurnLeavesTheWaitSetToTheNext) {
         int error = 0;
         ASSERT_TRUE(many.associate(i, pairs[i][0], error)) << error;
     }
-    std::atomic<int> taken{0};
-    std::atomic<bool> release{false};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < kWaiters; ++i) {
-        waiters.emplace_back([&] {
-            IOCPCompletionPort::Completion c;
+    {
+        // Busy until the test ends (or a bound).
+        BusyWaiters waiters(many, kWaiters);
+        // All are waiting before the first readiness.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int round = 0; round < kWaiters; ++round) {
             int error = 0;
-            while (many.wait(c, error)) {
-                if (c.posted) return;
-                taken.fetch_add(1);
-                // Busy until the test ends (or a bound).
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (!release.load() && std::chrono::steady_clock::now() < until) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            }
-        });
-    }
-    // All are waiting before the first readiness.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (int round = 0; round < kWaiters; ++round) {
-        int error = 0;
-        EXPECT_TRUE(many.arm(static_cast<std::size_t>(round), IOCPCompletionPort::kReceive, error)) << error;
-        EXPECT_EQ(::write(pairs[static_cast<std::size_t>(round)][1], "x", 1), 1);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (taken.load() <= round && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(many.arm(static_cast<std::size_t>(round), IOCPCompletionPort::kReceive, error)) << error;
+            EXPECT_EQ(::write(pairs[static_cast<std::size_t>(round)][1], "x", 1), 1);
+            waiters.waitUntilTaken(round + 1);
+            EXPECT_EQ(waiters.taken(), round + 1) << "readiness " << round << " was not taken";
+            if (waiters.taken() != round + 1) break;
         }
-        EXPECT_EQ(taken.load(), round + 1) << "readiness " << round << " was not taken";
-        if (taken.load() != round + 1) break;
     }
-    release.store(true);
-    for (int i = 0; i < kWaiters; ++i) {
-        many.post(kMarker);
-        many.leave();
-    }
-    for (auto& t : waiters) t.join();
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         many.dissociate(i);
         ::close(pairs[i][0]);

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/G2Secret.h"
+#include "pemra/G2UdtSelectDispatcher.h"
 #include "pemra/Packet.h"
 #include "pemra/SocketAddress.h"
 #include "qiv/G2RendezvousMessages.h"
@@ -719,6 +720,27 @@ TEST_F(UdtPath, HolePunchingThenUdtCarriesTheTunnelByteExact) {
     EXPECT_EQ(stages.lines(), (std::vector<std::string>{"session", "start 3", "connect 3"}));
     client.reset();
     EXPECT_TRUE(allSessionsGone());
+}
+
+// The UDT dispatcher's worker makes no passes while the proxy has no UDT
+// tunnel, carries the one opened later, and sleeps again once it is gone.
+TEST_F(UdtPath, TheUdtDispatcherSleepsWhileNoUdtTunnelExists) {
+    auto& udt = static_cast<G2UdtSelectDispatcher&>(manager->udtClient().dispatcher());
+    const auto passesOver = [&udt](std::chrono::milliseconds span) {
+        const std::uint64_t before = udt.passCount();
+        std::this_thread::sleep_for(span);
+        return udt.passCount() - before;
+    };
+    // At its 10 ms a pass, 30 would follow.
+    EXPECT_LE(passesOver(300ms), 1u);
+    deviceRequests();
+    auto client = open(udtRecord({3}));
+    ASSERT_EQ(client->read(kResultSize, 30s), OvixTest::tunnelResult(0, 3, 0));
+    EXPECT_TRUE(echoes(*client, pattern(100000, 17)));
+    EXPECT_GE(passesOver(100ms), 2u);
+    client.reset();
+    EXPECT_TRUE(allSessionsGone());
+    EXPECT_TRUE(eventually([&] { return passesOver(300ms) <= 1u; }, 10s));
 }
 
 TEST_F(UdtPath, AUdtPathThatConnectsAfterCloseIsClosedAgain) {
