@@ -218,6 +218,10 @@ void SessionContextImpl::setDeadline(std::uint32_t milliseconds) {
 
 void SessionContextImpl::asyncAccept() {
     if (isIdle() || isClosing()) return;
+    // Asked for already: whoever set the flag woke the accepting thread, which
+    // watches the socket from its next wait on (a server re-arms its accepts
+    // after every accept and every close, most of them while one is pending).
+    if (testFlag(kAcceptRequested)) return;
     changeFlags(0, kAcceptRequested);
     dispatcher_->requestAccept(this);
 }

@@ -257,6 +257,20 @@ TEST(SessionContextTest, DrainingCloseWaitsForTheQueues) {
     EXPECT_EQ(dispatcher.closes.load(), 2);
 }
 
+TEST(SessionContextTest, AnAcceptAskedForWhileOneIsPendingWakesNobody) {
+    RecordingDispatcher dispatcher(65536, 1024);
+    TestSession session;
+    SessionContextImpl& context = dispatcher.bind(session);
+    context.asyncAccept();
+    context.asyncAccept();
+    EXPECT_EQ(dispatcher.accepts.load(), 1);
+    EXPECT_TRUE(context.testFlag(SessionContextImpl::kAcceptRequested));
+    // Taken by the accepting thread: the next request wakes it again.
+    context.changeFlags(SessionContextImpl::kAcceptRequested, 0);
+    context.asyncAccept();
+    EXPECT_EQ(dispatcher.accepts.load(), 2);
+}
+
 TEST(SessionContextTest, IdleAndConnectTimeOuts) {
     RecordingDispatcher dispatcher(65536, 1024);
     TestSession session;
