@@ -319,7 +319,11 @@ TEST(SecretInput, TheTerminalPromptReadsWithTheEchoOffAndRestoresIt) {
         ASSERT_TRUE(t.readUntil([&] { return t.output().find("Password for a: ") != std::string::npos && !t.echoes(); }))
             << t.output();
         if (c.interrupted) {
+#if defined(__SANITIZE_THREAD__)
+            t.signalUntilItEnds(SIGINT);
+#else
             t.signal(SIGINT);
+#endif
         } else {
             ASSERT_TRUE(t.type("S3cret-pw\n"));
             EXPECT_TRUE(t.readUntil([&] { return t.output().find("listening on 127.0.0.1:") != std::string::npos; }))

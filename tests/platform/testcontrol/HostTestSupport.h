@@ -196,6 +196,24 @@ public:
         return ::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     void signal(int number) { ::kill(pid_, number); }
+    // Sends the signal once a second until the program has ended (for at most
+    // 30 s), leaving its status to wait(). Only for a program built with the
+    // thread sanitizer: the sanitizer runs a handler when the intercepted call
+    // the signal came in returns, and one that comes just before a terminal
+    // read waits with that read for input. A second Ctrl-C interrupts the
+    // read, as it would a user's.
+    void signalUntilItEnds(int number) {
+        for (int second = 0; second < 30; ++second) {
+            ::kill(pid_, number);
+            for (int step = 0; step < 20; ++step) {
+                siginfo_t info{};
+                if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                    info.si_pid == pid_)
+                    return;
+                readSome(50);
+            }
+        }
+    }
     // Waits for the program to end and reads the rest of its output; its exit
     // status, or 128 + the signal that ended it.
     int wait() {
