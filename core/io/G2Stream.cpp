@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include "core/io/G2BufferSlabs.h"
 #include "core/object/G2Exception.h"
 #include "core/text/G2Secret.h"
 
@@ -159,6 +160,9 @@ void* G2MemoryStream::allocateBytes(std::uint32_t count) const {
         void* mapped = ::mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return mapped == MAP_FAILED ? nullptr : mapped;
     }
+    if (G2BufferSlabs* slabs = G2BufferSlabs::forSize(count)) {
+        if (void* slot = slabs->take()) return slot;
+    }
     return std::malloc(count == 0 ? 1 : count);
 }
 
@@ -169,6 +173,8 @@ void G2MemoryStream::releaseBytes(void* buffer, std::uint32_t count) const {
         release_(buffer);
     } else if (isMapped(count)) {
         ::munmap(buffer, count);
+    } else if (G2BufferSlabs* slabs = G2BufferSlabs::forSize(count); slabs != nullptr && slabs->give(buffer)) {
+        // back in its slab
     } else {
         std::free(buffer);
     }
