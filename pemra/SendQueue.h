@@ -5,8 +5,9 @@
 // when it has left.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
@@ -80,6 +81,42 @@ public:
     G2RecursiveLock& queueLock() { return lock_; }
 
 private:
+    // First in, first out over a vector. Nothing is allocated before the
+    // first push: a queue is built for every connection slot of a
+    // dispatcher, and most slots of a pool never send. A popped item is
+    // emptied at once; the room before the front is reclaimed when the
+    // queue drains or once it is half the vector.
+    template <class T>
+    class Fifo {
+    public:
+        bool empty() const { return head_ == items_.size(); }
+        std::size_t size() const { return items_.size() - head_; }
+        T& front() { return items_[head_]; }
+        T& back() { return items_.back(); }
+        void push_back(T item) { items_.push_back(std::move(item)); }
+        void pop_back() {
+            items_.pop_back();
+            if (empty()) clear();
+        }
+        void pop_front() {
+            items_[head_++] = T{};
+            if (empty()) {
+                clear();
+            } else if (head_ >= 16 && 2 * head_ >= items_.size()) {
+                items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+        }
+        void clear() {
+            items_.clear();
+            head_ = 0;
+        }
+
+    private:
+        std::vector<T> items_;
+        std::size_t head_ = 0;
+    };
+
     struct Deferred {
         std::unique_ptr<Packet> packet;
         std::int32_t key;
@@ -117,9 +154,9 @@ private:
     std::uint32_t lastBytes_ = 0;
     std::int32_t lastKey_ = 0;
     std::uint32_t lastRecords_ = 0;
-    std::deque<Deferred> deferred_;
+    Fifo<Deferred> deferred_;
     std::uint32_t pendingBytes_ = 0;
-    std::deque<RecordInfo> records_;  // records in the buffer, oldest first
+    Fifo<RecordInfo> records_;  // records in the buffer, oldest first
 };
 
 }  // namespace Ovix

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -133,6 +134,50 @@ TEST(SendQueue, SteadyTrafficNeverOverflowsFalsely) {
     }
     EXPECT_EQ(q.recordCount(), expected.size());
     EXPECT_LT(refusals, 100000u);
+}
+
+TEST(SendQueue, DeepQueuesKeepTheirOrderThroughEveryPath) {
+    // Dozens of records and deferred packets at once, drained and refilled
+    // at random, with a push taken back now and then: the records come out
+    // in the order they went in, whichever list held them.
+    for (const bool mayGrow : {true, false}) {
+        SCOPED_TRACE(mayGrow ? "buffer may move" : "buffer held");
+        SendQueue q(102400, true, 1024);
+        std::mt19937 rng(mayGrow ? 7 : 8);
+        std::deque<std::pair<std::uint32_t, std::uint8_t>> expected;
+        std::uint32_t maxDeferred = 0;
+        // Bursts of pushes and of pops, so that both lists run dozens deep.
+        for (int burst = 0; burst < 400; ++burst) {
+            const bool pushing = expected.size() < 20 || (expected.size() < 80 && rng() % 2 == 0);
+            for (std::uint32_t k = 1 + rng() % 30; k > 0; --k) {
+                if (pushing) {
+                    const std::uint32_t n = 1 + rng() % 400;
+                    const auto seed = static_cast<std::uint8_t>(rng());
+                    ASSERT_TRUE(q.push(makePacket(n, seed), 0, true, mayGrow, false)) << "burst " << burst;
+                    expected.emplace_back(n, seed);
+                    if (rng() % 8 == 0) {
+                        // Taken back at once, as a sender does when the send fails.
+                        q.withdrawLast();
+                        expected.pop_back();
+                    }
+                } else if (!expected.empty()) {
+                    popChecked(q, expected.front().first, expected.front().second);
+                    expected.pop_front();
+                }
+                ASSERT_EQ(q.recordCount(), expected.size()) << "burst " << burst;
+                maxDeferred = std::max(maxDeferred, q.deferredCount());
+            }
+        }
+        while (!expected.empty()) {
+            popChecked(q, expected.front().first, expected.front().second);
+            expected.pop_front();
+        }
+        EXPECT_TRUE(q.isEmpty());
+        EXPECT_EQ(q.deferredCount(), 0u);
+        if (!mayGrow) {
+            EXPECT_GT(maxDeferred, 16u);
+        }
+    }
 }
 
 TEST(SendQueue, WithdrawLastTakesBackHeaderAndBody) {
