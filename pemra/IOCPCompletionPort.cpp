@@ -162,7 +162,7 @@ void IOCPCompletionPort::clearPosted() {
     }
 }
 
-bool IOCPCompletionPort::gather(std::uint64_t tag, std::uint32_t events, std::deque<Completion>& gathered) {
+bool IOCPCompletionPort::gather(std::uint64_t tag, std::uint32_t events, Completion& gathered) {
     if (tag == kPostedTag) {
         std::uint64_t value = 0;
         ssize_t r;
@@ -173,9 +173,8 @@ bool IOCPCompletionPort::gather(std::uint64_t tag, std::uint32_t events, std::de
         if (r != static_cast<ssize_t>(sizeof value)) return false;
         std::lock_guard<std::mutex> guard(postMutex_);
         if (posted_.empty()) return false;
-        Completion& c = gathered.emplace_back();
-        c.posted = true;
-        c.key = posted_.front();
+        gathered.posted = true;
+        gathered.key = posted_.front();
         posted_.pop_front();
         return true;
     }
@@ -195,9 +194,8 @@ bool IOCPCompletionPort::gather(std::uint64_t tag, std::uint32_t events, std::de
         rearmLocked(slot, s, ignored);
     }
     if (fired == 0) return false;
-    Completion& c = gathered.emplace_back();
-    c.slot = slot;
-    c.directions = fired;
+    gathered.slot = slot;
+    gathered.directions = fired;
     return true;
 }
 
@@ -285,8 +283,11 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
         epoll_event events[kGatherCount];
         const int n = ::epoll_wait(epollFd_, events, kGatherCount, -1);
         const int waitErrno = errno;
-        std::deque<Completion> gathered;
-        for (int i = 0; i < n; ++i) gather(events[i].data.u64, events[i].events, gathered);
+        Completion gathered[kGatherCount] = {};
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            if (gather(events[i].data.u64, events[i].events, gathered[count])) ++count;
+        }
         lock.lock();
         polling_ = false;
         // A thread standing by that gave up its interval while this one sat
@@ -301,7 +302,7 @@ bool IOCPCompletionPort::wait(Completion& completion, int& error) {
             callAnother();
             return false;
         }
-        for (auto& c : gathered) ready_.push_back(c);
+        ready_.insert(ready_.end(), gathered, gathered + count);
     }
 }
 

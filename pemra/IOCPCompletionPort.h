@@ -99,9 +99,9 @@ private:
 
     // Registers the slot's armed directions (caller holds the slot's mutex).
     bool rearmLocked(std::size_t slot, Slot& s, int& error);
-    // Turns what the wait set reported into completions at the end of
-    // gathered; false for a report nobody must see.
-    bool gather(std::uint64_t tag, std::uint32_t events, std::deque<Completion>& gathered);
+    // Turns what the wait set reported into a completion in gathered;
+    // false, with gathered untouched, for a report nobody must see.
+    bool gather(std::uint64_t tag, std::uint32_t events, Completion& gathered);
     // Calls a waiting thread to take what is gathered or the wait set: one
     // waiting without time-out first, else the one standing by (caller holds
     // waitMutex_).
