@@ -12,6 +12,14 @@ namespace Ovix {
 
 namespace {
 
+// The stack of a thread whose stack size is 0. The C library keeps the
+// stacks of ended threads for the next ones only up to 40 MiB in all, so at
+// its own default of 8 MiB nearly every start of a manager's three dozen
+// threads mapped a fresh stack and faulted its pages in again. The deepest
+// path a thread runs, a record read at its nesting limit, needs a small
+// part of this one.
+constexpr std::size_t kDefaultStackBytes = std::size_t{1} << 20;
+
 void postNotification(const G2String& name, G2Object* sender, std::uintptr_t userValue = 0) {
     G2NotificationCenter::defaultCenter().post(G2Notification(name, sender, userValue));
 }
@@ -97,7 +105,7 @@ bool G2Thread::run(bool waitWhileStarting) {
     if (starting) {
         pthread_attr_t attr;
         ::pthread_attr_init(&attr);
-        if (stackSize_ != 0) ::pthread_attr_setstacksize(&attr, stackSize_);
+        ::pthread_attr_setstacksize(&attr, stackSize_ != 0 ? stackSize_ : kDefaultStackBytes);
         pthread_t handle{};
         const int rc = ::pthread_create(&handle, &attr, &G2Thread::threadProc, this);
         ::pthread_attr_destroy(&attr);

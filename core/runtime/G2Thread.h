@@ -157,7 +157,7 @@ private:
     std::atomic<std::uint32_t> priority_{50};
     std::atomic<std::int32_t> priorityClass_{0};
     std::atomic<std::uint32_t> affinityMask_{0};
-    std::uint32_t stackSize_ = 0;
+    std::uint32_t stackSize_ = 0;  // 0: a stack of 1 MiB
     G2ThreadManager* manager_;
     std::atomic<std::int32_t> state_{kStopped};
     G2Lock stateLock_;

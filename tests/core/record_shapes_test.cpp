@@ -18,6 +18,7 @@
 #include "core/object/G2Exception.h"
 #include "core/record/G2DecodeBudget.h"
 #include "core/record/G2RecordFields.h"
+#include "core/runtime/G2Thread.h"
 #include "support/record/RecordShapes.h"
 #include "support/record/RecordTesting.h"
 
@@ -579,6 +580,40 @@ TEST(RecordShapes, NestingDeeperThanTheLimitIsRefused) {
     // The limit is per read: the next read starts again.
     readArchive(nestedNodes(3), node);
     EXPECT_EQ(node.id, 3u);
+}
+
+// A thread's body as a function.
+class FunctionThread : public G2Thread {
+public:
+    explicit FunctionThread(std::function<void()> body) : G2Thread(G2String(u"Decode")), body_(std::move(body)) {}
+
+protected:
+    void threadFunc() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+TEST(RecordShapes, TheDeepestDecodeFitsTheStackOfAThread) {
+    // Sessions decode on their dispatcher's threads, which have the default
+    // thread stack: a record nested to the limit must fit it.
+    const Bytes deepest = nestedNodes(G2RecordKit::DecodeLimits::kMaxDepth - 1);
+    const Bytes tooDeep = nestedNodes(G2RecordKit::DecodeLimits::kMaxDepth + 5);
+    Node node;
+    bool refused = false;
+    FunctionThread thread([&] {
+        readArchive(deepest, node);
+        try {
+            Node other;
+            readArchive(tooDeep, other);
+        } catch (const G2RangeException&) {
+            refused = true;
+        }
+    });
+    ASSERT_TRUE(thread.run(false));
+    thread.join();
+    EXPECT_EQ(node.id, G2RecordKit::DecodeLimits::kMaxDepth - 1);
+    EXPECT_TRUE(refused);
 }
 
 // A list claiming 250 nodes of which the first `present` are there, each

@@ -123,6 +123,23 @@ TEST(Thread, RunWaitsUntilTheThreadHasLeftStarting) {
     EXPECT_FALSE(thread.isAlive());
 }
 
+TEST(Thread, AThreadThatAsksForNoStackSizeGetsOneMebibyte) {
+    // Small enough that the C library keeps the stacks of ended threads for
+    // the next ones.
+    TestThread thread(G2String(u"Stack"), nullptr);
+    std::size_t stack = 0;
+    thread.body = [&stack] {
+        pthread_attr_t attr;
+        if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
+        ::pthread_attr_getstacksize(&attr, &stack);
+        ::pthread_attr_destroy(&attr);
+    };
+    ASSERT_TRUE(thread.run(false));
+    thread.join();
+    EXPECT_EQ(thread.stackSize(), 0u);
+    EXPECT_EQ(stack, std::size_t{1} << 20);
+}
+
 TEST(Thread, JoinOfANeverStartedThreadReturnsAtOnce) {
     TestThread thread(G2String(u"Idle"), nullptr);
     thread.join();
