@@ -154,7 +154,7 @@ int SocketChannel::write(G2MemoryStream& stream) {
     return static_cast<int>(n);
 }
 
-bool SocketChannel::attach(int fd, const sockaddr* peer) {
+bool SocketChannel::adopt(int fd, const sockaddr* peer, bool /*inMode*/) {
     // A channel looks free to the pool as soon as its descriptor is gone,
     // while the close that took it may still be resetting it on another
     // worker: attaching waits for that close to finish.
@@ -216,9 +216,9 @@ int NonBlockingSocketChannel::createSocket(int family) {
     return SocketApiWrapper::createNonBlockingStreamSocket(family);
 }
 
-bool NonBlockingSocketChannel::attach(int fd, const sockaddr* peer) {
-    const bool result = SocketChannel::attach(fd, peer);
-    SocketApiWrapper::configureBlocking(fd, false);
+bool NonBlockingSocketChannel::adopt(int fd, const sockaddr* peer, bool inMode) {
+    const bool result = SocketChannel::adopt(fd, peer, inMode);
+    if (!inMode) SocketApiWrapper::configureBlocking(fd, false);
     return result;
 }
 
