@@ -163,7 +163,10 @@ bool SocketChannel::adopt(int fd, const sockaddr* peer, bool /*inMode*/) {
     fd_.store(fd);
     ++descriptorSerial_;
     applyOptions(false);
-    updateAddresses(peer);
+    // Few connections are ever asked for their local address: it is looked
+    // up then, not at every accept.
+    localAddress_.clear();
+    peerAddress_.setFromSockaddr(peer);
     return true;
 }
 
@@ -181,6 +184,8 @@ void SocketChannel::updateAddresses(const sockaddr* peer) {
 }
 
 const SocketAddress& SocketChannel::localAddress() {
+    // Filled on first asking, perhaps by two threads at once.
+    G2ScopedLock guard(mutex_);
     if (localAddress_.isUnresolved()) {
         sockaddr_storage a{};
         try {

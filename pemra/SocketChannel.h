@@ -142,8 +142,9 @@ public:
     // it makes the new descriptor so at once.
     virtual bool isNonBlocking() const { return false; }
     // Adopts a descriptor (an accepted one): priority, DSCP and the Nagle
-    // setting are applied, the addresses filled, and the descriptor put in
-    // the channel's blocking mode.
+    // setting are applied, the peer address taken from peer (the local one
+    // is looked up when first asked for), and the descriptor put in the
+    // channel's blocking mode.
     bool attach(int fd, const sockaddr* peer) { return adopt(fd, peer, false); }
     // As attach, for a descriptor in the channel's blocking mode already (one
     // accepted as isNonBlocking() asks): the mode is not set again.
@@ -152,7 +153,8 @@ public:
     // Local address from the socket, peer address from the given one; both
     // cleared when the socket has no name.
     void updateAddresses(const sockaddr* peer);
-    // Fetched from the socket first while still unresolved.
+    // Fetched from the socket first while still unresolved (a close may
+    // clear it: hold mutex() while the reference is used).
     const SocketAddress& localAddress();
     const SocketAddress& peerAddress();
     bool isConnected() const { return connected_.load(); }
