@@ -40,12 +40,13 @@ void ServerSocketChannel::bind(std::uint16_t port, int backlog, std::uint32_t ip
     SocketApiWrapper::listen(fd, backlog);
 }
 
-int ServerSocketChannel::implAccept(sockaddr_storage& peer) {
+int ServerSocketChannel::implAccept(sockaddr_storage& peer, bool nonBlocking) {
+    const int flags = SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
     socklen_t length = sizeof peer;
     int s;
     do {
         length = sizeof peer;
-        s = ::accept4(fd_.load(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        s = ::accept4(fd_.load(), reinterpret_cast<sockaddr*>(&peer), &length, flags);
     } while (s < 0 && errno == EINTR);
     if (s < 0) Platform::recordSocketErrno();
     return s;
@@ -57,13 +58,15 @@ bool ServerSocketChannel::accept(SocketChannel& target) {
         throw SocketException(0, "Socket is not bound yet", G2String(u"ServerSocketChannel::accept:isBound"));
     }
     sockaddr_storage peer{};
-    const int fd = implAccept(peer);
+    // Accepted straight into the target's blocking mode (an accepted socket
+    // does not take the listener's), so the target need not set it.
+    const int fd = implAccept(peer, target.isNonBlocking());
     if (fd == -1) {
         throw SocketException(Platform::lastSocketError(), nullptr,
                               G2String(u"ServerSocketChannel::accept:isInvalidFd"));
     }
     try {
-        return target.attach(fd, reinterpret_cast<const sockaddr*>(&peer));
+        return target.attachInMode(fd, reinterpret_cast<const sockaddr*>(&peer));
     } catch (...) {
         // The target could not take the descriptor (its set-up failed,
         // whatever it threw): the descriptor is not leaked, and the failure

@@ -35,8 +35,9 @@ public:
     bool isBound() const { return bound_; }
 
 protected:
-    // The new descriptor, -1 on failure (lastSocketError()).
-    virtual int implAccept(sockaddr_storage& peer);
+    // The new descriptor (close-on-exec; non-blocking when asked), -1 on
+    // failure (lastSocketError()).
+    virtual int implAccept(sockaddr_storage& peer, bool nonBlocking);
 
 private:
     SocketAddress localAddress_;

@@ -154,7 +154,7 @@ int SocketChannel::write(G2MemoryStream& stream) {
     return static_cast<int>(n);
 }
 
-bool SocketChannel::attach(int fd, const sockaddr* peer) {
+bool SocketChannel::adopt(int fd, const sockaddr* peer, bool /*inMode*/) {
     // A channel looks free to the pool as soon as its descriptor is gone,
     // while the close that took it may still be resetting it on another
     // worker: attaching waits for that close to finish.
@@ -163,7 +163,10 @@ bool SocketChannel::attach(int fd, const sockaddr* peer) {
     fd_.store(fd);
     ++descriptorSerial_;
     applyOptions(false);
-    updateAddresses(peer);
+    // Few connections are ever asked for their local address: it is looked
+    // up then, not at every accept.
+    localAddress_.clear();
+    peerAddress_.setFromSockaddr(peer);
     return true;
 }
 
@@ -181,6 +184,8 @@ void SocketChannel::updateAddresses(const sockaddr* peer) {
 }
 
 const SocketAddress& SocketChannel::localAddress() {
+    // Filled on first asking, perhaps by two threads at once.
+    G2ScopedLock guard(mutex_);
     if (localAddress_.isUnresolved()) {
         sockaddr_storage a{};
         try {
@@ -216,9 +221,9 @@ int NonBlockingSocketChannel::createSocket(int family) {
     return SocketApiWrapper::createNonBlockingStreamSocket(family);
 }
 
-bool NonBlockingSocketChannel::attach(int fd, const sockaddr* peer) {
-    const bool result = SocketChannel::attach(fd, peer);
-    SocketApiWrapper::configureBlocking(fd, false);
+bool NonBlockingSocketChannel::adopt(int fd, const sockaddr* peer, bool inMode) {
+    const bool result = SocketChannel::adopt(fd, peer, inMode);
+    if (!inMode) SocketApiWrapper::configureBlocking(fd, false);
     return result;
 }
 

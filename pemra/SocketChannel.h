@@ -138,14 +138,23 @@ public:
     // position moves on. Result as read.
     int write(G2MemoryStream& stream);
 
+    // Whether the channel runs its descriptors non-blocking; an accept into
+    // it makes the new descriptor so at once.
+    virtual bool isNonBlocking() const { return false; }
     // Adopts a descriptor (an accepted one): priority, DSCP and the Nagle
-    // setting are applied, the addresses filled.
-    virtual bool attach(int fd, const sockaddr* peer);
+    // setting are applied, the peer address taken from peer (the local one
+    // is looked up when first asked for), and the descriptor put in the
+    // channel's blocking mode.
+    bool attach(int fd, const sockaddr* peer) { return adopt(fd, peer, false); }
+    // As attach, for a descriptor in the channel's blocking mode already (one
+    // accepted as isNonBlocking() asks): the mode is not set again.
+    bool attachInMode(int fd, const sockaddr* peer) { return adopt(fd, peer, true); }
 
     // Local address from the socket, peer address from the given one; both
     // cleared when the socket has no name.
     void updateAddresses(const sockaddr* peer);
-    // Fetched from the socket first while still unresolved.
+    // Fetched from the socket first while still unresolved (a close may
+    // clear it: hold mutex() while the reference is used).
     const SocketAddress& localAddress();
     const SocketAddress& peerAddress();
     bool isConnected() const { return connected_.load(); }
@@ -179,6 +188,9 @@ public:
     bool checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode = 1);
 
 protected:
+    // attach and attachInMode: inMode, the descriptor's blocking mode is the
+    // channel's already.
+    virtual bool adopt(int fd, const sockaddr* peer, bool inMode);
     // Throws SocketException on failure.
     virtual ConnectResult implConnect(const sockaddr* address, unsigned length);
     virtual long implRead(int fd, void* buffer, std::uint32_t size);
@@ -206,10 +218,12 @@ public:
     ~NonBlockingSocketChannel() override;
 
     int createSocket(int family) override;
-    // As SocketChannel::attach, then non-blocking (its exception passes on).
-    bool attach(int fd, const sockaddr* peer) override;
+    bool isNonBlocking() const override { return true; }
 
 protected:
+    // As SocketChannel's, then non-blocking unless it is so already (the
+    // exception of setting it passes on).
+    bool adopt(int fd, const sockaddr* peer, bool inMode) override;
     ConnectResult implConnect(const sockaddr* address, unsigned length) override;
 };
 

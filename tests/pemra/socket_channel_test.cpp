@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 #include <cstdint>
+#include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -281,6 +283,57 @@ TEST(ServerSocketChannel, AcceptBeforeBindAndWithoutPendingConnection) {
     }
     idle.close();
     EXPECT_FALSE(idle.isBound());
+}
+
+TEST(ServerSocketChannel, AcceptedDescriptorTakesTheTargetsModeAndClosesOnExec) {
+    // An accepted socket does not take the listener's blocking mode: each
+    // target kind gets its own from either listener, and attach (of a
+    // descriptor not accepted for it) still sets it.
+    struct Case {
+        bool nonBlockingListener;
+        bool nonBlockingTarget;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "listener " << (c.nonBlockingListener ? "non-blocking" : "blocking")
+                                        << ", target " << (c.nonBlockingTarget ? "non-blocking" : "blocking"));
+        std::unique_ptr<ServerSocketChannel> listener;
+        if (c.nonBlockingListener) {
+            listener = std::make_unique<NonBlockingServerSocketChannel>();
+        } else {
+            listener = std::make_unique<ServerSocketChannel>();
+        }
+        listener->open(kIPv4);
+        listener->bind(0, 4, htonl(INADDR_LOOPBACK), kIPv4);
+        SocketChannel client;
+        client.open(kIPv4);
+        ASSERT_EQ(client.connect(loopback(listener->boundPort())), ConnectResult::Connected);
+        std::unique_ptr<SocketChannel> served;
+        if (c.nonBlockingTarget) {
+            served = std::make_unique<NonBlockingSocketChannel>();
+        } else {
+            served = std::make_unique<SocketChannel>();
+        }
+        ASSERT_TRUE(listener->accept(*served));
+        EXPECT_EQ((fcntl(served->fd(), F_GETFL) & O_NONBLOCK) != 0, c.nonBlockingTarget);
+        EXPECT_NE(fcntl(served->fd(), F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_EQ(served->peerAddress().port(), client.localAddress().port());
+        EXPECT_EQ(served->localAddress().address().toNarrow(), "127.0.0.1");
+        EXPECT_EQ(served->localAddress().port(), listener->boundPort());
+
+        if (c.nonBlockingTarget) {
+            // A blocking descriptor attached to a non-blocking channel is
+            // made non-blocking.
+            const int flags = fcntl(served->fd(), F_GETFL);
+            ASSERT_EQ(fcntl(served->fd(), F_SETFL, flags & ~O_NONBLOCK), 0);
+            NonBlockingSocketChannel again;
+            ASSERT_TRUE(again.attach(::dup(served->fd()), nullptr));
+            EXPECT_NE(fcntl(again.fd(), F_GETFL) & O_NONBLOCK, 0);
+            again.close();
+        }
+        served->close();
+        client.close();
+        listener->close();
+    }
 }
 
 TEST(SocketApiWrapper, FailuresThrowWithTheStepName) {
