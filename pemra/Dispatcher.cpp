@@ -305,11 +305,12 @@ void Dispatcher::acceptOn(SessionContextImpl& listening) {
             }
         }
     }
-    if (channel == nullptr && closeUnderway()) {
+    if (channel == nullptr && (closeUnderway() || hasFreeClientChannel())) {
         // Every channel is held, but one only until its close ends (a peer
         // that logs in and leaves at once is followed by the next before
         // that): the new connection waits in the backlog for it rather than
-        // being refused.
+        // being refused. A close that ended between the two looks has freed
+        // a channel: the accept is asked for again at once.
         listening.changeFlags(SessionContextImpl::kAcceptRequested, 0);
         acceptsWaiting_.store(true);
         // A connection freed meanwhile found nothing waiting yet.
@@ -354,7 +355,14 @@ bool Dispatcher::closeUnderway() const {
     for (std::int32_t i = serverCount_; i < contextCount_; ++i) {
         SessionContextImpl* context = contexts_[static_cast<std::size_t>(i)].get();
         if (context->isIdle()) continue;
-        if (context->isClosing() || context->testFlag(SessionContextImpl::kCloseRequested)) return true;
+        // A context whose close has been carried out stays held while its
+        // session is told and until it is reset: the close-requested flag is
+        // cleared before the session hears of it, the disconnect mark only
+        // by the reset.
+        if (context->isClosing() || context->testFlag(SessionContextImpl::kCloseRequested) ||
+            context->disconnectPosted()) {
+            return true;
+        }
     }
     return false;
 }

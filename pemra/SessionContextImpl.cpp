@@ -1,5 +1,6 @@
 #include "pemra/SessionContextImpl.h"
 
+#include <mutex>
 #include <utility>
 
 #include "core/runtime/G2Assert.h"
@@ -90,7 +91,17 @@ void SessionContextImpl::initListen(ServerSocketChannel* serverChannel, Dispatch
 void SessionContextImpl::reset() {
     Dispatcher* dispatcher = dispatcher_;
     const bool connection = channel_ != nullptr;
-    resetLocked();
+    {
+        // Binding waits until the freeing is whole: the channel goes back to
+        // the pool a moment before the context shows free, and an accept
+        // that took the channel meanwhile must find the context free too
+        // (with every other context held, it would refuse the connection).
+        std::unique_lock<std::recursive_mutex> binding;
+        if (connection && dispatcher != nullptr) {
+            binding = std::unique_lock<std::recursive_mutex>(dispatcher->bindMutex());
+        }
+        resetLocked();
+    }
     // Its channel is back in the pool: a listening context waiting for one
     // accepts again.
     if (connection && dispatcher != nullptr) dispatcher->connectionFreed();

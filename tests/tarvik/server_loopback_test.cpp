@@ -92,12 +92,15 @@ private:
     bool connected_ = false;
 };
 
-// One login over a plain socket: the short hello, its reply, a legacy login,
-// its result, then a close with a reset. 0 when every step went through,
-// else the step that failed (1 the connect, 2 the hello reply, 3 the login
-// result).
-int rawLogin(std::uint16_t port, const std::vector<std::uint8_t>& hello, const std::vector<std::uint8_t>& login) {
+// A login over a plain socket: the short hello, its reply, a legacy login,
+// its result. The socket (still open, -1 when none could be made); failed is
+// 0 when every step went through, else the step that failed (1 the connect,
+// 2 the hello reply, 3 the login result).
+int openLogin(std::uint16_t port, const std::vector<std::uint8_t>& hello, const std::vector<std::uint8_t>& login,
+              int& failed) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    failed = 1;
+    if (fd < 0) return -1;
     const timeval limit{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in a{};
@@ -129,18 +132,42 @@ int rawLogin(std::uint16_t port, const std::vector<std::uint8_t>& hello, const s
         }
         return true;
     };
-    int failed = 0;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         failed = 1;
     } else if (!exchange(hello)) {
         failed = 2;
     } else if (!exchange(login)) {
         failed = 3;
+    } else {
+        failed = 0;
     }
+    return fd;
+}
+
+// Closes a socket with a reset.
+void closeWithReset(int fd) {
+    if (fd < 0) return;
     const linger reset{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
+}
+
+// One login over a plain socket (openLogin), then a close with a reset. 0
+// when every step went through, else the step that failed.
+int rawLogin(std::uint16_t port, const std::vector<std::uint8_t>& hello, const std::vector<std::uint8_t>& login) {
+    int failed = 0;
+    closeWithReset(openLogin(port, hello, login, failed));
     return failed;
+}
+
+// The legacy login request of the raw logins.
+std::vector<std::uint8_t> legacyLoginRequest() {
+    LoginCredential credential;
+    credential.setUserPassword("admin", "1234");
+    Packet p;
+    ClientPacketAnalyzer analyzer;
+    if (!analyzer.makeLegacyLoginRequest(p, credential, Packet::kPTypeNew)) return {};
+    return std::vector<std::uint8_t>(p.buffer(), p.buffer() + p.totalLength());
 }
 
 // A client facade that also records time-sync responses.
@@ -589,15 +616,8 @@ TEST(ServerLoopback, CompletionPortDispatcherServesAsWell) {
 // its login result, none is refused while channels are only being freed.
 TEST(ServerLoopback, ManyClientsLoggingInAtOnceAreEachAnswered) {
     ScopedProductServices services;
-    std::vector<std::uint8_t> login;
-    {
-        LoginCredential credential;
-        credential.setUserPassword("admin", "1234");
-        Packet p;
-        ClientPacketAnalyzer analyzer;
-        ASSERT_TRUE(analyzer.makeLegacyLoginRequest(p, credential, Packet::kPTypeNew));
-        login.assign(p.buffer(), p.buffer() + p.totalLength());
-    }
+    const std::vector<std::uint8_t> login = legacyLoginRequest();
+    ASSERT_FALSE(login.empty());
     const std::vector<std::uint8_t>& hello = fixedHelloForms()[1].bytes;
     for (const bool completionPort : {true, false}) {
         SCOPED_TRACE(completionPort ? "completion port" : "select");
@@ -625,6 +645,62 @@ TEST(ServerLoopback, ManyClientsLoggingInAtOnceAreEachAnswered) {
                                       << " (1 connect, 2 hello reply, 3 login result)";
         EXPECT_TRUE(eventually([&] { return loop.server->handleCount() == 0; }));
     }
+}
+
+// A server whose application takes a moment to hear of each close.
+class SlowToHearClosesServer : public TestServerFacade {
+public:
+    using TestServerFacade::TestServerFacade;
+    void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t value) override {
+        std::this_thread::sleep_for(2ms);
+        TestServerFacade::onDisconnected(handle, reason, value);
+    }
+};
+
+// Every channel is held: one by a client that stays, one by a client that
+// logs in, ends its connection, waits until the server closes it too, and
+// comes back at once, many times. Each new connection arrives while the old
+// one's close is still being finished (the application hears of it, the
+// channel and the context are freed): it waits for that channel and is
+// answered, never refused, as the server is not full.
+TEST(ServerLoopback, ConnectionArrivingWhileTheLastChannelIsFreedIsAnswered) {
+    ScopedProductServices services;
+    const std::vector<std::uint8_t> login = legacyLoginRequest();
+    ASSERT_FALSE(login.empty());
+    const std::vector<std::uint8_t>& hello = fixedHelloForms()[1].bytes;
+    constexpr std::int32_t kChannels = 2;
+    constexpr int kCycles = 150;
+    std::unique_ptr<Dispatcher> dispatcher = Loopback::makeServerDispatcher(kChannels, true);
+    SlowToHearClosesServer server(kChannels, *dispatcher);
+    server.product = makeNvr(16);
+    server.setLegacyLoginAllowed(true);
+    ASSERT_TRUE(server.startServer(0, 0, ServerFacade::loopbackAddress(), false));
+    const std::uint16_t port = server.boundPort();
+    ASSERT_NE(port, 0);
+    int failed = 0;
+    const int stays = openLogin(port, hello, login, failed);
+    ASSERT_EQ(failed, 0);
+    int failures = 0;
+    int firstFailedStep = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        const int fd = openLogin(port, hello, login, failed);
+        if (failed == 0) {
+            // The client ends its side and waits for the server's end.
+            ::shutdown(fd, SHUT_WR);
+            std::uint8_t byte = 0;
+            while (::recv(fd, &byte, 1, 0) > 0) {
+            }
+        } else {
+            ++failures;
+            if (firstFailedStep == 0) firstFailedStep = failed;
+        }
+        closeWithReset(fd);
+    }
+    EXPECT_EQ(failures, 0) << "of " << kCycles << ", first failed step " << firstFailedStep
+                           << " (1 connect, 2 hello reply, 3 login result)";
+    closeWithReset(stays);
+    EXPECT_TRUE(eventually([&] { return server.handleCount() == 0; }));
+    server.stop();
 }
 
 // The process's resident anonymous memory in bytes (heap and mappings). The
