@@ -11,6 +11,7 @@
 #include "tarvik/ClientSession.h"
 #include "tarvik/Packets.h"
 #include "tarvik/ServerNetworkInfo.h"
+#include "tarvik/TarvikException.h"
 
 namespace Ovix {
 
@@ -75,8 +76,14 @@ bool LoginClientFacade::isValidHandle(std::int32_t handle) {
 
 void LoginClientFacade::disconnectChannel(std::int32_t channel) {
     const std::int32_t handle = handleOf(channel);
-    // Queued packets (an upgrade cancel) still go out before the close.
-    if (isValidHandle(handle)) disconnect(handle, true, false);
+    if (!isValidHandle(handle)) return;
+    try {
+        // Queued packets (an upgrade cancel) still go out before the close.
+        disconnect(handle, true, false);
+    } catch (const InvalidHandleException&) {
+        // The connection ended between the look-up and the close (a page's
+        // IDisconnect, then IFinalize): there is nothing left to close.
+    }
 }
 
 const VersionInfo* LoginClientFacade::versionInfoOf(std::int32_t channel) {

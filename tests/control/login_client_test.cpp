@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -201,6 +202,40 @@ TEST(LoginClient, DisconnectedCarriesTheReason) {
         }
         EXPECT_FALSE(f.window.waitFor(WM_LOGIN_CONNECTED, nullptr, std::chrono::milliseconds(50)));
     }
+}
+
+TEST(LoginClient, ADisconnectWhileTheConnectionEndsDoesNothing) {
+    // A page's IDisconnect followed by IFinalize disconnects the one channel
+    // twice, and the connection may end between the two: the second finds its
+    // handle valid and then gone. Here the device ends the connection while
+    // the page's thread keeps asking to disconnect it.
+    ScopedCatalogue services;
+    int thrown = 0;
+    for (int round = 0; round < 30 && thrown == 0; ++round) {
+        Fixture f;
+        f.device.product = makeNvr(8);
+        ASSERT_TRUE(f.device.start());
+        ASSERT_GE(f.connect(), 0);
+        ASSERT_TRUE(f.window.waitFor(WM_LOGIN_CONNECTED));
+        std::atomic<bool> ended{false};
+        std::thread page([&] {
+            while (!ended.load()) {
+                try {
+                    f.client.disconnect(0);
+                } catch (...) {
+                    ++thrown;
+                }
+            }
+        });
+        f.device.dropConnections();
+        const bool reported = f.window.waitFor(WM_LOGIN_DISCONNECTED);
+        // A little longer, across the release of the connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = true;
+        page.join();
+        ASSERT_TRUE(reported) << "round " << round;
+    }
+    EXPECT_EQ(thrown, 0);
 }
 
 TEST(LoginClient, WithoutAFacadeNothingHappens) {
