@@ -1,8 +1,9 @@
-# Installs the build tree into a fresh prefix, then configures, builds and
-# runs a small outside project (consumer/) that finds the package there.
-# Variables: BUILD_DIR, CONSUMER_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS.
+# Installs a build tree into a fresh prefix and checks what the package
+# holds; then configures, builds and runs the example project (EXAMPLE_DIR)
+# against that prefix, as another project would, and checks its output.
+# Variables: BUILD_DIR, EXAMPLE_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS.
 #
-# With DEMO_SCRIPT (and SOURCE_DIR) in place of BUILD_DIR and CONSUMER_DIR, the
+# With DEMO_SCRIPT (and SOURCE_DIR) in place of BUILD_DIR and EXAMPLE_DIR, the
 # tree is a fresh release tree of SOURCE_DIR, configured as the demo script
 # configures it, in which only the targets that script builds are built. Their
 # outputs only need to exist for the install: tools that make each output an
@@ -41,15 +42,22 @@ foreach(f bin/loginctl-host bin/comreg bin/sim-recorder bin/ovix-archive lib/ovi
   endif()
 endforeach()
 
-if(CONSUMER_DIR)
-  step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+if(EXAMPLE_DIR)
+  step("configure the example" ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
        -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}
        -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix)
-  step("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-  step("run" ${WORK_DIR}/build/consumer)
-  if(NOT output MATCHES "^ovix [0-9]+\\.[0-9]+\\.[0-9]+: 0412")
-    message(FATAL_ERROR "unexpected output: ${output}")
-  endif()
+  step("build the example" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  step("run the example" ${WORK_DIR}/build/product-setup ${WORK_DIR}/setup.ovx)
+  # The package's version, the catalogue's class for the model code with the
+  # codes from kind to model, a set made for its four cameras, and the file
+  # read back into the same class and set.
+  set(product "G2ProductInfo_M370001 type=2, vendor=1, model=\\[5000, 370000, 370001\\]")
+  foreach(line "^Ovix [0-9]+\\.[0-9]+\\.[0-9]+\n" "\nproduct: ${product}" "\nset: product 370001, 4 camera streams,"
+               "\nread back: ${product}" "\n[^\n]*setup.ovx: read back as written\n$")
+    if(NOT output MATCHES "${line}")
+      message(FATAL_ERROR "the example's output lacks \"${line}\":\n${output}")
+    endif()
+  endforeach()
   message(STATUS "${output}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
