@@ -794,6 +794,12 @@ protected:
     // Each test runs again in a child inside a network namespace of its own;
     // the parent only takes the child's result.
     void SetUp() override {
+        // A namespace made without root maps no one but this user: the folders
+        // of root's on the module's way show there as nobody's, and the loader
+        // rightly refuses a module below folders it cannot tell the owner of.
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the module cannot be loaded in a namespace made without root (its folders show as "
+                            "nobody's there)";
         LoginControlModule::SetUp();
         std::string why;
         where_ = OvixTest::OwnNetworkNamespace::enter(&why);
