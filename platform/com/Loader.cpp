@@ -1,46 +1,154 @@
 #include "platform/com/Loader.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/OwnedDescriptor.h"
 #include "platform/com/Registration.h"
 
 namespace Ovix::Com {
 
+using Platform::OwnedDescriptor;
+
 namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
 
 std::string dlErrorText() {
     const char* e = ::dlerror();
     return e != nullptr ? e : "unknown error";
 }
 
-// A module runs its code in this process: one that another user (the system
-// aside) owns or may write, or that lies in such a folder, is refused. A
-// missing file passes here and fails to load.
-bool isTrustedModule(const std::string& path, std::string& why) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return true;
-    const std::string file(resolved);
-    std::free(resolved);
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == 0 || slash == std::string::npos ? std::string("/") : file.substr(0, slash);
-    for (const std::string& part : {file, folder}) {
-        struct stat st {};
-        if (::stat(part.c_str(), &st) != 0) continue;
-        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-            why = "module refused: " + part + " belongs to another user";
-            return false;
-        }
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-            why = "module refused: " + part + " may be written by other users";
-            return false;
-        }
-    }
-    return true;
+// Why a folder on a module's way from the root, or the module file itself,
+// could have been changed by someone but this user and the system: it belongs
+// to another user, or others may write to it. A folder of root's with the
+// sticky bit (the system's temporary folder) is open to everyone's writes,
+// yet only the owner of an entry may rename or remove it, and the entries
+// below it are checked in turn. Null when the part can be trusted.
+const char* distrustOfModulePart(const struct stat& st) {
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
+    if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return nullptr;
+    return "may be written by other users";
 }
+
+// Opens the module file at path for loading. A module runs its code in this
+// process, so the file and every folder from it up to the root must be safe
+// from other users (distrustOfModulePart). The path is resolved once; then
+// each folder is opened from the one above it, never through a link, and
+// checked through its descriptor, so that the file opened is the one the
+// checked folders hold. CO_E_DLLNOTFOUND: no such file, or no regular file;
+// E_ACCESSDENIED: a part that cannot be trusted.
+HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct stat& st, std::string& error) {
+    if (path.empty() || path[0] != '/') {
+        error = "module path is not absolute: " + path;
+        return CO_E_DLLNOTFOUND;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        error = "module " + path + ": " + std::strerror(errno);
+        return CO_E_DLLNOTFOUND;
+    }
+    const std::string real(resolved);
+    std::free(resolved);
+    // Checks the part of real that ends at length ("/" for 0), open at fd.
+    auto check = [&](const OwnedDescriptor& fd, std::size_t length) -> HRESULT {
+        const std::string part = length == 0 ? std::string("/") : real.substr(0, length);
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+            error = "module " + real + ": " + (length < real.size() ? part + ": " : "") + std::strerror(errno);
+            return CO_E_DLLNOTFOUND;
+        }
+        if (const char* why = distrustOfModulePart(st)) {
+            error = "module refused: " + part + " " + why;
+            return E_ACCESSDENIED;
+        }
+        return S_OK;
+    };
+    const int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    OwnedDescriptor folder(::open("/", folderFlags));
+    if (HRESULT hr = check(folder, 0); failed(hr)) return hr;
+    std::size_t start = 1;
+    for (std::size_t end; (end = real.find('/', start)) != std::string::npos; start = end + 1) {
+        folder = OwnedDescriptor(::openat(folder.get(), real.substr(start, end - start).c_str(), folderFlags));
+        if (HRESULT hr = check(folder, end); failed(hr)) return hr;
+    }
+    // Not blocking: a named pipe would wait for a writer.
+    file =
+        OwnedDescriptor(::openat(folder.get(), real.c_str() + start, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (HRESULT hr = check(file, real.size()); failed(hr)) return hr;
+    if (!S_ISREG(st.st_mode)) {
+        error = "module " + real + ": not a regular file";
+        file.close();
+        return CO_E_DLLNOTFOUND;
+    }
+    return S_OK;
+}
+
+// The modules loaded in this process, by the device and inode of their file.
+// A module is loaded from the descriptor that openModuleFile checked, as
+// /proc/self/fd/N, and the dynamic linker knows it by that name from then
+// on: it hands the loaded module out again for the name, and the module
+// finds its own file through it. So the descriptor stays open while the
+// module is loaded (a number closed and reused for another file would load
+// the old module in its place), and every load of the same file uses it.
+class LoadedModules {
+public:
+    static LoadedModules& instance() {
+        // Never destroyed: modules may outlive every static object.
+        static LoadedModules* const modules = new LoadedModules;
+        return *modules;
+    }
+
+    // dlopen of the checked file open at file, whose status is st. Null, with
+    // the linker's reason in error, when it does not load.
+    void* load(OwnedDescriptor file, const struct stat& st, std::string& error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const FileId id{st.st_dev, st.st_ino};
+        auto it = files_.find(id);
+        if (it == files_.end()) it = files_.emplace(id, std::move(file)).first;
+        const std::string name = nameOf(it->second);
+        ::dlerror();
+        void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            error = dlErrorText();
+            forgetIfUnloaded(it);
+        }
+        return handle;
+    }
+
+    // dlclose of a handle that load returned for the file id.
+    void unload(void* handle, const FileId& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ::dlclose(handle);
+        if (auto it = files_.find(id); it != files_.end()) forgetIfUnloaded(it);
+    }
+
+private:
+    using Files = std::map<FileId, OwnedDescriptor>;
+
+    static std::string nameOf(const OwnedDescriptor& fd) { return "/proc/self/fd/" + std::to_string(fd.get()); }
+
+    // Closes the file's descriptor once the module is gone from the process
+    // (a module the linker keeps loaded keeps it).
+    void forgetIfUnloaded(Files::iterator it) {
+        if (void* still = ::dlopen(nameOf(it->second).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            ::dlclose(still);
+            return;
+        }
+        ::dlerror();
+        files_.erase(it);
+    }
+
+    std::mutex mutex_;
+    Files files_;
+};
 
 }  // namespace
 
@@ -72,24 +180,19 @@ HRESULT ComLoader::load(const std::string& path, Module** out) {
         *out = &it->second;
         return S_OK;
     }
-    if (path.empty() || path[0] != '/') {
-        lastError_ = "module path is not absolute: " + path;
-        return CO_E_DLLNOTFOUND;
-    }
-    if (!isTrustedModule(path, lastError_)) return E_ACCESSDENIED;
-    ::dlerror();
-    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        lastError_ = dlErrorText();
-        return CO_E_DLLNOTFOUND;
-    }
+    OwnedDescriptor file;
+    struct stat st {};
+    if (HRESULT hr = openModuleFile(path, file, st, lastError_); failed(hr)) return hr;
+    void* h = LoadedModules::instance().load(std::move(file), st, lastError_);
+    if (h == nullptr) return CO_E_DLLNOTFOUND;
     Module m;
     m.handle = h;
+    m.file = {st.st_dev, st.st_ino};
     m.getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
     m.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"));
     if (m.getClassObject == nullptr || m.canUnloadNow == nullptr) {
         lastError_ = "module lacks DllGetClassObject or DllCanUnloadNow: " + path;
-        ::dlclose(h);
+        LoadedModules::instance().unload(h, m.file);
         return CO_E_ERRORINDLL;
     }
     *out = &modules_.emplace(path, m).first->second;
@@ -139,7 +242,7 @@ HRESULT ComLoader::createInstance(std::string_view progId, const Guid& iid, void
 std::size_t ComLoader::freeUnusedLibraries() {
     for (auto it = modules_.begin(); it != modules_.end();) {
         if (it->second.canUnloadNow() == S_OK) {
-            ::dlclose(it->second.handle);
+            LoadedModules::instance().unload(it->second.handle, it->second.file);
             it = modules_.erase(it);
         } else {
             ++it;
@@ -151,30 +254,26 @@ std::size_t ComLoader::freeUnusedLibraries() {
 namespace {
 
 HRESULT callEntry(const std::string& modulePath, const char* entry, std::string* error) {
-    if (modulePath.empty() || modulePath[0] != '/') {
-        if (error != nullptr) *error = "module path is not absolute: " + modulePath;
-        return CO_E_DLLNOTFOUND;
-    }
     std::string why;
-    if (!isTrustedModule(modulePath, why)) {
+    OwnedDescriptor file;
+    struct stat st {};
+    HRESULT hr = openModuleFile(modulePath, file, st, why);
+    void* h = succeeded(hr) ? LoadedModules::instance().load(std::move(file), st, why) : nullptr;
+    if (succeeded(hr) && h == nullptr) hr = CO_E_DLLNOTFOUND;
+    if (failed(hr)) {
         if (error != nullptr) *error = why;
-        return E_ACCESSDENIED;
+        return hr;
     }
-    ::dlerror();
-    void* h = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        if (error != nullptr) *error = dlErrorText();
-        return CO_E_DLLNOTFOUND;
-    }
+    const FileId id{st.st_dev, st.st_ino};
     const auto fn = reinterpret_cast<DllRegisterServerFn>(::dlsym(h, entry));
     const auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"));
     if (fn == nullptr) {
         if (error != nullptr) *error = std::string("module lacks ") + entry;
-        ::dlclose(h);
+        LoadedModules::instance().unload(h, id);
         return CO_E_ERRORINDLL;
     }
-    const HRESULT hr = fn();
-    if (canUnload == nullptr || canUnload() == S_OK) ::dlclose(h);
+    hr = fn();
+    if (canUnload == nullptr || canUnload() == S_OK) LoadedModules::instance().unload(h, id);
     return hr;
 }
 

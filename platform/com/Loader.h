@@ -3,6 +3,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "platform/com/Base.h"
 #include "platform/com/Interfaces.h"
@@ -27,8 +30,10 @@ public:
 
     // Errors: CO_E_CLASSSTRING (unknown ProgID), REGDB_E_CLASSNOTREG (class
     // or module path not registered), CO_E_DLLNOTFOUND (the module does not
-    // load, or its path is not absolute), CO_E_ERRORINDLL (entry points
-    // missing), REGDB_E_READREGDB (damaged registry), or what the module says.
+    // load, is no regular file, or its path is not absolute), E_ACCESSDENIED
+    // (another user could have changed the module or a folder on its way from
+    // the root), CO_E_ERRORINDLL (entry points missing), REGDB_E_READREGDB
+    // (damaged registry), or what the module says.
     HRESULT classIdFromProgId(std::string_view progId, Guid* clsid);
     HRESULT getClassObject(const Guid& clsid, const Guid& iid, void** out);
     HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out);
@@ -47,6 +52,7 @@ private:
         void* handle = nullptr;
         DllGetClassObjectFn getClassObject = nullptr;
         DllCanUnloadNowFn canUnloadNow = nullptr;
+        std::pair<dev_t, ino_t> file{};  // device and inode of the file loaded
     };
     HRESULT load(const std::string& path, Module** out);
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,15 +280,39 @@ TEST_F(LoginControlModule, ARegistryThatCannotExistFailsAtTheTypeLibraryStep) {
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
-// Runs the current test again in a child process as the user "nobody"
-// (through setpriv), for checks that root's rights would bypass. Returns
-// false, with the reason, when this machine offers no way to drop the rights.
-bool rerunAsNobody(std::string& why) {
+// Whether a process whose /proc/<pid>/status reads status may write where a
+// folder's mode says no (it holds the capability that overrides file
+// permissions, as root does).
+bool overridesPermissions(const std::string& status) {
+    constexpr unsigned kDacOverride = 1;
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> kDacOverride & 1) != 0;
+    }
+    return true;
+}
+
+bool overridesPermissions() {
+    std::ifstream file("/proc/self/status");
+    std::stringstream status;
+    status << file.rdbuf();
+    return overridesPermissions(status.str());
+}
+
+// Runs the current test again in a child process (through setpriv) that
+// keeps this user but none of its capabilities, for checks that root's rights
+// would bypass. The child reads the test program and the module as this
+// user, wherever the build tree lies. Returns false, with the reason, when
+// this machine offers no way to drop the rights.
+bool rerunWithoutOverride(std::string& why) {
     const std::string setpriv = "/usr/bin/setpriv";
-    const std::vector<std::string> drop{"--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> drop{"--inh-caps=-all", "--bounding-set=-all"};
     std::vector<std::string> probe = drop;
-    probe.push_back("true");
-    if (!std::filesystem::exists(setpriv) || HostTest::run(setpriv, probe).exitCode != 0) {
+    probe.insert(probe.end(), {"/bin/cat", "/proc/self/status"});
+    const HostTest::RunResult probed =
+        std::filesystem::exists(setpriv) ? HostTest::run(setpriv, probe) : HostTest::RunResult{};
+    if (probed.exitCode != 0 || overridesPermissions(probed.out)) {
         why = "setpriv cannot drop root's rights here";
         return false;
     }
@@ -305,10 +330,11 @@ bool rerunAsNobody(std::string& why) {
 }
 
 TEST_F(LoginControlModule, AReadOnlyRegistryFailsAtTheTypeLibraryStepAndKeepsItsEntries) {
-    if (::geteuid() == 0) {
-        // Directory permissions do not stop root writing: the body runs as nobody.
+    if (overridesPermissions()) {
+        // Directory permissions do not stop root writing: the body runs
+        // without root's capabilities.
         std::string why;
-        if (!rerunAsNobody(why)) GTEST_SKIP() << "running as root: " << why;
+        if (!rerunWithoutOverride(why)) GTEST_SKIP() << "running as root: " << why;
         return;
     }
     // Directories of the registry made read-only (and writable again at the
@@ -768,6 +794,12 @@ protected:
     // Each test runs again in a child inside a network namespace of its own;
     // the parent only takes the child's result.
     void SetUp() override {
+        // A namespace made without root maps no one but this user: the folders
+        // of root's on the module's way show there as nobody's, and the loader
+        // rightly refuses a module below folders it cannot tell the owner of.
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the module cannot be loaded in a namespace made without root (its folders show as "
+                            "nobody's there)";
         LoginControlModule::SetUp();
         std::string why;
         where_ = OvixTest::OwnNetworkNamespace::enter(&why);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Threads.h"
 #include "platform/com/Dispatch.h"
@@ -339,6 +340,11 @@ TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
     };
     registerAt("Missing.Module", makeGuid("{00000001-0000-0000-0000-000000000001}"), other.file("missing.so"));
     EXPECT_EQ(loader.createInstance("Missing.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    // A named pipe is no module: refused at once, not waited on for a writer.
+    const std::string pipe = other.file("pipe.so");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    registerAt("Pipe.Module", makeGuid("{00000001-0000-0000-0000-000000000005}"), pipe);
+    EXPECT_EQ(loader.createInstance("Pipe.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
     // A library without the entry points.
     registerAt("Not.A.Server", makeGuid("{00000001-0000-0000-0000-000000000002}"), "/lib/x86_64-linux-gnu/libm.so.6");
     EXPECT_EQ(loader.createInstance("Not.A.Server", IUnknown::iid, obj.putVoid()), CO_E_ERRORINDLL);
@@ -354,40 +360,65 @@ TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
 }
 
 // A module runs its code in the host: one that other users may have written,
-// or that lies in a folder they may write to, is never loaded.
+// or that lies below a folder they may change (and so swap the folders under
+// it for their own), is never loaded nor registered.
 TEST_F(ModuleTest, ModulesOthersMayWriteAreNotLoaded) {
     HostTest::TempDir other;
     Registry reg(other.file("reg"));
-    const std::string folder = other.file("modules");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string upper = other.file("upper");
+    const std::string folder = upper + "/modules";
     const std::string module = folder + "/control.so";
+    ASSERT_EQ(::mkdir(upper.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_TRUE(std::filesystem::copy_file(OVIX_TESTCONTROL, module));
     ClassRegistration c;
     c.clsid = makeGuid("{00000001-0000-0000-0000-000000000009}");
     c.progId = "Copied.Module";
     c.modulePath = module;
     ASSERT_EQ(registerClass(reg, c), S_OK);
+    const uid_t self = ::geteuid();
+    constexpr uid_t kNobody = 65534;
     struct Case {
         const char* name;
         mode_t file;
         mode_t folder;
+        mode_t upper;
+        uid_t upperOwner;
+        const std::string* blamed;  // the part the refusal names
         HRESULT hr;
     };
     const Case cases[] = {
-        {"others may write the module", 0757, 0700, E_ACCESSDENIED},
-        {"its group may write the module", 0775, 0700, E_ACCESSDENIED},
-        {"others may write its folder", 0755, 0777, E_ACCESSDENIED},
+        {"others may write the module", 0757, 0700, 0700, self, &module, E_ACCESSDENIED},
+        {"its group may write the module", 0775, 0700, 0700, self, &module, E_ACCESSDENIED},
+        {"others may write its folder", 0755, 0777, 0700, self, &folder, E_ACCESSDENIED},
+        {"others may write a folder higher up", 0755, 0700, 0777, self, &upper, E_ACCESSDENIED},
+        {"its group may write a folder higher up", 0755, 0700, 0770, self, &upper, E_ACCESSDENIED},
+        {"a folder higher up belongs to another user", 0755, 0700, 0755, kNobody, &upper, E_ACCESSDENIED},
+        {"a sticky folder higher up belongs to another user", 0755, 0700, 01777, kNobody, &upper, E_ACCESSDENIED},
         // Loaded: the copy serves only its own class ids.
-        {"a module of this user's own", 0755, 0700, CLASS_E_CLASSNOTAVAILABLE},
+        {"a sticky folder of root's higher up", 0755, 0700, 01777, 0, nullptr, CLASS_E_CLASSNOTAVAILABLE},
+        {"a module of this user's own", 0755, 0700, 0700, self, nullptr, CLASS_E_CLASSNOTAVAILABLE},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        if (k.upperOwner != self && self != 0) continue;  // only root gives a folder away
         ASSERT_EQ(::chmod(module.c_str(), k.file), 0);
         ASSERT_EQ(::chmod(folder.c_str(), k.folder), 0);
+        ASSERT_EQ(::chown(upper.c_str(), k.upperOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(upper.c_str(), k.upper), 0);
         ComLoader loader(reg);
         ComPtr<IUnknown> obj;
         EXPECT_EQ(loader.createInstance("Copied.Module", IUnknown::iid, obj.putVoid()), k.hr);
         EXPECT_FALSE(obj);
+        if (k.blamed == nullptr) continue;
+        EXPECT_NE(loader.lastError().find("module refused: " + *k.blamed + " "), std::string::npos)
+            << loader.lastError();
+        // Registration refuses it too (into this test's registry, should it not).
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), E_ACCESSDENIED);
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, loader.lastError());
     }
 }
 
