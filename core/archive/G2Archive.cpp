@@ -1263,7 +1263,9 @@ public:
     void onBegin() override { emit("{"); }
 
     void onItem(std::uint8_t tag, std::uint8_t type, const void* value) override {
-        m_text.assign(2 * (static_cast<std::size_t>(depth) + 1), ' ');
+        const std::int32_t level = depth + 1;
+        m_text.assign(2 * static_cast<std::size_t>(std::min(level, G2Archive::kDumpIndentLevels)), ' ');
+        if (level > G2Archive::kDumpIndentLevels) m_text += "(level " + std::to_string(level) + ") ";
         itemText(tag, type, value);
         m_sink(m_context, m_text.data(), m_text.size());
     }

@@ -79,6 +79,7 @@ public:
     static constexpr std::uint8_t kVersion = 1;
     static constexpr std::uint32_t kHeaderSize = 20;
     static constexpr std::uint32_t kItemHeaderSize = 10;
+    static constexpr std::int32_t kDumpIndentLevels = 16;
     // An array's elements start this far after its PATH header when written in one go.
     static constexpr std::uint32_t kArrayDataOffset = 34;
     // Object lists: up to this many elements directly, beyond it groups of 255.
@@ -120,7 +121,9 @@ public:
     G2Archive& operator=(const G2Archive&) = delete;
 
     // The text dump: "{", one line per item indented two blanks per level,
-    // then "}" on its own line.
+    // then "}" on its own line. Past kDumpIndentLevels levels the indentation
+    // stops growing and the line starts with its level, "(level 17) ", so that
+    // the text grows with the archive, not with the square of its depth.
     G2String toString() const override;
 
     // The empty name passed by writers that give none.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,27 @@ struct BadInput {
 std::string firstLine(const std::string& text) {
     const std::vector<std::string> all = HostTest::lines(text);
     return all.empty() ? std::string() : all.front();
+}
+
+// An archive header (the magic, version 1, zeros) and its root item, whose
+// level starts at first (0: an empty archive).
+std::string archiveHead(std::uint32_t first = 0) {
+    std::string bytes = {'\x47', '\x91', '\x56', '\x63', '\x01'};
+    bytes += std::string(15 + 6, '\0');
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(first >> (8 * i));
+    return bytes;
+}
+
+// An archive nested levels deep: each level holds one PATH item, tag 1,
+// whose level holds the next.
+std::string deepArchive(std::uint32_t levels) {
+    std::string bytes = archiveHead(30);
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        const std::uint32_t child = i + 1 < levels ? 30 + 10 * (i + 1) : 0;
+        bytes += std::string({'\x01', '\x00', '\0', '\0', '\0', '\0'});
+        for (int b = 0; b < 4; ++b) bytes += static_cast<char>(child >> (8 * b));
+    }
+    return bytes;
 }
 
 void expectBadInputs(const std::string& program, const std::vector<BadInput>& cases) {
@@ -97,6 +119,18 @@ TEST_F(Programs, OvixArchiveTakesAnArchiveWithinTheLimitFromAFileOrAPipe) {
     const RunResult over = run("/bin/sh", {"-c", std::string(OVIX_ARCHIVE_TOOL) + " --max-size 30 dump /dev/stdin < " + longer});
     EXPECT_EQ(over.exitCode, 1);
     EXPECT_NE(over.err.find("larger than 30 bytes (--max-size)"), std::string::npos) << over.err;
+}
+
+TEST_F(Programs, OvixArchiveDumpOfADeepArchiveStaysWithinAFewTimesItsSize) {
+    const std::string archive = deepArchive(3000);
+    const RunResult r = run(OVIX_ARCHIVE_TOOL, {"dump", tmp_.write("deep.g2", archive)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.out.size(), 8 * archive.size());
+    const std::vector<std::string> out = HostTest::lines(r.out);
+    ASSERT_EQ(out.size(), 3002u);
+    EXPECT_EQ(out[16], std::string(32, ' ') + "[1:PATH]");
+    EXPECT_EQ(out[17], std::string(32, ' ') + "(level 17) [1:PATH]");
+    EXPECT_EQ(out[3000], std::string(32, ' ') + "(level 3000) [1:PATH]");
 }
 
 TEST_F(Programs, ComregBadInput) {
