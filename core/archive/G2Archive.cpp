@@ -1200,6 +1200,7 @@ void G2Archive::scan(Scanner& scanner) const {
     scanner.onHeader(const_cast<G2Archive&>(*this));
     Item root;
     readItemAt(m_base + kHeaderSize, root);
+    scanner.end = m_base + kHeaderSize + kItemHeaderSize;
     const std::uint32_t end = streamEnd();
     // A well-formed archive holds at most this many item headers; more steps
     // mean that links share or overlap items.
@@ -1223,6 +1224,9 @@ void G2Archive::scan(Scanner& scanner) const {
         if (item.next != 0) checkLink(position, item.next);
         next.back() = item.next;
         scanner.depth = static_cast<std::int32_t>(next.size()) - 1;
+        // Inside the stream, as readItemAt checked.
+        const std::uint32_t itemEnd = position + kItemHeaderSize + (item.type != PATH ? item.size : 0);
+        scanner.end = std::max(scanner.end, itemEnd);
         if (item.type != PATH) {
             if (scanner.values != nullptr) {
                 const std::uint32_t width = G2Archive::itemWidth(item.type);

@@ -113,6 +113,10 @@ public:
 
         std::int32_t depth = 0;
         std::uint8_t* values = nullptr;
+        // Where the furthest item reported so far ends (its header and data);
+        // after a whole scan, the end of the archive: a well-formed archive
+        // takes every byte from its base to there.
+        std::uint32_t end = 0;
     };
 
     G2Archive();

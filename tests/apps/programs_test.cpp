@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
@@ -50,6 +52,11 @@ std::string deepArchive(std::uint32_t levels) {
         for (int b = 0; b < 4; ++b) bytes += static_cast<char>(child >> (8 * b));
     }
     return bytes;
+}
+
+// Runs a command line of the shell, for its redirections.
+RunResult runShell(const std::string& command) {
+    return run("/bin/sh", {"-c", command});
 }
 
 void expectBadInputs(const std::string& program, const std::vector<BadInput>& cases) {
@@ -121,6 +128,31 @@ TEST_F(Programs, OvixArchiveTakesAnArchiveWithinTheLimitFromAFileOrAPipe) {
     EXPECT_NE(over.err.find("larger than 30 bytes (--max-size)"), std::string::npos) << over.err;
 }
 
+TEST_F(Programs, OvixArchiveRefusesWhatFollowsAWholeArchiveAsSoonAsItShows) {
+    const std::string tool = OVIX_ARCHIVE_TOOL;
+    const std::string trailing = tmp_.write("trailing.g2", archiveHead() + "xyz");
+    const std::string head = tmp_.write("head.g2", archiveHead());
+    const std::string far = tmp_.write("far.g2", archiveHead(0x7FFFFFF0));
+    struct Case {
+        std::string command;
+        std::string error;
+    };
+    const Case cases[] = {
+        {tool + " dump " + trailing, trailing + ": 3 bytes after the archive"},
+        // An endless device after a whole archive: refused after its first bytes.
+        {"cat " + head + " /dev/zero | " + tool + " dump /dev/stdin", "/dev/stdin: at least 1 byte after the archive"},
+        // A root level that starts 2 GiB in cannot fit --max-size.
+        {"cat " + far + " /dev/zero | " + tool + " --max-size 1MiB dump /dev/stdin", "/dev/stdin: larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult r = runShell(c.command);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(firstLine(r.err).rfind("ovix-archive: " + c.error, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Programs, OvixArchiveDumpOfADeepArchiveStaysWithinAFewTimesItsSize) {
     const std::string archive = deepArchive(3000);
     const RunResult r = run(OVIX_ARCHIVE_TOOL, {"dump", tmp_.write("deep.g2", archive)});
@@ -131,6 +163,40 @@ TEST_F(Programs, OvixArchiveDumpOfADeepArchiveStaysWithinAFewTimesItsSize) {
     EXPECT_EQ(out[16], std::string(32, ' ') + "[1:PATH]");
     EXPECT_EQ(out[17], std::string(32, ' ') + "(level 17) [1:PATH]");
     EXPECT_EQ(out[3000], std::string(32, ' ') + "(level 3000) [1:PATH]");
+}
+
+// Files that are not what they seem: a FIFO that nobody writes to, given where
+// a program reads a file, is given up on after a time instead of holding the
+// program for ever (the four programs at once, so the test waits that time
+// once).
+TEST_F(Programs, AFifoThatNobodyWritesToIsAFileThatCannotBeUsed) {
+    const std::string fifo = tmp_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string registry = tmp_.file("reg");
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::string nothing =
+        fifo + ": nothing to read for " + std::to_string(Ovix::Apps::kStreamWaitSeconds) + " seconds";
+    const std::vector<Case> cases = {
+        {OVIX_SIM_RECORDER, {"--user", "a", "--password-file", fifo}, "sim-recorder: password file " + nothing},
+        {OVIX_LOGINCTL_HOST,
+         {"--registry", registry, "connect", "h", "--user", "a", "--password-file", fifo},
+         "loginctl-host: password file " + nothing},
+        {OVIX_LOGINCTL_HOST, {"--registry", registry, "script", fifo}, "loginctl-host: script " + nothing},
+        {OVIX_ARCHIVE_TOOL, {"dump", fifo}, "ovix-archive: " + nothing},
+    };
+    std::vector<std::future<RunResult>> runs;
+    for (const Case& c : cases)
+        runs.push_back(std::async(std::launch::async, [&c] { return run(c.program, c.args, {}, 60000); }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].error);
+        const RunResult r = runs[i].get();
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(firstLine(r.err), cases[i].error) << r.err;
+    }
 }
 
 TEST_F(Programs, ComregBadInput) {
