@@ -240,10 +240,12 @@ void defineOptions(CLI::App& app, Options& o) {
 }
 
 // What keeps a file from being written at path (its folder missing or not
-// writable, or a folder in its place); empty when nothing does.
+// writable, or a folder or anything else that is no regular file in its
+// place); empty when nothing does.
 std::string unusableOutputPath(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);

@@ -265,6 +265,44 @@ TEST_F(Programs, SimRecorderBadInput) {
     EXPECT_EQ(remote.err.rfind("sim-recorder: warning: listening on 192.0.2.1 without TLS", 0), 0u) << remote.err;
 }
 
+// A write of the upgrade file that fails, or a path that holds something
+// else than a regular file, leaves what was there as it was, and nothing
+// beside it.
+TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
+    const std::string folder = tmp_.file("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = folder + "/fw.rui";
+    const std::string target = tmp_.write("target", "the link's target");
+    struct Case {
+        const char* what;
+        std::string make;   // a shell command that puts something at file
+        std::string limit;  // a file-size limit (ulimit -f) for the program
+        int exitCode;
+        std::string error;
+        std::string test;  // a shell test that holds afterwards for what is at file
+    };
+    const Case cases[] = {
+        {"a file, on a full disk", "printf precious > " + file, "ulimit -f 1; ", 1,
+         "cannot write the upgrade file: " + file + ": File too large", "[ \"$(cat " + file + ")\" = precious ]"},
+        {"a FIFO", "mkfifo " + file, "", 2, "cannot write the upgrade file: " + file + ": not a regular file",
+         "[ -p " + file + " ]"},
+        {"a link", "ln -s " + target + " " + file, "", 2,
+         "cannot write the upgrade file: " + file + ": not a regular file",
+         "[ -L " + file + " ] && [ \"$(cat " + target + ")\" = \"the link's target\" ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(runShell("rm -f " + file + " && " + c.make).exitCode, 0);
+        const RunResult r = runShell("trap '' XFSZ; " + c.limit + "exec " + OVIX_SIM_RECORDER +
+                                     " --write-upgrade-file " + file + " --size 100000");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(firstLine(r.err), "sim-recorder: " + c.error) << r.err;
+        EXPECT_EQ(runShell(c.test).exitCode, 0);
+        // Nothing was left beside it.
+        EXPECT_EQ(runShell("ls -A " + folder).out, "fw.rui\n");
+    }
+}
+
 TEST_F(Programs, LoginctlHostBadInput) {
     const std::string tooLong = tmp_.write("long", std::string(65, 'x') + "\n");
     ::chmod(tooLong.c_str(), 0600);
