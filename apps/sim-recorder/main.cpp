@@ -22,7 +22,8 @@
 // does. The second form writes a valid upgrade file and exits.
 //
 // Exit status: 0 stopped (or the file written), 1 the recorder could not
-// start (or the file could not be written), 2 wrong usage.
+// start or its first line could not be written (or the file could not be
+// written), 2 wrong usage or a file that cannot be used.
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -386,11 +387,15 @@ int main(int argc, char** argv) {
             if (options.reportListenPort) recorder.reportServicePort(recorder.boundPort());
             std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
                         static_cast<unsigned>(recorder.boundPort()));
-            std::fflush(stdout);
-            if (options.tlsMode > 0)
-                log.line("tls: mode %d, certificate sha256 %s", options.tlsMode, tlsFingerprint.c_str());
-            waitForStop(signals, options.maxSeconds);
-            log.line("stopping");
+            // Without its first line nobody learns where the recorder listens.
+            if (!Apps::flushOutput(kProgram)) {
+                status = Apps::kExitFailed;
+            } else {
+                if (options.tlsMode > 0)
+                    log.line("tls: mode %d, certificate sha256 %s", options.tlsMode, tlsFingerprint.c_str());
+                waitForStop(signals, options.maxSeconds);
+                log.line("stopping");
+            }
         }
         recorder.stop();
     }

@@ -303,6 +303,13 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
     }
 }
 
+TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {
+    const RunResult r = runShell(std::string(OVIX_SIM_RECORDER) + " --user a --password-file " + password_ +
+                                 " --listen 127.0.0.1:0 --max-seconds 5 > /dev/full");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("sim-recorder: cannot write the output: No space left on device"), std::string::npos) << r.err;
+}
+
 TEST_F(Programs, LoginctlHostBadInput) {
     const std::string tooLong = tmp_.write("long", std::string(65, 'x') + "\n");
     ::chmod(tooLong.c_str(), 0600);
