@@ -41,6 +41,9 @@ const char kProgram[] = "ovix-archive";
 constexpr std::uint64_t kLargestArchive = 0xFFFFFFFFu;
 constexpr std::uint64_t kDefaultMaxSize = std::uint64_t{1} << 30;
 // The archive header and its root item: enough to tell an archive.
+// Nesting past this many levels is printed with its level, not ever deeper
+// indentation.
+constexpr std::int32_t kIndentLevels = 16;
 constexpr std::size_t kHeadBytes = Ovix::G2Archive::kHeaderSize + Ovix::G2Archive::kItemHeaderSize;
 
 struct Failure {
@@ -168,7 +171,7 @@ int dump(const std::string& path, std::uint64_t limit, bool verbose) {
         Ovix::G2MemoryStream stream(bytes.data(), size, size);
         Ovix::G2Archive archive;
         archive.attach(stream, false);
-        archive.dump(&printLine, nullptr);
+        archive.dump(&printLine, nullptr, kIndentLevels);
     } catch (const Failure& f) {
         Ovix::Apps::printError(kProgram, path + ": " + f.what);
         return f.status;

@@ -1262,14 +1262,15 @@ const char* typeName(std::uint8_t type) {
 // The text dump: "{", then one line per item, then "}".
 class DumpScanner : public G2Archive::Scanner {
 public:
-    DumpScanner(G2Archive::LineSink sink, void* context) : Scanner(m_buffer), m_sink(sink), m_context(context) {}
+    DumpScanner(G2Archive::LineSink sink, void* context, std::int32_t indentLevels)
+        : Scanner(m_buffer), m_sink(sink), m_context(context), m_indentLevels(indentLevels) {}
 
     void onBegin() override { emit("{"); }
 
     void onItem(std::uint8_t tag, std::uint8_t type, const void* value) override {
         const std::int32_t level = depth + 1;
-        m_text.assign(2 * static_cast<std::size_t>(std::min(level, G2Archive::kDumpIndentLevels)), ' ');
-        if (level > G2Archive::kDumpIndentLevels) m_text += "(level " + std::to_string(level) + ") ";
+        m_text.assign(2 * static_cast<std::size_t>(std::min(level, m_indentLevels)), ' ');
+        if (level > m_indentLevels) m_text += "(level " + std::to_string(level) + ") ";
         itemText(tag, type, value);
         m_sink(m_context, m_text.data(), m_text.size());
     }
@@ -1359,13 +1360,14 @@ private:
     std::uint8_t m_buffer[256] = {};
     G2Archive::LineSink m_sink;
     void* m_context;
+    std::int32_t m_indentLevels;
     std::string m_text;  // the line being made
 };
 
 }  // namespace
 
-void G2Archive::dump(LineSink sink, void* context) const {
-    DumpScanner scanner(sink, context);
+void G2Archive::dump(LineSink sink, void* context, std::int32_t indentLevels) const {
+    DumpScanner scanner(sink, context, indentLevels);
     scan(scanner);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -79,7 +80,6 @@ public:
     static constexpr std::uint8_t kVersion = 1;
     static constexpr std::uint32_t kHeaderSize = 20;
     static constexpr std::uint32_t kItemHeaderSize = 10;
-    static constexpr std::int32_t kDumpIndentLevels = 16;
     // An array's elements start this far after its PATH header when written in one go.
     static constexpr std::uint32_t kArrayDataOffset = 34;
     // Object lists: up to this many elements directly, beyond it groups of 255.
@@ -125,9 +125,7 @@ public:
     G2Archive& operator=(const G2Archive&) = delete;
 
     // The text dump: "{", one line per item indented two blanks per level,
-    // then "}" on its own line. Past kDumpIndentLevels levels the indentation
-    // stops growing and the line starts with its level, "(level 17) ", so that
-    // the text grows with the archive, not with the square of its depth.
+    // then "}" on its own line.
     G2String toString() const override;
 
     // The empty name passed by writers that give none.
@@ -387,8 +385,12 @@ public:
 
     // The text dump of toString, handed out line by line (UTF-8, without line
     // ends) as it is made, so that a large archive need not be held as text.
+    // With indentLevels, lines deeper than that many levels are indented as
+    // that level and start with their own, "(level 17) ", so that the text
+    // grows with the archive and not with the square of its depth.
     using LineSink = void (*)(void* context, const char* line, std::size_t length);
-    void dump(LineSink sink, void* context) const;
+    static constexpr std::int32_t kIndentEveryLevel = std::numeric_limits<std::int32_t>::max();
+    void dump(LineSink sink, void* context, std::int32_t indentLevels = kIndentEveryLevel) const;
 
     // ---- state ------------------------------------------------------------------
 
