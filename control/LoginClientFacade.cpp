@@ -1,13 +1,19 @@
 #include "control/LoginClientFacade.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "control/Tolvaris_LoginClient.h"
 #include "core/object/G2Exception.h"
 #include "core/record/VersionInfo.h"
+#include "platform/Log.h"
 #include "tarvik/ClientSession.h"
 #include "tarvik/Packets.h"
 #include "tarvik/ServerNetworkInfo.h"
@@ -147,6 +153,13 @@ void LoginClientFacade::finishUpgrade(std::int32_t channel) {
     client_.postUpgradeSucceeded(channel);
 }
 
+bool LoginClientFacade::fileFailedLocked(std::int32_t channel, std::int32_t error, const char* path,
+                                         const std::string& why) {
+    Platform::logLine(std::string("upgrade file ") + (path != nullptr ? path : "(none)") + " not sent: " + why);
+    finishWithErrorLocked(channel, error);
+    return false;
+}
+
 bool LoginClientFacade::startUpgrade(std::int32_t channel, const char* path) {
     std::lock_guard<std::mutex> lock(upgradeMutex_);
     // A new upload replaces any earlier one.
@@ -154,39 +167,45 @@ bool LoginClientFacade::startUpgrade(std::int32_t channel, const char* path) {
     upgradeOffset_ = 0;
     upgradePayloadSize_ = 0;
 
-    std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    // Not waiting for a FIFO's writer: only a regular file is sent.
+    const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+    if (fd < 0)
+        return fileFailedLocked(channel, kUpgradeErrorOpen, path, path != nullptr ? std::strerror(errno) : "no file");
+    struct stat st {};
+    const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
+    std::FILE* file = statError == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
-        finishWithErrorLocked(channel, kUpgradeErrorOpen);
-        return false;
+        const std::string why = statError != 0        ? std::strerror(statError)
+                                : S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                : S_ISREG(st.st_mode) ? std::strerror(errno)
+                                                      : "not a regular file";
+        ::close(fd);
+        return fileFailedLocked(channel, kUpgradeErrorRead, path, why);
     }
     upgradeFile_ = file;
     // The real size, so that the header is never read past the file's end and
     // the payload size fits its 32-bit field.
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        finishWithErrorLocked(channel, kUpgradeErrorRead);
-        return false;
-    }
-    const long size = std::ftell(file);
-    if (size < static_cast<long>(LoginClientPacketAnalyzer::kUpgradeHeaderSize) ||
-        size - static_cast<long>(LoginClientPacketAnalyzer::kUpgradeHeaderSize) > INT32_MAX ||
-        std::fseek(file, 0, SEEK_SET) != 0) {
-        finishWithErrorLocked(channel, kUpgradeErrorRead);
-        return false;
-    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < LoginClientPacketAnalyzer::kUpgradeHeaderSize)
+        return fileFailedLocked(channel, kUpgradeErrorRead, path,
+                                std::to_string(size) + " bytes, shorter than the " +
+                                    std::to_string(LoginClientPacketAnalyzer::kUpgradeHeaderSize) + "-byte header");
+    if (size > kUpgradeMaxFileSize)
+        return fileFailedLocked(channel, kUpgradeErrorRead, path,
+                                std::to_string(size) + " bytes, larger than a firmware file can be (at most " +
+                                    std::to_string(kUpgradeMaxFileSize) + " bytes)");
     upgradePayloadSize_ = static_cast<std::int32_t>(size - LoginClientPacketAnalyzer::kUpgradeHeaderSize);
 
     std::uint8_t header[LoginClientPacketAnalyzer::kUpgradeHeaderSize];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header) {
-        finishWithErrorLocked(channel, kUpgradeErrorRead);
-        return false;
-    }
+    if (std::fread(header, 1, sizeof header, file) != sizeof header)
+        return fileFailedLocked(channel, kUpgradeErrorRead, path,
+                                std::ferror(file) != 0 ? std::strerror(errno) : "it ended within its header");
     const std::uint32_t magic = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
                                 static_cast<std::uint32_t>(header[2]) << 16 |
                                 static_cast<std::uint32_t>(header[3]) << 24;
-    if (magic != kUpgradeMagic) {
-        finishWithErrorLocked(channel, kUpgradeErrorFormat);
-        return false;
-    }
+    if (magic != kUpgradeMagic)
+        return fileFailedLocked(channel, kUpgradeErrorFormat, path,
+                                "not a firmware file (it does not start with its magic number)");
     upgradeOffset_ = 0;
 
     // Without a connection nothing would ever answer: the dialog learns it at once.

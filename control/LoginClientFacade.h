@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "control/LoginClientPacketAnalyzer.h"
 #include "core/text/G2String.h"
@@ -50,6 +51,9 @@ public:
         kUpgradeErrorFormat = 16,      // the magic does not match
     };
     static constexpr std::uint32_t kUpgradeMagic = 0x91669149u;
+    // The largest firmware file: the header and a payload whose size fits the
+    // upload's signed 32-bit fields.
+    static constexpr std::uint64_t kUpgradeMaxFileSize = LoginClientPacketAnalyzer::kUpgradeHeaderSize + 0x7FFFFFFFull;
     static constexpr std::uint32_t kUpgradeChunkSize = 51200;
     static constexpr std::uint32_t kDispatcherDataQueueSize = 512000;
     static constexpr std::uint32_t kDispatcherSecondQueueSize = 1024;
@@ -86,7 +90,8 @@ public:
 
     // ---- upload ------------------------------------------------------------------------------
     // Opens the file, checks it and sends packet 1201; true when sent. Every
-    // failure closes the file and posts WM_UPGRADE_ERROR.
+    // failure closes the file and posts WM_UPGRADE_ERROR; a file that cannot
+    // be sent also has its reason logged (Platform::logLine).
     bool startUpgrade(std::int32_t channel, const char* path);
     // Sends the next 1203; true when sent. False without a message when the
     // channel has no connection or no file is open.
@@ -104,6 +109,8 @@ private:
     // The callers hold upgradeMutex_.
     void closeUpgradeFileLocked();
     void finishWithErrorLocked(std::int32_t channel, std::int32_t error);
+    // Logs why the file at path is not sent and finishes with error; false.
+    bool fileFailedLocked(std::int32_t channel, std::int32_t error, const char* path, const std::string& why);
     bool sendChunkLocked(std::int32_t channel);
     // Sends one upload packet of the row; false when it cannot be built or sent.
     template <class Row, class... Args>

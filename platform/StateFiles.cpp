@@ -164,37 +164,96 @@ FileRead readPrivateFileAt(int folder, const std::string& name, std::size_t maxB
     return FileRead::kOk;
 }
 
-bool replacePrivateFileAt(int folder, const std::string& name, const void* data, std::size_t size, std::string& error) {
-    if (name.empty() || name.find('/') != std::string::npos) {
-        error = "not a file name: " + name;
-        return false;
-    }
+namespace {
+
+// replaceFileAt; false with the reason in reason, and renaming when the
+// rename failed (else the temporary file could not be made or written).
+bool replaceAt(int folder, const std::string& name, const FileContent& content, std::string& reason, bool& renaming) {
+    renaming = false;
     const std::string temp = name + ".tmp." + std::to_string(::getpid()) + "." +
                              std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
     OwnedDescriptor file(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
-        error = errnoText(("cannot create " + temp).c_str());
+        reason = std::strerror(errno);
         return false;
     }
-    const bool written = writeAll(file.get(), static_cast<const std::uint8_t*>(data), size);
-    const int writeErrno = errno;
-    const bool synced = written && ::fsync(file.get()) == 0;
-    const int syncErrno = errno;
-    const bool closed = file.close();
-    if (!written || !synced || !closed) {
-        errno = !written ? writeErrno : (!synced ? syncErrno : errno);
-        error = errnoText(("cannot write " + temp).c_str());
-        ::unlinkat(folder, temp.c_str(), 0);
-        return false;
+    bool ok = content.writeTo(file.get(), reason);
+    if (ok && ::fsync(file.get()) != 0) {
+        reason = std::strerror(errno);
+        ok = false;
     }
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-        error = errnoText(("cannot replace " + name).c_str());
+    if (!file.close() && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+        reason = std::strerror(errno);
+        renaming = true;
+        ok = false;
+    }
+    if (!ok) {
         ::unlinkat(folder, temp.c_str(), 0);
         return false;
     }
     // The rename itself reaches the disk with the folder.
     ::fsync(folder);
     return true;
+}
+
+class BytesContent final : public FileContent {
+public:
+    BytesContent(const void* data, std::size_t size) : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    bool writeTo(int fd, std::string& error) const override {
+        if (writeAll(fd, data_, size_)) return true;
+        error = std::strerror(errno);
+        return false;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+bool replaceFileAt(int folder, const std::string& name, const FileContent& content, std::string& error) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        error = "not a file name: " + name;
+        return false;
+    }
+    std::string reason;
+    bool renaming = false;
+    if (replaceAt(folder, name, content, reason, renaming)) return true;
+    error = (renaming ? "cannot replace " : "cannot write ") + name + ": " + reason;
+    return false;
+}
+
+bool replacePrivateFileAt(int folder, const std::string& name, const void* data, std::size_t size, std::string& error) {
+    return replaceFileAt(folder, name, BytesContent(data, size), error);
+}
+
+bool replaceUserFile(const std::string& path, const FileContent& content, std::string& error) {
+    std::string dir = ".";
+    std::string name = path;
+    if (path.find('/') != std::string::npos && !splitFilePath(path, dir, name)) {
+        error = path + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    const OwnedDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        return false;
+    }
+    std::string reason;
+    bool renaming = false;
+    if (replaceAt(folder.get(), name, content, reason, renaming)) return true;
+    error = path + ": " + reason;
+    return false;
 }
 
 FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,

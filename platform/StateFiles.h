@@ -1,7 +1,8 @@
 #pragma once
 // Small files of this user's own state (the connection history, the cookie
 // jar): where they live, how they are read without following a link, and how
-// they are replaced so that a crash or a full disk never leaves half a file.
+// they are replaced so that a crash or a full disk never leaves half a file;
+// files the user names for a program to write are replaced the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,11 +55,30 @@ bool splitFilePath(const std::string& path, std::string& dir, std::string& name)
 FileRead readPrivateFileAt(int folder, const std::string& name, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                            std::string& error);
 
-// Replaces the file name in folder by size bytes: they go to a new temporary
+// What a replaced file is to hold: writeTo writes all of it to fd, false
+// with the reason in error when it cannot.
+class FileContent {
+public:
+    virtual bool writeTo(int fd, std::string& error) const = 0;
+
+protected:
+    ~FileContent() = default;
+};
+
+// Replaces the file name in folder by content: it goes to a new temporary
 // file beside it (mode 0600, never through a link), which is flushed to the
 // disk and renamed over the old file. On failure the old file is untouched,
 // the temporary file is gone and error holds the reason.
+bool replaceFileAt(int folder, const std::string& name, const FileContent& content, std::string& error);
+
+// replaceFileAt with size bytes.
 bool replacePrivateFileAt(int folder, const std::string& name, const void* data, std::size_t size, std::string& error);
+
+// replaceFileAt for a file the user names (a relative path is taken from the
+// working folder, whose folder is used as it is). Something other than a
+// regular file at path (a folder, a link, a device, a pipe) is refused, as
+// renaming over it would take it away. error: "PATH: reason".
+bool replaceUserFile(const std::string& path, const FileContent& content, std::string& error);
 
 // readPrivateFileAt in the folder of path, opened by openPrivateFolder (a
 // missing folder: kMissing).

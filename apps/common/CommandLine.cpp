@@ -161,15 +161,18 @@ void printWarning(const std::string& program, const std::string& message) {
     printError(program, "warning: " + message);
 }
 
-int finishOutput(const std::string& program, int status) {
+bool flushOutput(const std::string& program) {
     errno = 0;
     std::cout.flush();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
-        std::fprintf(stderr, "%s: cannot write the output: %s\n", program.c_str(),
-                     errno != 0 ? std::strerror(errno) : "write error");
-        return status == kExitOk ? kExitFailed : status;
-    }
-    return status;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout) return true;
+    std::fprintf(stderr, "%s: cannot write the output: %s\n", program.c_str(),
+                 errno != 0 ? std::strerror(errno) : "write error");
+    return false;
+}
+
+int finishOutput(const std::string& program, int status) {
+    if (flushOutput(program)) return status;
+    return status == kExitOk ? kExitFailed : status;
 }
 
 int usageError(const std::string& program, const std::string& message, const std::string& command) {

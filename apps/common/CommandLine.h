@@ -54,9 +54,13 @@ void printWarning(const std::string& program, const std::string& message);
 // one (then host and port are set, where given), else what is wrong with it.
 std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::uint16_t* port);
 
-// At a program's end: when standard output could not be written (a full
-// disk, a closed pipe), says so on standard error and turns a success into
-// status 1; else returns status.
+// Flushes standard output; false, said on standard error, when it could not
+// be written (a full disk, a closed pipe).
+bool flushOutput(const std::string& program);
+
+// At a program's end: when standard output could not be written, says so on
+// standard error (flushOutput) and turns a success into status 1; else
+// returns status.
 int finishOutput(const std::string& program, int status);
 
 // A usage error found after parsing: the error line and the hint (to the

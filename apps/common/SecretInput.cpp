@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "apps/common/InputFile.h"
 #include "platform/Unicode.h"
 
 namespace Ovix::Apps {
@@ -18,26 +18,6 @@ namespace {
 
 std::string reasonOf(int error) {
     return std::strerror(error);
-}
-
-// Reads at most max + 1 bytes, so that a longer input is seen as too long
-// without reading all of it (a device such as /dev/zero never ends).
-bool readCapped(int fd, G2SecretBytes& out, std::size_t max, int& error) {
-    out.clear();
-    char* at = out.reserveTail(max + 1);
-    std::size_t got = 0;
-    while (got < max + 1) {
-        const ssize_t n = ::read(fd, at + got, max + 1 - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.commit(got);
-    return true;
 }
 
 // Keeps the first line, without "\n" or "\r\n".
@@ -87,37 +67,27 @@ bool readSecretFile(const std::string& path, G2Secret& secret, std::string& erro
     secret.clear();
     warning.clear();
     const bool standardInput = path == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     const std::string name = standardInput ? "standard input" : path;
-    if (fd < 0) {
-        error = name + ": " + reasonOf(errno);
+    InputFile file;
+    std::string why;
+    if (!(standardInput ? file.openStandardInput(why) : file.open(path, why))) {
+        error = name + ": " + why;
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = name + ": " + reasonOf(errno);
-        if (!standardInput) ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    if (S_ISDIR(st.st_mode)) {
-        error = name + ": " + reasonOf(EISDIR);
-        ok = false;
-    } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
-        error = name + ": not a file, a pipe or a terminal";
-        ok = false;
-    } else if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > kMaxSecretFileSize) {
+    if (file.isRegular() && file.size() > kMaxSecretFileSize) {
         error = name + ": larger than 4 KiB";
-        ok = false;
+        return false;
     }
+    // At most one byte more than a secret file holds, so that a longer input
+    // is seen as too long without reading all of it (/dev/zero never ends).
     G2SecretBytes bytes;
-    int readError = 0;
-    if (ok && !readCapped(fd, bytes, kMaxSecretFileSize, readError)) {
-        error = name + ": " + reasonOf(readError);
-        ok = false;
+    std::size_t got = 0;
+    const bool read = file.read(bytes.reserveTail(kMaxSecretFileSize + 1), kMaxSecretFileSize + 1, got, why);
+    bytes.commit(got);
+    if (!read) {
+        error = name + ": " + why;
+        return false;
     }
-    if (!standardInput) ::close(fd);
-    if (!ok) return false;
     if (bytes.size() > kMaxSecretFileSize) {
         error = name + ": larger than 4 KiB";
         return false;
@@ -127,7 +97,7 @@ bool readSecretFile(const std::string& path, G2Secret& secret, std::string& erro
         error = name + ": not UTF-8 text";
         return false;
     }
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IROTH) != 0)
+    if (file.isRegular() && (file.mode() & S_IROTH) != 0)
         warning = name + " can be read by every user of this system (chmod o-r " + name + ")";
     return true;
 }

@@ -17,10 +17,11 @@ namespace Ovix::Apps {
 inline constexpr std::size_t kMaxSecretFileSize = 4096;
 
 // Reads the secret in path ("-" or "/dev/stdin": standard input): a regular
-// file, a pipe or a terminal, at most kMaxSecretFileSize bytes; the secret is
-// its first line without the line end, which must be UTF-8 text without a
-// zero byte. false with a one-line reason in error. A regular file that
-// other users may read sets warning.
+// file, a pipe or a terminal (an InputFile: one that gives nothing for
+// kStreamWaitSeconds is refused), at most kMaxSecretFileSize bytes; the
+// secret is its first line without the line end, which must be UTF-8 text
+// without a zero byte. false with a one-line reason in error. A regular file
+// that other users may read sets warning.
 bool readSecretFile(const std::string& path, G2Secret& secret, std::string& error, std::string& warning);
 
 // The secret in UTF-8 text (an environment variable's value); false when the

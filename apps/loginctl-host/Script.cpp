@@ -1,18 +1,15 @@
 #include "Script.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "apps/common/CommandLine.h"
+#include "apps/common/InputFile.h"
 
 namespace LoginCtlHost {
 
@@ -611,24 +608,17 @@ int checkScript(std::istream& in, const std::string& name, std::string& error) {
 }
 
 int runScript(const std::string& path, ScriptContext& ctx) {
-  // A regular file or a pipe; a directory opens, but reads as nothing.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    printError(kProgram, "script " + path + ": " + std::strerror(errno));
-    return kExitUsage;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    printError(kProgram, "script " + path + ": " + std::strerror(EISDIR));
-    return kExitUsage;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    printError(kProgram, "script " + path + ": cannot be read");
-    return kExitUsage;
-  }
-  std::vector<Command> commands;
+  Ovix::Apps::InputFile file;
   std::string error;
+  if (!file.open(path, error)) {
+    printError(kProgram, "script " + path + ": " + error);
+    return kExitUsage;
+  }
+  Ovix::Apps::InputFileBuffer buffer(file);
+  std::istream in(&buffer);
+  std::vector<Command> commands;
   if (readCommands(in, path, commands, error) != 0) {
+    if (!buffer.error().empty()) error = "script " + path + ": " + buffer.error();
     printError(kProgram, error);
     return kExitUsage;
   }

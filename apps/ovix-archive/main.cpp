@@ -2,25 +2,23 @@
 //
 //   ovix-archive dump [--max-size BYTES] FILE
 //
-// Exit status: 0 printed; 1 not a well-formed archive, larger than
-// --max-size, a read that failed half-way or output that cannot be written
-// (one line on standard error); 2 wrong usage or a FILE that cannot be opened.
+// Exit status: 0 printed; 1 not a well-formed archive, bytes after the
+// archive, larger than --max-size, a read that failed half-way or output that
+// cannot be written (one line on standard error); 2 wrong usage, a FILE that
+// cannot be opened or is a folder or a block device, or a pipe or terminal
+// that gives nothing for 10 seconds.
 //
-// The file's header is checked as soon as its first bytes are in, so a file
-// that is no archive (or an endless device) is refused without reading on; a
-// regular file larger than --max-size is refused before any of it is read.
-// The plain error names what is wrong with the file; --verbose adds the
-// archive's own description of the fault (the operation and its values).
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The input is checked as it comes in, so an input that is no archive, or
+// that goes on after a whole one (an endless device), is refused without
+// reading on; a regular file larger than --max-size is refused before any of
+// it is read. The plain error names what is wrong with the file; --verbose
+// adds the archive's own description of the fault (the operation and its
+// values). Past 16 levels of nesting the dump's indentation stops growing and
+// a line names its level.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -29,6 +27,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/InputFile.h"
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
@@ -42,6 +41,9 @@ const char kProgram[] = "ovix-archive";
 constexpr std::uint64_t kLargestArchive = 0xFFFFFFFFu;
 constexpr std::uint64_t kDefaultMaxSize = std::uint64_t{1} << 30;
 // The archive header and its root item: enough to tell an archive.
+// Nesting past this many levels is printed with its level, not ever deeper
+// indentation.
+constexpr std::int32_t kIndentLevels = 16;
 constexpr std::size_t kHeadBytes = Ovix::G2Archive::kHeaderSize + Ovix::G2Archive::kItemHeaderSize;
 
 struct Failure {
@@ -60,69 +62,100 @@ std::string tooLarge(std::uint64_t limit) {
     return "larger than " + sizeText(limit) + " (--max-size)";
 }
 
-// Reads what n more bytes there are, up to n; false with errno on an error.
-bool readSome(int fd, std::vector<std::uint8_t>& bytes, std::size_t n) {
-    const std::size_t start = bytes.size();
-    bytes.resize(start + n);
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, bytes.data() + start + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            bytes.resize(start + got);
-            return false;
+// Reads on until bytes holds want bytes or the input ends (then ended), a
+// chunk at a time, so that nothing is allocated before it arrives.
+void readUpTo(Ovix::Apps::InputFile& file, std::vector<std::uint8_t>& bytes, std::uint64_t want, bool& ended) {
+    while (bytes.size() < want) {
+        const std::size_t start = bytes.size();
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want - start, 1u << 20));
+        bytes.resize(start + n);
+        std::size_t got = 0;
+        std::string why;
+        const bool read = file.read(bytes.data() + start, n, got, why);
+        bytes.resize(start + got);
+        // A stream that stopped giving anything cannot be used; a read that
+        // failed half-way is a failure.
+        if (!read) throw Failure{file.timedOut() ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed, why};
+        if (got < n) {
+            ended = true;
+            return;
         }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
     }
-    bytes.resize(start + got);
-    return true;
 }
 
-// Throws the archive's fault when the first bytes are not an archive's
-// header; a header whose items lie further on passes.
-void checkHead(std::vector<std::uint8_t>& head) {
-    const auto size = static_cast<std::uint32_t>(head.size());
-    Ovix::G2MemoryStream stream(head.data(), size, size);
+// What the bytes read so far say of the archive: whole, ending at end; or
+// cut short by an item or link past them (fault), so that it takes at least
+// `needed` bytes. Throws the archive's G2Exception when they cannot begin an
+// archive.
+struct Extent {
+    bool whole = false;
+    std::uint64_t end = 0;
+    std::uint64_t needed = 0;
+    Ovix::G2RangeException fault;
+};
+
+Extent measure(std::vector<std::uint8_t>& bytes) {
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    Ovix::G2MemoryStream stream(bytes.data(), size, size);
     Ovix::G2Archive archive;
+    std::uint8_t values[16];
+    Ovix::G2Archive::Scanner scanner(values);
+    Extent extent;
     try {
         archive.attach(stream, false);
-    } catch (const Ovix::G2RangeException&) {
-        // The root item's first child lies past these bytes.
-    } catch (const Ovix::G2Exception& e) {
-        if (e.code() == Ovix::G2Archive::kBadMagic || e.code() == Ovix::G2Archive::kBadVersion ||
-            e.code() == Ovix::G2Archive::kBadHeader)
-            throw;
+        archive.scan(scanner);
+    } catch (const Ovix::G2RangeException& e) {
+        extent.needed =
+            std::max<std::uint64_t>(std::uint64_t{size} + 1, static_cast<std::uint64_t>(std::max(e.value(), 0)));
+        extent.fault = e;
+        return extent;
     }
+    extent.whole = true;
+    extent.end = scanner.end;
+    return extent;
 }
 
-// The whole file, its header checked first; throws a Failure.
+std::string bytesAfter(std::uint64_t count, bool exact) {
+    return std::string(exact ? "" : "at least ") + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+           " after the archive";
+}
+
+// The whole archive, checked; throws a Failure, or the archive's G2Exception
+// when it is not well-formed. The input is read in steps, each looked at: the
+// header first, then what the archive's own links and sizes say it takes at
+// least, and at least as much again as is in (so that the looks cost at most
+// twice the reading); a regular file whole once its header passed. So an
+// input that cannot be an archive, or that goes on after a whole one, is
+// refused as soon as that shows.
 std::vector<std::uint8_t> readArchive(const std::string& path, std::uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw Failure{Ovix::Apps::kExitUsage, std::strerror(errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw Failure{Ovix::Apps::kExitUsage, std::strerror(errno)};
-    if (S_ISDIR(st.st_mode)) throw Failure{Ovix::Apps::kExitUsage, std::strerror(EISDIR)};
-    const bool regular = S_ISREG(st.st_mode);
-    if (regular && static_cast<std::uint64_t>(st.st_size) > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
+    Ovix::Apps::InputFile file;
+    std::string why;
+    if (!file.open(path, why)) throw Failure{Ovix::Apps::kExitUsage, why};
+    if (file.isRegular() && file.size() > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
     std::vector<std::uint8_t> bytes;
-    if (!readSome(fd, bytes, kHeadBytes)) throw Failure{Ovix::Apps::kExitFailed, std::strerror(errno)};
-    if (bytes.size() == kHeadBytes) checkHead(bytes);
-    if (regular) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (file.isRegular()) bytes.reserve(static_cast<std::size_t>(file.size()));
+    std::uint64_t want = kHeadBytes;
+    bool ended = false;
     for (;;) {
-        const std::size_t before = bytes.size();
-        // One byte past the limit tells a file that is too large.
-        const std::uint64_t room = limit + 1 - before;
-        if (!readSome(fd, bytes, static_cast<std::size_t>(std::min<std::uint64_t>(room, 1u << 20))))
-            throw Failure{Ovix::Apps::kExitFailed, std::strerror(errno)};
-        if (bytes.size() > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
-        if (bytes.size() == before) break;
+        readUpTo(file, bytes, want, ended);
+        const Extent extent = measure(bytes);
+        if (extent.whole) {
+            if (extent.end < bytes.size()) {
+                // A regular file's size says how many; a stream's is not read on.
+                const std::uint64_t in =
+                    file.isRegular() ? std::max<std::uint64_t>(file.size(), bytes.size()) : bytes.size();
+                throw Failure{Ovix::Apps::kExitFailed, bytesAfter(in - extent.end, ended || file.isRegular())};
+            }
+            if (ended) return bytes;
+            // Whole at what was read: one byte more tells whether more follows.
+            want = bytes.size() + 1;
+            continue;
+        }
+        if (ended) throw extent.fault;
+        if (extent.needed > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
+        want = std::max(extent.needed, std::min<std::uint64_t>(2 * bytes.size(), limit));
+        if (file.isRegular()) want = std::max<std::uint64_t>(want, file.size() + 1);
     }
-    return bytes;
 }
 
 void printLine(void*, const char* line, std::size_t length) {
@@ -132,16 +165,13 @@ void printLine(void*, const char* line, std::size_t length) {
 
 int dump(const std::string& path, std::uint64_t limit, bool verbose) {
     try {
+        // Checked whole first, so that a malformed file prints nothing.
         std::vector<std::uint8_t> bytes = readArchive(path, limit);
         const auto size = static_cast<std::uint32_t>(bytes.size());
         Ovix::G2MemoryStream stream(bytes.data(), size, size);
         Ovix::G2Archive archive;
         archive.attach(stream, false);
-        // Check the whole archive first, so a malformed file prints nothing.
-        std::uint8_t values[16];
-        Ovix::G2Archive::Scanner check(values);
-        archive.scan(check);
-        archive.dump(&printLine, nullptr);
+        archive.dump(&printLine, nullptr, kIndentLevels);
     } catch (const Failure& f) {
         Ovix::Apps::printError(kProgram, path + ": " + f.what);
         return f.status;

@@ -1,6 +1,5 @@
 #include "UpgradeReceiver.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "EventLog.h"
 #include "core/object/G2Exception.h"
+#include "platform/StateFiles.h"
 
 namespace Ovix::Sim {
 
@@ -210,54 +210,58 @@ void UpgradeReceiver::run() {
 
 // ---- the upgrade file -----------------------------------------------------------------------------
 
+namespace {
+
+// The upgrade file's bytes, written a block at a time.
+class UpgradeFileContent final : public Platform::FileContent {
+public:
+    explicit UpgradeFileContent(std::uint64_t size) : size_(size) {}
+
+    bool writeTo(int fd, std::string& error) const override {
+        std::vector<std::uint8_t> block(65536);
+        // The header: the magic (little-endian), then a label padded with zeros.
+        for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(UpgradeReceiver::kMagic >> (8 * i));
+        static const char kLabel[] = "sim-recorder firmware";
+        std::memset(block.data() + 4, 0, UpgradeReceiver::kHeaderSize - 4);
+        std::memcpy(block.data() + 4, kLabel, sizeof kLabel - 1);
+
+        std::uint64_t written = 0;
+        std::size_t start = UpgradeReceiver::kHeaderSize;  // the first block carries the header
+        while (written < size_) {
+            // The payload: a byte pattern that runs on from block to block.
+            for (std::size_t i = start; i < block.size(); ++i) {
+                const std::uint64_t at = written + i - UpgradeReceiver::kHeaderSize;
+                block[i] = static_cast<std::uint8_t>((at * 131u + 7u) ^ (at >> 9));
+            }
+            start = 0;
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size_ - written));
+            std::size_t done = 0;
+            while (done < count) {
+                const ssize_t n = ::write(fd, block.data() + done, count - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error = n < 0 ? std::strerror(errno) : "nothing written";
+                    return false;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            written += done;
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t size_;
+};
+
+}  // namespace
+
 bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why) {
     if (size < UpgradeReceiver::kHeaderSize) {
         why = "an upgrade file holds at least its " + number(UpgradeReceiver::kHeaderSize) + "-byte header";
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
-        return false;
-    }
-
-    std::vector<std::uint8_t> block(65536);
-    // The header: the magic (little-endian), then a label padded with zeros.
-    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(UpgradeReceiver::kMagic >> (8 * i));
-    static const char kLabel[] = "sim-recorder firmware";
-    std::memset(block.data() + 4, 0, UpgradeReceiver::kHeaderSize - 4);
-    std::memcpy(block.data() + 4, kLabel, sizeof kLabel - 1);
-
-    std::uint64_t written = 0;
-    std::size_t start = UpgradeReceiver::kHeaderSize;  // the first block carries the header
-    bool ok = true;
-    while (written < size && ok) {
-        // The payload: a byte pattern that runs on from block to block.
-        for (std::size_t i = start; i < block.size(); ++i) {
-            const std::uint64_t at = written + i - UpgradeReceiver::kHeaderSize;
-            block[i] = static_cast<std::uint8_t>((at * 131u + 7u) ^ (at >> 9));
-        }
-        start = 0;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(fd, block.data() + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                why = path + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        written += done;
-    }
-    if (::close(fd) != 0 && ok) {
-        why = path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(path.c_str());
-    return ok;
+    return Platform::replaceUserFile(path, UpgradeFileContent(size), why);
 }
 
 }  // namespace Ovix::Sim

@@ -121,9 +121,10 @@ private:
 };
 
 // Writes a valid upgrade file of size bytes (at least the 48-byte header):
-// the magic, a label, then a byte pattern. Created with mode 0600, a symbolic
-// link at path is not followed; a file of that name is replaced. False with
-// why on failure (a partly written file is removed).
+// the magic, a label, then a byte pattern, with mode 0600. A regular file at
+// path is replaced only once the new one is whole and on the disk; anything
+// else there (a link, a device, a pipe) is refused. False with why, "PATH:
+// reason", on failure, which leaves what was at path as it was.
 bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why);
 
 }  // namespace Sim

@@ -22,7 +22,8 @@
 // does. The second form writes a valid upgrade file and exits.
 //
 // Exit status: 0 stopped (or the file written), 1 the recorder could not
-// start (or the file could not be written), 2 wrong usage.
+// start or its first line could not be written (or the file could not be
+// written), 2 wrong usage or a file that cannot be used.
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -240,10 +241,12 @@ void defineOptions(CLI::App& app, Options& o) {
 }
 
 // What keeps a file from being written at path (its folder missing or not
-// writable, or a folder in its place); empty when nothing does.
+// writable, or a folder or anything else that is no regular file in its
+// place); empty when nothing does.
 std::string unusableOutputPath(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
@@ -384,11 +387,15 @@ int main(int argc, char** argv) {
             if (options.reportListenPort) recorder.reportServicePort(recorder.boundPort());
             std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
                         static_cast<unsigned>(recorder.boundPort()));
-            std::fflush(stdout);
-            if (options.tlsMode > 0)
-                log.line("tls: mode %d, certificate sha256 %s", options.tlsMode, tlsFingerprint.c_str());
-            waitForStop(signals, options.maxSeconds);
-            log.line("stopping");
+            // Without its first line nobody learns where the recorder listens.
+            if (!Apps::flushOutput(kProgram)) {
+                status = Apps::kExitFailed;
+            } else {
+                if (options.tlsMode > 0)
+                    log.line("tls: mode %d, certificate sha256 %s", options.tlsMode, tlsFingerprint.c_str());
+                waitForStop(signals, options.maxSeconds);
+                log.line("stopping");
+            }
         }
         recorder.stop();
     }

@@ -1200,6 +1200,7 @@ void G2Archive::scan(Scanner& scanner) const {
     scanner.onHeader(const_cast<G2Archive&>(*this));
     Item root;
     readItemAt(m_base + kHeaderSize, root);
+    scanner.end = m_base + kHeaderSize + kItemHeaderSize;
     const std::uint32_t end = streamEnd();
     // A well-formed archive holds at most this many item headers; more steps
     // mean that links share or overlap items.
@@ -1223,6 +1224,9 @@ void G2Archive::scan(Scanner& scanner) const {
         if (item.next != 0) checkLink(position, item.next);
         next.back() = item.next;
         scanner.depth = static_cast<std::int32_t>(next.size()) - 1;
+        // Inside the stream, as readItemAt checked.
+        const std::uint32_t itemEnd = position + kItemHeaderSize + (item.type != PATH ? item.size : 0);
+        scanner.end = std::max(scanner.end, itemEnd);
         if (item.type != PATH) {
             if (scanner.values != nullptr) {
                 const std::uint32_t width = G2Archive::itemWidth(item.type);
@@ -1258,12 +1262,15 @@ const char* typeName(std::uint8_t type) {
 // The text dump: "{", then one line per item, then "}".
 class DumpScanner : public G2Archive::Scanner {
 public:
-    DumpScanner(G2Archive::LineSink sink, void* context) : Scanner(m_buffer), m_sink(sink), m_context(context) {}
+    DumpScanner(G2Archive::LineSink sink, void* context, std::int32_t indentLevels)
+        : Scanner(m_buffer), m_sink(sink), m_context(context), m_indentLevels(indentLevels) {}
 
     void onBegin() override { emit("{"); }
 
     void onItem(std::uint8_t tag, std::uint8_t type, const void* value) override {
-        m_text.assign(2 * (static_cast<std::size_t>(depth) + 1), ' ');
+        const std::int32_t level = depth + 1;
+        m_text.assign(2 * static_cast<std::size_t>(std::min(level, m_indentLevels)), ' ');
+        if (level > m_indentLevels) m_text += "(level " + std::to_string(level) + ") ";
         itemText(tag, type, value);
         m_sink(m_context, m_text.data(), m_text.size());
     }
@@ -1353,13 +1360,14 @@ private:
     std::uint8_t m_buffer[256] = {};
     G2Archive::LineSink m_sink;
     void* m_context;
+    std::int32_t m_indentLevels;
     std::string m_text;  // the line being made
 };
 
 }  // namespace
 
-void G2Archive::dump(LineSink sink, void* context) const {
-    DumpScanner scanner(sink, context);
+void G2Archive::dump(LineSink sink, void* context, std::int32_t indentLevels) const {
+    DumpScanner scanner(sink, context, indentLevels);
     scan(scanner);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -112,6 +113,10 @@ public:
 
         std::int32_t depth = 0;
         std::uint8_t* values = nullptr;
+        // Where the furthest item reported so far ends (its header and data);
+        // after a whole scan, the end of the archive: a well-formed archive
+        // takes every byte from its base to there.
+        std::uint32_t end = 0;
     };
 
     G2Archive();
@@ -380,8 +385,12 @@ public:
 
     // The text dump of toString, handed out line by line (UTF-8, without line
     // ends) as it is made, so that a large archive need not be held as text.
+    // With indentLevels, lines deeper than that many levels are indented as
+    // that level and start with their own, "(level 17) ", so that the text
+    // grows with the archive and not with the square of its depth.
     using LineSink = void (*)(void* context, const char* line, std::size_t length);
-    void dump(LineSink sink, void* context) const;
+    static constexpr std::int32_t kIndentEveryLevel = std::numeric_limits<std::int32_t>::max();
+    void dump(LineSink sink, void* context, std::int32_t indentLevels = kIndentEveryLevel) const;
 
     // ---- state ------------------------------------------------------------------
 

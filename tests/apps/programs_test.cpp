@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
@@ -28,6 +31,32 @@ struct BadInput {
 std::string firstLine(const std::string& text) {
     const std::vector<std::string> all = HostTest::lines(text);
     return all.empty() ? std::string() : all.front();
+}
+
+// An archive header (the magic, version 1, zeros) and its root item, whose
+// level starts at first (0: an empty archive).
+std::string archiveHead(std::uint32_t first = 0) {
+    std::string bytes = {'\x47', '\x91', '\x56', '\x63', '\x01'};
+    bytes += std::string(15 + 6, '\0');
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(first >> (8 * i));
+    return bytes;
+}
+
+// An archive nested levels deep: each level holds one PATH item, tag 1,
+// whose level holds the next.
+std::string deepArchive(std::uint32_t levels) {
+    std::string bytes = archiveHead(30);
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        const std::uint32_t child = i + 1 < levels ? 30 + 10 * (i + 1) : 0;
+        bytes += std::string({'\x01', '\x00', '\0', '\0', '\0', '\0'});
+        for (int b = 0; b < 4; ++b) bytes += static_cast<char>(child >> (8 * b));
+    }
+    return bytes;
+}
+
+// Runs a command line of the shell, for its redirections.
+RunResult runShell(const std::string& command) {
+    return run("/bin/sh", {"-c", command});
 }
 
 void expectBadInputs(const std::string& program, const std::vector<BadInput>& cases) {
@@ -99,6 +128,77 @@ TEST_F(Programs, OvixArchiveTakesAnArchiveWithinTheLimitFromAFileOrAPipe) {
     EXPECT_NE(over.err.find("larger than 30 bytes (--max-size)"), std::string::npos) << over.err;
 }
 
+TEST_F(Programs, OvixArchiveRefusesWhatFollowsAWholeArchiveAsSoonAsItShows) {
+    const std::string tool = OVIX_ARCHIVE_TOOL;
+    const std::string trailing = tmp_.write("trailing.g2", archiveHead() + "xyz");
+    const std::string head = tmp_.write("head.g2", archiveHead());
+    const std::string far = tmp_.write("far.g2", archiveHead(0x7FFFFFF0));
+    struct Case {
+        std::string command;
+        std::string error;
+    };
+    const Case cases[] = {
+        {tool + " dump " + trailing, trailing + ": 3 bytes after the archive"},
+        // An endless device after a whole archive: refused after its first bytes.
+        {"cat " + head + " /dev/zero | " + tool + " dump /dev/stdin", "/dev/stdin: at least 1 byte after the archive"},
+        // A root level that starts 2 GiB in cannot fit --max-size.
+        {"cat " + far + " /dev/zero | " + tool + " --max-size 1MiB dump /dev/stdin", "/dev/stdin: larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult r = runShell(c.command);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(firstLine(r.err).rfind("ovix-archive: " + c.error, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Programs, OvixArchiveDumpOfADeepArchiveStaysWithinAFewTimesItsSize) {
+    const std::string archive = deepArchive(3000);
+    const RunResult r = run(OVIX_ARCHIVE_TOOL, {"dump", tmp_.write("deep.g2", archive)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.out.size(), 8 * archive.size());
+    const std::vector<std::string> out = HostTest::lines(r.out);
+    ASSERT_EQ(out.size(), 3002u);
+    EXPECT_EQ(out[16], std::string(32, ' ') + "[1:PATH]");
+    EXPECT_EQ(out[17], std::string(32, ' ') + "(level 17) [1:PATH]");
+    EXPECT_EQ(out[3000], std::string(32, ' ') + "(level 3000) [1:PATH]");
+}
+
+// Files that are not what they seem: a FIFO that nobody writes to, given where
+// a program reads a file, is given up on after a time instead of holding the
+// program for ever (the four programs at once, so the test waits that time
+// once).
+TEST_F(Programs, AFifoThatNobodyWritesToIsAFileThatCannotBeUsed) {
+    const std::string fifo = tmp_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string registry = tmp_.file("reg");
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::string nothing =
+        fifo + ": nothing to read for " + std::to_string(Ovix::Apps::kStreamWaitSeconds) + " seconds";
+    const std::vector<Case> cases = {
+        {OVIX_SIM_RECORDER, {"--user", "a", "--password-file", fifo}, "sim-recorder: password file " + nothing},
+        {OVIX_LOGINCTL_HOST,
+         {"--registry", registry, "connect", "h", "--user", "a", "--password-file", fifo},
+         "loginctl-host: password file " + nothing},
+        {OVIX_LOGINCTL_HOST, {"--registry", registry, "script", fifo}, "loginctl-host: script " + nothing},
+        {OVIX_ARCHIVE_TOOL, {"dump", fifo}, "ovix-archive: " + nothing},
+    };
+    std::vector<std::future<RunResult>> runs;
+    for (const Case& c : cases)
+        runs.push_back(std::async(std::launch::async, [&c] { return run(c.program, c.args, {}, 60000); }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].error);
+        const RunResult r = runs[i].get();
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(firstLine(r.err), cases[i].error) << r.err;
+    }
+}
+
 TEST_F(Programs, ComregBadInput) {
     const std::string file = tmp_.write("file", "x");
     expectBadInputs(OVIX_COMREG, {
@@ -163,6 +263,51 @@ TEST_F(Programs, SimRecorderBadInput) {
         run(OVIX_SIM_RECORDER, {"--user", "a", "--password-file", password_, "--listen", "192.0.2.1:0", "--allow-remote"});
     EXPECT_EQ(remote.exitCode, 1) << remote.err;
     EXPECT_EQ(remote.err.rfind("sim-recorder: warning: listening on 192.0.2.1 without TLS", 0), 0u) << remote.err;
+}
+
+// A write of the upgrade file that fails, or a path that holds something
+// else than a regular file, leaves what was there as it was, and nothing
+// beside it.
+TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
+    const std::string folder = tmp_.file("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = folder + "/fw.rui";
+    const std::string target = tmp_.write("target", "the link's target");
+    struct Case {
+        const char* what;
+        std::string make;   // a shell command that puts something at file
+        std::string limit;  // a file-size limit (ulimit -f) for the program
+        int exitCode;
+        std::string error;
+        std::string test;  // a shell test that holds afterwards for what is at file
+    };
+    const Case cases[] = {
+        {"a file, on a full disk", "printf precious > " + file, "ulimit -f 1; ", 1,
+         "cannot write the upgrade file: " + file + ": File too large", "[ \"$(cat " + file + ")\" = precious ]"},
+        {"a FIFO", "mkfifo " + file, "", 2, "cannot write the upgrade file: " + file + ": not a regular file",
+         "[ -p " + file + " ]"},
+        {"a link", "ln -s " + target + " " + file, "", 2,
+         "cannot write the upgrade file: " + file + ": not a regular file",
+         "[ -L " + file + " ] && [ \"$(cat " + target + ")\" = \"the link's target\" ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(runShell("rm -f " + file + " && " + c.make).exitCode, 0);
+        const RunResult r = runShell("trap '' XFSZ; " + c.limit + "exec " + OVIX_SIM_RECORDER +
+                                     " --write-upgrade-file " + file + " --size 100000");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(firstLine(r.err), "sim-recorder: " + c.error) << r.err;
+        EXPECT_EQ(runShell(c.test).exitCode, 0);
+        // Nothing was left beside it.
+        EXPECT_EQ(runShell("ls -A " + folder).out, "fw.rui\n");
+    }
+}
+
+TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {
+    const RunResult r = runShell(std::string(OVIX_SIM_RECORDER) + " --user a --password-file " + password_ +
+                                 " --listen 127.0.0.1:0 --max-seconds 5 > /dev/full");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("sim-recorder: cannot write the output: No space left on device"), std::string::npos) << r.err;
 }
 
 TEST_F(Programs, LoginctlHostBadInput) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/LoginClientFacade.h"
@@ -20,6 +21,7 @@
 #include "control/ProgressDlg.h"
 #include "control/Tolvaris_LoginClient.h"
 #include "pemra/SocketAddress.h"
+#include "platform/Log.h"
 #include "platform/ui/RecordingUi.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "support/LoginDevice.h"
@@ -251,28 +253,53 @@ TEST(Upgrade, DeviceErrorEndsTheUploadWithItsCode) {
     EXPECT_TRUE(u.window.waitFor(WM_LOGIN_DISCONNECTED));
 }
 
+// The control's own message for a file it cannot send is one of the
+// protocol's; why the file cannot be sent goes to the log.
 TEST(Upgrade, ClientErrorsSendNothing) {
     struct Row {
         const char* what;
         Bytes content;  // empty with exists false: no file
         bool exists;
         std::int32_t code;
+        std::string logged;      // the end of the log line
+        std::uint64_t size = 0;  // not 0: the file grown (sparse) to this size
+        bool fifo = false;
     };
+    const std::uint64_t largest = LoginClientFacade::kUpgradeMaxFileSize;
     const Row rows[] = {
-        {"no such file", {}, false, 14},
-        {"shorter than the header", ruiFile(20), true, 15},
-        {"empty file", {}, true, 15},
-        {"wrong magic 49 91 66 90", ruiFile(100, 0x90669149u), true, 16},
+        {"no such file", {}, false, 14, "No such file or directory"},
+        {"shorter than the header", ruiFile(20), true, 15, "20 bytes, shorter than the 48-byte header"},
+        {"empty file", {}, true, 15, "0 bytes, shorter than the 48-byte header"},
+        {"wrong magic 49 91 66 90", ruiFile(100, 0x90669149u), true, 16,
+         "not a firmware file (it does not start with its magic number)"},
+        {"larger than a firmware file can be", ruiFile(48), true, 15,
+         std::to_string(largest + 1) + " bytes, larger than a firmware file can be (at most " +
+             std::to_string(largest) + " bytes)",
+         largest + 1},
+        // A FIFO would hold the control until something wrote to it.
+        {"a FIFO", {}, false, 15, "not a regular file", 0, true},
     };
     ScopedCatalogue services;
+    static std::vector<std::string> logged;
+    const Platform::LogSink previous = Platform::setLogSink([](std::string_view line) { logged.emplace_back(line); });
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Upgrade u;
         u.login();
-        const std::string path = row.exists ? u.dir.write("fw.rui", row.content) : u.dir.path("missing.rui");
+        logged.clear();
+        std::string path = row.exists ? u.dir.write("fw.rui", row.content) : u.dir.path("missing.rui");
+        if (row.size != 0) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(row.size)), 0);
+        }
+        if (row.fifo) {
+            path = u.dir.path("fifo.rui");
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
         EXPECT_FALSE(u.client.startUpgrade(0, path.c_str()));
+        if (row.fifo) ::unlink(path.c_str());
         ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_ERROR));
         EXPECT_EQ(u.values(WM_UPGRADE_ERROR), std::vector<std::intptr_t>{row.code});
+        EXPECT_EQ(logged, std::vector<std::string>{"upgrade file " + path + " not sent: " + row.logged});
         EXPECT_FALSE(u.client.facade()->upgradeFileOpen());
         // A chunk request now finds no file and sends nothing.
         EXPECT_FALSE(u.client.facade()->sendUpgradeChunk(0));
@@ -280,6 +307,7 @@ TEST(Upgrade, ClientErrorsSendNothing) {
         ASSERT_TRUE(u.window.waitFor(WM_LOGIN_DISCONNECTED));
         EXPECT_TRUE(u.device.packets().empty());
     }
+    Platform::setLogSink(previous);
 }
 
 TEST(Upgrade, WithoutAConnectionTheDialogLearnsAtOnce) {
