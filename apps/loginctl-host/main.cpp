@@ -450,8 +450,8 @@ bool resolves(const std::string& name) {
 }
 
 // Whether a TCP connection to host:port opens within a few seconds: empty
-// when it does, else why not. It tells a name server that cannot be reached
-// from one that does not know the device.
+// when it does, else why not. It says why the lookup could not reach a name
+// server.
 std::string tcpReachable(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -516,14 +516,43 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
         return r;
     }
     if (outcome.connectFailed) {
-        if (o.nameServerHost.empty()) {
+        if (o.nameServerHost.empty() || !outcome.lookupCode) {
             r.reason = o.address.empty() ? "no device address given" : "the login to " + where + " could not start";
-        } else if (const std::string why = tcpReachable(o.nameServerHost, o.nameServerPort); !why.empty()) {
-            r.reason = "cannot reach the name server " + nameServer + ": " + why;
-        } else {
-            r.reason = "no device found: the name server " + nameServer + " knows no device " + o.address;
+            return r;
         }
-        return r;
+        // What the name server did decides; then the lookup's code.
+        switch (outcome.lookupFailure) {
+        case Ovix::Ui::LookupFailure::kNoAnswer:
+            r.result = "timeout";
+            r.reason = "timed out: no answer from the name server " + nameServer;
+            r.exitStatus = Ovix::Apps::kExitTimeout;
+            return r;
+        case Ovix::Ui::LookupFailure::kClosed:
+            r.reason = "the name server " + nameServer + " closed the connection without an answer";
+            return r;
+        case Ovix::Ui::LookupFailure::kNotAReply:
+            r.reason = nameServer + " is not a name server: it answered the lookup with something else";
+            return r;
+        case Ovix::Ui::LookupFailure::kOther:
+            break;
+        }
+        r.detail = "lookup code " + std::to_string(*outcome.lookupCode);
+        switch (*outcome.lookupCode) {
+        case 2:
+            r.reason = "cannot reach the name server " + nameServer;
+            if (const std::string why = tcpReachable(o.nameServerHost, o.nameServerPort); !why.empty())
+                r.reason += ": " + why;
+            return r;
+        case 201:
+            r.reason = "no device found: the name server " + nameServer + " knows no device " + o.address;
+            return r;
+        case 202:
+            r.reason = "the name server " + nameServer + " refused the lookup of " + o.address;
+            return r;
+        default:
+            r.reason = "the name server " + nameServer + " gave no usable address for " + o.address;
+            return r;
+        }
     }
     const std::int32_t reason = outcome.closeReason.value_or(0);
     r.detail = "close reason " + std::to_string(reason);

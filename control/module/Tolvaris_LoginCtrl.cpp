@@ -142,6 +142,21 @@ std::int16_t pageHandle(std::int32_t handle) {
     return static_cast<std::int16_t>(handle & 0x7FFF);
 }
 
+// What the name server did, as the host's outcome sink takes it.
+Ui::LookupFailure lookupFailureOf(G2QivElementClient::Failure failure) {
+    switch (failure) {
+    case G2QivElementClient::Failure::kNoAnswer:
+        return Ui::LookupFailure::kNoAnswer;
+    case G2QivElementClient::Failure::kClosed:
+        return Ui::LookupFailure::kClosed;
+    case G2QivElementClient::Failure::kNotAReply:
+        return Ui::LookupFailure::kNotAReply;
+    case G2QivElementClient::Failure::kNone:
+        break;
+    }
+    return Ui::LookupFailure::kOther;
+}
+
 bool readInt(Com::IPropertyBag* bag, const char16_t* name, std::int32_t* out) {
     Com::Variant value;
     if (Com::failed(bag->Read(name, &value))) return false;
@@ -380,11 +395,22 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
         localProxy.setAddress(localAddress_, localPort_, true);
         natType = clientManager_->natInfo().natType;
     }
-    const std::int32_t handle = loginClient_->connect(request.name, info, nameService, localProxy, natType, nullptr);
+    // The lookup blocks this thread: it lasts no longer than the host waits.
+    std::optional<std::uint32_t> limit;
+    if (auto timeLimit = Com::queryService<Ui::ITimeLimit>(site_.get(), Ui::ITimeLimit::iid)) {
+        std::uint32_t left = 0;
+        if (timeLimit->TimeLeft(&left) == Com::S_OK) limit = left;
+    }
+    loginClient_->setLookupTimeLimit(limit);
+    std::int32_t lookupCode = 0;
+    const std::int32_t handle =
+        loginClient_->connect(request.name, info, nameService, localProxy, natType, &lookupCode);
     if (handle < 0) {
         // A refused call leaves the handle of a connection already under
         // way alone: IFinalize must still be able to close it.
-        if (outcome_) outcome_->ConnectFailed();
+        if (outcome_)
+            outcome_->ConnectFailed(lookupCode, lookupCode != 0 ? lookupFailureOf(loginClient_->lookupFailure())
+                                                                : Ui::LookupFailure::kOther);
         showError(stringTable.message(kMessageNoDevice));
         return -1;
     }
