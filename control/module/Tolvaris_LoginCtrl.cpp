@@ -446,6 +446,7 @@ Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wPa
     case WM_LOGIN_CONNECTED: onConnected(wParam, lParam); break;
     case WM_LOGIN_DISCONNECTED: onDisconnected(wParam, lParam); break;
     case WM_LOGIN_HELLO_UNREADABLE:
+        helloUnreadable_ = true;
         if (outcome_) outcome_->HelloUnreadable(static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF));
         break;
     case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
@@ -515,8 +516,11 @@ void CTolvaris_LoginCtrl::onDisconnected(Ui::WParam wParam, Ui::LParam lParam) {
     if (outcome_) outcome_->ConnectionClosed(channel, reason);
     if (reason != 1 && upgradeFinished_ == 0) {
         if (upgradeMode_ != 0 && progressDialog_) progressDialog_->enableCancel();
-        showError(reasonText(reason));
+        // A peer that answered the hello with something else is no recorder:
+        // its close reason says only that the connection ended in the hello.
+        showError(helloUnreadable_ ? G2String(stringTable.message(kMessageProtocolError)) : reasonText(reason));
     }
+    helloUnreadable_ = false;
     state_ = 0;
     events_->fire(Disconnected, channel);
     upgradeMode_ = 0;
