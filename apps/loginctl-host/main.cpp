@@ -215,11 +215,10 @@ int parseOptions(int argc, char** argv, Options& o) {
                                     std::tuple{"--admin-port", &o.adminPort, "The admin port"},
                                     std::tuple{"--search-port", &o.searchPort, "The search port"}}) {
         CLI::Option* added =
-            connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(0, 65535));
+            connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(1, 65535));
         if (port == &o.watchPort) watchPortOption = added;
     }
-    connect->add_option("--lang", o.lang, "IFire's language (0..16)")->capture_default_str()->check(
-        CLI::Range(-32768, 32767));
+    connect->add_option("--lang", o.lang, "IFire's language (0..16)")->capture_default_str()->check(CLI::Range(0, 16));
     connect->add_option("--oem", o.oem, "IFire's OEM code")->capture_default_str()->check(CLI::Range(-32768, 32767));
     connect->add_option("--method", o.method,
                         "connect (IConnect), connect-ex (IConnectEx) or connect-ex-trab (IConnectExTRAB)")
@@ -290,13 +289,18 @@ bool readSecret(const std::string& what, const std::string& path, std::optional<
 }
 
 // The password and token. The password: from its file, else the environment,
-// else (for connect) a prompt on the terminal; with none of them connect is
-// refused unless --empty-password asks for an empty one. A password longer
-// than a login carries is refused: a device would see only its beginning.
+// else (for connect) a prompt on the terminal; with none of them, or an empty
+// one, connect is refused unless --empty-password asks for an empty one. A
+// password longer than a login carries is refused: a device would see only
+// its beginning.
 int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::optional<Ovix::G2Secret>& token) {
+    // Where the password came from, for the line that refuses an empty one.
+    std::string source = "the password typed";
     if (!o.passwordFile.empty()) {
         if (!readSecret("password file", o.passwordFile, password)) return Ovix::Apps::kExitUsage;
+        source = o.passwordFile == "-" ? "the password on standard input" : "the password in " + o.passwordFile;
     } else if (const char* env = std::getenv("LOGINCTL_PASSWORD"); env != nullptr) {
+        source = "LOGINCTL_PASSWORD";
         password.emplace();
         if (!Ovix::Apps::decodeSecret(env, *password)) {
             Ovix::Apps::printError(kProgram, "LOGINCTL_PASSWORD is not UTF-8 text");
@@ -321,6 +325,10 @@ int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::
             }
             break;
         }
+    }
+    if (password && password->isEmpty() && o.command == "connect" && !o.emptyPassword) {
+        Ovix::Apps::printError(kProgram, source + " is empty (--empty-password to log in with an empty one)");
+        return Ovix::Apps::kExitUsage;
     }
     if (password) {
         if (const std::string why = Ovix::Apps::checkPasswordLength(*password, kMaxPasswordBytes); !why.empty()) {
