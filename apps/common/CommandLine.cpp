@@ -24,7 +24,9 @@ const char kExitStatusHelp[] =
     "  1  the operation failed (the reason is on standard error)\n"
     "  2  wrong usage: a bad option or argument, or a file it names that cannot\n"
     "     be used\n"
-    "  3  a time limit ran out\n";
+    "  3  a time limit ran out\n"
+    "  130  interrupted by SIGINT (Ctrl-C)\n"
+    "  143  ended by SIGTERM\n";
 
 const char* projectVersion() {
     return OVIX_VERSION;
@@ -59,6 +61,19 @@ const CLI::App* deepestCommand(const CLI::App* app) {
 std::string& lastErrorText() {
     static std::string text;
     return text;
+}
+
+// Why a write of standard output failed first (0: none failed, or the
+// reason is not known).
+int& outputError() {
+    static int error = 0;
+    return error;
+}
+
+// Keeps the reason of a failed write of standard output, when it is the
+// first and the system gave one (in errno, right after the write).
+void noteOutputError() {
+    if ((std::ferror(stdout) != 0 || !std::cout) && outputError() == 0) outputError() = errno;
 }
 
 // Every name an option of the program has ("--user", "-v"), its commands'
@@ -286,11 +301,13 @@ int parseCommandLine(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
-        std::cout.flush();
+        flushOutput();
         app.exit(e);
+        // The version ends with a flush, whose failure is in errno now.
+        noteOutputError();
         return finishOutput(programOf(&app), kExitOk);
     } catch (const CLI::ParseError& e) {
-        std::cout.flush();
+        flushOutput();
         app.exit(e);
         return kExitUsage;
     }
@@ -303,7 +320,7 @@ const std::string& lastError() {
 
 void printError(const std::string& program, const std::string& message) {
     lastErrorText() = message;
-    std::fflush(stdout);
+    flushOutput();
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
 }
 
@@ -311,20 +328,30 @@ void printWarning(const std::string& program, const std::string& message) {
     printError(program, "warning: " + message);
 }
 
-int finishOutput(const std::string& program, int status) {
+void flushOutput() {
     errno = 0;
     std::cout.flush();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
-        std::fprintf(stderr, "%s: cannot write the output: %s\n", program.c_str(),
-                     errno != 0 ? std::strerror(errno) : "write error");
-        return status == kExitOk ? kExitFailed : status;
+    std::fflush(stdout);
+    noteOutputError();
+}
+
+int finishOutput(const std::string& program, int status) {
+    flushOutput();
+    if (std::ferror(stdout) == 0 && std::cout) return status;
+    // Said once, however often the program asks.
+    static bool said = false;
+    if (!said) {
+        said = true;
+        lastErrorText() = std::string("cannot write the output: ") +
+                          (outputError() != 0 ? std::strerror(outputError()) : "write error");
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), lastErrorText().c_str());
     }
-    return status;
+    return status == kExitOk ? kExitFailed : status;
 }
 
 int usageError(const std::string& program, const std::string& message, const std::string& command) {
     lastErrorText() = message;
-    std::fflush(stdout);
+    flushOutput();
     std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(),
                  hint(command.empty() ? program : command).c_str());
     return kExitUsage;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/common/CommandLine.h"
 #include "platform/Ticks.h"
 #include "platform/com/Registration.h"
 
@@ -132,7 +133,7 @@ Variant Printer::shown(const Variant& v) const {
 void Printer::line(const std::string& s) {
     std::fputs(s.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    Ovix::Apps::flushOutput();
 }
 
 void Printer::call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,

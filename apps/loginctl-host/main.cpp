@@ -810,8 +810,8 @@ int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
     Options o;
     int rc = parseOptions(argc, argv, o);
-    // --help and --version print no result line.
-    if (rc >= 0 && rc != Ovix::Apps::kExitUsage) return rc;
+    // Before the command line is parsed whole (a usage error, --help,
+    // --version): --json asks for the result line as well.
     o.json = o.json || asksForJson(argc, argv);
     Printer out(o.json);
     if (rc < 0) {
@@ -819,7 +819,8 @@ int main(int argc, char** argv) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
         rc = run(o, out);
     }
-    // Every way out of a --json run ends with the result line.
+    // Every way out of a --json run ends with the result line (after the
+    // text of --help or --version).
     if (!out.resultPrinted() && o.json) out.result(outcomeOf(rc), rc == 0 ? "" : Ovix::Apps::lastError(), rc);
     return Ovix::Apps::finishOutput(kProgram, rc);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -275,11 +276,23 @@ TEST_F(Programs, EveryProgramHasVersionAndHelp) {
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.out.find("3  a time limit ran out"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
-        // Output that cannot be written is a failure, said on standard error.
-        const RunResult full = run("/bin/sh", {"-c", std::string(program) + " --help > /dev/full"});
-        EXPECT_EQ(full.exitCode, 1);
-        EXPECT_NE(full.err.find(": cannot write the output: No space left on device"), std::string::npos) << full.err;
+        // Output that cannot be written is a failure, said once on standard
+        // error with the system's reason, also where a write failed before
+        // the end (the version's line is flushed at once).
+        for (const char* option : {"--help", "--version"}) {
+            const RunResult full = run("/bin/sh", {"-c", std::string(program) + " " + option + " > /dev/full"});
+            EXPECT_EQ(full.exitCode, 1) << option;
+            EXPECT_EQ(full.err, std::string(std::strrchr(program, '/') + 1) +
+                                    ": cannot write the output: No space left on device\n")
+                << option;
+        }
     }
+    // loginctl-host writes a line at a time.
+    const RunResult lines = run("/bin/sh", {"-c", std::string(OVIX_LOGINCTL_HOST) + " --registry " + tmp_.file("reg") +
+                                                      " connect h --user a --password-file " + password_ + " > /dev/full"});
+    EXPECT_EQ(lines.exitCode, 1);
+    EXPECT_NE(lines.err.find("\nloginctl-host: cannot write the output: No space left on device\n"), std::string::npos)
+        << lines.err;
 }
 
 TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
@@ -296,6 +309,9 @@ TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
         {{"--json", "--registry", tmp_.file("reg"), "connect", "h", "--user", "a", "--password-file", password_},
          R"({"type":"result","result":"failed","reason":"TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1 is not registered )"
          R"x((register its module: comreg register PATH/libtolvaris_login.so)","exit":1,"code":"CO_E_CLASSSTRING"})x"},
+        // After the text of --help or --version.
+        {{"--json", "--help"}, R"({"type":"result","result":"done","exit":0})"},
+        {{"connect", "--json", "--version"}, R"({"type":"result","result":"done","exit":0})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -303,9 +319,29 @@ TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
         const std::vector<std::string> out = HostTest::lines(r.out);
         ASSERT_FALSE(out.empty()) << r.err;
         EXPECT_EQ(out.back(), c.last);
-        // Standard error keeps its one plain line.
-        EXPECT_EQ(firstLine(r.err).rfind("loginctl-host: ", 0), 0u) << r.err;
+        // Standard error keeps its one plain line; nothing on success.
+        if (r.exitCode == 0)
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_EQ(firstLine(r.err).rfind("loginctl-host: ", 0), 0u) << r.err;
     }
+}
+
+// scripts/demo with this build's programs: its help, and a login that ends
+// without a warning about a check the user never asked for.
+TEST(Demo, HelpAndALoginAsANewUserMeetsThem) {
+    const std::vector<std::string> env = {HostTest::withoutLeakCheckAtExit(), "OVIX_DEMO_BUILD=" OVIX_BUILD_DIR,
+                                          "OVIX_JOBS=1"};
+    const RunResult full = run("/bin/sh", {"-c", OVIX_DEMO " --help > /dev/full"}, env);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "demo: cannot write the output: No space left on device\n");
+
+    const RunResult demo = run(OVIX_DEMO, {}, env, 120000);
+    EXPECT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+    const std::vector<std::string> out = HostTest::lines(demo.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "== login succeeded ==");
+    EXPECT_EQ(demo.err.find("warning"), std::string::npos) << demo.err;
 }
 
 TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {
