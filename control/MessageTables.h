@@ -43,8 +43,9 @@ enum MessageLanguage : std::uint32_t {
 enum MessageIndex : std::int32_t {
     kMessageLogout = 4,
     kMessageInvalidUser = 7,
-    kMessageDisconnected = 25,  // any close reason without a message of its own
-    kMessageNoDevice = 30,      // a connect call that fails
+    kMessageDisconnected = 25,   // any close reason without a message of its own
+    kMessageProtocolError = 28,  // a peer that answered the hello with something else
+    kMessageNoDevice = 30,       // a connect call that fails
     kMessageHardDiskMissing = 53,
     kMessageVersionMismatch = 60,
 };

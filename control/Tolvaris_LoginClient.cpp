@@ -1,5 +1,7 @@
 #include "control/Tolvaris_LoginClient.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -28,11 +30,17 @@ namespace {
 // is given is a failed lookup (1): without a proxy of ours nothing must
 // receive the login. The device's TLS certificate and mode are checked
 // against its registered name and the port asked for, never against what
-// the gateway answered.
+// the gateway answered. limitMs bounds the querier's waits; failure tells
+// what the gateway did when the lookup failed.
 std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const ConnectInfo& caller,
-                            const SocketAddress& nameService, const SocketAddress& localProxy, std::uint8_t natType) {
+                            const SocketAddress& nameService, const SocketAddress& localProxy, std::uint8_t natType,
+                            std::optional<std::uint32_t> limitMs, G2QivElementClient::Failure& failure) {
     G2QivElementQuerier querier;
     querier.setAddress(nameService, G2String());
+    if (limitMs) {
+        const auto limit = static_cast<std::int32_t>(std::min<std::uint32_t>(*limitMs, INT32_MAX));
+        querier.setTimeouts(std::min(querier.waitTimeoutMs(), limit), std::min(querier.totalTimeoutMs(), limit));
+    }
 
     G2QivElementQueryInfo request;
     request.elementName = caller.address;
@@ -43,6 +51,7 @@ std::int32_t lookupRecorder(ConnectInfo& copy, const G2String& name, const Conne
 
     G2QivElementQueryResult result;
     const std::int32_t code = querier.query(request, result);
+    failure = querier.failure();
     if (code != G2QivElementQuerier::kFound) return code;
     const bool viaProxy = result.type == G2QivElementQueryResult::kTypeProxy;
     if (viaProxy && (!G2QivProxyConnectionInfo::isSet(localProxy) || localProxy.port() == 0)) {
@@ -125,7 +134,8 @@ std::int32_t Tolvaris_LoginClient::connect(const G2String& name, const ConnectIn
     if (facade == nullptr) return -1;
     ConnectInfo copy(info);
     if (!nameService.address().isEmpty()) {
-        const std::int32_t code = lookupRecorder(copy, name, info, nameService, localProxy, natType);
+        const std::int32_t code =
+            lookupRecorder(copy, name, info, nameService, localProxy, natType, lookupTimeLimit_, lookupFailure_);
         if (lookupCode != nullptr) *lookupCode = code;
         if (code != 0) return -1;
     }

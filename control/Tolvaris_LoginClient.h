@@ -16,6 +16,7 @@
 #include "core/text/G2String.h"
 #include "platform/com/Object.h"
 #include "platform/ui/MessageQueue.h"
+#include "qiv/G2QivElementQuerier.h"
 #include "tarvik/ServerNetworkInfo.h"
 
 namespace Ovix {
@@ -52,6 +53,12 @@ public:
     std::int32_t connect(const G2String& name, const ConnectInfo& info, const SocketAddress& nameService,
                          const SocketAddress& localProxy, std::uint8_t natType, std::int32_t* lookupCode,
                          std::int32_t unused = 0);
+    // Bounds the lookups of later connects: each wait, and the whole lookup,
+    // to at most ms (never longer than the querier's own bounds); none: the
+    // querier's own bounds.
+    void setLookupTimeLimit(std::optional<std::uint32_t> ms) { lookupTimeLimit_ = ms; }
+    // What the gateway did in the last lookup (kNone when it succeeded).
+    G2QivElementClient::Failure lookupFailure() const { return lookupFailure_; }
     void disconnect(std::int32_t channel);
     // The device's network description as the last login on the channel
     // reported it, taken on the worker when the login completed (the
@@ -87,6 +94,9 @@ private:
     Com::ComPtr<Ui::IMessageQueue> queue_;
     Ui::Hwnd window_;
     std::atomic<LoginClientFacade*> facade_{nullptr};
+    // The lookup runs on the caller's thread, as do these.
+    std::optional<std::uint32_t> lookupTimeLimit_;
+    G2QivElementClient::Failure lookupFailure_ = G2QivElementClient::Failure::kNone;
     std::mutex addressMutex_;
     std::string connectAddress_;
     std::mutex reportMutex_;

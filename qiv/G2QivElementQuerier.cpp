@@ -59,14 +59,17 @@ bool G2QivElementClient::fail(const char16_t* text) {
     return false;
 }
 
-bool G2QivElementClient::waitFor(short events) const {
+bool G2QivElementClient::waitFor(short events) {
     const std::uint32_t waitStart = Platform::tickCount();
     for (;;) {
         const std::uint32_t now = Platform::tickCount();
         const std::int64_t waitLeft = std::int64_t(waitTimeoutMs_) - std::int64_t(std::uint32_t(now - waitStart));
         const std::int64_t totalLeft = std::int64_t(totalTimeoutMs_) - std::int64_t(std::uint32_t(now - startTick_));
         const std::int64_t budget = std::min(waitLeft, totalLeft);
-        if (budget <= 0) return false;
+        if (budget <= 0) {
+            failure_ = Failure::kNoAnswer;
+            return false;
+        }
         pollfd p{};
         p.fd = socket_;
         p.events = events;
@@ -80,6 +83,7 @@ bool G2QivElementClient::waitFor(short events) const {
 bool G2QivElementClient::connect() {
     close();
     lastError_.clear();
+    failure_ = Failure::kNone;
     startTick_ = Platform::tickCount();
     if (gatewayAddress_.isUnresolved()) return fail(u"Invalid QIV Gateway Service address!");
 
@@ -156,9 +160,13 @@ void G2QivElementClient::sendAll(const std::uint8_t* data, std::uint32_t length)
             n = SocketApiWrapper::send(socket_, data + sent, length - sent);
         } catch (const SocketException& e) {
             if (wouldBlock(e)) continue;
+            failure_ = Failure::kClosed;
             raise(u"Unable send to QIV server!");
         }
-        if (n == 0) raise(u"Connection closed!");
+        if (n == 0) {
+            failure_ = Failure::kClosed;
+            raise(u"Connection closed!");
+        }
         sent += static_cast<std::uint32_t>(n);
     }
 }
@@ -172,9 +180,13 @@ void G2QivElementClient::receiveExactly(std::uint8_t* data, std::uint32_t length
             n = SocketApiWrapper::recv(socket_, data + received, length - received);
         } catch (const SocketException& e) {
             if (wouldBlock(e)) continue;
+            failure_ = Failure::kClosed;
             raise(u"Unable receive from QIV server!");
         }
-        if (n == 0) raise(u"Connection closed!");
+        if (n == 0) {
+            failure_ = Failure::kClosed;
+            raise(u"Connection closed!");
+        }
         received += static_cast<std::uint32_t>(n);
     }
 }
@@ -194,7 +206,10 @@ std::int32_t G2QivElementClient::exchange(Packet& request, Packet& reply) {
                                      (std::uint32_t(header[kKind4LengthOffset + 3]) << 24);
     // The reply buffer holds header and body; a longer announcement is refused
     // before anything is allocated for it.
-    if (bodyLength > kReplyBufferSize - kKind4HeaderSize) raise(u"QIV reply is too long!");
+    if (bodyLength > kReplyBufferSize - kKind4HeaderSize) {
+        failure_ = Failure::kNotAReply;
+        raise(u"QIV reply is too long!");
+    }
     std::vector<std::uint8_t> body(bodyLength);
     if (bodyLength > 0) receiveExactly(body.data(), bodyLength);
 
@@ -251,22 +266,28 @@ bool hasDirectAddress(const G2QivElementQueryResult& result) {
 std::int32_t G2QivElementQuerier::query(const G2QivElementQueryInfo& info, G2QivElementQueryResult& result) {
     if (!connect()) return kNoConnection;
     std::int32_t code;
+    // Whether the whole reply is in: an error after that is in what it holds.
+    bool replied = false;
     try {
         writeRequest(info);
         exchange(request_, reply_);
+        replied = true;
         code = readResult(result);
     } catch (const G2Exception& e) {
         setLastError(e.message());
+        if (replied) setFailure(Failure::kNotAReply);
         close();
         return kExchangeFailed;
     } catch (const std::exception& e) {
         setLastError(G2String(e.what()));
+        if (replied) setFailure(Failure::kNotAReply);
         close();
         return kExchangeFailed;
     }
     close();
     if (code == kExchangeFailed) {
         setLastError(G2String(u"QIV reply holds no result!"));
+        setFailure(Failure::kNotAReply);
     } else if (code == kFound && result.type != G2QivElementQueryResult::kTypeProxy && !hasDirectAddress(result)) {
         // Never hand out "0" (or another unspecified address) as the device's
         // address: connecting there reaches this host.

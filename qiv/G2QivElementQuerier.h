@@ -61,13 +61,24 @@ public:
     // none failed.
     const G2String& lastError() const { return lastError_; }
 
+    // What the gateway did when connect, exchange or query last failed.
+    enum class Failure {
+        kNone,       // nothing failed, or nothing the gateway did (no route, no address, a local error)
+        kNoAnswer,   // a wait ran out of time: no connection, or no whole reply, in time
+        kClosed,     // the connection ended before the reply was whole
+        kNotAReply,  // the gateway answered with something that is no lookup reply
+    };
+    Failure failure() const { return failure_; }
+
 protected:
     void setLastError(const G2String& text) { lastError_ = text; }
+    void setFailure(Failure failure) { failure_ = failure; }
 
 private:
     // Waits until the socket is ready for events; false on a time-out (the
-    // wait's own bound or the query's deadline) or a poll error.
-    bool waitFor(short events) const;
+    // wait's own bound or the query's deadline; the failure is kNoAnswer) or
+    // a poll error.
+    bool waitFor(short events);
     bool fail(const char16_t* text);
     void sendAll(const std::uint8_t* data, std::uint32_t length);
     void receiveExactly(std::uint8_t* data, std::uint32_t length);
@@ -79,6 +90,7 @@ private:
     std::int32_t totalTimeoutMs_ = kQueryTimeoutMs;
     std::uint32_t startTick_ = 0;  // when connect began
     G2String lastError_;
+    Failure failure_ = Failure::kNone;
 };
 
 // One lookup: connect, send the query, read the reply, close.

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -22,7 +24,9 @@ const char kExitStatusHelp[] =
     "  1  the operation failed (the reason is on standard error)\n"
     "  2  wrong usage: a bad option or argument, or a file it names that cannot\n"
     "     be used\n"
-    "  3  a time limit ran out\n";
+    "  3  a time limit ran out\n"
+    "  130  interrupted by SIGINT (Ctrl-C)\n"
+    "  143  ended by SIGTERM\n";
 
 const char* projectVersion() {
     return OVIX_VERSION;
@@ -59,10 +63,165 @@ std::string& lastErrorText() {
     return text;
 }
 
+// Why a write of standard output failed first (0: none failed, or the
+// reason is not known).
+int& outputError() {
+    static int error = 0;
+    return error;
+}
+
+// Keeps the reason of a failed write of standard output, when it is the
+// first and the system gave one (in errno, right after the write).
+void noteOutputError() {
+    if ((std::ferror(stdout) != 0 || !std::cout) && outputError() == 0) outputError() = errno;
+}
+
+// Every name an option of the program has ("--user", "-v"), its commands'
+// included, with what the option's value is called ("NAME"; empty for a
+// flag).
+std::map<std::string, std::string>& optionNames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
 // The one wording of an argument nobody takes.
 std::string unexpected(const std::string& argument) {
     return (argument.rfind('-', 0) == 0 && argument.size() > 1 ? "unknown option: " : "unexpected argument: ") +
            argument;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A number as the parser prints it ("86400.000000") as we write it ("86400").
+std::string plainNumber(std::string number) {
+    if (number.find('.') == std::string::npos) return number;
+    while (!number.empty() && number.back() == '0') number.pop_back();
+    if (!number.empty() && number.back() == '.') number.pop_back();
+    return number;
+}
+
+// "{a,b,c}" as "a, b or c".
+std::string choices(const std::string& set) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = set.find(',', at)) != std::string::npos; at = comma + 1)
+        items.push_back(set.substr(at, comma - at));
+    items.push_back(set.substr(at));
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
+// A message of the parser or of its checks, without the option's name, in
+// the words of our other lines; others as they are.
+std::string parserMessageInOurWords(const std::string& option, const std::string& message) {
+    const std::string value = "Value ";
+    if (startsWith(message, value)) {
+        if (const std::size_t range = message.find(" not in range "); range != std::string::npos) {
+            const std::string bounds = message.substr(range + 14);
+            const std::size_t to = bounds.find(" to ");
+            if (to != std::string::npos)
+                return "takes a number from " + plainNumber(bounds.substr(0, to)) + " to " +
+                       plainNumber(bounds.substr(to + 4)) + ": " + message.substr(6, range - 6);
+        }
+        if (const std::size_t failed = message.find(" could not be converted"); failed != std::string::npos) {
+            const bool whole = endsWith(message, " to INT") || endsWith(message, " to UINT");
+            return std::string(whole ? "takes a whole number: " : "takes a number: ") + message.substr(6, failed - 6);
+        }
+    }
+    if (const std::size_t set = message.rfind(" not in {"); set != std::string::npos && endsWith(message, "}"))
+        return "takes " + choices(message.substr(set + 9, message.size() - set - 10)) + ": " + message.substr(0, set);
+    if (const std::size_t unit = message.find(" unit not recognized."); unit != std::string::npos)
+        return "unknown unit " + message.substr(0, unit) + ": takes a number, or one with KiB, MiB or GiB";
+    if (const std::size_t factor = message.find(" multiplied by ");
+        factor != std::string::npos && endsWith(message, "Use smaller value."))
+        return "too large";
+    for (const char* missing : {"File does not exist: ", "Directory does not exist: ", "Path does not exist: "})
+        if (startsWith(message, missing)) return message.substr(std::strlen(missing)) + ": " + std::strerror(ENOENT);
+    if (const std::string folder = "File is actually a directory: "; startsWith(message, folder))
+        return message.substr(folder.size()) + ": " + std::strerror(EISDIR);
+    // "1 required NAME:UINT in [1 - 4] missing": an option's value is missing.
+    if (const std::size_t required = message.find(" required "); required != std::string::npos &&
+                                                                 endsWith(message, " missing") &&
+                                                                 message.find_first_not_of("0123456789") == required) {
+        const auto found = optionNames().find(option);
+        return (found != optionNames().end() && !found->second.empty() ? found->second : "a value") + " is missing";
+    }
+    return message;
+}
+
+// The error's option ("--user"), when it names one, and its message in our
+// words.
+std::pair<std::string, std::string> errorInOurWords(const std::string& what) {
+    // "Could not convert: --oem = x": a value the option's type does not take.
+    if (const std::string convert = "Could not convert: "; startsWith(what, convert)) {
+        const std::size_t equals = what.find(" = ", convert.size());
+        if (equals != std::string::npos)
+            return {what.substr(convert.size(), equals - convert.size()), "takes a number: " + what.substr(equals + 3)};
+    }
+    const std::size_t colon = what.find(": ");
+    if (startsWith(what, "-") && colon != std::string::npos)
+        return {what.substr(0, colon), parserMessageInOurWords(what.substr(0, colon), what.substr(colon + 2))};
+    return {{}, parserMessageInOurWords({}, what)};
+}
+
+// The command whose help lists option: the one that defines it, from the
+// command the line had reached up to the program.
+const CLI::App* ownerOf(const CLI::App* command, const std::string& option) {
+    for (const CLI::App* app = command; app != nullptr; app = app->get_parent())
+        if (app->get_option_no_throw(option) != nullptr) return app;
+    return command;
+}
+
+// What an option's value is called as its help shows it ("NAME"), without
+// the descriptions its checks add ("BYTES", not "BYTES:UINT in [1 - 4]").
+std::string valueName(CLI::Option& option) {
+    std::string name = option.get_type_name();
+    std::string checks;
+    for (int i = 0;; ++i) {
+        try {
+            if (const std::string d = option.get_validator(i)->get_description(); !d.empty()) checks += ":" + d;
+        } catch (const CLI::OptionNotFound&) {
+            break;
+        }
+    }
+    if (endsWith(name, checks)) name.erase(name.size() - checks.size());
+    return name;
+}
+
+void collectOptionNames(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        const std::string value = option->get_type_size_max() > 0 ? valueName(*option) : std::string();
+        for (const std::string& name : option->get_lnames()) optionNames()["--" + name] = value;
+        for (const std::string& name : option->get_snames()) optionNames()["-" + name] = value;
+    }
+    for (CLI::App* command : app.get_subcommands({})) collectOptionNames(*command);
+}
+
+// An option that takes a value refuses one of the program's own options as
+// its value: "--user --password-file pw" lacks the user name, it does not
+// name the user "--password-file". (The parser itself stops only at the
+// options of the option's own command.)
+void refuseOptionsAsValues(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        if (!option->nonpositional() || option->get_type_size_max() <= 0) continue;
+        const std::string value = valueName(*option).empty() ? "a value" : valueName(*option);
+        option->check(CLI::Validator(
+            [value](const std::string& given) -> std::string {
+                const std::string name = given.substr(0, given.find('='));
+                if (optionNames().count(name) == 0) return {};
+                return value + " is missing (" + name + " is an option)";
+            },
+            ""));
+    }
+    for (CLI::App* command : app.get_subcommands({})) refuseOptionsAsValues(*command);
 }
 
 }  // namespace
@@ -90,7 +249,8 @@ void setUpCommandLine(CLI::App& app) {
         std::string what = e.what();
         // An option without a display name leaves an empty "name: " prefix.
         if (what.rfind(": ", 0) == 0) what.erase(0, 2);
-        what = lowerInitial(what);
+        const auto [option, message] = errorInOurWords(what);
+        what = lowerInitial(option.empty() ? message : option + ": " + message);
         // "a subcommand is required" when the command is there but unknown.
         const std::vector<std::string> rest = failing->remaining();
         const std::vector<const CLI::App*> commands = failing->get_subcommands({});
@@ -113,7 +273,10 @@ void setUpCommandLine(CLI::App& app) {
             }
         }
         lastErrorText() = what;
-        return program + ": " + what + "\n" + hint(commandOf(deepestCommand(failing)));
+        // The help to read is the one that lists the option in error.
+        const CLI::App* command = deepestCommand(failing);
+        if (!option.empty()) command = ownerOf(command, option);
+        return program + ": " + what + "\n" + hint(commandOf(command));
     });
 }
 
@@ -133,14 +296,18 @@ void addRegistryOption(CLI::App& app, std::string& directory) {
 }
 
 int parseCommandLine(CLI::App& app, int argc, char** argv) {
+    collectOptionNames(app);
+    refuseOptionsAsValues(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
-        std::cout.flush();
+        flushOutput();
         app.exit(e);
+        // The version ends with a flush, whose failure is in errno now.
+        noteOutputError();
         return finishOutput(programOf(&app), kExitOk);
     } catch (const CLI::ParseError& e) {
-        std::cout.flush();
+        flushOutput();
         app.exit(e);
         return kExitUsage;
     }
@@ -153,7 +320,7 @@ const std::string& lastError() {
 
 void printError(const std::string& program, const std::string& message) {
     lastErrorText() = message;
-    std::fflush(stdout);
+    flushOutput();
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
 }
 
@@ -161,23 +328,30 @@ void printWarning(const std::string& program, const std::string& message) {
     printError(program, "warning: " + message);
 }
 
-bool flushOutput(const std::string& program) {
+void flushOutput() {
     errno = 0;
     std::cout.flush();
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout) return true;
-    std::fprintf(stderr, "%s: cannot write the output: %s\n", program.c_str(),
-                 errno != 0 ? std::strerror(errno) : "write error");
-    return false;
+    std::fflush(stdout);
+    noteOutputError();
 }
 
 int finishOutput(const std::string& program, int status) {
-    if (flushOutput(program)) return status;
+    flushOutput();
+    if (std::ferror(stdout) == 0 && std::cout) return status;
+    // Said once, however often the program asks.
+    static bool said = false;
+    if (!said) {
+        said = true;
+        lastErrorText() = std::string("cannot write the output: ") +
+                          (outputError() != 0 ? std::strerror(outputError()) : "write error");
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), lastErrorText().c_str());
+    }
     return status == kExitOk ? kExitFailed : status;
 }
 
 int usageError(const std::string& program, const std::string& message, const std::string& command) {
     lastErrorText() = message;
-    std::fflush(stdout);
+    flushOutput();
     std::fprintf(stderr, "%s: %s\n%s", program.c_str(), message.c_str(),
                  hint(command.empty() ? program : command).c_str());
     return kExitUsage;

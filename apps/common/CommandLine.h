@@ -54,13 +54,14 @@ void printWarning(const std::string& program, const std::string& message);
 // one (then host and port are set, where given), else what is wrong with it.
 std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::uint16_t* port);
 
-// Flushes standard output; false, said on standard error, when it could not
-// be written (a full disk, a closed pipe).
-bool flushOutput(const std::string& program);
+// Flushes standard output. When a write fails, the system's reason is kept
+// for finishOutput: writers that flush as they go (a line at a time) flush
+// through here.
+void flushOutput();
 
-// At a program's end: when standard output could not be written, says so on
-// standard error (flushOutput) and turns a success into status 1; else
-// returns status.
+// At a program's end: when standard output could not be written (a full
+// disk, a closed pipe), says so (once) on standard error with the system's
+// reason and turns a success into status 1; else returns status.
 int finishOutput(const std::string& program, int status);
 
 // A usage error found after parsing: the error line and the hint (to the

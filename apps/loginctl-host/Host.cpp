@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/common/CommandLine.h"
+#include "platform/Ticks.h"
 #include "platform/com/Registration.h"
 
 namespace LoginCtlHost {
@@ -29,8 +31,12 @@ public:
         outcome_.helloUnreadable = true;
         return S_OK;
     }
-    HRESULT ConnectFailed() override {
+    HRESULT ConnectFailed(std::int32_t lookupCode, LookupFailure failure) override {
         outcome_.connectFailed = true;
+        if (lookupCode != 0) {
+            outcome_.lookupCode = lookupCode;
+            outcome_.lookupFailure = failure;
+        }
         return S_OK;
     }
     HRESULT UpgradeFailed(std::int32_t code) override {
@@ -44,6 +50,21 @@ public:
 
 private:
     Outcome& outcome_;
+};
+
+// The host's side of ITimeLimit: the time left of its running limit.
+class TimeLimit final : public Object<ITimeLimit> {
+public:
+    explicit TimeLimit(const Host& host) : host_(host) {}
+    HRESULT TimeLeft(std::uint32_t* ms) override {
+        if (ms == nullptr) return E_POINTER;
+        const std::optional<std::uint32_t> left = host_.timeLeft();
+        *ms = left.value_or(0);
+        return left ? S_OK : S_FALSE;
+    }
+
+private:
+    const Host& host_;
 };
 }  // namespace
 
@@ -112,7 +133,7 @@ Variant Printer::shown(const Variant& v) const {
 void Printer::line(const std::string& s) {
     std::fputs(s.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    Ovix::Apps::flushOutput();
 }
 
 void Printer::call(const std::string& name, HRESULT hr, const Variant& result, std::uint32_t argErr,
@@ -245,6 +266,7 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
     site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
     site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
     site_->offer(IOutcomeSink::iid, ComPtr<IUnknown>(make<OutcomeSink>(outcome_).get()));
+    site_->offer(ITimeLimit::iid, ComPtr<IUnknown>(make<TimeLimit>(*this).get()));
     if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
 
     // Events: the default source interface from the class information.
@@ -324,12 +346,21 @@ HRESULT Host::pumpUntil(const std::function<bool()>& done, std::uint32_t ms) {
 
 void Host::startTimeout(std::uint32_t ms) {
     timedOut_ = false;
+    limit_.reset();
     if (ms == 0) return;
+    limit_.emplace(Ovix::Platform::tickCount(), ms);
     queue_->SetTimer(hwnd_, kTimeoutTimer, ms);
 }
 
 void Host::stopTimeout() {
+    limit_.reset();
     queue_->KillTimer(hwnd_, kTimeoutTimer);
+}
+
+std::optional<std::uint32_t> Host::timeLeft() const {
+    if (!limit_) return std::nullopt;
+    const std::uint32_t passed = Ovix::Platform::tickCount() - limit_->first;
+    return passed >= limit_->second ? 0 : limit_->second - passed;
 }
 
 void Host::clearQuit() {

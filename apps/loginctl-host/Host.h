@@ -76,6 +76,10 @@ std::string variantText(const Variant& v);
 // (the numbers behind its message boxes).
 struct Outcome {
     bool connectFailed = false;
+    // The name lookup before the connect failed: its code and what the name
+    // server did.
+    std::optional<std::int32_t> lookupCode;
+    Ovix::Ui::LookupFailure lookupFailure = Ovix::Ui::LookupFailure::kOther;
     std::optional<std::int32_t> closeReason;
     // The peer answered the hello with something other than a hello reply.
     bool helloUnreadable = false;
@@ -123,6 +127,9 @@ public:
     void startTimeout(std::uint32_t ms);
     void stopTimeout();
     bool timedOut() const { return timedOut_; }
+    // The milliseconds left of the running limit (0 when it has run out);
+    // none while no limit runs.
+    std::optional<std::uint32_t> timeLeft() const;
     // Takes the pending quit out of the queue, so later loops run normally.
     void clearQuit();
 
@@ -149,6 +156,8 @@ private:
     Outcome outcome_;
     Ovix::Ui::Hwnd hwnd_ = 0;
     bool timedOut_ = false;
+    // The running limit: when it started and how long it is.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> limit_;
 };
 
 }  // namespace LoginCtlHost

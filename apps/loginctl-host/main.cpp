@@ -215,11 +215,10 @@ int parseOptions(int argc, char** argv, Options& o) {
                                     std::tuple{"--admin-port", &o.adminPort, "The admin port"},
                                     std::tuple{"--search-port", &o.searchPort, "The search port"}}) {
         CLI::Option* added =
-            connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(0, 65535));
+            connect->add_option(name, *port, text)->type_name("N")->capture_default_str()->check(CLI::Range(1, 65535));
         if (port == &o.watchPort) watchPortOption = added;
     }
-    connect->add_option("--lang", o.lang, "IFire's language (0..16)")->capture_default_str()->check(
-        CLI::Range(-32768, 32767));
+    connect->add_option("--lang", o.lang, "IFire's language (0..16)")->capture_default_str()->check(CLI::Range(0, 16));
     connect->add_option("--oem", o.oem, "IFire's OEM code")->capture_default_str()->check(CLI::Range(-32768, 32767));
     connect->add_option("--method", o.method,
                         "connect (IConnect), connect-ex (IConnectEx) or connect-ex-trab (IConnectExTRAB)")
@@ -290,13 +289,18 @@ bool readSecret(const std::string& what, const std::string& path, std::optional<
 }
 
 // The password and token. The password: from its file, else the environment,
-// else (for connect) a prompt on the terminal; with none of them connect is
-// refused unless --empty-password asks for an empty one. A password longer
-// than a login carries is refused: a device would see only its beginning.
+// else (for connect) a prompt on the terminal; with none of them, or an empty
+// one, connect is refused unless --empty-password asks for an empty one. A
+// password longer than a login carries is refused: a device would see only
+// its beginning.
 int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::optional<Ovix::G2Secret>& token) {
+    // Where the password came from, for the line that refuses an empty one.
+    std::string source = "the password typed";
     if (!o.passwordFile.empty()) {
         if (!readSecret("password file", o.passwordFile, password)) return Ovix::Apps::kExitUsage;
+        source = o.passwordFile == "-" ? "the password on standard input" : "the password in " + o.passwordFile;
     } else if (const char* env = std::getenv("LOGINCTL_PASSWORD"); env != nullptr) {
+        source = "LOGINCTL_PASSWORD";
         password.emplace();
         if (!Ovix::Apps::decodeSecret(env, *password)) {
             Ovix::Apps::printError(kProgram, "LOGINCTL_PASSWORD is not UTF-8 text");
@@ -321,6 +325,10 @@ int readSecrets(const Options& o, std::optional<Ovix::G2Secret>& password, std::
             }
             break;
         }
+    }
+    if (password && password->isEmpty() && o.command == "connect" && !o.emptyPassword) {
+        Ovix::Apps::printError(kProgram, source + " is empty (--empty-password to log in with an empty one)");
+        return Ovix::Apps::kExitUsage;
     }
     if (password) {
         if (const std::string why = Ovix::Apps::checkPasswordLength(*password, kMaxPasswordBytes); !why.empty()) {
@@ -450,8 +458,8 @@ bool resolves(const std::string& name) {
 }
 
 // Whether a TCP connection to host:port opens within a few seconds: empty
-// when it does, else why not. It tells a name server that cannot be reached
-// from one that does not know the device.
+// when it does, else why not. It says why the lookup could not reach a name
+// server.
 std::string tcpReachable(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -516,14 +524,43 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
         return r;
     }
     if (outcome.connectFailed) {
-        if (o.nameServerHost.empty()) {
+        if (o.nameServerHost.empty() || !outcome.lookupCode) {
             r.reason = o.address.empty() ? "no device address given" : "the login to " + where + " could not start";
-        } else if (const std::string why = tcpReachable(o.nameServerHost, o.nameServerPort); !why.empty()) {
-            r.reason = "cannot reach the name server " + nameServer + ": " + why;
-        } else {
-            r.reason = "no device found: the name server " + nameServer + " knows no device " + o.address;
+            return r;
         }
-        return r;
+        // What the name server did decides; then the lookup's code.
+        switch (outcome.lookupFailure) {
+        case Ovix::Ui::LookupFailure::kNoAnswer:
+            r.result = "timeout";
+            r.reason = "timed out: no answer from the name server " + nameServer;
+            r.exitStatus = Ovix::Apps::kExitTimeout;
+            return r;
+        case Ovix::Ui::LookupFailure::kClosed:
+            r.reason = "the name server " + nameServer + " closed the connection without an answer";
+            return r;
+        case Ovix::Ui::LookupFailure::kNotAReply:
+            r.reason = nameServer + " is not a name server: it answered the lookup with something else";
+            return r;
+        case Ovix::Ui::LookupFailure::kOther:
+            break;
+        }
+        r.detail = "lookup code " + std::to_string(*outcome.lookupCode);
+        switch (*outcome.lookupCode) {
+        case 2:
+            r.reason = "cannot reach the name server " + nameServer;
+            if (const std::string why = tcpReachable(o.nameServerHost, o.nameServerPort); !why.empty())
+                r.reason += ": " + why;
+            return r;
+        case 201:
+            r.reason = "no device found: the name server " + nameServer + " knows no device " + o.address;
+            return r;
+        case 202:
+            r.reason = "the name server " + nameServer + " refused the lookup of " + o.address;
+            return r;
+        default:
+            r.reason = "the name server " + nameServer + " gave no usable address for " + o.address;
+            return r;
+        }
     }
     const std::int32_t reason = outcome.closeReason.value_or(0);
     r.detail = "close reason " + std::to_string(reason);
@@ -773,8 +810,8 @@ int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
     Options o;
     int rc = parseOptions(argc, argv, o);
-    // --help and --version print no result line.
-    if (rc >= 0 && rc != Ovix::Apps::kExitUsage) return rc;
+    // Before the command line is parsed whole (a usage error, --help,
+    // --version): --json asks for the result line as well.
     o.json = o.json || asksForJson(argc, argv);
     Printer out(o.json);
     if (rc < 0) {
@@ -782,7 +819,8 @@ int main(int argc, char** argv) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
         rc = run(o, out);
     }
-    // Every way out of a --json run ends with the result line.
+    // Every way out of a --json run ends with the result line (after the
+    // text of --help or --version).
     if (!out.resultPrinted() && o.json) out.result(outcomeOf(rc), rc == 0 ? "" : Ovix::Apps::lastError(), rc);
     return Ovix::Apps::finishOutput(kProgram, rc);
 }

@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
             std::printf("listening on %s:%u\n", options.listenAddress.c_str(),
                         static_cast<unsigned>(recorder.boundPort()));
             // Without its first line nobody learns where the recorder listens.
-            if (!Apps::flushOutput(kProgram)) {
+            if (Apps::finishOutput(kProgram, Apps::kExitOk) != Apps::kExitOk) {
                 status = Apps::kExitFailed;
             } else {
                 if (options.tlsMode > 0)

@@ -142,6 +142,21 @@ std::int16_t pageHandle(std::int32_t handle) {
     return static_cast<std::int16_t>(handle & 0x7FFF);
 }
 
+// What the name server did, as the host's outcome sink takes it.
+Ui::LookupFailure lookupFailureOf(G2QivElementClient::Failure failure) {
+    switch (failure) {
+    case G2QivElementClient::Failure::kNoAnswer:
+        return Ui::LookupFailure::kNoAnswer;
+    case G2QivElementClient::Failure::kClosed:
+        return Ui::LookupFailure::kClosed;
+    case G2QivElementClient::Failure::kNotAReply:
+        return Ui::LookupFailure::kNotAReply;
+    case G2QivElementClient::Failure::kNone:
+        break;
+    }
+    return Ui::LookupFailure::kOther;
+}
+
 bool readInt(Com::IPropertyBag* bag, const char16_t* name, std::int32_t* out) {
     Com::Variant value;
     if (Com::failed(bag->Read(name, &value))) return false;
@@ -380,11 +395,22 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
         localProxy.setAddress(localAddress_, localPort_, true);
         natType = clientManager_->natInfo().natType;
     }
-    const std::int32_t handle = loginClient_->connect(request.name, info, nameService, localProxy, natType, nullptr);
+    // The lookup blocks this thread: it lasts no longer than the host waits.
+    std::optional<std::uint32_t> limit;
+    if (auto timeLimit = Com::queryService<Ui::ITimeLimit>(site_.get(), Ui::ITimeLimit::iid)) {
+        std::uint32_t left = 0;
+        if (timeLimit->TimeLeft(&left) == Com::S_OK) limit = left;
+    }
+    loginClient_->setLookupTimeLimit(limit);
+    std::int32_t lookupCode = 0;
+    const std::int32_t handle =
+        loginClient_->connect(request.name, info, nameService, localProxy, natType, &lookupCode);
     if (handle < 0) {
         // A refused call leaves the handle of a connection already under
         // way alone: IFinalize must still be able to close it.
-        if (outcome_) outcome_->ConnectFailed();
+        if (outcome_)
+            outcome_->ConnectFailed(lookupCode, lookupCode != 0 ? lookupFailureOf(loginClient_->lookupFailure())
+                                                                : Ui::LookupFailure::kOther);
         showError(stringTable.message(kMessageNoDevice));
         return -1;
     }
@@ -420,6 +446,7 @@ Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wPa
     case WM_LOGIN_CONNECTED: onConnected(wParam, lParam); break;
     case WM_LOGIN_DISCONNECTED: onDisconnected(wParam, lParam); break;
     case WM_LOGIN_HELLO_UNREADABLE:
+        helloUnreadable_ = true;
         if (outcome_) outcome_->HelloUnreadable(static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF));
         break;
     case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
@@ -489,8 +516,11 @@ void CTolvaris_LoginCtrl::onDisconnected(Ui::WParam wParam, Ui::LParam lParam) {
     if (outcome_) outcome_->ConnectionClosed(channel, reason);
     if (reason != 1 && upgradeFinished_ == 0) {
         if (upgradeMode_ != 0 && progressDialog_) progressDialog_->enableCancel();
-        showError(reasonText(reason));
+        // A peer that answered the hello with something else is no recorder:
+        // its close reason says only that the connection ended in the hello.
+        showError(helloUnreadable_ ? G2String(stringTable.message(kMessageProtocolError)) : reasonText(reason));
     }
+    helloUnreadable_ = false;
     state_ = 0;
     events_->fire(Disconnected, channel);
     upgradeMode_ = 0;

@@ -135,6 +135,8 @@ private:
     TrabAuthenticator trabAuthenticator_;
     std::int32_t upgradeMode_ = 0;
     std::int32_t upgradeFinished_ = 0;
+    // The connection's peer answered the hello with something else.
+    bool helloUnreadable_ = false;
     std::unique_ptr<ProgressDlg> progressDialog_;
     std::unique_ptr<Tolvaris_LoginClient> loginClient_;
     std::int32_t connectionHandle_ = -1;

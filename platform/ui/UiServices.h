@@ -88,6 +88,14 @@ protected:
     ~IUiServices() = default;
 };
 
+// What a name server did in a lookup that failed.
+enum class LookupFailure : std::int32_t {
+    kOther = 0,      // nothing the name server did, or nothing known
+    kNoAnswer = 1,   // no connection, or no whole reply, within the time allowed
+    kClosed = 2,     // it ended the connection before its reply was whole
+    kNotAReply = 3,  // it answered with something that is no lookup reply
+};
+
 // Offered by a host that tells the outcome itself (a command-line host
 // prints why a login ended): the numbers behind the messages a control
 // shows. Optional; a control works the same without it.
@@ -100,8 +108,12 @@ struct IOutcomeSink : Com::IUnknown {
     // The peer answered the hello with bytes that hold no hello reply: not
     // a recorder. ConnectionClosed (reason 2) follows.
     virtual HRESULT HelloUnreadable(std::int32_t channel) = 0;
-    // A connect call failed before any connection was made.
-    virtual HRESULT ConnectFailed() = 0;
+    // A connect call failed before any connection was made. When the name
+    // lookup before it failed, lookupCode is the lookup's (1 the exchange
+    // failed, 2 no connection to the name server, 201 the device is not
+    // registered, 202 the name server refused the lookup) and failure says
+    // what the name server did; else lookupCode is 0.
+    virtual HRESULT ConnectFailed(std::int32_t lookupCode, LookupFailure failure) = 0;
     // The device refused an upload with this error code.
     virtual HRESULT UpgradeFailed(std::int32_t code) = 0;
     // A login was accepted; tlsMode is the TLS mode the device asked for
@@ -110,6 +122,22 @@ struct IOutcomeSink : Com::IUnknown {
 
 protected:
     ~IOutcomeSink() = default;
+};
+
+// Offered by a host that limits how long it waits for an outcome (a
+// command-line host's time-out). The host's timer cannot end a wait that
+// blocks its thread, as the name lookup inside a connect call does: such a
+// wait lasts no longer than the time left. Optional.
+struct ITimeLimit : Com::IUnknown {
+    using Base = Com::IUnknown;
+    static constexpr Com::Guid iid = Com::makeGuid("{FE292DB6-2D01-4065-BFB4-8A3FE678D9F2}");
+
+    // S_OK with *ms the milliseconds left (0: the limit has run out);
+    // S_FALSE when no limit runs.
+    virtual HRESULT TimeLeft(std::uint32_t* ms) = 0;
+
+protected:
+    ~ITimeLimit() = default;
 };
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -144,31 +145,57 @@ protected:
 TEST_F(Logins, AFailureIsSaidAsWhatHappened) {
     Peer closes(Peer::Kind::kCloses);
     Peer http(Peer::Kind::kHttp);
+    Peer silent(Peer::Kind::kSilent);
     ASSERT_NE(closes.port(), 0);
     ASSERT_NE(http.port(), 0);
+    ASSERT_NE(silent.port(), 0);
     const std::string closesAt = "127.0.0.1:" + std::to_string(closes.port());
     const std::string httpAt = "127.0.0.1:" + std::to_string(http.port());
+    const std::string silentAt = "127.0.0.1:" + std::to_string(silent.port());
     const std::string nothingAt = "127.0.0.1:" + std::to_string(closedPort());
+    // The control's message box says what the outcome line says, in the
+    // control's own messages.
     struct Case {
         std::vector<std::string> args;
+        int exitCode;
         std::string error;
+        std::string messageBox;
     };
     const Case cases[] = {
-        {{"connect", closesAt, "--user", "admin", "--password-file", password_},
+        {{"connect", closesAt, "--user", "admin", "--password-file", password_}, 1,
          "loginctl-host: login failed: " + closesAt +
-             " closed the connection during the hello: not a recorder, or one with every channel in use\n"},
-        {{"connect", httpAt, "--user", "admin", "--password-file", password_},
-         "loginctl-host: login failed: " + httpAt + " is not a recorder: it answered the hello with something else\n"},
-        {{"connect", "dev1", "--name-server", nothingAt, "--user", "admin", "--password-file", password_},
-         "loginctl-host: login failed: cannot reach the name server " + nothingAt + ": connection refused\n"},
-        {{"connect", "dev1", "--name-server", closesAt, "--user", "admin", "--password-file", password_},
-         "loginctl-host: login failed: no device found: the name server " + closesAt + " knows no device dev1\n"},
+             " closed the connection during the hello: not a recorder, or one with every channel in use\n",
+         "All server channels are being used."},
+        {{"connect", httpAt, "--user", "admin", "--password-file", password_}, 1,
+         "loginctl-host: login failed: " + httpAt + " is not a recorder: it answered the hello with something else\n",
+         "Network Protocol Error"},
+        {{"connect", "dev1", "--name-server", nothingAt, "--user", "admin", "--password-file", password_}, 1,
+         "loginctl-host: login failed: cannot reach the name server " + nothingAt + ": connection refused\n",
+         "No Device"},
+        {{"connect", "dev1", "--name-server", closesAt, "--user", "admin", "--password-file", password_}, 1,
+         "loginctl-host: login failed: the name server " + closesAt + " closed the connection without an answer\n",
+         "No Device"},
+        {{"connect", "dev1", "--name-server", httpAt, "--user", "admin", "--password-file", password_}, 1,
+         "loginctl-host: login failed: " + httpAt +
+             " is not a name server: it answered the lookup with something else\n",
+         "No Device"},
+        // The lookup keeps to --timeout, far below the name server's own
+        // wait of 10 s.
+        {{"--timeout", "1", "connect", "dev1", "--name-server", silentAt, "--user", "admin", "--password-file",
+          password_},
+         3, "loginctl-host: login timed out: no answer from the name server " + silentAt + "\n", "No Device"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args[1] + " " + c.args[c.args.size() - 5]);
+        const auto start = std::chrono::steady_clock::now();
         const RunResult r = host(c.args);
-        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
         EXPECT_EQ(r.err, c.error);
+        EXPECT_NE(r.out.find("ui messageBox title=\"LoginCtrl\" text=\"" + c.messageBox + "\""), std::string::npos)
+            << r.out;
+        if (c.exitCode == 3) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct BadInput {
     int exitCode;
     std::string firstWords;
     std::vector<std::string> env = {};
+    // The help a usage error points to, when the case checks it.
+    std::string help = {};
 };
 
 std::string firstLine(const std::string& text) {
@@ -72,6 +75,10 @@ void expectBadInputs(const std::string& program, const std::vector<BadInput>& ca
             EXPECT_EQ(r.out, "");
             EXPECT_LE(HostTest::lines(r.err).size(), 2u) << r.err;
         }
+        if (!c.help.empty()) {
+            const std::vector<std::string> err = HostTest::lines(r.err);
+            EXPECT_EQ(err.size() == 2 ? err[1] : r.err, "Try '" + c.help + " --help' for more information.");
+        }
     }
 }
 
@@ -96,7 +103,13 @@ TEST_F(Programs, OvixArchiveBadInput) {
         {{"print", "x"}, 2, "ovix-archive: unknown command: print"},
         {{"--bogus"}, 2, "ovix-archive: unknown option: --bogus"},
         {{"dump", "x", "--bogus"}, 2, "ovix-archive: unknown option: --bogus"},
-        {{"--max-size", "0", "dump", "x"}, 2, "ovix-archive: --max-size: Value 0 not in range"},
+        // The parser's refusals in our words; the help that lists the option.
+        {{"--max-size", "0", "dump", "x"}, 2, "ovix-archive: --max-size: takes a number from 1 to 4294967295: 0", {},
+         "ovix-archive"},
+        {{"--max-size", "abc", "dump", "x"}, 2,
+         "ovix-archive: --max-size: unknown unit abc: takes a number, or one with KiB, MiB or GiB", {}, "ovix-archive"},
+        {{"--max-size", "1.5", "dump", "x"}, 2, "ovix-archive: --max-size: takes a whole number: 1.5"},
+        {{"dump", "x", "--max-size"}, 2, "ovix-archive: --max-size: BYTES is missing"},
         {{"dump", tmp_.path()}, 2, "ovix-archive: " + tmp_.path() + ": Is a directory"},
         {{"dump", tmp_.file("absent")}, 2, "ovix-archive: " + tmp_.file("absent") + ": No such file"},
         // Endless input: refused after its first bytes.
@@ -207,6 +220,7 @@ TEST_F(Programs, ComregBadInput) {
         {{"list", "extra"}, 2, "comreg: unexpected argument: extra"},
         {{"frob"}, 2, "comreg: unknown command: frob"},
         {{"--registry", "", "query", "X"}, 2, "comreg: --registry: needs a directory"},
+        {{"query", "X", "--registry"}, 2, "comreg: --registry: DIR is missing", {}, "comreg"},
         {{"--registry", file, "query", "X"}, 2, "comreg: --registry: " + file + " is not a directory"},
         {{"--registry", tmp_.file("none"), "query", "X"}, 1, "comreg: ProgID not registered: X (register its module"},
         // A file or folder it names that cannot be used: status 2.
@@ -243,7 +257,7 @@ TEST_F(Programs, SimRecorderBadInput) {
          "sim-recorder: --listen 0.0.0.0 is not a loopback address"},
         {{"--user", "a", "--listen", "127.0.0.1:99999"}, 2, "sim-recorder: --listen: takes a port from 0 to 65535"},
         {{"--user", "a", "--listen", "localhost:0"}, 2, "sim-recorder: --listen: takes a numeric IPv4 address"},
-        {{"--user", "a", "--product", "toaster"}, 2, "sim-recorder: --product: toaster not in"},
+        {{"--user", "a", "--product", "toaster"}, 2, "sim-recorder: --product: takes nvr16, dvr4 or ipcam: toaster"},
         {{"--size", "100"}, 2, "sim-recorder: --size requires --write-upgrade-file"},
         {{"--write-upgrade-file", tmp_.path() + "/absent/fw.rui"}, 2, "sim-recorder: cannot write the upgrade file"},
         {{"--write-upgrade-file", tmp_.path()}, 2, "sim-recorder: cannot write the upgrade file"},
@@ -251,7 +265,13 @@ TEST_F(Programs, SimRecorderBadInput) {
         {{"--user", "a", "--password-file", tooLong}, 2,
          "sim-recorder: the password is 65 bytes long; a login carries at most 64"},
         {{"--user", "a"}, 2, "sim-recorder: the password is empty", {"SIM_RECORDER_PASSWORD="}},
-        {{"--user", "a", "--password-file", password_, "--tls-mode", "5"}, 2, "sim-recorder: --tls-mode: Value 5 not in range"},
+        {{"--user", "a", "--password-file", password_, "--tls-mode", "5"}, 2,
+         "sim-recorder: --tls-mode: takes a number from 1 to 4: 5"},
+        {{"--user", "a", "--password-file", password_, "--oem", "x"}, 2, "sim-recorder: --oem: takes a number: x"},
+        {{"--user", "--password-file", password_}, 2, "sim-recorder: --user: NAME is missing"},
+        {{"--user", "a", "--password-file", password_, "--tls-mode", "2", "--cert", tmp_.file("absent"), "--key",
+          password_},
+         2, "sim-recorder: --cert: " + tmp_.file("absent") + ": No such file or directory"},
         {{"--user", "a", "--password-file", password_, "--cert", password_, "--key", password_}, 2,
          "sim-recorder: --cert requires --tls-mode"},
         {{"--user", "a", "--password-file", password_, "--tls-mode", "4", "--cert", password_, "--key", password_}, 2,
@@ -312,7 +332,9 @@ TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {
 
 TEST_F(Programs, LoginctlHostBadInput) {
     const std::string tooLong = tmp_.write("long", std::string(65, 'x') + "\n");
+    const std::string empty = tmp_.write("empty", "\n");
     ::chmod(tooLong.c_str(), 0600);
+    ::chmod(empty.c_str(), 0600);
     const std::string registry = tmp_.file("reg");
     const auto withRegistry = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"--registry", registry});
@@ -323,7 +345,25 @@ TEST_F(Programs, LoginctlHostBadInput) {
         {withRegistry({"connect", "h", "--user", "a", "--password", "x"}), 2,
          "loginctl-host: the password is never taken from the command line"},
         {withRegistry({"connect", "h", "--user", "a", "--watch-port", "70000"}), 2,
-         "loginctl-host: --watch-port: Value 70000 not in range"},
+         "loginctl-host: --watch-port: takes a number from 1 to 65535: 70000"},
+        // Values the control would take, and fail on later or ignore.
+        {withRegistry({"connect", "h", "--user", "a", "--password-file", password_, "--watch-port", "0"}), 2,
+         "loginctl-host: --watch-port: takes a number from 1 to 65535: 0", {}, "loginctl-host connect"},
+        {withRegistry({"connect", "h", "--user", "a", "--password-file", password_, "--lang", "99"}), 2,
+         "loginctl-host: --lang: takes a number from 0 to 16: 99"},
+        // An option of the program is no value of another: the user name
+        // is missing here, not "--password-file".
+        {withRegistry({"connect", "h", "--user", "--password-file", password_}), 2,
+         "loginctl-host: --user: NAME is missing (--password-file is an option)", {}, "loginctl-host connect"},
+        {withRegistry({"connect", "h", "--password-file", "--user", "a"}), 2,
+         "loginctl-host: --password-file: FILE is missing (--user is an option)", {}, "loginctl-host"},
+        {withRegistry({"connect", "h", "--user=--json", "--password-file", password_}), 2,
+         "loginctl-host: --user: NAME is missing (--json is an option)"},
+        // An option before the command: its help is the program's.
+        {withRegistry({"--tls-verify", "maybe", "connect", "h", "--user", "a"}), 2,
+         "loginctl-host: --tls-verify: takes pin, ca or none: maybe", {}, "loginctl-host"},
+        {withRegistry({"--timeout", "x", "connect", "h", "--user", "a"}), 2,
+         "loginctl-host: --timeout: takes a number from 0 to 86400: x", {}, "loginctl-host"},
         {withRegistry({"script", tmp_.path()}), 2, "loginctl-host: script " + tmp_.path() + ": Is a directory"},
         {withRegistry({"connect", "h", "--user", "a", "--password-file", "/dev/zero"}), 2,
          "loginctl-host: password file /dev/zero: larger than 4 KiB"},
@@ -350,8 +390,16 @@ TEST_F(Programs, LoginctlHostBadInput) {
          "loginctl-host: OVIX_LOCAL_PROXY_PORT=abc: takes a port from 0 to 65535", {"OVIX_LOCAL_PROXY_PORT=abc"}},
         {withRegistry({"connect", "h", "--user", "a", "--password-file", password_}), 2,
          "loginctl-host: OVIX_LOCAL_PROXY_PORT=99999: takes a port", {"OVIX_LOCAL_PROXY_PORT=99999"}},
-        // Passwords: none without a terminal, or one longer than a login carries.
+        // Passwords: none without a terminal, an empty one without
+        // --empty-password, or one longer than a login carries.
         {withRegistry({"connect", "h", "--user", "a"}), 2, "loginctl-host: no password given"},
+        {withRegistry({"connect", "h", "--user", "a", "--password-file", empty}), 2,
+         "loginctl-host: the password in " + empty + " is empty (--empty-password to log in with an empty one)"},
+        {withRegistry({"connect", "h", "--user", "a"}), 2,
+         "loginctl-host: LOGINCTL_PASSWORD is empty (--empty-password to log in with an empty one)",
+         {"LOGINCTL_PASSWORD="}},
+        {withRegistry({"connect", "h", "--user", "a", "--empty-password"}), 1,
+         "loginctl-host: TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1 is not registered", {"LOGINCTL_PASSWORD="}},
         {withRegistry({"connect", "h", "--user", "a", "--password-file", tooLong}), 2,
          "loginctl-host: the password is 65 bytes long; a login carries at most 64"},
         {withRegistry({"connect", "h", "--user", "a", "--empty-password"}), 1,
@@ -373,11 +421,23 @@ TEST_F(Programs, EveryProgramHasVersionAndHelp) {
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.out.find("3  a time limit ran out"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
-        // Output that cannot be written is a failure, said on standard error.
-        const RunResult full = run("/bin/sh", {"-c", std::string(program) + " --help > /dev/full"});
-        EXPECT_EQ(full.exitCode, 1);
-        EXPECT_NE(full.err.find(": cannot write the output: No space left on device"), std::string::npos) << full.err;
+        // Output that cannot be written is a failure, said once on standard
+        // error with the system's reason, also where a write failed before
+        // the end (the version's line is flushed at once).
+        for (const char* option : {"--help", "--version"}) {
+            const RunResult full = run("/bin/sh", {"-c", std::string(program) + " " + option + " > /dev/full"});
+            EXPECT_EQ(full.exitCode, 1) << option;
+            EXPECT_EQ(full.err, std::string(std::strrchr(program, '/') + 1) +
+                                    ": cannot write the output: No space left on device\n")
+                << option;
+        }
     }
+    // loginctl-host writes a line at a time.
+    const RunResult lines = run("/bin/sh", {"-c", std::string(OVIX_LOGINCTL_HOST) + " --registry " + tmp_.file("reg") +
+                                                      " connect h --user a --password-file " + password_ + " > /dev/full"});
+    EXPECT_EQ(lines.exitCode, 1);
+    EXPECT_NE(lines.err.find("\nloginctl-host: cannot write the output: No space left on device\n"), std::string::npos)
+        << lines.err;
 }
 
 TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
@@ -394,6 +454,9 @@ TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
         {{"--json", "--registry", tmp_.file("reg"), "connect", "h", "--user", "a", "--password-file", password_},
          R"({"type":"result","result":"failed","reason":"TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1 is not registered )"
          R"x((register its module: comreg register PATH/libtolvaris_login.so)","exit":1,"code":"CO_E_CLASSSTRING"})x"},
+        // After the text of --help or --version.
+        {{"--json", "--help"}, R"({"type":"result","result":"done","exit":0})"},
+        {{"connect", "--json", "--version"}, R"({"type":"result","result":"done","exit":0})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -401,9 +464,29 @@ TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
         const std::vector<std::string> out = HostTest::lines(r.out);
         ASSERT_FALSE(out.empty()) << r.err;
         EXPECT_EQ(out.back(), c.last);
-        // Standard error keeps its one plain line.
-        EXPECT_EQ(firstLine(r.err).rfind("loginctl-host: ", 0), 0u) << r.err;
+        // Standard error keeps its one plain line; nothing on success.
+        if (r.exitCode == 0)
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_EQ(firstLine(r.err).rfind("loginctl-host: ", 0), 0u) << r.err;
     }
+}
+
+// scripts/demo with this build's programs: its help, and a login that ends
+// without a warning about a check the user never asked for.
+TEST(Demo, HelpAndALoginAsANewUserMeetsThem) {
+    const std::vector<std::string> env = {HostTest::withoutLeakCheckAtExit(), "OVIX_DEMO_BUILD=" OVIX_BUILD_DIR,
+                                          "OVIX_JOBS=1"};
+    const RunResult full = run("/bin/sh", {"-c", OVIX_DEMO " --help > /dev/full"}, env);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "demo: cannot write the output: No space left on device\n");
+
+    const RunResult demo = run(OVIX_DEMO, {}, env, 120000);
+    EXPECT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+    const std::vector<std::string> out = HostTest::lines(demo.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "== login succeeded ==");
+    EXPECT_EQ(demo.err.find("warning"), std::string::npos) << demo.err;
 }
 
 TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {

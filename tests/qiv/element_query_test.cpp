@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,11 +192,15 @@ TEST(ElementQuery, ResultCodes) {
 }
 
 // Replies that must never turn into a connect: each is a failed lookup (1).
+// An answer that is no lookup reply says so; a reply without a usable
+// address is a reply.
 TEST(ElementQuery, UnusableRepliesFail) {
+    using Failure = G2QivElementClient::Failure;
     struct Case {
         const char* what;
         std::function<Bytes()> reply;
         const char16_t* error;
+        Failure failure;
     };
     const auto withAddresses = [](std::vector<std::pair<std::uint8_t, const char16_t*>> addresses,
                                   std::vector<std::uint8_t> paths) {
@@ -209,20 +214,27 @@ TEST(ElementQuery, UnusableRepliesFail) {
     const char16_t* const kNoAddress = u"QIV element has no address!";
     const Case kCases[] = {
         {"no item 1", [] { return replyPacket([](G2Archive& a) { a.writeUInt32(2, 0); }); },
-         u"QIV reply holds no result!"},
+         u"QIV reply holds no result!", Failure::kNotAReply},
         {"not an archive",
          [] {
              Bytes bytes = kind4Header(1024, 40);
              bytes.resize(bytes.size() + 40, 0x5A);
              return bytes;
          },
-         u"G2Archive::readHeader()"},
-        {"empty body", [] { return kind4Header(1024, 0); }, nullptr},
-        {"element without addresses", withAddresses({}, {1}), kNoAddress},
-        {"element without addresses, no paths", withAddresses({}, {}), kNoAddress},
-        {"address of the used type missing", withAddresses({{0, u"192.0.2.10"}}, {1}), kNoAddress},
-        {"address \"0\"", withAddresses({{1, u"0"}}, {1}), kNoAddress},
-        {"address 0.0.0.0", withAddresses({{0, u"0.0.0.0"}, {1, u"198.51.100.20"}}, {2}), kNoAddress},
+         u"G2Archive::readHeader()", Failure::kNotAReply},
+        {"empty body", [] { return kind4Header(1024, 0); }, nullptr, Failure::kNotAReply},
+        {"a web server's answer",
+         [] {
+             const std::string text = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+             return Bytes(text.begin(), text.end());
+         },
+         nullptr, Failure::kNotAReply},
+        {"element without addresses", withAddresses({}, {1}), kNoAddress, Failure::kNone},
+        {"element without addresses, no paths", withAddresses({}, {}), kNoAddress, Failure::kNone},
+        {"address of the used type missing", withAddresses({{0, u"192.0.2.10"}}, {1}), kNoAddress, Failure::kNone},
+        {"address \"0\"", withAddresses({{1, u"0"}}, {1}), kNoAddress, Failure::kNone},
+        {"address 0.0.0.0", withAddresses({{0, u"0.0.0.0"}, {1, u"198.51.100.20"}}, {2}), kNoAddress,
+         Failure::kNone},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +248,7 @@ TEST(ElementQuery, UnusableRepliesFail) {
         if (c.error != nullptr) {
             EXPECT_EQ(querier.lastError(), G2String(c.error));
         }
+        EXPECT_EQ(querier.failure(), c.failure);
         EXPECT_FALSE(querier.isOpen());
     }
 }
@@ -298,6 +311,7 @@ TEST(ElementQuery, NoConnection) {
         querier.setAddress(SocketAddress(G2String(u"127.0.0.1"), port, false), G2String());
         G2QivElementQueryResult result;
         EXPECT_EQ(querier.query(lookupOf(u"x"), result), G2QivElementQuerier::kNoConnection);
+        EXPECT_EQ(querier.failure(), G2QivElementClient::Failure::kNone);
         EXPECT_FALSE(querier.isOpen());
     }
 }
@@ -314,6 +328,7 @@ TEST(ElementQuery, SilentGatewayTimesOut) {
     G2QivElementQueryResult result;
     EXPECT_EQ(querier.query(lookupOf(u"x"), result), G2QivElementQuerier::kExchangeFailed);
     EXPECT_EQ(querier.lastError(), G2String(u"Unable to wait for QIV reply from server!"));
+    EXPECT_EQ(querier.failure(), G2QivElementClient::Failure::kNoAnswer);
     EXPECT_FALSE(querier.isOpen());
 }
 
@@ -333,6 +348,7 @@ TEST(ElementQuery, DribblingGatewayMeetsTheOverallDeadline) {
     G2QivElementQueryResult result;
     const auto start = Clock::now();
     EXPECT_EQ(querier.query(lookupOf(u"x"), result), G2QivElementQuerier::kExchangeFailed);
+    EXPECT_EQ(querier.failure(), G2QivElementClient::Failure::kNoAnswer);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -344,6 +360,7 @@ TEST(ElementQuery, GatewayClosesWithoutAnswer) {
     G2QivElementQueryResult result;
     EXPECT_EQ(querier.query(lookupOf(u"x"), result), G2QivElementQuerier::kExchangeFailed);
     EXPECT_EQ(querier.lastError(), G2String(u"Connection closed!"));
+    EXPECT_EQ(querier.failure(), G2QivElementClient::Failure::kClosed);
 }
 
 TEST(ElementQuery, QuerierCanBeUsedAgain) {
