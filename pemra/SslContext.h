@@ -52,11 +52,11 @@ struct TlsClientSettings {
 bool parseTlsMode(const std::string& text, std::int32_t& mode);
 
 // Before anything secret is sent to the device name and port (as the user
-// named it) that asks for TLS mode tlsMode: false, with the reason told on
-// standard error, when the mode is below the client context's minimum or,
-// with TlsVerify::kPin, below the highest mode the known-devices file
-// records for the device.
-bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode);
+// named it) whose hello asks for TLS mode tlsMode: false, with the reason in
+// refusal (for the user), when the mode is below the client context's
+// minimum or, with TlsVerify::kPin, below the highest mode the known-devices
+// file records for the device.
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();

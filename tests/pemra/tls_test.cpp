@@ -434,14 +434,18 @@ TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
         std::string caFile;
         const char* peerName;  // the name connected to ("" none given)
         bool succeeds;
+        const char* refusal;  // why this side refused, in the verifier's words
     };
     const Case cases[] = {
-        {"no verification: self-signed accepted", TlsVerify::kNone, "", "", true},
-        {"verified against its own certificate", TlsVerify::kCa, keys().cert, "", true},
-        {"verified against an unrelated certificate", TlsVerify::kCa, keys().otherCert, "", false},
-        {"issued for the name connected to", TlsVerify::kCa, keys().cert, "localhost", true},
-        {"issued for another name", TlsVerify::kCa, keys().cert, "other.example", false},
-        {"issued for a name, connected to by address", TlsVerify::kCa, keys().cert, "127.0.0.1", false},
+        {"no verification: self-signed accepted", TlsVerify::kNone, "", "", true, ""},
+        {"verified against its own certificate", TlsVerify::kCa, keys().cert, "", true, ""},
+        {"verified against an unrelated certificate", TlsVerify::kCa, keys().otherCert, "", false,
+         "the device's TLS certificate is not valid: self-signed certificate"},
+        {"issued for the name connected to", TlsVerify::kCa, keys().cert, "localhost", true, ""},
+        {"issued for another name", TlsVerify::kCa, keys().cert, "other.example", false,
+         "the device's TLS certificate is not valid for other.example: hostname mismatch"},
+        {"issued for a name, connected to by address", TlsVerify::kCa, keys().cert, "127.0.0.1", false,
+         "the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +460,7 @@ TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
         ASSERT_TRUE(pair.client.initSslConnect());
         ASSERT_TRUE(pair.served.initSslAccept());
         EXPECT_EQ(handshakePair(pair.client, pair.served), c.succeeds);
+        EXPECT_EQ(pair.client.tlsRefusal(), c.refusal);
     }
     freeSslContext();
     setTlsClientSettings(TlsClientSettings{});
@@ -473,7 +478,14 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
     settings.knownDevicesFile = file;
     setTlsClientSettings(settings);
     ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
-    // One handshake with the server's certificate, then the pin check.
+    // One handshake with the server's certificate, then the pin check: its
+    // result, what it told on standard error (a first contact) and why it
+    // refused.
+    struct Met {
+        bool accepted;
+        std::string told;
+        std::string refusal;
+    };
     auto meet = [](const std::string& certificate, const std::string& key, std::uint16_t port) {
         freeSslServerContext();
         EXPECT_TRUE(createSslServerContext(certificate.c_str(), key.c_str()));
@@ -483,31 +495,33 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
         EXPECT_TRUE(handshakePair(pair.client, pair.served));
         testing::internal::CaptureStderr();
         const bool accepted = pair.client.checkTlsPeer("127.0.0.1", port);
-        return std::make_pair(accepted, testing::internal::GetCapturedStderr());
+        const std::string told = testing::internal::GetCapturedStderr();
+        return Met{accepted, told, pair.client.tlsRefusal()};
     };
-    const auto first = meet(keys().cert, keys().key, 4433);
-    EXPECT_TRUE(first.first);
-    EXPECT_NE(first.second.find("recorded the TLS certificate of [127.0.0.1]:4433"), std::string::npos)
-        << first.second;
-    const auto again = meet(keys().cert, keys().key, 4433);
-    EXPECT_TRUE(again.first);
-    EXPECT_EQ(again.second, "");
+    const Met first = meet(keys().cert, keys().key, 4433);
+    EXPECT_TRUE(first.accepted);
+    EXPECT_NE(first.told.find("recorded the TLS certificate of [127.0.0.1]:4433"), std::string::npos) << first.told;
+    EXPECT_EQ(first.refusal, "");
+    const Met again = meet(keys().cert, keys().key, 4433);
+    EXPECT_TRUE(again.accepted);
+    EXPECT_EQ(again.told, "");
+    EXPECT_EQ(again.refusal, "");
     // Another certificate at the same address and port: refused, and the
-    // message names the file and the line to remove.
-    const auto changed = meet(keys().otherCert, keys().otherKey, 4433);
-    EXPECT_FALSE(changed.first);
-    EXPECT_NE(changed.second.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.second;
-    EXPECT_NE(changed.second.find(file), std::string::npos) << changed.second;
+    // refusal names the file and the line to remove.
+    const Met changed = meet(keys().otherCert, keys().otherKey, 4433);
+    EXPECT_FALSE(changed.accepted);
+    EXPECT_NE(changed.refusal.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.refusal;
+    EXPECT_NE(changed.refusal.find(file), std::string::npos) << changed.refusal;
     // At another port it is another device.
-    EXPECT_TRUE(meet(keys().otherCert, keys().otherKey, 4434).first);
+    EXPECT_TRUE(meet(keys().otherCert, keys().otherKey, 4434).accepted);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A file others may write to could hold planted entries: refused.
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    const auto planted = meet(keys().cert, keys().key, 4433);
-    EXPECT_FALSE(planted.first);
-    EXPECT_NE(planted.second.find("may be written by other users"), std::string::npos) << planted.second;
+    const Met planted = meet(keys().cert, keys().key, 4433);
+    EXPECT_FALSE(planted.accepted);
+    EXPECT_NE(planted.refusal.find("may be written by other users"), std::string::npos) << planted.refusal;
 
     freeSslContext();
     setTlsClientSettings(TlsClientSettings{});

@@ -567,7 +567,8 @@ ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login) {
 class ClientDeviceModes : public ClientDevice {
 protected:
     // Logs in to host on a device whose hello asks for mode: whether the
-    // login reached the device; reason: the disconnection's.
+    // login reached the device; reason: the disconnection's. refusals holds
+    // what the session said when it refused the device itself.
     bool logIn(const char* host, int mode, std::int32_t& reason) {
         makeFacade(1, 1);
         std::atomic<bool> login{false};
@@ -578,9 +579,12 @@ protected:
         if (!facade->connects().empty()) facade->disconnect(handle, false, false);
         EXPECT_TRUE(facade->waitForDisconnects(1));
         reason = facade->disconnects().empty() ? -1 : facade->disconnects()[0].reason;
+        refusals = facade->refusals();
         EXPECT_TRUE(device.finish());
         return login.load();
     }
+
+    std::vector<std::string> refusals;
 };
 
 }  // namespace
@@ -605,12 +609,11 @@ TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
     // A lower mode, even with the same certificate: no login, reason 27.
     for (const int lower : {0, 1}) {
         SCOPED_TRACE(lower);
-        testing::internal::CaptureStderr();
         EXPECT_FALSE(logIn("localhost", lower, reason));
-        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        EXPECT_NE(told.find(pins.file()), std::string::npos) << told;
-        EXPECT_NE(told.find("remove line 1"), std::string::npos) << told;
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find(pins.file()), std::string::npos) << refusals[0];
+        EXPECT_NE(refusals[0].find("remove line 1"), std::string::npos) << refusals[0];
     }
     // The same or a higher mode is fine, and the higher one is remembered.
     EXPECT_TRUE(logIn("localhost", 2, reason));
@@ -639,8 +642,11 @@ TEST_F(ClientDeviceModes, CaModeChecksTheCertificateAgainstTheNameAsGiven) {
     ASSERT_TRUE(context.ok());
     std::int32_t reason = 0;
     EXPECT_TRUE(logIn("localhost", 3, reason));
+    EXPECT_TRUE(refusals.empty());
     EXPECT_FALSE(logIn("127.0.0.1", 3, reason));
     EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+    // Said in the verifier's words, as this side's refusal.
+    EXPECT_EQ(refusals, std::vector<std::string>{"the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch"});
 }
 
 // A lowest TLS mode refuses a device that asks for less before the login,
@@ -655,11 +661,10 @@ TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
     std::int32_t reason = 0;
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        testing::internal::CaptureStderr();
         EXPECT_FALSE(logIn("127.0.0.1", mode, reason));
-        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        EXPECT_NE(told.find("below the lowest mode allowed (2)"), std::string::npos) << told;
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find("below the lowest mode allowed (2)"), std::string::npos) << refusals[0];
     }
     EXPECT_TRUE(logIn("127.0.0.1", 2, reason));
 }
