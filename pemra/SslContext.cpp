@@ -181,8 +181,14 @@ bool parseTlsVerify(const std::string& text, TlsVerify& verify) {
     return true;
 }
 
+std::string unknownTlsModeRefusal(const std::string& name, std::uint16_t port, std::int32_t tlsMode) {
+    return TlsKnownDevices::entryName(name, port) + " sent a malformed hello: it names TLS mode " +
+           std::to_string(tlsMode) + ", which does not exist (the modes are 0 to " + std::to_string(kMaxTlsMode) +
+           "), so the login is refused before anything secret is sent";
+}
+
 bool parseTlsMode(const std::string& text, std::int32_t& mode) {
-    if (text.size() != 1 || text[0] < '0' || text[0] > '4') return false;
+    if (text.size() != 1 || text[0] < '0' || !isTlsMode(text[0] - '0')) return false;
     mode = text[0] - '0';
     return true;
 }
@@ -197,6 +203,12 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
         verify = state().clientVerify;
         minimum = state().clientMinTlsMode;
         path = state().knownDevicesFile;
+    }
+    // A mode the protocol does not have is no refusal by the device: its
+    // hello is malformed, and no choice of what travels in clear fits it.
+    if (!isTlsMode(tlsMode)) {
+        refusal = unknownTlsModeRefusal(name, port, tlsMode);
+        return false;
     }
     if (tlsMode < minimum) {
         refusal = TlsKnownDevices::entryName(name, port) + " asks for TLS mode " + std::to_string(tlsMode) +

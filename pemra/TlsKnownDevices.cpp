@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pemra/SslContext.h"
 #include "platform/OwnedDescriptor.h"
 #include "platform/StateFiles.h"
 
@@ -189,8 +190,9 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     }
     if (host.empty() || host.size() > kMaxHostLength) return unusable(path, "cannot record the name \"" + host + "\"");
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
-    // A handshake took place: the device speaks TLS, whatever mode it named.
-    const std::int32_t mode = std::clamp(tlsMode, 1, 4);
+    if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
+    // A handshake took place: the device speaks TLS, even when it named mode 0.
+    const std::int32_t mode = std::max(tlsMode, 1);
 
     OpenedFile file;
     Result failure;
@@ -227,6 +229,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
 
 TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, const std::string& host, std::uint16_t port,
                                                    std::int32_t tlsMode) {
+    if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
     // Without a file nothing was ever recorded.
     if (path.empty()) return {Outcome::kKnown, {}};
     OpenedFile file;

@@ -32,6 +32,7 @@ public:
         kAdded,     // first contact: recorded now
         kChanged,   // another fingerprint is recorded: refuse the device
         kUnusable,  // the file cannot be used: refuse the device
+        kBadMode,   // the device named a TLS mode the protocol does not have: refuse it
     };
     struct Result {
         Outcome outcome = Outcome::kUnusable;
@@ -46,14 +47,16 @@ public:
 
     // Checks the device host and port against the file at path after a TLS
     // handshake in mode tlsMode, recording its fingerprint (64 hex digits) on
-    // first contact and raising the entry's mode to tlsMode (at least 1).
+    // first contact and raising the entry's mode to tlsMode (at least 1). A
+    // mode above 4 (or below 0) is kBadMode, and nothing is recorded.
     static Result check(const std::string& path, const std::string& host, std::uint16_t port,
                         const std::string& fingerprint, std::int32_t tlsMode = 1);
 
     // Before anything secret is sent: whether the device host and port may
     // use tlsMode. kChanged (with the message to tell) when its entry
-    // records a higher mode; kKnown otherwise (also when the file or its
-    // entry does not exist); kUnusable when the file cannot be read.
+    // records a higher mode; kBadMode for a mode the protocol does not have;
+    // kKnown otherwise (also when the file or its entry does not exist);
+    // kUnusable when the file cannot be read.
     static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
 
     // The entry's name, "[host]:port".

@@ -145,8 +145,9 @@ public:
     // close (reason 2) follows.
     virtual void onHelloUnreadable(ClientSession& /*session*/) {}
     // This side refused the device before or during the login's TLS: its
-    // hello names a TLS mode below the lowest or the remembered one, or its
-    // certificate is not the pinned one or not valid for the name. reason says so (for the user); the close (reason
+    // hello names a TLS mode that does not exist or one below the lowest or
+    // the remembered mode, or its certificate is not the pinned one or not
+    // valid for the name. reason says so (for the user); the close (reason
     // 27) follows.
     virtual void onClientRefusal(ClientSession& /*session*/, const std::string& /*reason*/) {}
     virtual void onType129(std::int32_t /*handle*/) {}

@@ -635,6 +635,35 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     EXPECT_NE(content().find("\n[front%20door]:80 sha256 "), std::string::npos) << content();
 }
 
+// The protocol's TLS modes are 0 to 4: any other is taken for none of them,
+// neither recorded (as 4, say) nor let past the mode check.
+TEST(TlsOwnServer, KnownDevicesTakeNoTlsModeTheProtocolDoesNotHave) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/bad-modes-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string fingerprint(64, 'a');
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 4).outcome, Outcome::kAdded);
+    const std::string recorded = content();
+    for (const int mode : {5, 255, -1}) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"cam.example", "new.example"}) {
+            const auto checked = TlsKnownDevices::check(file, name, 8016, fingerprint, mode);
+            const auto admitted = TlsKnownDevices::checkMode(file, name, 8016, mode);
+            for (const auto& result : {checked, admitted}) {
+                EXPECT_NE(result.outcome, Outcome::kKnown);
+                EXPECT_NE(result.outcome, Outcome::kAdded);
+                EXPECT_NE(result.message.find("sent a malformed hello: it names TLS mode " + std::to_string(mode)),
+                          std::string::npos)
+                    << result.message;
+            }
+        }
+        EXPECT_EQ(content(), recorded);
+    }
+}
+
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
     struct Saved {
         const char* name;

@@ -669,6 +669,34 @@ TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
     EXPECT_TRUE(logIn("127.0.0.1", 2, reason));
 }
 
+// The mode comes in clear, so the path can rewrite it to one the protocol
+// does not have: such a hello gets no handshake and no login (which would
+// then leave in clear), even from a device pinned at mode 4, and the pin
+// stays as it was.
+TEST_F(ClientDeviceModes, AHelloNamingATlsModeThatDoesNotExistGetsNoLogin) {
+    ASSERT_TRUE(setUpClientTls());
+    TlsClientSettings settings;
+    settings.verify = TlsVerify::kPin;
+    ClientTlsContext pins(settings);
+    ASSERT_TRUE(pins.ok());
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logIn("127.0.0.1", 4, reason));
+    const std::string pinned = pins.content();
+    EXPECT_NE(pinned.find(" tls-mode 4\n"), std::string::npos) << pinned;
+    for (const int unknown : {5, 255, -1}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_FALSE(logIn("127.0.0.1", unknown, reason));
+        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].rfind("[127.0.0.1]:" + std::to_string(device.port()) +
+                                        " sent a malformed hello: it names TLS mode " + std::to_string(unknown) + ",",
+                                    0),
+                  0u)
+            << refusals[0];
+        EXPECT_EQ(pins.content(), pinned);
+    }
+}
+
 // A device found through the remote connection service is pinned under its
 // registered name and the port asked for, whatever address the gateway gave.
 TEST_F(ClientDeviceModes, ARegisteredNameIsPinnedAsNamed) {
