@@ -6,6 +6,10 @@
 // named as the user asked for it (its host name or address as given, or its
 // registered name at the remote connection service) with its port, never by
 // the address a lookup gave: an answer that leads elsewhere meets the pin.
+// One device has one key however its name is spelled: a name is folded to
+// lower case, an address takes its one written form (an IPv4-mapped IPv6
+// address is its IPv4 address). An entry written in another spelling still
+// names its device.
 //
 // An entry also keeps the highest TLS mode the device has used: a device that
 // once spoke TLS and later offers a lower mode (which would expose the login)
@@ -59,7 +63,8 @@ public:
     // kUnusable when the file cannot be read.
     static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
 
-    // The entry's name, "[host]:port".
+    // The entry's name, "[host]:port", with host in the one spelling the
+    // file keys on.
     static std::string entryName(const std::string& host, std::uint16_t port);
 };
 

@@ -587,8 +587,8 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
 }
 
 // An entry keeps the highest TLS mode its device used; one written without a
-// mode (by an older version) counts as mode 1. Names are kept as given, with
-// what could break a line escaped.
+// mode (by an older version) counts as mode 1. Names are kept as given (in
+// their one spelling), with what could break a line escaped.
 TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string state = keys().dir + "/modes-" + std::to_string(::getpid());
@@ -633,6 +633,67 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     EXPECT_EQ(TlsKnownDevices::check(file, "front door", 80, fingerprint, 1).outcome, Outcome::kAdded);
     EXPECT_EQ(TlsKnownDevices::check(file, "front door", 80, fingerprint, 1).outcome, Outcome::kKnown);
     EXPECT_NE(content().find("\n[front%20door]:80 sha256 "), std::string::npos) << content();
+}
+
+// One device is one entry however its name is spelled: a name in any case,
+// an address in any of its written forms (an IPv4-mapped IPv6 address is its
+// IPv4 address), so that a new spelling is no first contact. An entry
+// written in another spelling still guards its device.
+TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/spellings-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* first;  // the spelling met first
+        const char* again;  // another spelling of the same device
+        const char* key;    // the name the entry is written under
+    };
+    const Case cases[] = {
+        {"localhost", "LOCALHOST", "localhost"},
+        {"Cam.Example", "cam.example", "cam.example"},
+        {"127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1"},
+        {"::FFFF:7F00:2", "127.0.0.2", "127.0.0.2"},
+        {"0:0:0:0:0:0:0:1", "::1", "::1"},
+        {"FE80::A", "fe80::a", "fe80::a"},
+    };
+    std::uint16_t port = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        ++port;
+        const std::string entry = "[" + std::string(c.key) + "]:" + std::to_string(port);
+        EXPECT_EQ(TlsKnownDevices::entryName(c.again, port), entry);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.first, port, pinned, 2).outcome, Outcome::kAdded);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.again, port, pinned, 2).outcome, Outcome::kKnown);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.again, port, other, 2).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, c.again, port, 1).outcome, Outcome::kChanged);
+        EXPECT_NE(content().find(entry + " sha256 " + pinned + " tls-mode 2\n"), std::string::npos) << content();
+    }
+    // Entries as an earlier version wrote them, each name as it was given.
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "[Old.Example]:80 sha256 " << pinned << " tls-mode 3\n"
+            << "[::FFFF:10.0.0.1]:81 sha256 " << pinned << " tls-mode 3\n"
+            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n";
+    }
+    struct Old {
+        const char* name;
+        std::uint16_t port;
+    };
+    for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}}) {
+        SCOPED_TRACE(old.name);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, old.name, old.port, 2).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 3).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, pinned, 3).outcome, Outcome::kKnown);
+    }
+    // A higher mode rewrites the entry in the one spelling.
+    EXPECT_EQ(TlsKnownDevices::check(file, "OLD.example", 80, pinned, 4).outcome, Outcome::kKnown);
+    EXPECT_NE(content().find("\n[old.example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
+    EXPECT_EQ(content().find("[Old.Example]"), std::string::npos) << content();
 }
 
 // The protocol's TLS modes are 0 to 4: any other is taken for none of them,
