@@ -584,6 +584,27 @@ protected:
         return login.load();
     }
 
+    // A login to host whose device asks for mode, refused by this side: no
+    // login reaches the device, the reason is 27, and the one refusal told
+    // says saying.
+    void expectRefused(const char* host, int mode, const std::string& saying) {
+        std::int32_t reason = 0;
+        EXPECT_FALSE(logIn(host, mode, reason));
+        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find(saying), std::string::npos) << refusals[0];
+    }
+
+    // A client context that pins devices in a known-devices file of its own;
+    // null when TLS cannot be set up.
+    static std::unique_ptr<ClientTlsContext> pinning() {
+        if (!setUpClientTls()) return nullptr;
+        TlsClientSettings settings;
+        settings.verify = TlsVerify::kPin;
+        auto context = std::make_unique<ClientTlsContext>(settings);
+        return context->ok() ? std::move(context) : nullptr;
+    }
+
     std::vector<std::string> refusals;
 };
 
@@ -593,32 +614,26 @@ protected:
 // lower it. A device that once spoke TLS gets no login in a lower mode, and
 // the device is known by the name it was asked for, not by an address.
 TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
-    ASSERT_TRUE(setUpClientTls());
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
     if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kPin;
-    ClientTlsContext pins(settings);
-    ASSERT_TRUE(pins.ok());
     std::int32_t reason = 0;
     // First contact in mode 2: the certificate is recorded under the name
     // as given, with the mode.
     EXPECT_TRUE(logIn("localhost", 2, reason));
     const std::string entry = "[localhost]:" + std::to_string(device.port()) + " sha256 ";
-    EXPECT_EQ(pins.content().rfind(entry, 0), 0u) << pins.content();
-    EXPECT_NE(pins.content().find(" tls-mode 2\n"), std::string::npos) << pins.content();
-    // A lower mode, even with the same certificate: no login, reason 27.
+    EXPECT_EQ(pins->content().rfind(entry, 0), 0u) << pins->content();
+    EXPECT_NE(pins->content().find(" tls-mode 2\n"), std::string::npos) << pins->content();
+    // A lower mode, even with the same certificate: no login, reason 27,
+    // and the line of the file that says so.
     for (const int lower : {0, 1}) {
         SCOPED_TRACE(lower);
-        EXPECT_FALSE(logIn("localhost", lower, reason));
-        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        ASSERT_EQ(refusals.size(), 1u);
-        EXPECT_NE(refusals[0].find(pins.file()), std::string::npos) << refusals[0];
-        EXPECT_NE(refusals[0].find("remove line 1"), std::string::npos) << refusals[0];
+        expectRefused("localhost", lower, pins->file() + " (line 1)");
     }
     // The same or a higher mode is fine, and the higher one is remembered.
     EXPECT_TRUE(logIn("localhost", 2, reason));
     EXPECT_TRUE(logIn("localhost", 3, reason));
-    EXPECT_NE(pins.content().find(" tls-mode 3\n"), std::string::npos) << pins.content();
+    EXPECT_NE(pins->content().find(" tls-mode 3\n"), std::string::npos) << pins->content();
     EXPECT_FALSE(logIn("localhost", 2, reason));
     // Reached by its address, it is another entry: first contact.
     EXPECT_TRUE(logIn("127.0.0.1", 1, reason));
@@ -643,10 +658,8 @@ TEST_F(ClientDeviceModes, CaModeChecksTheCertificateAgainstTheNameAsGiven) {
     std::int32_t reason = 0;
     EXPECT_TRUE(logIn("localhost", 3, reason));
     EXPECT_TRUE(refusals.empty());
-    EXPECT_FALSE(logIn("127.0.0.1", 3, reason));
-    EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
     // Said in the verifier's words, as this side's refusal.
-    EXPECT_EQ(refusals, std::vector<std::string>{"the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch"});
+    expectRefused("127.0.0.1", 3, "the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch");
 }
 
 // A lowest TLS mode refuses a device that asks for less before the login,
@@ -658,14 +671,11 @@ TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
     settings.minTlsMode = 2;
     ClientTlsContext context(settings);
     ASSERT_TRUE(context.ok());
-    std::int32_t reason = 0;
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        EXPECT_FALSE(logIn("127.0.0.1", mode, reason));
-        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        ASSERT_EQ(refusals.size(), 1u);
-        EXPECT_NE(refusals[0].find("below the lowest mode allowed (2)"), std::string::npos) << refusals[0];
+        expectRefused("127.0.0.1", mode, "below the lowest mode allowed (2)");
     }
+    std::int32_t reason = 0;
     EXPECT_TRUE(logIn("127.0.0.1", 2, reason));
 }
 
@@ -674,37 +684,26 @@ TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
 // then leave in clear), even from a device pinned at mode 4, and the pin
 // stays as it was.
 TEST_F(ClientDeviceModes, AHelloNamingATlsModeThatDoesNotExistGetsNoLogin) {
-    ASSERT_TRUE(setUpClientTls());
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kPin;
-    ClientTlsContext pins(settings);
-    ASSERT_TRUE(pins.ok());
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
     std::int32_t reason = 0;
     EXPECT_TRUE(logIn("127.0.0.1", 4, reason));
-    const std::string pinned = pins.content();
+    const std::string pinned = pins->content();
     EXPECT_NE(pinned.find(" tls-mode 4\n"), std::string::npos) << pinned;
     for (const int unknown : {5, 255, -1}) {
         SCOPED_TRACE(unknown);
-        EXPECT_FALSE(logIn("127.0.0.1", unknown, reason));
-        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        ASSERT_EQ(refusals.size(), 1u);
-        EXPECT_EQ(refusals[0].rfind("[127.0.0.1]:" + std::to_string(device.port()) +
-                                        " sent a malformed hello: it names TLS mode " + std::to_string(unknown) + ",",
-                                    0),
-                  0u)
-            << refusals[0];
-        EXPECT_EQ(pins.content(), pinned);
+        expectRefused("127.0.0.1", unknown,
+                      "[127.0.0.1]:" + std::to_string(device.port()) + " sent a malformed hello: it names TLS mode " +
+                          std::to_string(unknown) + ",");
+        EXPECT_EQ(pins->content(), pinned);
     }
 }
 
 // A device found through the remote connection service is pinned under its
 // registered name and the port asked for, whatever address the gateway gave.
 TEST_F(ClientDeviceModes, ARegisteredNameIsPinnedAsNamed) {
-    ASSERT_TRUE(setUpClientTls());
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kPin;
-    ClientTlsContext pins(settings);
-    ASSERT_TRUE(pins.ok());
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
     makeFacade(1, 1);
     std::atomic<bool> login{false};
     device.serve(loggingDevice(2, login));
@@ -718,7 +717,7 @@ TEST_F(ClientDeviceModes, ARegisteredNameIsPinnedAsNamed) {
     ASSERT_TRUE(facade->waitForDisconnects(1));
     EXPECT_TRUE(device.finish());
     EXPECT_TRUE(login.load());
-    EXPECT_EQ(pins.content().rfind("[front%20door]:8016 sha256 ", 0), 0u) << pins.content();
+    EXPECT_EQ(pins->content().rfind("[front%20door]:8016 sha256 ", 0), 0u) << pins->content();
 }
 
 // ---- refusals as the application sees them -------------------------------------------------------
