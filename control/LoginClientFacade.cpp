@@ -71,6 +71,10 @@ void LoginClientFacade::onDisconnected(std::int32_t handle, std::int32_t reason,
 
 void LoginClientFacade::onHelloUnreadable(ClientSession& session) { client_.postHelloUnreadable(session.channel()); }
 
+void LoginClientFacade::onClientRefusal(ClientSession& session, const std::string& reason) {
+    client_.postClientRefusal(session.channel(), reason);
+}
+
 // ---- channels ----------------------------------------------------------------------------------
 
 std::int32_t LoginClientFacade::channelOfHandle(std::int32_t handle) { return CommonFacade::channelOfHandle(handle); }

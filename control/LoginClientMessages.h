@@ -19,6 +19,10 @@ inline constexpr std::uint32_t WM_LOGIN_DISCONNECTED = Ui::WM_USER + 1001;
 // wParam = channel; lParam = 0: the peer answered the hello with bytes that
 // hold no hello reply (WM_LOGIN_DISCONNECTED with reason 2 follows).
 inline constexpr std::uint32_t WM_LOGIN_HELLO_UNREADABLE = Ui::WM_USER + 1002;
+// wParam = channel; lParam = 0: this side refused the device (the login
+// client keeps the reason for Tolvaris_LoginClient::takeClientRefusal;
+// WM_LOGIN_DISCONNECTED with reason 27 follows).
+inline constexpr std::uint32_t WM_LOGIN_CLIENT_REFUSAL = Ui::WM_USER + 1003;
 // wParam = channel; lParam = percent of the payload sent.
 inline constexpr std::uint32_t WM_UPGRADE_PROGRESS = Ui::WM_USER + 1011;
 // wParam = channel; lParam = upgrade error code.

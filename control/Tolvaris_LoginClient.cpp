@@ -223,6 +223,23 @@ void Tolvaris_LoginClient::postHelloUnreadable(std::int32_t channel) {
     post(WM_LOGIN_HELLO_UNREADABLE, static_cast<std::uint32_t>(channel), 0);
 }
 
+void Tolvaris_LoginClient::postClientRefusal(std::int32_t channel, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(reportMutex_);
+        refusalReports_.insert_or_assign(channel, reason);
+    }
+    post(WM_LOGIN_CLIENT_REFUSAL, static_cast<std::uint32_t>(channel), 0);
+}
+
+std::string Tolvaris_LoginClient::takeClientRefusal(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    const auto found = refusalReports_.find(channel);
+    if (found == refusalReports_.end()) return {};
+    std::string reason = std::move(found->second);
+    refusalReports_.erase(found);
+    return reason;
+}
+
 void Tolvaris_LoginClient::postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total) {
     const std::int64_t percent = total > 0 ? done * 100 / total : 100;
     post(WM_UPGRADE_PROGRESS, static_cast<std::uint32_t>(channel), static_cast<Ui::LParam>(percent));

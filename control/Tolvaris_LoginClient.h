@@ -81,6 +81,12 @@ public:
     // Posted just before the disconnect of a peer that answered the hello
     // with something other than a hello reply.
     void postHelloUnreadable(std::int32_t channel);
+    // Posted just before the disconnect of a device this side refused; the
+    // reason waits for takeClientRefusal.
+    void postClientRefusal(std::int32_t channel, const std::string& reason);
+    // The reason of the refusal last posted for the channel, taken (empty
+    // when none waits); on the user-interface thread.
+    std::string takeClientRefusal(std::int32_t channel);
     // percent = done * 100 / total (100 when total is 0).
     void postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total);
     void postUpgradeError(std::int32_t channel, std::int32_t error);
@@ -102,6 +108,8 @@ private:
     std::mutex reportMutex_;
     // Per channel: the network description of its last login.
     std::map<std::int32_t, ServerNetworkInfo> networkReports_;
+    // Per channel: the reason of a refusal posted and not yet taken.
+    std::map<std::int32_t, std::string> refusalReports_;
 };
 
 }  // namespace Ovix

@@ -11,6 +11,7 @@
 #include "pemra/ServerSocketChannel.h"
 #include "pemra/Session.h"
 #include "pemra/SocketChannel.h"
+#include "pemra/SslContext.h"
 #include "platform/Ticks.h"
 
 namespace Ovix {
@@ -260,6 +261,10 @@ void SessionContextImpl::asyncClose() {
 
 void SessionContextImpl::asyncReceive(Packet* packet) {
     if (isIdle() || isClosing()) return;
+    if (!isTlsMode(session_->sslMode())) {
+        closeForUnknownTlsMode();
+        return;
+    }
     G2ScopedLock receive(receiveMutex_);
     changeFlags(0, useTlsForReceive() ? kReceiveTls : kReceivePlain);
     receivePacket_ = packet;
@@ -421,6 +426,13 @@ bool SessionContextImpl::useTlsForReceive() {
     return tlsForReceive(session_->sslMode(), session_->receiveState(), tls);
 }
 
+void SessionContextImpl::closeForUnknownTlsMode() {
+    // Which bytes such a mode keeps in TLS is not known: none may move, in
+    // clear or otherwise, and nothing queued waits to be written.
+    drainBeforeClose_.store(false);
+    asyncClose();
+}
+
 // ---- send path ------------------------------------------------------------------
 
 bool SessionContextImpl::prepareSend() {
@@ -438,6 +450,10 @@ bool SessionContextImpl::prepareSend() {
     }
     if (sendPacket_ == nullptr || sendPacket_->remaining() <= 0) return false;
     const std::int32_t mode = session_->sslMode();
+    if (!isTlsMode(mode)) {
+        closeForUnknownTlsMode();
+        return false;
+    }
     const std::int32_t state = sendStateFor(sendKey_, sendingQueue_ == 0, mode);
     session_->setSendState(state);
     if (useTlsForSend()) {

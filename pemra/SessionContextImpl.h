@@ -164,6 +164,9 @@ public:
     bool needsSplit(std::int32_t key);
     bool useTlsForSend();
     bool useTlsForReceive();
+    // The session's SSL mode is none of the protocol's (0 to 4): the
+    // connection is closed at once, before a byte moves.
+    void closeForUnknownTlsMode();
 
     Session* session() const { return session_; }
     Acceptor* acceptor() const { return acceptor_; }

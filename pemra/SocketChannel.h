@@ -184,8 +184,12 @@ public:
     // certificate passes the check the client context was made with (with
     // TlsVerify::kPin: the known-devices file's entry for host and port,
     // recorded on first contact, with the highest mode the device used). A
-    // refusal and a first contact are told on standard error.
+    // first contact is told on standard error, a refusal by tlsRefusal.
     bool checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode = 1);
+    // Why this side refused the device in the last client handshake (its
+    // certificate is not valid for the name, with TlsVerify::kCa) or in
+    // checkTlsPeer since; empty when it did not. For the user.
+    std::string tlsRefusal();
 
 protected:
     // attach and attachInMode: inMode, the descriptor's blocking mode is the
@@ -208,6 +212,7 @@ private:
     std::atomic<bool> tlsEstablished_{false};
     ssl_st* ssl_ = nullptr;
     std::string tlsPeerName_;
+    std::string tlsRefusal_;
     int connectError_ = 0;
 };
 

@@ -181,13 +181,20 @@ bool parseTlsVerify(const std::string& text, TlsVerify& verify) {
     return true;
 }
 
+std::string unknownTlsModeRefusal(const std::string& name, std::uint16_t port, std::int32_t tlsMode) {
+    return TlsKnownDevices::entryName(name, port) + " sent a malformed hello: it names TLS mode " +
+           std::to_string(tlsMode) + ", which does not exist (the modes are 0 to " + std::to_string(kMaxTlsMode) +
+           "), so the login is refused before anything secret is sent";
+}
+
 bool parseTlsMode(const std::string& text, std::int32_t& mode) {
-    if (text.size() != 1 || text[0] < '0' || text[0] > '4') return false;
+    if (text.size() != 1 || text[0] < '0' || !isTlsMode(text[0] - '0')) return false;
     mode = text[0] - '0';
     return true;
 }
 
-bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode) {
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal) {
+    refusal.clear();
     TlsVerify verify = TlsVerify::kNone;
     std::int32_t minimum = 0;
     std::string path;
@@ -197,18 +204,23 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
         minimum = state().clientMinTlsMode;
         path = state().knownDevicesFile;
     }
+    // A mode the protocol does not have is no refusal by the device: its
+    // hello is malformed, and no choice of what travels in clear fits it.
+    if (!isTlsMode(tlsMode)) {
+        refusal = unknownTlsModeRefusal(name, port, tlsMode);
+        return false;
+    }
     if (tlsMode < minimum) {
-        std::fprintf(stderr,
-                     "%s asks for TLS mode %d, below the lowest mode allowed (%d): the login is refused before "
-                     "anything secret is sent\n",
-                     TlsKnownDevices::entryName(name, port).c_str(), static_cast<int>(tlsMode),
-                     static_cast<int>(minimum));
+        refusal = TlsKnownDevices::entryName(name, port) + " asks for TLS mode " + std::to_string(tlsMode) +
+                  ", below the lowest mode allowed (" + std::to_string(minimum) +
+                  "): the login is refused before anything secret is sent";
         return false;
     }
     if (verify != TlsVerify::kPin) return true;
     const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode);
-    if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
-    return result.outcome == TlsKnownDevices::Outcome::kKnown;
+    if (result.outcome == TlsKnownDevices::Outcome::kKnown) return true;
+    refusal = result.message;
+    return false;
 }
 
 void setTlsClientSettings(const TlsClientSettings& settings) {
@@ -354,6 +366,7 @@ bool SocketChannel::initSslAccept(bool partialTls) { return initSsl(true, partia
 
 bool SocketChannel::initSsl(bool accept, bool partialTls) {
     G2ScopedLock guard(mutex_);
+    tlsRefusal_.clear();
     const int fd = fd_.load();
     if (closing_.load() || fd == -1) return false;
     freeSsl(false);
@@ -416,7 +429,21 @@ int SocketChannel::sslStep(bool accept) {
         (!accept && e == SSL_ERROR_WANT_CONNECT) || (accept && e == SSL_ERROR_WANT_ACCEPT)) {
         return 0;
     }
-    printErrors();
+    if (!accept && clientTlsVerify() == TlsVerify::kCa) {
+        // The verifier's own words: a certificate this side does not trust
+        // is no failure of the device's.
+        const long verified = SSL_get_verify_result(ssl_);
+        if (verified != X509_V_OK) {
+            tlsRefusal_ = "the device's TLS certificate is not valid" +
+                          (tlsPeerName_.empty() ? std::string() : " for " + tlsPeerName_) + ": " +
+                          X509_verify_cert_error_string(verified);
+        }
+    }
+    if (tlsRefusal_.empty()) {
+        printErrors();
+    } else {
+        ERR_clear_error();
+    }
     // After a fatal error the connection must not send a closing alert; the
     // client context stays as it is for every other connection.
     freeSsl(false);
@@ -478,8 +505,19 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, st
         X509_free(certificate);
     }
     const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, tlsMode);
-    if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
-    return result.outcome == TlsKnownDevices::Outcome::kKnown || result.outcome == TlsKnownDevices::Outcome::kAdded;
+    if (result.outcome == TlsKnownDevices::Outcome::kKnown) return true;
+    if (result.outcome == TlsKnownDevices::Outcome::kAdded) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+        return true;
+    }
+    G2ScopedLock guard(mutex_);
+    tlsRefusal_ = result.message;
+    return false;
+}
+
+std::string SocketChannel::tlsRefusal() {
+    G2ScopedLock guard(mutex_);
+    return tlsRefusal_;
 }
 
 void SocketChannel::beforeCloseDescriptor(bool hard) noexcept {

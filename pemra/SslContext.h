@@ -48,15 +48,26 @@ struct TlsClientSettings {
     std::int32_t minTlsMode = 0;
 };
 
+// The TLS modes of the protocol: 0 (none) to 4.
+inline constexpr std::int32_t kMaxTlsMode = 4;
+inline constexpr bool isTlsMode(std::int32_t mode) {
+    return mode >= 0 && mode <= kMaxTlsMode;
+}
+
+// Why a device whose hello names tlsMode, none of the protocol's modes, is
+// refused (for the user; the device named and port as the user named them).
+std::string unknownTlsModeRefusal(const std::string& name, std::uint16_t port, std::int32_t tlsMode);
+
 // "0" to "4"; false for any other text.
 bool parseTlsMode(const std::string& text, std::int32_t& mode);
 
 // Before anything secret is sent to the device name and port (as the user
-// named it) that asks for TLS mode tlsMode: false, with the reason told on
-// standard error, when the mode is below the client context's minimum or,
-// with TlsVerify::kPin, below the highest mode the known-devices file
-// records for the device.
-bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode);
+// named it) whose hello asks for TLS mode tlsMode: false, with the reason in
+// refusal (for the user), when the mode is none of the protocol's (a
+// malformed hello), below the client context's minimum or, with
+// TlsVerify::kPin, below the highest mode the known-devices file records for
+// the device.
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();

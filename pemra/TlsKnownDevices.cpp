@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pemra/SslContext.h"
 #include "platform/OwnedDescriptor.h"
 #include "platform/StateFiles.h"
 
@@ -37,6 +40,32 @@ Result unusable(const std::string& path, const std::string& why) {
                                     "; the device's TLS certificate cannot be checked, so the connection is refused"};
 }
 
+// The one spelling of a device's name: an address in its written form (an
+// IPv4-mapped IPv6 address as its IPv4 address), any other name in lower case.
+std::string canonicalHost(const std::string& host) {
+    if (host.find('\0') == std::string::npos) {
+        in_addr v4{};
+        in6_addr v6{};
+        char text[INET6_ADDRSTRLEN];
+        if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+            if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+                std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+                if (::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr) return text;
+            } else if (::inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr) {
+                return text;
+            }
+        } else if (::inet_pton(AF_INET, host.c_str(), &v4) == 1 &&
+                   ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr) {
+            return text;
+        }
+    }
+    std::string folded = host;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 // The name as it stands in the file: letters, digits and ".-:_" as they are,
 // every other byte as %XX, so that no name can break a line.
 std::string recordedName(const std::string& host) {
@@ -53,6 +82,34 @@ std::string recordedName(const std::string& host) {
         }
     }
     return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The entry name of a line's first field in the one spelling entryName
+// gives ("[NAME]:PORT", NAME with its %XX undone and spelled anew, the port
+// as it stands); empty when the field is no entry name.
+std::string keyOf(std::string_view field) {
+    const std::size_t close = field.find("]:");
+    if (field.empty() || field[0] != '[' || close == std::string_view::npos) return {};
+    const std::string_view port = field.substr(close + 2);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    std::string host;
+    for (std::size_t i = 1; i < close; ++i) {
+        if (field[i] != '%') {
+            host += field[i];
+            continue;
+        }
+        if (i + 2 >= close || hexValue(field[i + 1]) < 0 || hexValue(field[i + 2]) < 0) return {};
+        host += static_cast<char>(hexValue(field[i + 1]) * 16 + hexValue(field[i + 2]));
+        i += 2;
+    }
+    return "[" + recordedName(canonicalHost(host)) + "]:" + std::string(port);
 }
 
 bool isFingerprint(const std::string& text) {
@@ -83,8 +140,9 @@ struct Entry {
     std::int32_t mode = kUnrecordedMode;
 };
 
-// The first entry for name, if any: "NAME sha256 HEX" or
-// "NAME sha256 HEX tls-mode N", separated by blanks.
+// The first entry for name (as entryName spells it; the line may spell it
+// otherwise), if any: "NAME sha256 HEX" or "NAME sha256 HEX tls-mode N",
+// separated by blanks.
 bool findEntry(std::string_view content, const std::string& name, Entry& entry) {
     std::size_t line = 0;
     for (std::size_t start = 0; start < content.size();) {
@@ -105,7 +163,7 @@ bool findEntry(std::string_view content, const std::string& name, Entry& entry) 
             at = next == std::string_view::npos ? text.size() : next;
         }
         if (fields.size() != 3 && fields.size() != 5) continue;
-        if (fields[0] != name || fields[1] != kDigestName) continue;
+        if (fields[1] != kDigestName || (fields[0] != name && keyOf(fields[0]) != name)) continue;
         std::int32_t mode = kUnrecordedMode;
         if (fields.size() == 5) {
             if (fields[3] != kModeName || fields[4].size() != 1 || fields[4][0] < '0' || fields[4][0] > '4') continue;
@@ -177,7 +235,7 @@ std::string TlsKnownDevices::defaultPath() {
 }
 
 std::string TlsKnownDevices::entryName(const std::string& host, std::uint16_t port) {
-    return "[" + recordedName(host) + "]:" + std::to_string(port);
+    return "[" + recordedName(canonicalHost(host)) + "]:" + std::to_string(port);
 }
 
 TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const std::string& host, std::uint16_t port,
@@ -189,8 +247,9 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     }
     if (host.empty() || host.size() > kMaxHostLength) return unusable(path, "cannot record the name \"" + host + "\"");
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
-    // A handshake took place: the device speaks TLS, whatever mode it named.
-    const std::int32_t mode = std::clamp(tlsMode, 1, 4);
+    if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
+    // A handshake took place: the device speaks TLS, even when it named mode 0.
+    const std::int32_t mode = std::max(tlsMode, 1);
 
     OpenedFile file;
     Result failure;
@@ -227,6 +286,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
 
 TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, const std::string& host, std::uint16_t port,
                                                    std::int32_t tlsMode) {
+    if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
     // Without a file nothing was ever recorded.
     if (path.empty()) return {Outcome::kKnown, {}};
     OpenedFile file;

@@ -6,6 +6,10 @@
 // named as the user asked for it (its host name or address as given, or its
 // registered name at the remote connection service) with its port, never by
 // the address a lookup gave: an answer that leads elsewhere meets the pin.
+// One device has one key however its name is spelled: a name is folded to
+// lower case, an address takes its one written form (an IPv4-mapped IPv6
+// address is its IPv4 address). An entry written in another spelling still
+// names its device.
 //
 // An entry also keeps the highest TLS mode the device has used: a device that
 // once spoke TLS and later offers a lower mode (which would expose the login)
@@ -32,6 +36,7 @@ public:
         kAdded,     // first contact: recorded now
         kChanged,   // another fingerprint is recorded: refuse the device
         kUnusable,  // the file cannot be used: refuse the device
+        kBadMode,   // the device named a TLS mode the protocol does not have: refuse it
     };
     struct Result {
         Outcome outcome = Outcome::kUnusable;
@@ -46,17 +51,20 @@ public:
 
     // Checks the device host and port against the file at path after a TLS
     // handshake in mode tlsMode, recording its fingerprint (64 hex digits) on
-    // first contact and raising the entry's mode to tlsMode (at least 1).
+    // first contact and raising the entry's mode to tlsMode (at least 1). A
+    // mode above 4 (or below 0) is kBadMode, and nothing is recorded.
     static Result check(const std::string& path, const std::string& host, std::uint16_t port,
                         const std::string& fingerprint, std::int32_t tlsMode = 1);
 
     // Before anything secret is sent: whether the device host and port may
     // use tlsMode. kChanged (with the message to tell) when its entry
-    // records a higher mode; kKnown otherwise (also when the file or its
-    // entry does not exist); kUnusable when the file cannot be read.
+    // records a higher mode; kBadMode for a mode the protocol does not have;
+    // kKnown otherwise (also when the file or its entry does not exist);
+    // kUnusable when the file cannot be read.
     static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
 
-    // The entry's name, "[host]:port".
+    // The entry's name, "[host]:port", with host in the one spelling the
+    // file keys on.
     static std::string entryName(const std::string& host, std::uint16_t port);
 };
 

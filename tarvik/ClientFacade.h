@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/text/G2String.h"
@@ -143,6 +144,12 @@ public:
     // The peer answered the hello with bytes that hold no hello reply; the
     // close (reason 2) follows.
     virtual void onHelloUnreadable(ClientSession& /*session*/) {}
+    // This side refused the device before or during the login's TLS: its
+    // hello names a TLS mode that does not exist or one below the lowest or
+    // the remembered mode, or its certificate is not the pinned one or not
+    // valid for the name. reason says so (for the user); the close (reason
+    // 27) follows.
+    virtual void onClientRefusal(ClientSession& /*session*/, const std::string& /*reason*/) {}
     virtual void onType129(std::int32_t /*handle*/) {}
     virtual void onType134(std::int32_t /*handle*/, const ThreeValues& /*values*/) {}
     virtual void onResponseFormat(std::int32_t /*handle*/, std::uint32_t /*value*/) {}

@@ -12,6 +12,7 @@
 #include "core/runtime/G2HostAdapters.h"
 #include "pemra/SessionContext.h"
 #include "pemra/SocketAddress.h"
+#include "pemra/SocketChannel.h"
 #include "pemra/SslContext.h"
 #include "product/G2OemCompatibility.h"
 #include "product/G2ProductInfo.h"
@@ -231,6 +232,12 @@ void ClientSession::sslConnectCompleted() {
 }
 
 void ClientSession::sslConnectFailed() {
+    // A device this side refused (its certificate) is told apart from a
+    // handshake that failed.
+    SessionContext* ctx = context();
+    SocketChannel* channel = ctx != nullptr ? ctx->channel() : nullptr;
+    const std::string refusal = channel != nullptr ? channel->tlsRefusal() : std::string();
+    if (!refusal.empty()) clientFacade_.onClientRefusal(*this, refusal);
     overwriteCloseReason(kReasonTlsFailed);
     disconnect(false, false);
 }
@@ -510,7 +517,9 @@ void ClientSession::continueAfterHello(bool kind1) {
     // The mode comes in clear from the device: one that would expose the
     // login is refused here, before the login is made.
     const TlsPeer peer = tlsPeer();
-    if (!admitTlsMode(peer.name, peer.port, peer.mode)) {
+    std::string refusal;
+    if (!admitTlsMode(peer.name, peer.port, peer.mode, refusal)) {
+        clientFacade_.onClientRefusal(*this, refusal);
         refuse(kReasonTlsFailed);
         return;
     }

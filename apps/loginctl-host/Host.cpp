@@ -47,6 +47,10 @@ public:
         outcome_.tlsMode = tlsMode;
         return S_OK;
     }
+    HRESULT ClientRefused(std::int32_t, const std::u16string& reason) override {
+        outcome_.clientRefusal = toUtf8(reason);
+        return S_OK;
+    }
 
 private:
     Outcome& outcome_;

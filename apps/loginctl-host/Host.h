@@ -86,6 +86,8 @@ struct Outcome {
     std::optional<std::int32_t> upgradeError;
     // The TLS mode of an accepted login (0: in clear).
     std::optional<std::int32_t> tlsMode;
+    // Why this side refused the device (empty: it did not).
+    std::string clientRefusal;
 };
 
 struct EventRecord {

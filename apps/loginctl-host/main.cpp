@@ -564,6 +564,11 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     }
     const std::int32_t reason = outcome.closeReason.value_or(0);
     r.detail = "close reason " + std::to_string(reason);
+    // Refused by this side (a possible interception): said as such.
+    if (!outcome.clientRefusal.empty()) {
+        r.reason = outcome.clientRefusal;
+        return r;
+    }
     switch (reason) {
     case 1:
         // Closed by this side: in an upgrade login, the upload was not started.

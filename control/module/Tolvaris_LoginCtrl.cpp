@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "control/LoginClientMessages.h"
@@ -449,6 +450,7 @@ Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wPa
         helloUnreadable_ = true;
         if (outcome_) outcome_->HelloUnreadable(static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF));
         break;
+    case WM_LOGIN_CLIENT_REFUSAL: onClientRefusal(wParam); break;
     case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
     case WM_UPGRADE_SUCCEEDED: onUpgradeSucceeded(); break;
     case WM_UPGRADE_ERROR: onUpgradeError(lParam); break;
@@ -525,6 +527,13 @@ void CTolvaris_LoginCtrl::onDisconnected(Ui::WParam wParam, Ui::LParam lParam) {
     events_->fire(Disconnected, channel);
     upgradeMode_ = 0;
     connectionHandle_ = -1;
+}
+
+void CTolvaris_LoginCtrl::onClientRefusal(Ui::WParam wParam) {
+    const auto channel = static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF);
+    // Taken even without a sink, so that no reason outlives its login.
+    const std::string reason = loginClient_ ? loginClient_->takeClientRefusal(channel) : std::string();
+    if (outcome_ && !reason.empty()) outcome_->ClientRefused(channel, Com::fromUtf8(reason));
 }
 
 void CTolvaris_LoginCtrl::onUpgradeProgress(Ui::LParam percent) {

@@ -124,6 +124,9 @@ private:
     Ui::LResult onMessage(std::uint32_t message, Ui::WParam wParam, Ui::LParam lParam);
     void onConnected(Ui::WParam wParam, Ui::LParam lParam);
     void onDisconnected(Ui::WParam wParam, Ui::LParam lParam);
+    // Tells the host's outcome sink why this side refused the device; the
+    // user still sees the close reason's message box.
+    void onClientRefusal(Ui::WParam wParam);
     void onUpgradeProgress(Ui::LParam percent);
     void onUpgradeSucceeded();
     void onUpgradeError(Ui::LParam code);

@@ -119,6 +119,12 @@ struct IOutcomeSink : Com::IUnknown {
     // A login was accepted; tlsMode is the TLS mode the device asked for
     // (0: none, everything in clear).
     virtual HRESULT LoggedIn(std::int32_t channel, std::int32_t tlsMode) = 0;
+    // This side refused the device, not the device the login: its hello
+    // names a TLS mode that does not exist or is below the lowest or the
+    // remembered one, or its certificate does not match its pin or is not
+    // valid for its name. reason says which, for the user. ConnectionClosed
+    // (reason 27) follows.
+    virtual HRESULT ClientRefused(std::int32_t channel, const std::u16string& reason) = 0;
 
 protected:
     ~IOutcomeSink() = default;

@@ -269,6 +269,63 @@ TEST_F(Logins, ATlsRecorderIsPinnedAtTheFirstLogin) {
     EXPECT_EQ(log.find("Corr3ct"), std::string::npos);
 }
 
+// A device this side refuses before the password leaves (a certificate that
+// is not the pinned one or not valid for the name, a TLS mode below the
+// remembered or the lowest one) may be an interception: it is said as this
+// side's refusal, never as the device's, in the one error line and the JSON
+// reason.
+TEST_F(Logins, ARefusalOfThisSideIsNotTheDevices) {
+    OvixTest::SimRecorderProcess mode4 = device("admin", {"--tls-mode", "4"});
+    OvixTest::SimRecorderProcess mode2 = device("admin", {"--tls-mode", "2"});
+    ASSERT_NE(mode4.port(), 0) << mode4.output();
+    ASSERT_NE(mode2.port(), 0) << mode2.output();
+    const std::string at4 = "127.0.0.1:" + std::to_string(mode4.port());
+    const std::string at2 = "127.0.0.1:" + std::to_string(mode2.port());
+    // Pins that neither device matches: another certificate, a higher mode.
+    const std::string known = state_.file("ovix/known-devices");
+    ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
+    const std::string zeros(64, '0');
+    state_.write("ovix/known-devices", "[127.0.0.1]:" + std::to_string(mode4.port()) + " sha256 " + zeros +
+                                           " tls-mode 4\n[127.0.0.1]:" + std::to_string(mode2.port()) + " sha256 " +
+                                           zeros + " tls-mode 4\n");
+    ::chmod(known.c_str(), 0600);
+    struct Case {
+        std::string at;
+        std::vector<std::string> extra;
+        std::string reason;  // how the reason begins
+    };
+    const Case cases[] = {
+        {at4, {}, "the TLS certificate of [127.0.0.1]:" + std::to_string(mode4.port()) +
+                      " is not the one recorded in " + known + " (line 1): the device now shows SHA-256 "},
+        {at2, {}, "[127.0.0.1]:" + std::to_string(mode2.port()) + " now offers TLS mode 2, but " + known +
+                      " (line 2) records that it used TLS mode 4."},
+        {at2, {"--min-tls-mode", "3", "--tls-verify", "none"},
+         "[127.0.0.1]:" + std::to_string(mode2.port()) + " asks for TLS mode 2, below the lowest mode allowed (3)"},
+        {at4,
+         {"--tls-verify", "ca"},
+         "the device's TLS certificate is not valid for 127.0.0.1: self-signed certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> args = {"--json", "connect", c.at, "--user", "admin", "--password-file", password_};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        // One line, the program's own.
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.size(), 1u) << r.err;
+        EXPECT_EQ(err.back().rfind("loginctl-host: login failed: " + c.reason, 0), 0u) << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().rfind(R"({"type":"result","result":"failed","reason":")" + c.reason, 0), 0u) << out.back();
+        EXPECT_NE(out.back().find(R"("closeReason":27)"), std::string::npos) << out.back();
+    }
+    // Neither device saw a login.
+    for (OvixTest::SimRecorderProcess* d : {&mode4, &mode2}) EXPECT_EQ(d->output().find("accepted"), std::string::npos);
+    EXPECT_EQ(mode4.output().find("Corr3ct"), std::string::npos);
+}
+
 TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
     OvixTest::SimRecorderProcess clear = device("admin");
     OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4"});

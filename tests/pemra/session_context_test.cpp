@@ -129,6 +129,28 @@ TEST(SessionContextTest, TlsSendAndReceiveRules) {
     }
 }
 
+// Which bytes a mode outside 0 to 4 keeps in TLS is not known: under such a
+// mode nothing is sent or received, in clear least of all, and the
+// connection is closed.
+TEST(SessionContextTest, AModeTheProtocolDoesNotHaveMovesNoByteAndCloses) {
+    for (const std::int32_t mode : {5, 255, -1}) {
+        SCOPED_TRACE(mode);
+        RecordingDispatcher dispatcher(65536, 1024);
+        TestSession session;
+        session.setSslMode(mode);
+        SessionContextImpl& context = dispatcher.bind(session);
+        EXPECT_TRUE(context.asyncSend(makePacket(21, 100, 1), 1, 0, true));
+        Packet in(true, 256);
+        context.asyncReceive(&in);
+        EXPECT_FALSE(context.testFlag(SessionContextImpl::kSendPlain | SessionContextImpl::kSendTls |
+                                      SessionContextImpl::kReceivePlain | SessionContextImpl::kReceiveTls));
+        EXPECT_EQ(dispatcher.sends.load(), 0);
+        EXPECT_EQ(dispatcher.receives.load(), 0);
+        EXPECT_EQ(context.status(), SessionContextImpl::kStatusClosing);
+        EXPECT_TRUE(context.isCloseReady());
+    }
+}
+
 TEST(SessionContextTest, SplitPacketReportsOneCompletionAfterItsBody) {
     RecordingDispatcher dispatcher(65536, 1024);
     TestSession session;

@@ -434,14 +434,18 @@ TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
         std::string caFile;
         const char* peerName;  // the name connected to ("" none given)
         bool succeeds;
+        const char* refusal;  // why this side refused, in the verifier's words
     };
     const Case cases[] = {
-        {"no verification: self-signed accepted", TlsVerify::kNone, "", "", true},
-        {"verified against its own certificate", TlsVerify::kCa, keys().cert, "", true},
-        {"verified against an unrelated certificate", TlsVerify::kCa, keys().otherCert, "", false},
-        {"issued for the name connected to", TlsVerify::kCa, keys().cert, "localhost", true},
-        {"issued for another name", TlsVerify::kCa, keys().cert, "other.example", false},
-        {"issued for a name, connected to by address", TlsVerify::kCa, keys().cert, "127.0.0.1", false},
+        {"no verification: self-signed accepted", TlsVerify::kNone, "", "", true, ""},
+        {"verified against its own certificate", TlsVerify::kCa, keys().cert, "", true, ""},
+        {"verified against an unrelated certificate", TlsVerify::kCa, keys().otherCert, "", false,
+         "the device's TLS certificate is not valid: self-signed certificate"},
+        {"issued for the name connected to", TlsVerify::kCa, keys().cert, "localhost", true, ""},
+        {"issued for another name", TlsVerify::kCa, keys().cert, "other.example", false,
+         "the device's TLS certificate is not valid for other.example: hostname mismatch"},
+        {"issued for a name, connected to by address", TlsVerify::kCa, keys().cert, "127.0.0.1", false,
+         "the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +460,7 @@ TEST(TlsOwnServer, VerificationCanBeTurnedOn) {
         ASSERT_TRUE(pair.client.initSslConnect());
         ASSERT_TRUE(pair.served.initSslAccept());
         EXPECT_EQ(handshakePair(pair.client, pair.served), c.succeeds);
+        EXPECT_EQ(pair.client.tlsRefusal(), c.refusal);
     }
     freeSslContext();
     setTlsClientSettings(TlsClientSettings{});
@@ -473,7 +478,14 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
     settings.knownDevicesFile = file;
     setTlsClientSettings(settings);
     ASSERT_TRUE(createSslContext(false, nullptr, nullptr, nullptr));
-    // One handshake with the server's certificate, then the pin check.
+    // One handshake with the server's certificate, then the pin check: its
+    // result, what it told on standard error (a first contact) and why it
+    // refused.
+    struct Met {
+        bool accepted;
+        std::string told;
+        std::string refusal;
+    };
     auto meet = [](const std::string& certificate, const std::string& key, std::uint16_t port) {
         freeSslServerContext();
         EXPECT_TRUE(createSslServerContext(certificate.c_str(), key.c_str()));
@@ -483,31 +495,33 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
         EXPECT_TRUE(handshakePair(pair.client, pair.served));
         testing::internal::CaptureStderr();
         const bool accepted = pair.client.checkTlsPeer("127.0.0.1", port);
-        return std::make_pair(accepted, testing::internal::GetCapturedStderr());
+        const std::string told = testing::internal::GetCapturedStderr();
+        return Met{accepted, told, pair.client.tlsRefusal()};
     };
-    const auto first = meet(keys().cert, keys().key, 4433);
-    EXPECT_TRUE(first.first);
-    EXPECT_NE(first.second.find("recorded the TLS certificate of [127.0.0.1]:4433"), std::string::npos)
-        << first.second;
-    const auto again = meet(keys().cert, keys().key, 4433);
-    EXPECT_TRUE(again.first);
-    EXPECT_EQ(again.second, "");
+    const Met first = meet(keys().cert, keys().key, 4433);
+    EXPECT_TRUE(first.accepted);
+    EXPECT_NE(first.told.find("recorded the TLS certificate of [127.0.0.1]:4433"), std::string::npos) << first.told;
+    EXPECT_EQ(first.refusal, "");
+    const Met again = meet(keys().cert, keys().key, 4433);
+    EXPECT_TRUE(again.accepted);
+    EXPECT_EQ(again.told, "");
+    EXPECT_EQ(again.refusal, "");
     // Another certificate at the same address and port: refused, and the
-    // message names the file and the line to remove.
-    const auto changed = meet(keys().otherCert, keys().otherKey, 4433);
-    EXPECT_FALSE(changed.first);
-    EXPECT_NE(changed.second.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.second;
-    EXPECT_NE(changed.second.find(file), std::string::npos) << changed.second;
+    // refusal names the file and the line to remove.
+    const Met changed = meet(keys().otherCert, keys().otherKey, 4433);
+    EXPECT_FALSE(changed.accepted);
+    EXPECT_NE(changed.refusal.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.refusal;
+    EXPECT_NE(changed.refusal.find(file), std::string::npos) << changed.refusal;
     // At another port it is another device.
-    EXPECT_TRUE(meet(keys().otherCert, keys().otherKey, 4434).first);
+    EXPECT_TRUE(meet(keys().otherCert, keys().otherKey, 4434).accepted);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A file others may write to could hold planted entries: refused.
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    const auto planted = meet(keys().cert, keys().key, 4433);
-    EXPECT_FALSE(planted.first);
-    EXPECT_NE(planted.second.find("may be written by other users"), std::string::npos) << planted.second;
+    const Met planted = meet(keys().cert, keys().key, 4433);
+    EXPECT_FALSE(planted.accepted);
+    EXPECT_NE(planted.refusal.find("may be written by other users"), std::string::npos) << planted.refusal;
 
     freeSslContext();
     setTlsClientSettings(TlsClientSettings{});
@@ -573,8 +587,8 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
 }
 
 // An entry keeps the highest TLS mode its device used; one written without a
-// mode (by an older version) counts as mode 1. Names are kept as given, with
-// what could break a line escaped.
+// mode (by an older version) counts as mode 1. Names are kept as given (in
+// their one spelling), with what could break a line escaped.
 TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string state = keys().dir + "/modes-" + std::to_string(::getpid());
@@ -619,6 +633,96 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     EXPECT_EQ(TlsKnownDevices::check(file, "front door", 80, fingerprint, 1).outcome, Outcome::kAdded);
     EXPECT_EQ(TlsKnownDevices::check(file, "front door", 80, fingerprint, 1).outcome, Outcome::kKnown);
     EXPECT_NE(content().find("\n[front%20door]:80 sha256 "), std::string::npos) << content();
+}
+
+// One device is one entry however its name is spelled: a name in any case,
+// an address in any of its written forms (an IPv4-mapped IPv6 address is its
+// IPv4 address), so that a new spelling is no first contact. An entry
+// written in another spelling still guards its device.
+TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/spellings-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* first;  // the spelling met first
+        const char* again;  // another spelling of the same device
+        const char* key;    // the name the entry is written under
+    };
+    const Case cases[] = {
+        {"localhost", "LOCALHOST", "localhost"},
+        {"Cam.Example", "cam.example", "cam.example"},
+        {"127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1"},
+        {"::FFFF:7F00:2", "127.0.0.2", "127.0.0.2"},
+        {"0:0:0:0:0:0:0:1", "::1", "::1"},
+        {"FE80::A", "fe80::a", "fe80::a"},
+    };
+    std::uint16_t port = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        ++port;
+        const std::string entry = "[" + std::string(c.key) + "]:" + std::to_string(port);
+        EXPECT_EQ(TlsKnownDevices::entryName(c.again, port), entry);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.first, port, pinned, 2).outcome, Outcome::kAdded);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.again, port, pinned, 2).outcome, Outcome::kKnown);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.again, port, other, 2).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, c.again, port, 1).outcome, Outcome::kChanged);
+        EXPECT_NE(content().find(entry + " sha256 " + pinned + " tls-mode 2\n"), std::string::npos) << content();
+    }
+    // Entries as an earlier version wrote them, each name as it was given.
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "[Old.Example]:80 sha256 " << pinned << " tls-mode 3\n"
+            << "[::FFFF:10.0.0.1]:81 sha256 " << pinned << " tls-mode 3\n"
+            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n";
+    }
+    struct Old {
+        const char* name;
+        std::uint16_t port;
+    };
+    for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}}) {
+        SCOPED_TRACE(old.name);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, old.name, old.port, 2).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 3).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, pinned, 3).outcome, Outcome::kKnown);
+    }
+    // A higher mode rewrites the entry in the one spelling.
+    EXPECT_EQ(TlsKnownDevices::check(file, "OLD.example", 80, pinned, 4).outcome, Outcome::kKnown);
+    EXPECT_NE(content().find("\n[old.example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
+    EXPECT_EQ(content().find("[Old.Example]"), std::string::npos) << content();
+}
+
+// The protocol's TLS modes are 0 to 4: any other is taken for none of them,
+// neither recorded (as 4, say) nor let past the mode check.
+TEST(TlsOwnServer, KnownDevicesTakeNoTlsModeTheProtocolDoesNotHave) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/bad-modes-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string fingerprint(64, 'a');
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 4).outcome, Outcome::kAdded);
+    const std::string recorded = content();
+    for (const int mode : {5, 255, -1}) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"cam.example", "new.example"}) {
+            const auto checked = TlsKnownDevices::check(file, name, 8016, fingerprint, mode);
+            const auto admitted = TlsKnownDevices::checkMode(file, name, 8016, mode);
+            for (const auto& result : {checked, admitted}) {
+                EXPECT_NE(result.outcome, Outcome::kKnown);
+                EXPECT_NE(result.outcome, Outcome::kAdded);
+                EXPECT_NE(result.message.find("sent a malformed hello: it names TLS mode " + std::to_string(mode)),
+                          std::string::npos)
+                    << result.message;
+            }
+        }
+        EXPECT_EQ(content(), recorded);
+    }
 }
 
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {

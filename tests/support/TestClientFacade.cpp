@@ -183,6 +183,19 @@ std::vector<ConnectedSnapshot> TestClientFacade::connects() {
     return connects_;
 }
 
+void TestClientFacade::onClientRefusal(Ovix::ClientSession& /*session*/, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refusals_.push_back(reason);
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> TestClientFacade::refusals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refusals_;
+}
+
 std::vector<DisconnectEvent> TestClientFacade::disconnects() {
     std::lock_guard<std::mutex> lock(mutex_);
     return disconnects_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/record/VersionInfo.h"
@@ -86,6 +87,7 @@ public:
     void onUnknownPacket(std::int32_t handle, Ovix::Packet& packet) override;
     void onEchoReply(std::int32_t handle, std::uint32_t value) override;
     void onUpgradeResponse(std::int32_t handle, std::uint32_t type, std::uint32_t code) override;
+    void onClientRefusal(Ovix::ClientSession& session, const std::string& reason) override;
     // The two-factor results (431, 433) and cancel results (437), by type.
     void onTwoFactorAuthenticationResult431(std::int32_t handle,
                                             const Ovix::G2TwoFactorAuthenticationResult& result) override;
@@ -118,6 +120,8 @@ public:
     std::vector<std::uint32_t> echoReplies();
     std::vector<UpgradeAnswer> upgradeAnswers();
     std::vector<std::uint16_t> twoFactorAnswers();
+    // The reasons of onClientRefusal, in order.
+    std::vector<std::string> refusals();
 
     AnalyzerChoice analyzerChoice = AnalyzerChoice::ByVersion;
     bool refuseBuild = false;
@@ -140,6 +144,7 @@ private:
     std::vector<std::uint32_t> echoReplies_;
     std::vector<UpgradeAnswer> upgradeAnswers_;
     std::vector<std::uint16_t> twoFactorAnswers_;
+    std::vector<std::string> refusals_;
     std::set<std::int32_t> connectedHandles_;
 };
 

@@ -567,7 +567,8 @@ ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login) {
 class ClientDeviceModes : public ClientDevice {
 protected:
     // Logs in to host on a device whose hello asks for mode: whether the
-    // login reached the device; reason: the disconnection's.
+    // login reached the device; reason: the disconnection's. refusals holds
+    // what the session said when it refused the device itself.
     bool logIn(const char* host, int mode, std::int32_t& reason) {
         makeFacade(1, 1);
         std::atomic<bool> login{false};
@@ -578,9 +579,33 @@ protected:
         if (!facade->connects().empty()) facade->disconnect(handle, false, false);
         EXPECT_TRUE(facade->waitForDisconnects(1));
         reason = facade->disconnects().empty() ? -1 : facade->disconnects()[0].reason;
+        refusals = facade->refusals();
         EXPECT_TRUE(device.finish());
         return login.load();
     }
+
+    // A login to host whose device asks for mode, refused by this side: no
+    // login reaches the device, the reason is 27, and the one refusal told
+    // says saying.
+    void expectRefused(const char* host, int mode, const std::string& saying) {
+        std::int32_t reason = 0;
+        EXPECT_FALSE(logIn(host, mode, reason));
+        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find(saying), std::string::npos) << refusals[0];
+    }
+
+    // A client context that pins devices in a known-devices file of its own;
+    // null when TLS cannot be set up.
+    static std::unique_ptr<ClientTlsContext> pinning() {
+        if (!setUpClientTls()) return nullptr;
+        TlsClientSettings settings;
+        settings.verify = TlsVerify::kPin;
+        auto context = std::make_unique<ClientTlsContext>(settings);
+        return context->ok() ? std::move(context) : nullptr;
+    }
+
+    std::vector<std::string> refusals;
 };
 
 }  // namespace
@@ -589,33 +614,26 @@ protected:
 // lower it. A device that once spoke TLS gets no login in a lower mode, and
 // the device is known by the name it was asked for, not by an address.
 TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
-    ASSERT_TRUE(setUpClientTls());
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
     if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kPin;
-    ClientTlsContext pins(settings);
-    ASSERT_TRUE(pins.ok());
     std::int32_t reason = 0;
     // First contact in mode 2: the certificate is recorded under the name
     // as given, with the mode.
     EXPECT_TRUE(logIn("localhost", 2, reason));
     const std::string entry = "[localhost]:" + std::to_string(device.port()) + " sha256 ";
-    EXPECT_EQ(pins.content().rfind(entry, 0), 0u) << pins.content();
-    EXPECT_NE(pins.content().find(" tls-mode 2\n"), std::string::npos) << pins.content();
-    // A lower mode, even with the same certificate: no login, reason 27.
+    EXPECT_EQ(pins->content().rfind(entry, 0), 0u) << pins->content();
+    EXPECT_NE(pins->content().find(" tls-mode 2\n"), std::string::npos) << pins->content();
+    // A lower mode, even with the same certificate: no login, reason 27,
+    // and the line of the file that says so.
     for (const int lower : {0, 1}) {
         SCOPED_TRACE(lower);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(logIn("localhost", lower, reason));
-        const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        EXPECT_NE(told.find(pins.file()), std::string::npos) << told;
-        EXPECT_NE(told.find("remove line 1"), std::string::npos) << told;
+        expectRefused("localhost", lower, pins->file() + " (line 1)");
     }
     // The same or a higher mode is fine, and the higher one is remembered.
     EXPECT_TRUE(logIn("localhost", 2, reason));
     EXPECT_TRUE(logIn("localhost", 3, reason));
-    EXPECT_NE(pins.content().find(" tls-mode 3\n"), std::string::npos) << pins.content();
+    EXPECT_NE(pins->content().find(" tls-mode 3\n"), std::string::npos) << pins->content();
     EXPECT_FALSE(logIn("localhost", 2, reason));
     // Reached by its address, it is another entry: first contact.
     EXPECT_TRUE(logIn("127.0.0.1", 1, reason));
@@ -639,8 +657,9 @@ TEST_F(ClientDeviceModes, CaModeChecksTheCertificateAgainstTheNameAsGiven) {
     ASSERT_TRUE(context.ok());
     std::int32_t reason = 0;
     EXPECT_TRUE(logIn("localhost", 3, reason));
-    EXPECT_FALSE(logIn("127.0.0.1", 3, reason));
-    EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
+    EXPECT_TRUE(refusals.empty());
+    // Said in the verifier's words, as this side's refusal.
+    expectRefused("127.0.0.1", 3, "the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch");
 }
 
 // A lowest TLS mode refuses a device that asks for less before the login,
@@ -652,26 +671,39 @@ TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
     settings.minTlsMode = 2;
     ClientTlsContext context(settings);
     ASSERT_TRUE(context.ok());
-    std::int32_t reason = 0;
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(logIn("127.0.0.1", mode, reason));
-        const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
-        EXPECT_NE(told.find("below the lowest mode allowed (2)"), std::string::npos) << told;
+        expectRefused("127.0.0.1", mode, "below the lowest mode allowed (2)");
     }
+    std::int32_t reason = 0;
     EXPECT_TRUE(logIn("127.0.0.1", 2, reason));
+}
+
+// The mode comes in clear, so the path can rewrite it to one the protocol
+// does not have: such a hello gets no handshake and no login (which would
+// then leave in clear), even from a device pinned at mode 4, and the pin
+// stays as it was.
+TEST_F(ClientDeviceModes, AHelloNamingATlsModeThatDoesNotExistGetsNoLogin) {
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logIn("127.0.0.1", 4, reason));
+    const std::string pinned = pins->content();
+    EXPECT_NE(pinned.find(" tls-mode 4\n"), std::string::npos) << pinned;
+    for (const int unknown : {5, 255, -1}) {
+        SCOPED_TRACE(unknown);
+        expectRefused("127.0.0.1", unknown,
+                      "[127.0.0.1]:" + std::to_string(device.port()) + " sent a malformed hello: it names TLS mode " +
+                          std::to_string(unknown) + ",");
+        EXPECT_EQ(pins->content(), pinned);
+    }
 }
 
 // A device found through the remote connection service is pinned under its
 // registered name and the port asked for, whatever address the gateway gave.
 TEST_F(ClientDeviceModes, ARegisteredNameIsPinnedAsNamed) {
-    ASSERT_TRUE(setUpClientTls());
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kPin;
-    ClientTlsContext pins(settings);
-    ASSERT_TRUE(pins.ok());
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
     makeFacade(1, 1);
     std::atomic<bool> login{false};
     device.serve(loggingDevice(2, login));
@@ -685,7 +717,7 @@ TEST_F(ClientDeviceModes, ARegisteredNameIsPinnedAsNamed) {
     ASSERT_TRUE(facade->waitForDisconnects(1));
     EXPECT_TRUE(device.finish());
     EXPECT_TRUE(login.load());
-    EXPECT_EQ(pins.content().rfind("[front%20door]:8016 sha256 ", 0), 0u) << pins.content();
+    EXPECT_EQ(pins->content().rfind("[front%20door]:8016 sha256 ", 0), 0u) << pins->content();
 }
 
 // ---- refusals as the application sees them -------------------------------------------------------
