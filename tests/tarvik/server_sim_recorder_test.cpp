@@ -44,6 +44,7 @@
 #include "control/LoginClientMessages.h"
 #include "control/Tolvaris_LoginClient.h"
 #include "control/support/LoginDevice.h"
+#include "core/archive/G2Archive.h"
 #include "pemra/Packet.h"
 #include "product/models/G2ModelKit.h"
 #include "pemra/SelectDispatcher.h"
@@ -1235,6 +1236,67 @@ TEST(ServerSimRecorder, AnswersSetupRequestsFromItsConfigurationSet) {
     };
     std::size_t n = 0;
     ASSERT_NO_FATAL_FAILURE(answerEach(sim, steps, n));
+    std::string output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
+}
+
+namespace {
+
+// Sends a setup change that sets the remote-control product 9 and carries a
+// capability script of 16 bytes whose count says count. It is written into
+// the packet itself, as a client's writer does: an archive's links are
+// positions in its stream.
+void sendScriptChange(ClientFacade& facade, std::int32_t handle, std::uint32_t count) {
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    const std::uint8_t script[16] = {};
+    Packet packet;
+    packet.begin(Packets::ModifyConfigurationSet::kType, Packet::kPTypeNew);
+    G2Archive archive;
+    archive.attach(packet, true);
+    archive.addPath(1);
+    archive.pathInto(1);
+    archive.writeObject(255, remote);
+    archive.addPath(203);
+    archive.pathInto(203);
+    archive.writeUInt32(1, count);
+    archive.writeBinary(2, script, sizeof script);
+    archive.pathOut();
+    archive.addPath(11);
+    archive.pathInto(11);
+    archive.writeUInt8(1, 9);
+    archive.pathOut();
+    archive.pathOut();
+    archive.detach();
+    packet.seek(packet.size());
+    packet.end(false);
+    facade.sendPacket(handle, packet, CommonFacade::kDataPriority, 0, true);
+}
+
+}  // namespace
+
+// A setup change whose capability script gives another size than its bytes
+// hold is malformed: the server's reading refuses it and closes that
+// connection before the recorder sees it, so nothing of it is taken.
+TEST(ServerSimRecorder, ASetWhoseScriptSizeLiesChangesNothing) {
+    LoggedInClient sim({});
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    for (const std::uint32_t count : {17u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(count);
+        ConnectedSnapshot s;
+        ASSERT_NO_FATAL_FAILURE(sim.client.logIn(sim.running.port, s));
+        const std::size_t closes = sim.client.facade->disconnects().size();
+        sendScriptChange(*sim.client.facade, s.handle, count);
+        ASSERT_TRUE(sim.client.facade->waitForDisconnects(closes + 1));
+        EXPECT_EQ(sim.client.facade->disconnects().back().handle, s.handle);
+    }
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    sim.client.facade->send<Packets::RequestConfigurationSet>(sim.s.handle, remote);
+    EXPECT_EQ(sim.client.answered().waitForAnswers(1), (std::vector<std::string>{"311 11 remote=2 product"}));
+    // The same change with the right count is taken.
+    sendScriptChange(*sim.client.facade, sim.s.handle, 16);
+    EXPECT_EQ(sim.client.answered().waitForAnswers(2).back(), "313 11=0 | 11 remote=9 product");
     std::string output;
     EXPECT_EQ(sim.running.stop(output), 0) << output;
 }
