@@ -463,7 +463,8 @@ std::vector<int> servicePorts(const ConnectedSnapshot& s) {
 // A client facade on its own dispatcher.
 class Client {
 public:
-    Client() : dispatcher(4, 0, G2String(u"SimRecClient"), 65536, 4096) {
+    // dataQueue: the bytes its connections can have on their way at once.
+    explicit Client(std::uint32_t dataQueue = 65536) : dispatcher(4, 0, G2String(u"SimRecClient"), dataQueue, 4096) {
         dispatcher.setPassTimeout(100);
         facade = std::make_unique<AnsweredClient>(4, dispatcher, 20000);
         facade->start();
@@ -1299,6 +1300,61 @@ TEST(ServerSimRecorder, ASetWhoseScriptSizeLiesChangesNothing) {
     EXPECT_EQ(sim.client.answered().waitForAnswers(2).back(), "313 11=0 | 11 remote=9 product");
     std::string output;
     EXPECT_EQ(sim.running.stop(output), 0) << output;
+}
+
+// The recorder's connections hold 512,000 bytes on their way: a set with a
+// script of 1,000,000 bytes could never be sent back. The change is refused
+// with code 1 and the reason is logged; the recorder keeps its set and serves
+// it to that connection and to another one. A script of 500,000 bytes still
+// fits; an answer that would not is never left unsent on a connection that
+// goes on.
+TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServed) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client first(2'000'000);
+    Client second;
+    ConnectedSnapshot one;
+    ConnectedSnapshot two;
+    ASSERT_NO_FATAL_FAILURE(first.logIn(running.port, one));
+    ASSERT_NO_FATAL_FAILURE(second.logIn(running.port, two));
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    const auto change = [&](std::size_t scriptBytes) {
+        ConfigurationSet set;
+        set.configurationCategory.addPath({11});
+        set.remoteControlConfig.remoteControlProduct = 5;
+        set.capabilityScript.bytes.assign(scriptBytes, 's');
+        first.facade->send<Packets::ModifyConfigurationSet>(one.handle, set);
+    };
+    change(1'000'000);
+    EXPECT_EQ(first.answered().waitForAnswers(1), (std::vector<std::string>{"313 11=1 | no set"}));
+    second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+    EXPECT_EQ(second.answered().waitForAnswers(1), (std::vector<std::string>{"311 11 remote=2 product"}));
+    first.facade->send<Packets::RequestConfigurationSet>(one.handle, remote);
+    EXPECT_EQ(first.answered().waitForAnswers(2).back(), "311 11 remote=2 product");
+    change(500'000);
+    EXPECT_EQ(first.answered().waitForAnswers(3).back(), "313 11=0 | 11 remote=5 product");
+    second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+    EXPECT_EQ(second.answered().waitForAnswers(2).back(), "311 11 remote=5 product");
+    // A request that names so many categories that the set's answer cannot
+    // be sent closes only its own connection, with the reason in the log.
+    ConfigurationCategory many = remote;
+    for (std::uint8_t id = 22; id < 255; ++id) {
+        for (std::uint8_t part = 1; part <= 30; ++part) many.addPath({id, part});
+    }
+    first.facade->send<Packets::RequestConfigurationSet>(one.handle, many);
+    EXPECT_TRUE(first.facade->waitForDisconnects(1));
+    second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+    EXPECT_EQ(second.answered().waitForAnswers(3).back(), "311 11 remote=5 product");
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_NE(output.find("refused: its answer would take"), std::string::npos) << output;
+    const std::size_t dropped = output.find("answer 311 to handle ");
+    ASSERT_NE(dropped, std::string::npos) << output;
+    const std::string line = output.substr(dropped, output.find('\n', dropped) - dropped);
+    EXPECT_NE(line.find("bytes, more than a connection sends; closing the connection"), std::string::npos) << line;
 }
 
 // The recorder names upgrade targets by legacy number only; the client finds
