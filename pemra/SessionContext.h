@@ -87,6 +87,10 @@ public:
     virtual std::uint32_t pendingCount() = 0;
     virtual std::uint32_t freeSendBufferSize() = 0;
     virtual std::uint32_t maxSendBufferSize() = 0;
+    // The longest packet (header and body) of key that asyncSend takes on the
+    // queue of the priority when that queue is empty: a longer one is refused
+    // however long the sender waits.
+    virtual std::uint32_t largestPacket(std::int32_t /*priority*/, std::int32_t /*key*/) { return maxSendBufferSize(); }
     virtual SocketAddress localAddress() = 0;
     virtual SocketAddress peerAddress() = 0;
     // drainBeforeClose: a close waits until both queues are empty and new

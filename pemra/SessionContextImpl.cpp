@@ -192,6 +192,19 @@ std::uint32_t SessionContextImpl::maxSendBufferSize() {
     return capacity > 10 ? capacity - 10 : 0;
 }
 
+std::uint32_t SessionContextImpl::largestPacket(std::int32_t priority, std::int32_t key) {
+    const SendQueue* queue = queueOf(priority);
+    if (queue == nullptr) return 0;
+    // As asyncSend measures: the packet and its record header must stay below
+    // the room of the empty queue, and a packet sent as a header and a body
+    // apart needs room for two more record headers.
+    G2ScopedLock send(sendMutex_);
+    const bool split = session_ != nullptr && needsSplit(key);
+    const std::uint32_t overhead = SendQueue::kRecordHeaderSize * (split ? 3 : 1) + 1;
+    const std::uint32_t capacity = queue->queueCapacity();
+    return capacity > overhead ? capacity - overhead : 0;
+}
+
 SocketAddress SessionContextImpl::localAddress() {
     SocketChannel* ch = channel_;
     if (ch == nullptr) return SocketAddress();

@@ -100,6 +100,7 @@ public:
     std::uint32_t pendingCount() override;
     std::uint32_t freeSendBufferSize() override;
     std::uint32_t maxSendBufferSize() override;
+    std::uint32_t largestPacket(std::int32_t priority, std::int32_t key) override;
     SocketAddress localAddress() override;
     SocketAddress peerAddress() override;
     void setCloseFlags(bool drainBeforeClose, bool hardClose) override;

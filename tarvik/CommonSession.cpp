@@ -1,5 +1,7 @@
 #include "tarvik/CommonSession.h"
 
+#include <limits>
+
 #include "core/runtime/G2Assert.h"
 #include "pemra/SessionContext.h"
 #include "tarvik/CommonFacade.h"
@@ -242,6 +244,11 @@ std::uint32_t CommonSession::freeSendBufferSize() {
 std::uint32_t CommonSession::maxSendBufferSize() {
     SessionContext* ctx = context();
     return ctx != nullptr ? ctx->maxSendBufferSize() : 0;
+}
+
+std::uint32_t CommonSession::largestPacket(std::int32_t priority, std::int32_t key) {
+    SessionContext* ctx = context();
+    return ctx != nullptr ? ctx->largestPacket(priority, key) : std::numeric_limits<std::uint32_t>::max();
 }
 
 SocketAddress CommonSession::peerAddress() {

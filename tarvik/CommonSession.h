@@ -113,6 +113,9 @@ public:
     bool isAbleToSend(std::uint32_t size, std::int32_t priority);
     std::uint32_t freeSendBufferSize();
     std::uint32_t maxSendBufferSize();
+    // The context's largestPacket; without a context (where a send is
+    // dropped) no packet is too long.
+    std::uint32_t largestPacket(std::int32_t priority, std::int32_t key);
 
     // Streamed types: their bodies are received (and under SSL modes 2 and 4
     // passed) apart from the header.

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "config/set/ConfigurationRelay.h"
 #include "core/archive/G2PrewrittenObject.h"
 #include "core/crypto/G2Crypto.h"
@@ -219,18 +222,39 @@ G2String ServerFacade::clientPublicKeyText(std::int32_t handle) {
 
 // ---- responders' send path ------------------------------------------------------------------------------------
 
+std::uint32_t ServerFacade::largestAnswerBody(std::int32_t handle) {
+    const std::uint32_t largest = serverSessionByHandle(handle).largestPacket(kDataPriority, 0);
+    const std::uint32_t header = Packet::headerSizeOf(Packet::kPTypeNew);
+    return largest > header ? largest - header : 0;
+}
+
 void ServerFacade::sendResponseImpl(std::int32_t handle, const char16_t* responderName, WriterFailure onFailure,
                                     const void* write, WriteCall call) {
     try {
         ServerSession& s = serverSessionByHandle(handle);
         ServerPacketAnalyzer& analyzer = s.serverPacketAnalyzer();
-        G2ScopedLock lock(requestPacketMutex());
-        Packet& packet = requestPacket();
-        const bool written = call(write, analyzer, packet);
-        if (!written && onFailure == WriterFailure::kRaise) {
-            throw UnsupportedPacketTypeException(G2String(responderName));
+        std::uint32_t unsendable = 0;
+        {
+            G2ScopedLock lock(requestPacketMutex());
+            Packet& packet = requestPacket();
+            const bool written = call(write, analyzer, packet);
+            if (!written && onFailure == WriterFailure::kRaise) {
+                throw UnsupportedPacketTypeException(G2String(responderName));
+            }
+            if (written || onFailure != WriterFailure::kSkip) {
+                // The queue would refuse it every time, not only while full.
+                if (packet.totalLength() > s.largestPacket(kDataPriority, 0)) {
+                    unsendable = packet.totalLength();
+                } else {
+                    sendPacket(handle, packet, kDataPriority, 0, true);
+                }
+            }
         }
-        if (written || onFailure != WriterFailure::kSkip) sendPacket(handle, packet, kDataPriority, 0, true);
+        if (unsendable != 0) {
+            disconnect(handle, true, false);
+            throw QueueOverflowException(G2String(u"ServerFacade::sendResponse"), 0,
+                                         static_cast<std::int32_t>(std::min<std::uint32_t>(unsendable, INT32_MAX)));
+        }
     } catch (const TarvikException&) {
         if (onFailure != WriterFailure::kSendAnywayQuietly) throw;
     }

@@ -379,6 +379,11 @@ public:
                             std::uint32_t /*value3*/) {}
 
     // ---- responses ----------------------------------------------------------------------------
+    // The longest body an answer to handle can carry: the session's send
+    // queue refuses a longer one however empty it is. InvalidHandleException
+    // "CommonFacade::sessionByHandle" when unmapped.
+    std::uint32_t largestAnswerBody(std::int32_t handle);
+
     // Sends one packet of a row of tarvik/Packets.h with the values its body
     // lists, through the responders' send path below, with the row's
     // responder name and failure policy.
@@ -406,7 +411,11 @@ protected:
     // analyzer (InvalidHandleException when unmapped), then, under the
     // request-packet mutex, write(analyzer, request packet) and the send on
     // the data queue (key 0, copied). Exceptions other than the swallowed ones
-    // reach the caller after the mutex is released.
+    // reach the caller after the mutex is released. An answer longer than
+    // the session can ever send (largestAnswerBody) would leave its client
+    // waiting: the session is closed instead, once what is queued has left,
+    // and QueueOverflowException "ServerFacade::sendResponse" carries the
+    // answer's length as its value.
     template <class Write>
     void sendResponse(std::int32_t handle, const char16_t* responderName, WriterFailure onFailure,
                       const Write& write) {

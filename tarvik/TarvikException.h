@@ -26,7 +26,9 @@ public:
     ~InvalidHandleException() override;
 };
 
-// The connection's send queue refused a packet (no room, or an unknown priority).
+// The connection's send queue refused a packet (no room, or an unknown
+// priority). value: 0, or the length of an answer longer than its connection
+// can ever send.
 class QueueOverflowException : public TarvikException {
 public:
     QueueOverflowException() = default;

@@ -1,5 +1,7 @@
 #include "DeviceConfiguration.h"
 
+#include <algorithm>
+
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 
@@ -8,6 +10,24 @@ namespace Ovix::Sim {
 namespace {
 
 constexpr std::uint8_t kRemoteControl = 11;
+
+// An object written as item 1 of an archive of its own, as a packet body
+// carries it.
+std::unique_ptr<G2MemoryStream> bodyOf(const G2Object& object) {
+    auto stream = std::make_unique<G2MemoryStream>(4096, true, 1u << 24);
+    G2Archive out;
+    out.attach(*stream, true);
+    out.writeObject(1, object);
+    out.detach();
+    return stream;
+}
+
+void readBody(const G2MemoryStream& body, G2Object& object) {
+    G2MemoryStream stream(const_cast<std::uint8_t*>(body.buffer()), body.size(), body.size());
+    G2Archive in;
+    in.attach(stream, false);
+    in.readObject(1, object);
+}
 
 }  // namespace
 
@@ -29,17 +49,19 @@ DeviceConfiguration::DeviceConfiguration(const G2ProductInfo& product) : product
 }
 
 std::unique_ptr<ConfigurationSet> DeviceConfiguration::copyOf(const ConfigurationSet& set) const {
-    G2MemoryStream stream(4096, true, 1u << 24);
-    G2Archive out;
-    out.attach(stream, true);
-    out.writeObject(1, set);
-    out.detach();
-    stream.seek(0);
-    G2Archive in;
-    in.attach(stream, false);
     auto copy = std::make_unique<ConfigurationSet>(&product_, false);
-    in.readObject(1, *copy);
+    readBody(*bodyOf(set), *copy);
     return copy;
+}
+
+void DeviceConfiguration::apply(const G2MemoryStream& change, ConfigurationSet& set) const {
+    const std::uint32_t product = set.product;
+    const G2String sw = set.swVersion, hw = set.hwVersion, build = set.swBuild;
+    readBody(change, set);
+    set.product = product;
+    set.swVersion = sw;
+    set.hwVersion = hw;
+    set.swBuild = build;
 }
 
 std::unique_ptr<ConfigurationSet> DeviceConfiguration::read(const ConfigurationCategory& asked) {
@@ -48,29 +70,38 @@ std::unique_ptr<ConfigurationSet> DeviceConfiguration::read(const ConfigurationC
     return copyOf(set_);
 }
 
-ConfigurationModifyResult DeviceConfiguration::modify(const ConfigurationSet& change) {
-    ConfigurationModifyResult result;
-    for (const auto& entry : change.configurationCategory.subCategories) result.results.emplace_back(entry.type, 0);
+DeviceConfiguration::Change DeviceConfiguration::modify(const ConfigurationSet& change, std::uint32_t maxAnswer) {
+    Change done;
+    for (const auto& entry : change.configurationCategory.subCategories)
+        done.result.results.emplace_back(entry.type, 0);
+    const std::unique_ptr<G2MemoryStream> changed = bodyOf(change);
     std::lock_guard<std::mutex> lock(mutex_);
+    // The change is tried on a copy of what the device holds for its
+    // categories: what the device could not send back is never taken.
+    const auto held = set_.configurationCategory.subCategories;
+    set_.configurationCategory.subCategories = change.configurationCategory.subCategories;
+    const std::unique_ptr<ConfigurationSet> trial = copyOf(set_);
+    set_.configurationCategory.subCategories = held;
+    apply(*changed, *trial);
+    // The longest answer the set would then give: this one, or the set of
+    // every section a later request can ask for.
+    ConfigurationModifyResult answer = done.result;
+    answer.modifiedSet = copyOf(*trial);
+    std::uint32_t length = bodyOf(answer)->size();
+    trial->configurationCategory.subCategories.clear();
+    for (std::uint8_t id = 0; id < 255; ++id) {
+        if (ConfigurationSections::isBound(id)) trial->configurationCategory.subCategories.emplace_back(id);
+    }
+    length = std::max(length, bodyOf(*trial)->size());
+    if (length > maxAnswer) {
+        for (auto& r : done.result.results) r.result = kRefused;
+        done.refusedLength = length;
+        return done;
+    }
     // The change, read over the device's set: the sections it names change.
-    G2MemoryStream stream(4096, true, 1u << 24);
-    G2Archive out;
-    out.attach(stream, true);
-    out.writeObject(1, change);
-    out.detach();
-    stream.seek(0);
-    G2Archive in;
-    in.attach(stream, false);
-    // The device's identification is its own, whatever the change carries.
-    const std::uint32_t product = set_.product;
-    const G2String sw = set_.swVersion, hw = set_.hwVersion, build = set_.swBuild;
-    in.readObject(1, set_);
-    set_.product = product;
-    set_.swVersion = sw;
-    set_.hwVersion = hw;
-    set_.swBuild = build;
-    result.modifiedSet = copyOf(set_);
-    return result;
+    apply(*changed, set_);
+    done.result.modifiedSet = copyOf(set_);
+    return done;
 }
 
 G2SetupValidValue DeviceConfiguration::validValues(std::uint8_t key) {

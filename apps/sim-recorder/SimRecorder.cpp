@@ -16,6 +16,7 @@
 #include "tarvik/LoginCredential.h"
 #include "tarvik/Packets.h"
 #include "tarvik/ServerSession.h"
+#include "tarvik/TarvikException.h"
 
 namespace Ovix::Sim {
 
@@ -250,8 +251,16 @@ template <class Row, class... Args>
 void SimRecorder::answer(std::int32_t handle, const Args&... args) {
     try {
         respond<Row>(handle, args...);
-    } catch (const G2Exception&) {
-        log_.line("answer %u to handle %d not sent", static_cast<unsigned>(Row::kType), static_cast<int>(handle));
+    } catch (const G2Exception& e) {
+        // An answer longer than a connection can ever send closes its
+        // connection; the overflow gives its length.
+        const auto* overflow = dynamic_cast<const QueueOverflowException*>(&e);
+        if (overflow != nullptr && overflow->value() != 0) {
+            log_.line("answer %u to handle %d not sent: %d bytes, more than a connection sends; closing the connection",
+                      static_cast<unsigned>(Row::kType), static_cast<int>(handle), static_cast<int>(overflow->value()));
+        } else {
+            log_.line("answer %u to handle %d not sent", static_cast<unsigned>(Row::kType), static_cast<int>(handle));
+        }
     }
 }
 
@@ -286,7 +295,19 @@ void SimRecorder::onRequestConfigurationSet(std::int32_t handle, const Configura
 }
 
 void SimRecorder::onModifyConfigurationSet(std::int32_t handle, const ConfigurationSet& set) {
-    answer<Packets::ConfigurationModifyResponse>(handle, configuration_.modify(set));
+    std::uint32_t largest = 0;
+    try {
+        largest = largestAnswerBody(handle);
+    } catch (const G2Exception&) {
+        return;  // gone meanwhile
+    }
+    const DeviceConfiguration::Change change = configuration_.modify(set, largest);
+    if (change.refusedLength != 0) {
+        log_.line("setup change from handle %d refused: its answer would take %u bytes, a connection sends %u at most",
+                  static_cast<int>(handle), static_cast<unsigned>(change.refusedLength),
+                  static_cast<unsigned>(largest));
+    }
+    answer<Packets::ConfigurationModifyResponse>(handle, change.result);
 }
 
 void SimRecorder::onRequestStreamValidValue(std::int32_t handle, std::uint32_t key) {

@@ -6,6 +6,7 @@
 #include "config/set/ConfigLayout.h"
 #include "core/archive/G2TreedArchive.h"
 #include "core/archive/G2XmlArchive.h"
+#include "core/record/G2DecodeBudget.h"
 #include "product/G2ProductInfo.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 
@@ -133,17 +134,17 @@ void writeScriptCount(const ConfigurationSet::CapabilityScript& script, G2Archiv
     archive.writeUInt32(1, static_cast<std::uint32_t>(script.bytes.size()), G2Archive::noName());
 }
 
-// As a memory stream reads itself: the bytes only when item 2 holds exactly
-// the count of item 1.
+// As a memory stream reads itself: item 2 is a BINARY of exactly the count
+// of item 1, and one of another type or size raises the archive's error
+// (codes 6 and 7) before anything changes. Without item 2 there are no bytes.
 void readScript(ConfigurationSet::CapabilityScript& script, G2Archive& archive) {
     std::uint32_t n = 0;
     archive.readUInt32(1, n);
-    std::uint8_t type = 0;
-    std::uint32_t size = 0;
-    script.bytes.clear();
-    if (n == 0 || !archive.hasItem(2, &type, &size) || type != G2Archive::BINARY || size != n) return;
-    script.bytes.resize(n);
-    archive.readBinary(2, script.bytes.data(), n);
+    if (n != 0 && !archive.findItem(2, G2Archive::BINARY, n)) n = 0;
+    G2RecordKit::chargeDecode(n);
+    std::vector<std::uint8_t> bytes(n);
+    if (n != 0) archive.readBinary(2, bytes.data(), n);
+    script.bytes = std::move(bytes);
 }
 
 // ---- the sections -----------------------------------------------------------------

@@ -37,7 +37,9 @@ void completeAuthorities(UserConfigGroup& group, G2Archive& archive) {
         for (const std::int32_t value : group.authoritiesI32) {
             if (isSingleBit(value)) bits |= static_cast<std::uint32_t>(value);
         }
-        group.authority.clear();
+        // The 32-bit values give the codes that have a bit; the codes that
+        // have none travel in the legacy list only and stay as it gave them.
+        std::erase_if(group.authority, [](std::uint8_t code) { return code < kAuthorityBits.size(); });
         for (std::uint8_t code = 0; code < kAuthorityBits.size(); ++code) {
             if (bits & (1u << kAuthorityBits[code])) group.authority.insert(code);
         }

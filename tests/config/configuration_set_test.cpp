@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "config/set/ConfigurationSet.h"
 #include "core/archive/G2XmlArchive.h"
 #include "core/io/G2Stream.h"
+#include "core/object/G2Exception.h"
 #include "product/G2ProductInfo.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "support/record/RecordTesting.h"
@@ -243,6 +245,70 @@ TEST(ConfigConfigurationSet, TheXmlExportIsRootedAtConfigurationSet) {
     ConfigurationSet binary;
     readArchive(archiveOf(set), binary);
     EXPECT_EQ(binary.capabilityScript.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// The script is read as a memory stream reads itself: item 2 is a BINARY of
+// exactly the count of item 1, and any other item raises the archive's error.
+TEST(ConfigConfigurationSet, TheCapabilityScriptIsReadAsAMemoryStream) {
+    constexpr std::int64_t kNone = -1;
+    enum Item2 { kBinary, kInt32, kAbsent };
+    struct Case {
+        const char* name;
+        std::int64_t count;  // item 1
+        Item2 bytes;         // item 2: 16 bytes, an INT32 or nothing
+        int code;            // the archive's error, kNone for none
+    };
+    const Case cases[] = {
+        {"as counted", 16, kBinary, kNone},
+        {"one byte more counted", 17, kBinary, G2Archive::kSizeMismatch},
+        {"one byte less counted", 15, kBinary, G2Archive::kSizeMismatch},
+        {"a count near 4 GiB", 0xFFFFFFF0u, kBinary, G2Archive::kSizeMismatch},
+        {"bytes of another type", 16, kInt32, G2Archive::kTypeMismatch},
+        {"bytes without a count", kNone, kBinary, kNone},
+        {"a count without bytes", 16, kAbsent, kNone},
+    };
+    const Bytes sixteen(16, 0x78);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = [&](ArchiveBuilder& s) {
+            if (c.count != kNone) s.u32(1, static_cast<std::uint32_t>(c.count));
+            if (c.bytes == kBinary) s.binary(2, sixteen);
+            if (c.bytes == kInt32) s.i32(2, 16);
+        };
+        ConfigurationCategory remote;
+        remote.addPath({11});
+        const Bytes set = ArchiveBuilder()
+                              .object(255, remote)
+                              .path(203, script)
+                              .path(11, [](ArchiveBuilder& r) { r.u8(1, 7); })
+                              .bytes();
+        G2MemoryStream stream(64, true);
+        ConfigurationSet read;
+        read.capabilityScript.bytes = {9};
+        if (c.code == kNone) {
+            const Bytes expected = c.count == kNone || c.bytes == kAbsent ? Bytes() : sixteen;
+            readArchive(set, read);
+            EXPECT_EQ(read.capabilityScript.bytes, expected);
+            EXPECT_EQ(read.remoteControlConfig.remoteControlProduct, 7);
+            ASSERT_TRUE(readUnder(ArchiveBuilder().path(203, script).bytes(), 203, stream));
+            EXPECT_EQ(bytesOf(stream), expected);
+            continue;
+        }
+        // What came before the script was read; the sections after it were not.
+        try {
+            readArchive(set, read);
+            ADD_FAILURE() << "the set was read";
+        } catch (const G2Exception& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+        EXPECT_NE(read.remoteControlConfig.remoteControlProduct, 7);
+        try {
+            readUnder(ArchiveBuilder().path(203, script).bytes(), 203, stream);
+            ADD_FAILURE() << "the stream was read";
+        } catch (const G2Exception& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+    }
 }
 
 TEST(ConfigConfigurationSet, TheVideoValidValuesAreConvertedAroundWritingAndReading) {

@@ -76,6 +76,9 @@ TEST(ConfigUser, GroupRightsReads) {
         {"codes above 29 stay without values", legacyGroup({1, 40}), {1, 40}, {2}, false},
         {"32-bit values win over legacy codes",
          ArchiveBuilder().u8s(3, {0, 1}).i32s(5, {1 << 6}).bytes(), {2}, {1 << 6}, false},
+        // No 32-bit value stands for them, so only the legacy list carries them.
+        {"codes above 29 stay beside 32-bit values",
+         ArchiveBuilder().u8s(3, {0, 8, 107}).i32s(5, {1 << 12}).bytes(), {8, 107}, {1 << 12}, false},
         {"values without a code stay",
          ArchiveBuilder().i32s(5, {1 << 28, 1 << 29, 0, 3, 1}).bytes(), {0}, {1 << 28, 1 << 29, 0, 3, 1}, false},
         {"nothing empties the sets", ArchiveBuilder().bytes(), {}, {}, false},
@@ -111,6 +114,24 @@ TEST(ConfigUser, GroupRightsReads) {
     UserConfigGroup app;
     readArchive(ArchiveBuilder().u16s(4, {5, 0, 5}).bytes(), app);
     EXPECT_EQ(app.appAuthority, (std::set<std::uint16_t>{0, 5}));
+}
+
+// Reading completes the 32-bit form, so the first write after a read may
+// carry more than the group held; from then on the bytes stay the same.
+TEST(ConfigUser, RightsComeBackAlikeFromEveryLaterRoundTrip) {
+    const Codes cases[] = {{8}, {8, 107}, {107}, range(0, 24), {0, 24, 30, 255}};
+    for (const Codes& codes : cases) {
+        UserConfigGroup group;
+        group.authority = codes;
+        SCOPED_TRACE(describe(group, UserConfigGroup::recordLayout()));
+        UserConfigGroup once;
+        readArchive(archiveOf(group), once);
+        UserConfigGroup twice;
+        readArchive(archiveOf(once), twice);
+        EXPECT_EQ(twice.authority, codes);
+        EXPECT_TRUE(twice == once) << describe(twice, UserConfigGroup::recordLayout());
+        EXPECT_EQ(archiveOf(twice), archiveOf(once));
+    }
 }
 
 TEST(ConfigUser, TheAuthorityTable) {

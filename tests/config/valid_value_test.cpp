@@ -12,6 +12,7 @@
 #include "config/set/ConfigurationCategory.h"
 #include "config/set/SetupValidValue.h"
 #include "core/object/G2Exception.h"
+#include "records/AllocationCounting.h"
 #include "support/record/RecordTesting.h"
 #include "support/record/RecordTree.h"
 
@@ -165,6 +166,28 @@ TEST(ConfigValidValue, ValueBytesAreReplacedAndWrittenOnlyWhenHeld) {
     readXml(xmlOf(v), back);
     EXPECT_EQ(back.value, v.value);
     EXPECT_FALSE(back.isEmpty);
+}
+
+// The value's bytes are sized by their item only once it is a BINARY item:
+// a nested level's size is a link the archive checks only when it is
+// followed, so one that claims 64 MiB is refused before anything that large
+// is allocated, and the value keeps its bytes.
+TEST(ConfigValidValue, AValueItemOfAnotherTypeIsRefusedBeforeItsSizeIsTrusted) {
+    const Bytes nested = withPathSize(ArchiveBuilder().path(3, [](ArchiveBuilder&) {}).bytes(), 3, 64u << 20);
+    Value v;
+    v.value = {1, 2, 3};
+    v.isEmpty = false;
+    int code = 0;
+    const std::size_t large = allocationsOfAtLeast(1 << 20, [&] {
+        try {
+            readArchive(nested, v);
+        } catch (const G2Exception& e) {
+            code = e.code();
+        }
+    });
+    EXPECT_EQ(code, G2Archive::kTypeMismatch);
+    EXPECT_EQ(large, 0u);
+    EXPECT_EQ(v.value, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(ConfigValidValue, CopiesShareChildrenAndMoveSwapsValues) {

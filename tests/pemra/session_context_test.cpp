@@ -213,6 +213,28 @@ TEST(SessionContextTest, FullQueueRefusesAndKeepsNoHalfPacket) {
     EXPECT_EQ(context.dataQueue().recordCount(), 2u);
 }
 
+// The longest packet a context reports is taken by its empty queue, one
+// byte more never: sent whole, and sent as a header and a body apart.
+TEST(SessionContextTest, TheLargestPacketIsTheLongestAnEmptyQueueTakes) {
+    struct Case {
+        std::int32_t mode;
+        std::int32_t priority;
+        std::int32_t key;
+    };
+    const Case cases[] = {{0, 1, 0}, {1, 1, 0}, {1, 1, 20}, {2, 1, 0}, {2, 1, 28}, {0, 0, 0}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " priority " << c.priority << " key " << c.key);
+        RecordingDispatcher dispatcher(4096, 1024);
+        TestSession session;
+        session.setSslMode(c.mode);
+        SessionContextImpl& context = dispatcher.bind(session);
+        const std::uint32_t body = context.largestPacket(c.priority, c.key) - Packet::headerSizeOf(Packet::kPTypeNew);
+        EXPECT_FALSE(context.asyncSend(makePacket(21, body + 1, 1), c.priority, c.key, true));
+        EXPECT_TRUE(context.asyncSend(makePacket(21, body, 1), c.priority, c.key, true));
+        EXPECT_EQ(context.largestPacket(7, c.key), 0u);
+    }
+}
+
 TEST(SessionContextTest, QueueQueriesAndPriorities) {
     RecordingDispatcher dispatcher(512000, 1024);
     TestSession session;

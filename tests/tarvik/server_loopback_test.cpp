@@ -44,6 +44,7 @@
 #include "tarvik/ClientPacketAnalyzer.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/LoginCredential.h"
+#include "tarvik/Packets.h"
 #include "tarvik/TarvikException.h"
 
 using namespace Ovix;
@@ -184,6 +185,13 @@ public:
         changed_.notify_all();
     }
     std::int32_t timeSyncValue() override { return 1234; }
+    void onType425(std::int32_t, Bytes bytes) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            blockSizes_.push_back(bytes.size());
+        }
+        changed_.notify_all();
+    }
 
     bool waitForResponses(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -193,11 +201,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return responses_;
     }
+    // The byte counts of the 425 answers, once n have come (20 s at most).
+    std::vector<std::size_t> blockSizes(std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, 20s, [&] { return blockSizes_.size() >= n; });
+        return blockSizes_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<std::int32_t, TimeSyncRecord>> responses_;
+    std::vector<std::size_t> blockSizes_;
 };
 
 // A server and a client facade on loopback.
@@ -573,6 +588,35 @@ TEST(ServerLoopback, EchoAndTimeSyncBothWays) {
     ASSERT_EQ(loop.server->timeSyncs().size(), 1u);
     EXPECT_EQ(loop.server->timeSyncs()[0].first, serverHandle);
     EXPECT_EQ(loop.server->timeSyncs()[0].second[8], 1234u);  // the client's time-sync value
+}
+
+// The server's connections hold 65,536 bytes on their way: an answer that
+// fills them goes out; one byte more could never be queued, and instead of
+// leaving its client waiting the connection is closed, once what is queued
+// has left. The responder learns the answer's length.
+TEST(ServerLoopback, AnAnswerLongerThanTheSendQueueClosesItsConnection) {
+    ScopedProductServices services;
+    Loopback loop;
+    loop.start();
+    ASSERT_TRUE(loop.login(loop.info()).connected);
+    ASSERT_TRUE(loop.server->waitForAccepted(1));
+    const std::int32_t handle = loop.server->accepted()[0];
+    ServerFacade& server = *loop.server;
+    const std::uint32_t largest = server.largestAnswerBody(handle);
+    EXPECT_EQ(largest, 65536u - 10 - 8);
+    // The answer's body is the block's u32 count, then the block.
+    const std::vector<std::uint8_t> block(largest - 4 + 1, 0x5A);
+    server.respond<Packets::Type425>(handle, ServerFacade::Bytes(block.data(), block.size() - 1));
+    try {
+        server.respond<Packets::Type425>(handle, ServerFacade::Bytes(block));
+        ADD_FAILURE() << "an answer longer than the queue was taken";
+    } catch (const QueueOverflowException& e) {
+        EXPECT_EQ(e.value(), static_cast<std::int32_t>(8 + largest + 1));
+    }
+    ASSERT_TRUE(loop.server->waitForDisconnects(1));
+    EXPECT_EQ(loop.server->disconnects()[0].reason, CommonSession::kReasonLocalClose);
+    EXPECT_TRUE(loop.client->waitForDisconnects(1));
+    EXPECT_EQ(loop.client->blockSizes(1), std::vector<std::size_t>{block.size() - 1});
 }
 
 TEST(ServerLoopback, StopClosesEveryConnection) {

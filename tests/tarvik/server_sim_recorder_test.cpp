@@ -44,6 +44,7 @@
 #include "control/LoginClientMessages.h"
 #include "control/Tolvaris_LoginClient.h"
 #include "control/support/LoginDevice.h"
+#include "core/archive/G2Archive.h"
 #include "pemra/Packet.h"
 #include "product/models/G2ModelKit.h"
 #include "pemra/SelectDispatcher.h"
@@ -462,7 +463,8 @@ std::vector<int> servicePorts(const ConnectedSnapshot& s) {
 // A client facade on its own dispatcher.
 class Client {
 public:
-    Client() : dispatcher(4, 0, G2String(u"SimRecClient"), 65536, 4096) {
+    // dataQueue: the bytes its connections can have on their way at once.
+    explicit Client(std::uint32_t dataQueue = 65536) : dispatcher(4, 0, G2String(u"SimRecClient"), dataQueue, 4096) {
         dispatcher.setPassTimeout(100);
         facade = std::make_unique<AnsweredClient>(4, dispatcher, 20000);
         facade->start();
@@ -1237,6 +1239,122 @@ TEST(ServerSimRecorder, AnswersSetupRequestsFromItsConfigurationSet) {
     ASSERT_NO_FATAL_FAILURE(answerEach(sim, steps, n));
     std::string output;
     EXPECT_EQ(sim.running.stop(output), 0) << output;
+}
+
+namespace {
+
+// Sends a setup change that sets the remote-control product 9 and carries a
+// capability script of 16 bytes whose count says count. It is written into
+// the packet itself, as a client's writer does: an archive's links are
+// positions in its stream.
+void sendScriptChange(ClientFacade& facade, std::int32_t handle, std::uint32_t count) {
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    const std::uint8_t script[16] = {};
+    Packet packet;
+    packet.begin(Packets::ModifyConfigurationSet::kType, Packet::kPTypeNew);
+    G2Archive archive;
+    archive.attach(packet, true);
+    archive.addPath(1);
+    archive.pathInto(1);
+    archive.writeObject(255, remote);
+    archive.addPath(203);
+    archive.pathInto(203);
+    archive.writeUInt32(1, count);
+    archive.writeBinary(2, script, sizeof script);
+    archive.pathOut();
+    archive.addPath(11);
+    archive.pathInto(11);
+    archive.writeUInt8(1, 9);
+    archive.pathOut();
+    archive.pathOut();
+    archive.detach();
+    packet.seek(packet.size());
+    packet.end(false);
+    facade.sendPacket(handle, packet, CommonFacade::kDataPriority, 0, true);
+}
+
+}  // namespace
+
+// A setup change whose capability script gives another size than its bytes
+// hold is malformed: the server's reading refuses it and closes that
+// connection before the recorder sees it, so nothing of it is taken.
+TEST(ServerSimRecorder, ASetWhoseScriptSizeLiesChangesNothing) {
+    LoggedInClient sim({});
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    for (const std::uint32_t count : {17u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(count);
+        ConnectedSnapshot s;
+        ASSERT_NO_FATAL_FAILURE(sim.client.logIn(sim.running.port, s));
+        const std::size_t closes = sim.client.facade->disconnects().size();
+        sendScriptChange(*sim.client.facade, s.handle, count);
+        ASSERT_TRUE(sim.client.facade->waitForDisconnects(closes + 1));
+        EXPECT_EQ(sim.client.facade->disconnects().back().handle, s.handle);
+    }
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    sim.client.facade->send<Packets::RequestConfigurationSet>(sim.s.handle, remote);
+    EXPECT_EQ(sim.client.answered().waitForAnswers(1), (std::vector<std::string>{"311 11 remote=2 product"}));
+    // The same change with the right count is taken.
+    sendScriptChange(*sim.client.facade, sim.s.handle, 16);
+    EXPECT_EQ(sim.client.answered().waitForAnswers(2).back(), "313 11=0 | 11 remote=9 product");
+    std::string output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
+}
+
+// The recorder's connections hold 512,000 bytes on their way: a set with a
+// script of 1,000,000 bytes could never be sent back. The change is refused
+// with code 1 and the reason is logged; the recorder keeps its set and serves
+// it to that connection and to another one. A script of 500,000 bytes still
+// fits; an answer that would not is never left unsent on a connection that
+// goes on.
+TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServed) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client first(2'000'000);
+    Client second;
+    ConnectedSnapshot one;
+    ConnectedSnapshot two;
+    ASSERT_NO_FATAL_FAILURE(first.logIn(running.port, one));
+    ASSERT_NO_FATAL_FAILURE(second.logIn(running.port, two));
+    ConfigurationCategory remote;
+    remote.addPath({11});
+    const auto change = [&](std::size_t scriptBytes) {
+        ConfigurationSet set;
+        set.configurationCategory.addPath({11});
+        set.remoteControlConfig.remoteControlProduct = 5;
+        set.capabilityScript.bytes.assign(scriptBytes, 's');
+        first.facade->send<Packets::ModifyConfigurationSet>(one.handle, set);
+    };
+    change(1'000'000);
+    EXPECT_EQ(first.answered().waitForAnswers(1), (std::vector<std::string>{"313 11=1 | no set"}));
+    second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+    EXPECT_EQ(second.answered().waitForAnswers(1), (std::vector<std::string>{"311 11 remote=2 product"}));
+    first.facade->send<Packets::RequestConfigurationSet>(one.handle, remote);
+    EXPECT_EQ(first.answered().waitForAnswers(2).back(), "311 11 remote=2 product");
+    change(500'000);
+    EXPECT_EQ(first.answered().waitForAnswers(3).back(), "313 11=0 | 11 remote=5 product");
+    second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+    EXPECT_EQ(second.answered().waitForAnswers(2).back(), "311 11 remote=5 product");
+    // A request that names so many categories that the set's answer cannot
+    // be sent closes only its own connection, with the reason in the log.
+    ConfigurationCategory many = remote;
+    for (std::uint8_t id = 22; id < 255; ++id) {
+        for (std::uint8_t part = 1; part <= 30; ++part) many.addPath({id, part});
+    }
+    first.facade->send<Packets::RequestConfigurationSet>(one.handle, many);
+    EXPECT_TRUE(first.facade->waitForDisconnects(1));
+    second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+    EXPECT_EQ(second.answered().waitForAnswers(3).back(), "311 11 remote=5 product");
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_NE(output.find("refused: its answer would take"), std::string::npos) << output;
+    const std::size_t dropped = output.find("answer 311 to handle ");
+    ASSERT_NE(dropped, std::string::npos) << output;
+    const std::string line = output.substr(dropped, output.find('\n', dropped) - dropped);
+    EXPECT_NE(line.find("bytes, more than a connection sends; closing the connection"), std::string::npos) << line;
 }
 
 // The recorder names upgrade targets by legacy number only; the client finds
