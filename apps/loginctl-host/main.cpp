@@ -16,11 +16,9 @@
 #include <csignal>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -28,6 +26,7 @@
 #include "Host.h"
 #include "Script.h"
 #include "apps/common/CommandLine.h"
+#include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
 #include "platform/CrashReport.h"
 #include "platform/com/Base.h"
@@ -364,12 +363,13 @@ void hideSecrets(Printer& out, const std::optional<Ovix::G2Secret>& password,
 // else the exit status.
 int checkUpgradeFile(const Options& o) {
     if (o.upgradeFile) {
-        const int fd = ::open(o.upgradeFile->c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        const int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-        if (fd >= 0) ::close(fd);
-        if (error != 0) {
-            Ovix::Apps::printError(kProgram, "upgrade file " + *o.upgradeFile + ": " + std::strerror(error));
+        // The control reads the file whole, so it must be a regular one: a
+        // FIFO would give it nothing to read.
+        Ovix::Apps::InputFile file;
+        std::string error;
+        if (file.open(*o.upgradeFile, error) && !file.isRegular()) error = "not a regular file";
+        if (!error.empty()) {
+            Ovix::Apps::printError(kProgram, "upgrade file " + *o.upgradeFile + ": " + error);
             return Ovix::Apps::kExitUsage;
         }
         if (o.user != kUpgradeUser)

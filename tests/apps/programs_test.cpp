@@ -200,6 +200,10 @@ TEST_F(Programs, AFifoThatNobodyWritesToIsAFileThatCannotBeUsed) {
          "loginctl-host: password file " + nothing},
         {OVIX_LOGINCTL_HOST, {"--registry", registry, "script", fifo}, "loginctl-host: script " + nothing},
         {OVIX_ARCHIVE_TOOL, {"dump", fifo}, "ovix-archive: " + nothing},
+        // The control reads an upgrade file whole: only a regular one will do.
+        {OVIX_LOGINCTL_HOST,
+         {"--registry", registry, "connect", "h", "--user", "adminupgrade", "--upgrade-file", fifo},
+         "loginctl-host: upgrade file " + fifo + ": not a regular file"},
     };
     std::vector<std::future<RunResult>> runs;
     for (const Case& c : cases)
