@@ -14,6 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "apps/common/InputFile.h"
 #include "platform/StateFiles.h"
 
 namespace Ovix::Sim {
@@ -43,6 +44,16 @@ std::string pemText(Write write) {
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+// Why path cannot hold a certificate or a key: it is no regular file (a FIFO
+// would hold the reads up until something wrote to it), or cannot be opened.
+// Empty when it can.
+std::string unusableFile(const std::string& path) {
+    Apps::InputFile file;
+    std::string error;
+    if (file.open(path, error) && !file.isRegular()) error = "not a regular file";
+    return error.empty() ? error : path + ": " + error;
 }
 
 }  // namespace
@@ -88,6 +99,8 @@ bool selfSignedIdentity(const std::string& folder, const std::string& commonName
 }
 
 std::string checkIdentity(const TlsIdentity& identity) {
+    for (const std::string* path : {&identity.certificateFile, &identity.keyFile})
+        if (std::string why = unusableFile(*path); !why.empty()) return why;
     std::unique_ptr<X509, FreeCert> cert;
     std::unique_ptr<EVP_PKEY, FreeKey> key;
     if (std::FILE* f = std::fopen(identity.certificateFile.c_str(), "r")) {

@@ -195,6 +195,9 @@ TEST_F(Programs, AFifoThatNobodyWritesToIsAFileThatCannotBeUsed) {
         fifo + ": nothing to read for " + std::to_string(Ovix::Apps::kStreamWaitSeconds) + " seconds";
     const std::vector<Case> cases = {
         {OVIX_SIM_RECORDER, {"--user", "a", "--password-file", fifo}, "sim-recorder: password file " + nothing},
+        {OVIX_SIM_RECORDER,
+         {"--user", "a", "--password-file", password_, "--tls-mode", "4", "--cert", fifo, "--key", fifo},
+         "sim-recorder: cannot use the TLS certificate: " + fifo + ": not a regular file"},
         {OVIX_LOGINCTL_HOST,
          {"--registry", registry, "connect", "h", "--user", "a", "--password-file", fifo},
          "loginctl-host: password file " + nothing},
