@@ -87,6 +87,18 @@ G2ModelFamily modelFamilyS460000();
 G2ModelFamily modelFamilyS340000();
 G2ModelFamily modelFamilyS470000();
 G2ModelFamily modelFamilyS280000();
+// The small device kinds, the services, the client programs and the channels.
+G2ModelFamily modelFamilyS70000();
+G2ModelFamily modelFamilyS410000();
+G2ModelFamily modelFamilyS80000();
+G2ModelFamily modelFamilyS8000();
+G2ModelFamily modelFamilyS900000();
+G2ModelFamily modelFamilyS580000();
+G2ModelFamily modelFamilyS830000();
+G2ModelFamily modelFamilyS960000();
+G2ModelFamily modelFamilyS30000();
+G2ModelFamily modelFamilyS40000();
+G2ModelFamily modelFamilyChannels();
 
 namespace {
 
@@ -161,6 +173,18 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS340000(),
         modelFamilyS470000(),
         modelFamilyS280000(),
+        // The small device kinds, the services, the client programs and the channels.
+        modelFamilyS70000(),
+        modelFamilyS410000(),
+        modelFamilyS80000(),
+        modelFamilyS8000(),
+        modelFamilyS900000(),
+        modelFamilyS580000(),
+        modelFamilyS830000(),
+        modelFamilyS960000(),
+        modelFamilyS30000(),
+        modelFamilyS40000(),
+        modelFamilyChannels(),
     };
     return all;
 }
@@ -856,11 +880,8 @@ std::unique_ptr<G2ProductInfo> buildModel(G2ModelRowRef ref, const G2ModelArgs& 
 }
 
 G2String modelDesignation(const G2ProductInfo& product) {
-    if (const auto* kit = dynamic_cast<const G2KitModelBase*>(&product)) {
-        return G2String(std::string(kit->ref.row->name).c_str());
-    }
-    if (const G2ModelRow* row = modelRowOf(product)) return G2String(row->name);
-    return G2String();
+    const auto* kit = dynamic_cast<const G2KitModelBase*>(&product);
+    return kit != nullptr ? G2String(std::string(kit->ref.row->name).c_str()) : G2String();
 }
 
 std::span<const G2ModelLevel> modelLevels(const G2ProductInfo& product) {

@@ -26,7 +26,6 @@
 #include "product/G2ProductInfo.h"
 #include "product/models/G2ModelArgs.h"
 #include "product/models/G2ModelText.h"
-#include "product/models/G2ProductModel.h"
 
 namespace Ovix {
 
@@ -66,8 +65,7 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
 std::unique_ptr<G2ProductInfo> buildModel(G2ModelRowRef row, const G2ModelArgs& args,
                                           std::vector<G2ModelRefusal>* refused = nullptr);
 
-// The designation of a product built from a row (of either model table);
-// empty for any other product.
+// The designation of a product built from a row; empty for any other product.
 G2String modelDesignation(const G2ProductInfo& product);
 
 // The extension levels of the kind a product was built on, base first

@@ -190,13 +190,6 @@ const std::uint32_t kFactoryOems[] = {0, 200, 10001};
 
 // ---- building rows ---------------------------------------------------------------------------
 
-std::unique_ptr<G2ProductInfo> buildRow(std::string_view designation, const G2ModelArgs& args) {
-    for (const G2ModelRow& row : modelRows()) {
-        if (narrow(G2String(row.name)) == designation) return createModel(row, args);
-    }
-    return nullptr;
-}
-
 G2ModelArgs argsOf(const Variation& v) {
     G2ModelArgs args;
     args.oem = v.oem;
@@ -300,14 +293,14 @@ std::string codesText(const Codes& codes) {
 // variation builds, then every read of the plain one.
 std::string rowLine(const RowCase& row) {
     std::string line = std::string("row ") + row.designation;
-    std::unique_ptr<G2ProductInfo> plain = buildRow(row.designation, argsOf(kVariations[0]));
+    std::unique_ptr<G2ProductInfo> plain = buildModel(row.designation, argsOf(kVariations[0]));
     if (plain == nullptr) return line + " none";
     EXPECT_EQ(narrow(modelDesignation(*plain)), row.designation);
     EXPECT_EQ(plain->type, row.type) << row.designation;
     const KindOf kind = kindOf(*plain);
     line += std::string(" ") + kind.name + " " + codesText(plain->modelCodes);
     for (const Variation& v : kVariations) {
-        std::unique_ptr<G2ProductInfo> p = buildRow(row.designation, argsOf(v));
+        std::unique_ptr<G2ProductInfo> p = buildModel(row.designation, argsOf(v));
         line += " " + (p != nullptr ? digestOf(formsOf(*p)) : std::string("none"));
     }
     // Reads of both forms from a source with every record changed and one
@@ -317,7 +310,7 @@ std::string rowLine(const RowCase& row) {
     Bytes reads;
     for (int source = 0; source < 3; ++source) {
         for (std::uint32_t last : kReceivedLastCodes) {
-            std::unique_ptr<G2ProductInfo> sent = buildRow(row.designation, argsOf(kVariations[0]));
+            std::unique_ptr<G2ProductInfo> sent = buildModel(row.designation, argsOf(kVariations[0]));
             int seed = 0;
             for (Level level : kind.levels) OvixTest::makeDirty(*sent, level(), seed += 3);
             if (source == 1) {
@@ -328,7 +321,7 @@ std::string rowLine(const RowCase& row) {
             const G2ProductInfo& from = source == 2 ? base : *sent;
             for (bool raw : {false, true}) {
                 if (raw && source == 2) continue;  // a raw form has no absent tags
-                std::unique_ptr<G2ProductInfo> read = buildRow(row.designation, argsOf(kVariations[0]));
+                std::unique_ptr<G2ProductInfo> read = buildModel(row.designation, argsOf(kVariations[0]));
                 if (raw)
                     OvixTest::readRaw(OvixTest::rawOf(from), *read);
                 else
@@ -390,7 +383,7 @@ std::vector<std::string> recordedLines() {
     for (const RowCase& row : kRows) lines.push_back(rowLine(row));
     for (const RowCase& row : kRows) {
         lines.push_back(factoryLine(row.type, {row.code}));
-        std::unique_ptr<G2ProductInfo> own = buildRow(row.designation, argsOf(kVariations[0]));
+        std::unique_ptr<G2ProductInfo> own = buildModel(row.designation, argsOf(kVariations[0]));
         if (own != nullptr && own->modelCodes != Codes{row.code})
             lines.push_back(factoryLine(row.type, own->modelCodes));
     }

@@ -1,0 +1,17 @@
+// The rows of S580000.models, parsed when this unit compiles.
+
+#include "product/models/G2ModelText.h"
+
+namespace Ovix {
+
+namespace {
+
+constexpr std::string_view kText =
+#include "product/models/S580000.models"
+    ;
+
+}  // namespace
+
+G2ModelFamily modelFamilyS580000() { return G2ModelText::familyOf<kText>("product/models/S580000.models"); }
+
+}  // namespace Ovix
