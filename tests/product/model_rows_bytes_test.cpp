@@ -199,42 +199,47 @@ G2ModelArgs argsOf(const Variation& v) {
     return args;
 }
 
-// The kind of an object, most derived first, with its extension levels.
+// The kind of an object with its extension levels.
 struct KindOf {
     const char* name;
     std::vector<Level> levels;
 };
 
+template <class K>
+bool is(const G2ProductInfo& p) {
+    return dynamic_cast<const K*>(&p) != nullptr;
+}
+
+// The kinds, most derived first; each holds the remotely accessible level and
+// its own (null: none).
+struct KindRow {
+    const char* name;
+    bool (*is)(const G2ProductInfo&);
+    Level level;
+};
+
+const KindRow kKinds[] = {
+    {"MonitoringService", &is<G2ProductInfo_MonitoringService>, &G2ProductInfo_MonitoringService::extensionLayout},
+    {"AdminService", &is<G2ProductInfo_AdminService>, &G2ProductInfo_AdminService::extensionLayout},
+    {"RecordingService", &is<G2ProductInfo_RecordingService>, &G2ProductInfo_RecordingService::extensionLayout},
+    {"Service", &is<G2ProductInfo_Service>, nullptr},
+    {"Keyboard", &is<G2ProductInfo_Keyboard>, &G2ProductInfo_Keyboard::extensionLayout},
+    {"S8000", &is<G2ProductInfo_S8000>, nullptr},
+    {"Switch", &is<G2ProductInfo_Switch>, &G2ProductInfo_Switch::extensionLayout},
+    {"VADevice", &is<G2ProductInfo_VADevice>, &G2ProductInfo_VADevice::extensionLayout},
+    {"AlarmDevice", &is<G2ProductInfo_AlarmDevice>, &G2ProductInfo_AlarmDevice::extensionLayout},
+    {"LampDevice", &is<G2ProductInfo_LampDevice>, &G2ProductInfo_LampDevice::extensionLayout},
+    {"VideoDecoder", &is<G2ProductInfo_VideoDecoder>, &G2ProductInfo_VideoDecoder::extensionLayout},
+    {"RemoteAccessable", &is<G2ProductInfo_RemoteAccessable>, nullptr},
+};
+
 KindOf kindOf(const G2ProductInfo& p) {
-    using RA = G2ProductInfo_RemoteAccessable;
-    const Level ra = &RA::extensionLayout;
-    if (dynamic_cast<const G2ProductInfo_MonitoringService*>(&p)) {
-        return {"MonitoringService", {ra, &G2ProductInfo_MonitoringService::extensionLayout}};
+    for (const KindRow& kind : kKinds) {
+        if (!kind.is(p)) continue;
+        KindOf found{kind.name, {&G2ProductInfo_RemoteAccessable::extensionLayout}};
+        if (kind.level != nullptr) found.levels.push_back(kind.level);
+        return found;
     }
-    if (dynamic_cast<const G2ProductInfo_AdminService*>(&p)) {
-        return {"AdminService", {ra, &G2ProductInfo_AdminService::extensionLayout}};
-    }
-    if (dynamic_cast<const G2ProductInfo_RecordingService*>(&p)) {
-        return {"RecordingService", {ra, &G2ProductInfo_RecordingService::extensionLayout}};
-    }
-    if (dynamic_cast<const G2ProductInfo_Service*>(&p)) return {"Service", {ra}};
-    if (dynamic_cast<const G2ProductInfo_Keyboard*>(&p))
-        return {"Keyboard", {ra, &G2ProductInfo_Keyboard::extensionLayout}};
-    if (dynamic_cast<const G2ProductInfo_S8000*>(&p)) return {"S8000", {ra}};
-    if (dynamic_cast<const G2ProductInfo_Switch*>(&p)) return {"Switch", {ra, &G2ProductInfo_Switch::extensionLayout}};
-    if (dynamic_cast<const G2ProductInfo_VADevice*>(&p)) {
-        return {"VADevice", {ra, &G2ProductInfo_VADevice::extensionLayout}};
-    }
-    if (dynamic_cast<const G2ProductInfo_AlarmDevice*>(&p)) {
-        return {"AlarmDevice", {ra, &G2ProductInfo_AlarmDevice::extensionLayout}};
-    }
-    if (dynamic_cast<const G2ProductInfo_LampDevice*>(&p)) {
-        return {"LampDevice", {ra, &G2ProductInfo_LampDevice::extensionLayout}};
-    }
-    if (dynamic_cast<const G2ProductInfo_VideoDecoder*>(&p)) {
-        return {"VideoDecoder", {ra, &G2ProductInfo_VideoDecoder::extensionLayout}};
-    }
-    if (dynamic_cast<const G2ProductInfo_RemoteAccessable*>(&p)) return {"RemoteAccessable", {ra}};
     return {"ProductInfo", {}};
 }
 

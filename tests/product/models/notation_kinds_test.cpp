@@ -15,6 +15,7 @@
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoServices.h"
 #include "product/models/G2ModelKit.h"
+#include "support/ModelBuild.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -29,12 +30,7 @@ using OvixTest::readArchive;
 using OvixTest::readRaw;
 
 TEST(ProductModelNotationKinds, ParserNamesTheLineOfABadRow) {
-    struct Case {
-        const char* text;
-        Text::Error error;
-        int line;
-    };
-    const Case cases[] = {
+    const OvixTest::ParseCase cases[] = {
         {"series A code 1 kind Keyboard\n  61.15 fallback = 1\nread\n  61.2 = 2 if 61.2 == 0\n", Text::Error::kNone, 0},
         // Product types: the kind's, or named where the kind takes any.
         {"series A code 1 kind ProductInfo\n", Text::Error::kBadType, 1},
@@ -68,11 +64,7 @@ TEST(ProductModelNotationKinds, ParserNamesTheLineOfABadRow) {
         {"series A code 1 kind VADevice\n  60.1 += {5 to 3}\n", Text::Error::kBadValue, 2},
         {"series A code 1 kind VADevice\n  60.1 += {640x480 to 800x600}\n", Text::Error::kBadValue, 2},
     };
-    for (const Case& c : cases) {
-        const Text::Counts counts = Text::count(c.text);
-        EXPECT_EQ(counts.error, c.error) << c.text << Text::errorText(counts.error);
-        EXPECT_EQ(counts.line, c.line) << c.text;
-    }
+    OvixTest::expectParseErrors(cases);
 }
 
 constexpr std::string_view kRows = R"(
@@ -103,25 +95,14 @@ series K_Program code 40000 type 20000 kind ProductInfo bare built
 model K_ProgramModel code 41000 of K_Program
 series K_Channel code 0 type 100003 kind Channel vendor 0 bare built
 )";
-constexpr Text::Counts kCounts = Text::count(kRows);
-constexpr auto kParsed = Text::parse<kCounts>(kRows);
-static_assert(Text::G2ModelTextErrorAt<kParsed.line, kParsed.error>::ok);
-const G2ModelFamily kFamily{"kinds",
-                            kRows,
-                            {kParsed.rows.data(), kParsed.rowCount},
-                            {kParsed.settings.data(), kParsed.settingCount},
-                            {kParsed.values.data(), kParsed.valueCount}};
+const G2ModelFamily kFamily = Text::familyOf<kRows>("kinds");
 
 std::unique_ptr<G2ProductInfo> build(std::string_view designation, std::uint32_t modelCode = 0) {
     G2ModelArgs args;
     args.oem = 22;
     args.name = u"unit";
     args.modelCode = modelCode;
-    std::vector<G2ModelRefusal> refused;
-    auto p = buildModel(kFamily, designation, args, &refused);
-    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
-    EXPECT_NE(p, nullptr) << designation;
-    return p;
+    return OvixTest::buildChecked(kFamily, designation, args);
 }
 
 TEST(ProductModelNotationKinds, ServiceFamiliesOnThePlainServiceWithShortPresets) {
