@@ -18,7 +18,7 @@
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
-#include "product/models/G2ProductModel.h"
+#include "product/models/G2ModelKit.h"
 #include "fuzz/RecordHarness.h"
 
 namespace {
@@ -62,7 +62,7 @@ std::unique_ptr<G2Object> makeMobile() {
 // The service, program and channel products, as their rows build them.
 template <std::uint32_t Type, std::uint32_t Code>
 std::unique_ptr<G2Object> makeRow() {
-    return createModel(*findModelRow(Type, Code), G2ModelArgs());
+    return buildModel(factoryModel(Type, Code), G2ModelArgs());
 }
 
 const Maker kRecords[] = {

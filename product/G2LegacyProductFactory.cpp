@@ -92,8 +92,8 @@ constexpr bool sortedRows() {
 }
 static_assert(sortedRows(), "legacy rows are sorted by type and code, without overlaps");
 
-// The class of a row: a registered creator of its form, the family files' row
-// of its class or the model table's.
+// The class of a row: a registered creator of its form, else the family
+// files' model row of its class.
 std::unique_ptr<G2ProductInfo> build(const G2LegacyProductRow& row, std::uint32_t oem) {
     const G2String name(row.name);
     if (row.classType == 2) {
@@ -105,14 +105,7 @@ std::unique_ptr<G2ProductInfo> build(const G2LegacyProductRow& row, std::uint32_
     args.oem = oem;
     args.name = name;
     args.ints = row.ints;
-    if (row.classType == 2) {
-        // A model row of the family files, by its class name.
-        const std::string designation = "G2ProductInfo_M" + std::to_string(row.classCode);
-        if (findModelDesignation(designation)) return buildModel(designation, args);
-    }
-    const G2ModelRow* model = findModelRow(row.classType, row.classCode);
-    if (model == nullptr) return nullptr;
-    return createModel(*model, args);
+    return buildModel("G2ProductInfo_M" + std::to_string(row.classCode), args);
 }
 
 // Firmware of a version at least the type's first newer one.

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "product/G2ProductInfo.h"
-#include "product/models/G2ProductModel.h"
+#include "product/models/G2ModelArgs.h"
 
 namespace Ovix {
 

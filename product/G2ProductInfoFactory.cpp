@@ -14,7 +14,7 @@
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/G2VideoServerTable.h"
-#include "product/models/G2ProductModel.h"
+#include "product/models/G2ModelKit.h"
 
 namespace Ovix {
 
@@ -69,11 +69,11 @@ std::unique_ptr<G2ProductInfo> walk(std::uint32_t type, std::uint32_t vendor, co
         args.oem = oem;
         args.name = name;
         if (G2ProductModelCreator creator = registeredModel(type, *it)) return creator(args);
-        if (const G2ModelRow* row = factoryModelRow(type, *it)) {
+        if (const G2ModelRowRef row = factoryModel(type, *it)) {
             G2ModelArgs modelArgs;
             modelArgs.oem = oem;
             modelArgs.name = name;
-            return createModel(*row, modelArgs);
+            return buildModel(row, modelArgs);
         }
         if (std::unique_ptr<G2ProductInfo> made = builtIn(args)) return made;
     }
@@ -87,7 +87,7 @@ std::unique_ptr<G2ProductInfo> videoServerModel(const G2ProductModelArgs& a) {
 }
 
 // The kinds that some sub-factories build for a code of their own (their
-// series and models are rows of the model table).
+// series and models are rows of the family files).
 std::unique_ptr<G2ProductInfo> type5Kind(const G2ProductModelArgs& a) {
     if (a.modelCode != 8000) return nullptr;
     return std::make_unique<G2ProductInfo_S8000>(a.vendor, 8000, a.oem, a.name);
@@ -201,8 +201,7 @@ std::unique_ptr<G2ProductInfo> createProgramInfo(const Codes& codes, std::uint32
 }
 
 std::unique_ptr<G2ProductInfo> createChannelInfo(std::uint32_t type, const Codes& /*codes*/) {
-    const G2ModelRow* row = factoryModelRow(type, 0);
-    return row != nullptr ? createModel(*row, G2ModelArgs()) : nullptr;
+    return buildModel(factoryModel(type, 0), G2ModelArgs());
 }
 
 void registerProductModel(std::uint32_t productType, std::uint32_t modelCode, G2ProductModelCreator creator) {

@@ -5,10 +5,10 @@
 // model-code list (walked from the last code to the first; the first code the
 // sub-factory knows decides), constructs it and reads the item again into it.
 //
-// Series and models are rows of the model table (product/models), compiled
-// in and looked up by type and code. A registered creator takes precedence
-// over a row; a video-server code whose class is not built yet gets its
-// device kind's class. A registered sub-factory of a whole product type
+// Series and models are rows of the family files (product/models), compiled
+// in and looked up by type and code (video servers: by the class name of the
+// code). A registered creator takes precedence over a row; a video-server
+// code whose class is not built yet gets its device kind's class. A registered sub-factory of a whole product type
 // replaces the built-in choice.
 
 #include <cstdint>

@@ -404,15 +404,6 @@ std::unique_ptr<G2ProductInfo> createVideoServerModel(std::uint32_t code, std::u
     if (row == nullptr) return nullptr;
     if (row->form != F::kKind) {
         if (std::unique_ptr<G2ProductInfo> made = callRegistered(*row, code, oem, name)) return made;
-        if (const G2ModelRow* model = findModelRow(2, videoServerClassCode(code))) {
-            G2ModelArgs args;
-            args.oem = row->form == F::kOnvif && row->ints.count != 0 ? static_cast<std::uint32_t>(row->ints.values[0])
-                                                                      : oem;
-            args.name = name;
-            args.descriptor = descriptorWith(row->descriptor);
-            args.ints = row->ints;
-            return createModel(*model, args);
-        }
         const std::string className = videoServerClassName(code).toNarrow();
         if (findModelDesignation(className)) {
             G2ModelArgs args;

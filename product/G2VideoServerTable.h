@@ -4,10 +4,10 @@
 // catalogue's naming rule), the form of that class's constructor and the
 // further arguments the table passes to it.
 //
-// A model class joins either as a row of the model table (product/models,
-// product type 2, keyed by its class code) or as a creator registered for
-// its class code in the form of its constructor; until one does, a code
-// builds its device kind.
+// A model class joins either as a row of the family files (product/models,
+// found by its class name) or as a creator registered for its class code in
+// the form of its constructor; until one does, a code builds its device
+// kind.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@
 #include "product/G2ProductInfo.h"
 #include "product/caps/G2ProductInfoCaps.h"
 #include "product/kinds/G2ProductInfoIpCamera.h"
-#include "product/models/G2ProductModel.h"
+#include "product/models/G2ModelArgs.h"
 
 namespace Ovix {
 

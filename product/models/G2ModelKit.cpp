@@ -1,5 +1,5 @@
 // Building the rows of the family files: the kinds, the settings by tag path,
-// derivation, blocks, conditions and the read fix-ups.
+// derivation, blocks, conditions, the read sections and the read fix-ups.
 
 #include "product/models/G2ModelKit.h"
 
@@ -16,6 +16,7 @@
 #include "product/kinds/G2ProductInfoM1000000.h"
 #include "product/kinds/G2ProductInfoOnvif.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
+#include "product/kinds/G2ProductInfoServices.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 
 namespace Ovix {
@@ -86,6 +87,18 @@ G2ModelFamily modelFamilyS460000();
 G2ModelFamily modelFamilyS340000();
 G2ModelFamily modelFamilyS470000();
 G2ModelFamily modelFamilyS280000();
+// The small device kinds, the services, the client programs and the channels.
+G2ModelFamily modelFamilyS70000();
+G2ModelFamily modelFamilyS410000();
+G2ModelFamily modelFamilyS80000();
+G2ModelFamily modelFamilyS8000();
+G2ModelFamily modelFamilyS900000();
+G2ModelFamily modelFamilyS580000();
+G2ModelFamily modelFamilyS830000();
+G2ModelFamily modelFamilyS960000();
+G2ModelFamily modelFamilyS30000();
+G2ModelFamily modelFamilyS40000();
+G2ModelFamily modelFamilyChannels();
 
 namespace {
 
@@ -160,6 +173,18 @@ const std::vector<G2ModelFamily>& families() {
         modelFamilyS340000(),
         modelFamilyS470000(),
         modelFamilyS280000(),
+        // The small device kinds, the services, the client programs and the channels.
+        modelFamilyS70000(),
+        modelFamilyS410000(),
+        modelFamilyS80000(),
+        modelFamilyS8000(),
+        modelFamilyS900000(),
+        modelFamilyS580000(),
+        modelFamilyS830000(),
+        modelFamilyS960000(),
+        modelFamilyS30000(),
+        modelFamilyS40000(),
+        modelFamilyChannels(),
     };
     return all;
 }
@@ -175,7 +200,8 @@ protected:
     explicit G2KitModelBase(G2ModelRowRef r) : ref(r) {}
     G2KitModelBase(const G2KitModelBase&) = default;
     G2KitModelBase& operator=(const G2KitModelBase&) = default;
-    void runFixups(G2ProductInfo& self) const;
+    // After a read: each level's read section and read fix-up.
+    void runReadRules(G2ProductInfo& self) const;
 };
 
 template <class Kind>
@@ -187,11 +213,11 @@ public:
     std::unique_ptr<G2Object> clone() const override { return std::make_unique<G2KitModel>(*this); }
     void readExtension(G2Archive& archive) override {
         Kind::readExtension(archive);
-        runFixups(*this);
+        runReadRules(*this);
     }
     void readRawExtension(G2Stream& stream) override {
         Kind::readRawExtension(stream);
-        runFixups(*this);
+        runReadRules(*this);
     }
 };
 
@@ -207,7 +233,7 @@ std::vector<G2ModelRowRef> seriesChain(const G2ModelFamily& f, const Row& row) {
     std::vector<G2ModelRowRef> chain;
     G2ModelRowRef s{&f, row.type == RowType::kModel ? rowAt(f, row.parent) : &row};
     while (s && chain.size() < 8) {
-        if (s.row->kind != row.kind) return {};
+        if (!buildsOn(row.kind, s.row->kind)) return {};
         chain.push_back(s);
         if (s.row->derive != Derive::kOn) break;
         if (s.row->parent >= 0) {
@@ -219,13 +245,6 @@ std::vector<G2ModelRowRef> seriesChain(const G2ModelFamily& f, const Row& row) {
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
-}
-
-void G2KitModelBase::runFixups(G2ProductInfo& self) const {
-    for (const G2ModelRowRef& level : seriesChain(*ref.family, *ref.row)) {
-        if (!level.row->fixup) continue;
-        if (G2ModelFixup fix = modelReadFixup(level.row->name)) fix(self);
-    }
 }
 
 // ---- applying settings ------------------------------------------------------------------------
@@ -282,6 +301,11 @@ bool holds(const Context& c, const Condition& k) {
         case When::kFieldIs: return fieldIs(c, k.arg, k.first);
         case When::kResolutionsGiven: return resolutionsGiven(c);
         case When::kResolutionsEmpty: return !resolutionsGiven(c);
+        case When::kLastCodeIn:
+        case When::kLastCodeNotIn: {
+            const bool in = !c.product.modelCodes.empty() && inList(c, k, c.product.modelCodes.back());
+            return (k.when == When::kLastCodeIn) == in;
+        }
     }
     return false;
 }
@@ -519,6 +543,14 @@ void applyList(Context& c, std::span<const Setting> list) {
     }
 }
 
+// A row's settings of one section: those the object is built with, or
+// those of its read section.
+void applySection(Context& c, std::span<const Setting> list, bool read) {
+    for (const Setting& s : list) {
+        if (s.read == read && !applyOne(c, s)) c.refuse(s);
+    }
+}
+
 // A series or block derived by "as X except": X's settings, where every
 // field the row names takes the row's settings in place of all of X's for it
 // (unset: none), and fields X does not name go to their tag place. An
@@ -529,6 +561,7 @@ void applyList(Context& c, std::span<const Setting> list) {
 bool isStep(const Setting& s) { return s.op == Op::kStep || (s.op == Op::kUnset && s.depth == 0); }
 
 bool sameField(const Setting& a, const Setting& b) {
+    if (a.read != b.read) return false;
     if (isStep(a) || isStep(b)) return isStep(a) && isStep(b) && a.arg == b.arg;
     if ((a.op == Op::kFallback) != (b.op == Op::kFallback) && a.op != Op::kUnset && b.op != Op::kUnset) return false;
     return a.depth != 0 && a.samePath(b);
@@ -610,6 +643,10 @@ constexpr LayoutFn kM1000000Levels[] = {&RA::extensionLayout, &VS::extensionLayo
 constexpr LayoutFn kEncoderLevels[] = {&RA::extensionLayout, &VS::extensionLayout,
                                        &G2ProductInfo_VideoEncoder::extensionLayout};
 
+template <class Kind>
+constexpr LayoutFn kKindLevels[] = {&RA::extensionLayout, &Kind::extensionLayout};
+constexpr LayoutFn kRemoteLevels[] = {&RA::extensionLayout};
+
 std::span<const LayoutFn> levelsOf(Kind kind) {
     switch (kind) {
         case Kind::kDVR:
@@ -621,35 +658,106 @@ std::span<const LayoutFn> levelsOf(Kind kind) {
         case Kind::kOnvifCamera: return kOnvifLevels;
         case Kind::kM1000000: return kM1000000Levels;
         case Kind::kVideoEncoder: return kEncoderLevels;
+        case Kind::kVideoDecoder: return kKindLevels<G2ProductInfo_VideoDecoder>;
+        case Kind::kKeyboard: return kKindLevels<G2ProductInfo_Keyboard>;
+        case Kind::kSwitch: return kKindLevels<G2ProductInfo_Switch>;
+        case Kind::kVADevice: return kKindLevels<G2ProductInfo_VADevice>;
+        case Kind::kAlarmDevice: return kKindLevels<G2ProductInfo_AlarmDevice>;
+        case Kind::kLampDevice: return kKindLevels<G2ProductInfo_LampDevice>;
+        case Kind::kMonitoringService: return kKindLevels<G2ProductInfo_MonitoringService>;
+        case Kind::kAdminService: return kKindLevels<G2ProductInfo_AdminService>;
+        case Kind::kRecordingService: return kKindLevels<G2ProductInfo_RecordingService>;
+        case Kind::kS8000:
+        case Kind::kService: return kRemoteLevels;
+        case Kind::kProductInfo:
+        case Kind::kChannel:
         case Kind::kNone: break;
     }
     return {};
 }
 
-std::unique_ptr<G2ProductInfo> makeKind(G2ModelRowRef ref, Kind kind, std::uint32_t vendor, std::uint32_t seriesCode,
-                                        std::uint16_t variant, const G2ModelArgs& a) {
+// What a kind's constructor is given: the row's vendor and product type, the
+// OEM variant, the code the kind takes and the first series' code.
+struct KindArgs {
+    std::uint32_t vendor;
+    std::uint32_t type;
+    std::uint16_t variant;
+    std::uint32_t kindCode;
+    std::uint32_t seriesCode;
+};
+
+template <class Kind, class... A>
+std::unique_ptr<G2ProductInfo> make(G2ModelRowRef ref, A&&... kindArgs) {
+    return std::make_unique<G2KitModel<Kind>>(ref, std::forward<A>(kindArgs)...);
+}
+
+std::unique_ptr<G2ProductInfo> makeKind(G2ModelRowRef ref, Kind kind, const KindArgs& k, const G2ModelArgs& a) {
+    // Most kinds take a series code, which they append after their own code;
+    // the kind code stands for it.
+    const std::uint32_t series = k.kindCode;
+    std::unique_ptr<G2ProductInfo> product;
     switch (kind) {
-        case Kind::kDVR: return std::make_unique<G2KitModel<G2ProductInfo_DVR>>(ref, vendor, seriesCode, a.oem, a.name);
-        case Kind::kHybridDVR:
-            return std::make_unique<G2KitModel<G2ProductInfo_HybridDVR>>(ref, vendor, seriesCode, a.oem, a.name);
-        case Kind::kNVR:
-            return std::make_unique<G2KitModel<G2ProductInfo_NVR>>(ref, vendor, seriesCode, a.oem, variant, a.name);
+        case Kind::kDVR: return make<G2ProductInfo_DVR>(ref, k.vendor, series, a.oem, a.name);
+        case Kind::kHybridDVR: return make<G2ProductInfo_HybridDVR>(ref, k.vendor, series, a.oem, a.name);
+        case Kind::kNVR: return make<G2ProductInfo_NVR>(ref, k.vendor, series, a.oem, k.variant, a.name);
         case Kind::kIpCamera:
-            return std::make_unique<G2KitModel<G2ProductInfo_IpCamera>>(ref, vendor, seriesCode, a.oem, variant, a.name,
-                                                                        a.descriptor);
-        case Kind::kVideoEncoder:
-            return std::make_unique<G2KitModel<G2ProductInfo_VideoEncoder>>(ref, vendor, seriesCode, a.oem, a.name);
-        case Kind::kOnvifCamera:
-            return std::make_unique<G2KitModel<G2ProductInfo_ONVIF_NVT>>(ref, a.name, vendor, seriesCode, a.oem);
+            return make<G2ProductInfo_IpCamera>(ref, k.vendor, series, a.oem, k.variant, a.name, a.descriptor);
+        case Kind::kVideoEncoder: return make<G2ProductInfo_VideoEncoder>(ref, k.vendor, series, a.oem, a.name);
+        case Kind::kOnvifCamera: return make<G2ProductInfo_ONVIF_NVT>(ref, a.name, k.vendor, series, a.oem);
         case Kind::kM1000000:
-            return std::make_unique<G2KitModel<G2ProductInfo_M1000000>>(ref, vendor, seriesCode, a.oem, variant,
-                                                                        a.name, a.descriptor);
+            return make<G2ProductInfo_M1000000>(ref, k.vendor, series, a.oem, k.variant, a.name, a.descriptor);
         case Kind::kVideoServer:
-        case Kind::kDesktopCamera:
-            return std::make_unique<G2KitModel<G2ProductInfo_VideoServer>>(ref, vendor, seriesCode, a.oem, a.name);
-        case Kind::kNone: break;
+        case Kind::kDesktopCamera: return make<G2ProductInfo_VideoServer>(ref, k.vendor, series, a.oem, a.name);
+        case Kind::kS8000: return make<G2ProductInfo_S8000>(ref, k.vendor, series, a.oem, a.name);
+        case Kind::kSwitch: return make<G2ProductInfo_Switch>(ref, k.vendor, series, a.oem, a.name);
+        case Kind::kVADevice: return make<G2ProductInfo_VADevice>(ref, k.vendor, series, a.oem, k.variant, a.name);
+        case Kind::kAlarmDevice:
+            return make<G2ProductInfo_AlarmDevice>(ref, k.vendor, series, a.oem, k.variant, a.name, a.descriptor);
+        case Kind::kLampDevice:
+            return make<G2ProductInfo_LampDevice>(ref, k.vendor, series, a.oem, k.variant, a.name, a.descriptor);
+        case Kind::kService: return make<G2ProductInfo_Service>(ref, a.oem, a.name);
+        case Kind::kMonitoringService: return make<G2ProductInfo_MonitoringService>(ref, a.oem, a.name);
+        case Kind::kAdminService: return make<G2ProductInfo_AdminService>(ref, a.oem, a.name);
+        case Kind::kRecordingService: return make<G2ProductInfo_RecordingService>(ref, a.oem, a.name);
+        case Kind::kChannel: return make<G2ProductInfo>(ref, k.type, k.vendor, k.kindCode, 0u, G2String());
+        // The kinds that take their first model code: built with the kind
+        // code, the series code follows it when it is another.
+        case Kind::kVideoDecoder:
+            product = make<G2ProductInfo_VideoDecoder>(ref, k.vendor, k.kindCode, a.oem, a.name);
+            break;
+        case Kind::kKeyboard: product = make<G2ProductInfo_Keyboard>(ref, k.vendor, k.kindCode, a.oem, a.name); break;
+        case Kind::kProductInfo: product = make<G2ProductInfo>(ref, k.type, k.vendor, k.kindCode, a.oem, a.name); break;
+        case Kind::kNone: return nullptr;
+    }
+    if (k.seriesCode != k.kindCode) product->addModelCode(k.seriesCode);
+    return product;
+}
+
+const Row* rowNamed(const G2ModelFamily& f, std::string_view designation) {
+    for (const Row& r : f.rows) {
+        if (r.type != RowType::kBlock && r.name == designation) return &r;
     }
     return nullptr;
+}
+
+// After a read: the read section of each level, then its fix-up, base first
+// (the model's last), with the OEM code and variant the object holds.
+void G2KitModelBase::runReadRules(G2ProductInfo& self) const {
+    std::vector<G2ModelRowRef> levels = seriesChain(*ref.family, *ref.row);
+    if (ref.row->type == RowType::kModel) levels.push_back(ref);
+    G2ModelArgs args;
+    args.oem = self.oem;
+    args.oemVariant = self.oemVariant;
+    Context c{ref.family, self, levelsOf(ref.row->kind), args, 0, 0, nullptr};
+    for (const G2ModelRowRef& level : levels) {
+        if (level.row->reads) {
+            c.family = level.family;
+            c.level = level.row;
+            applySection(c, settingsOf(*level.family, *level.row), true);
+        }
+        if (!level.row->fixup) continue;
+        if (G2ModelFixup fix = modelReadFixup(level.row->name)) fix(self);
+    }
 }
 
 }  // namespace
@@ -658,8 +766,19 @@ std::span<const G2ModelFamily> modelFamilies() { return families(); }
 
 G2ModelRowRef findModelDesignation(std::string_view designation) {
     for (const G2ModelFamily& f : families()) {
+        if (const Row* r = rowNamed(f, designation)) return {&f, r};
+    }
+    return {};
+}
+
+G2ModelRowRef factoryModel(std::uint32_t type, std::uint32_t code) {
+    if (type == 2) return {};
+    for (const G2ModelFamily& f : families()) {
         for (const Row& r : f.rows) {
-            if (r.type != RowType::kBlock && r.name == designation) return {&f, &r};
+            if (r.type == RowType::kBlock || r.productType != type || !r.built) continue;
+            bool known = r.code == code;
+            for (std::uint16_t i = 0; i < r.alsoCount && !known; ++i) known = f.values[r.alsoFirst + i].number == code;
+            if (known) return {&f, &r};
         }
     }
     return {};
@@ -667,17 +786,18 @@ G2ModelRowRef findModelDesignation(std::string_view designation) {
 
 std::unique_ptr<G2ProductInfo> buildModel(std::string_view designation, const G2ModelArgs& args,
                                           std::vector<G2ModelRefusal>* refused) {
-    const G2ModelRowRef ref = findModelDesignation(designation);
-    return ref ? buildModel(*ref.family, designation, args, refused) : nullptr;
+    return buildModel(findModelDesignation(designation), args, refused);
 }
 
 std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::string_view designation,
-                                          const G2ModelArgs& received, std::vector<G2ModelRefusal>* refused) {
-    G2ModelRowRef ref;
-    for (const Row& r : family.rows) {
-        if (r.type != RowType::kBlock && r.name == designation) ref = {&family, &r};
-    }
-    if (!ref) return nullptr;
+                                          const G2ModelArgs& args, std::vector<G2ModelRefusal>* refused) {
+    const Row* row = rowNamed(family, designation);
+    return row != nullptr ? buildModel(G2ModelRowRef{&family, row}, args, refused) : nullptr;
+}
+
+std::unique_ptr<G2ProductInfo> buildModel(G2ModelRowRef ref, const G2ModelArgs& received,
+                                          std::vector<G2ModelRefusal>* refused) {
+    if (!ref || ref.row->type == RowType::kBlock) return nullptr;
     const G2ModelFamily& f = *ref.family;
     const Row& row = *ref.row;
     G2ModelArgs args = received;
@@ -716,8 +836,8 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
     // code, runs only its base's constructor (given its code), with the
     // maker's vendor.
     const bool shortBuild = row.type == RowType::kSeries && row.shortForm && args.modelCode == 0;
-    std::unique_ptr<G2ProductInfo> product =
-        makeKind(ref, row.kind, shortBuild ? 1 : row.vendor, kindCode, variant, args);
+    const KindArgs kind{shortBuild ? 1 : row.vendor, row.productType, variant, kindCode, root.code};
+    std::unique_ptr<G2ProductInfo> product = makeKind(ref, row.kind, kind, args);
     if (product == nullptr) return nullptr;
     // A bare series built as itself is its kind alone.
     if (row.type == RowType::kSeries && row.bare) return product;
@@ -740,23 +860,33 @@ std::unique_ptr<G2ProductInfo> buildModel(const G2ModelFamily& family, std::stri
         c.modelCode = given;
         c.family = chain[i].family;
         c.level = &level;
-        applyList(c, settingsOf(*chain[i].family, level));
+        // A series whose settings are its short constructor's gives none to a row built on it.
+        if (!level.onlyShortPresets) applySection(c, settingsOf(*chain[i].family, level), false);
+    }
+    // A short constructor with presets runs the series' settings after its base's constructor.
+    if (shortBuild && row.shortPresets) {
+        c.family = &f;
+        c.modelCode = row.code;
+        c.level = &row;
+        applySection(c, settingsOf(f, row), false);
     }
     if (row.type == RowType::kModel) {
         c.family = &f;
         c.modelCode = row.code;
         c.level = &row;
-        applyList(c, f.settings.subspan(row.first, row.count));
+        applySection(c, f.settings.subspan(row.first, row.count), false);
     }
     return c.ok ? std::move(product) : nullptr;
 }
 
 G2String modelDesignation(const G2ProductInfo& product) {
-    if (const auto* kit = dynamic_cast<const G2KitModelBase*>(&product)) {
-        return G2String(std::string(kit->ref.row->name).c_str());
-    }
-    if (const G2ModelRow* row = modelRowOf(product)) return G2String(row->name);
-    return G2String();
+    const auto* kit = dynamic_cast<const G2KitModelBase*>(&product);
+    return kit != nullptr ? G2String(std::string(kit->ref.row->name).c_str()) : G2String();
+}
+
+std::span<const G2ModelLevel> modelLevels(const G2ProductInfo& product) {
+    const auto* kit = dynamic_cast<const G2KitModelBase*>(&product);
+    return kit != nullptr ? levelsOf(kit->ref.row->kind) : std::span<const G2ModelLevel>();
 }
 
 }  // namespace Ovix

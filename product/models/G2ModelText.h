@@ -13,26 +13,38 @@
 //     use m650(8)
 //
 // A header line starts in the first column; its settings are the indented
-// lines that follow it. The parser is constexpr: a family unit parses its
-// text in a constant expression, so a line it cannot read stops the build,
-// and the error names the line (G2ModelTextCheck). The same parser runs at
-// run time in the tests.
+// lines that follow it. A line `read` in the first column starts the row's
+// read section: the settings after it run after every read of the object
+// (archive and raw form), not when it is built. The parser is constexpr: a
+// family unit parses its text in a constant expression, so a line it cannot
+// read stops the build, and the error names the line (G2ModelTextCheck). The
+// same parser runs at run time in the tests.
 //
 // Headers:
-//   series NAME code N kind KIND [vendor N] [variant N] [oem N] [takes ARG...]
-//          [pass ARG V] [kindcode N | kindcode given] [bare] [short] [fixup]
-//          [sub for {CODES}]
-//                                                 (oem: a fixed OEM code; pass: a
-//                                                   byte the row's constructor hands
-//                                                   down as a constant; kindcode:
-//                                                   the code the kind's constructor
-//                                                   takes, given: the code the series
-//                                                   is given; bare: built as itself,
-//                                                   the kind alone; short: the series
-//                                                   also has an (OEM code, name)
-//                                                   constructor that only runs its
-//                                                   base; sub for: the sub-series code
-//                                                   is appended for these model codes)
+//   series NAME code N kind KIND [type N] [vendor N] [variant N] [oem N]
+//          [takes ARG...] [pass ARG V] [kindcode N | kindcode given] [bare]
+//          [short [presets [only]]] [fixup] [sub for {CODES}]
+//          [built [also for {CODES}]]
+//                                                 (type: the product type, for the
+//                                                   kinds that do not fix it; oem: a
+//                                                   fixed OEM code; pass: a byte the
+//                                                   row's constructor hands down as a
+//                                                   constant; kindcode: the code the
+//                                                   kind's constructor takes, given:
+//                                                   the code the series is given;
+//                                                   bare: built as itself, the kind
+//                                                   alone; short: the series also has
+//                                                   an (OEM code, name) constructor
+//                                                   that only runs its base, given
+//                                                   the series code; presets: that
+//                                                   constructor then runs the series'
+//                                                   settings, only: it alone does;
+//                                                   sub for: the sub-series code is
+//                                                   appended for these model codes;
+//                                                   built: the sub-factory of the
+//                                                   type builds the series for its
+//                                                   code and these, as it builds
+//                                                   every model)
 //   series NAME code N as BASE except [fixup]     (BASE's settings; a field this
 //                                                   row names replaces all of
 //                                                   BASE's rows for it)
@@ -45,11 +57,14 @@
 //                                                   is found when the row is
 //                                                   built, and the row then names
 //                                                   its kind, takes and variant)
-//   model NAME code N of SERIES [sub] [takes ARG...] [pass ARG V]
-//                                                  (sub: the sub-series flag is
-//                                                   passed as set; takes: the model's
-//                                                   own byte arguments, else its
-//                                                   series' less those it passes)
+//   model NAME code N of SERIES [kind KIND] [sub] [takes ARG...] [pass ARG V]
+//                                                  (kind: a kind built on its
+//                                                   series' (a service family on the
+//                                                   plain service); sub: the
+//                                                   sub-series flag is passed as set;
+//                                                   takes: the model's own byte
+//                                                   arguments, else its series' less
+//                                                   those it passes)
 //   block NAME [(N)]                              (settings for `use NAME(v)`)
 //   block NAME [(N)] as BLOCK except|then         (another block's settings, changed
 //                                                   as a derived series changes them)
@@ -62,14 +77,16 @@
 //                                                   first, then the field is filled)
 //   PATH bit N set | PATH bit N cleared            one bit of a mask
 //   PATH unset                                     (derived series) drops the base's rows
-//   73.15 fallback = N                             the unarchived fallback
+//   73.15 fallback = N                             the unarchived fallback (of the
+//                                                   administration record, tag 15)
 //   apply STEP                                     a named step (applyEncodingPreset4,
 //                                                   adjustRemoteAdminCapsForOem, expandMask,
 //                                                   reportUnsupportedModel)
 //   apply STEP unset                               (derived series) drops the base's
 //                                                   step of that kind
 //   use NAME[(VALUE)]                              a block's settings
-// Items: numbers, WxH resolutions, `codec N` or `codec N (M)`; in a block, N
+// Items: numbers (`100 to 105` for each number from 100 to 105), WxH
+// resolutions, `codec N` or `codec N (M)`; in a block, N
 // stands for the block's parameter wherever a number may stand, also as
 // N + k, N - k, kN or kN + k.
 // Conditions: model in {..}, model not in {..}, oem in {..}, oem not in {..},
@@ -77,10 +94,13 @@
 // desc N == V, desc N != V, ARG set, ARG clear, ARG == V, ARG != V (ARG: sub,
 // option, audio, ptz, ipmode, info; its low byte), resolutions given,
 // resolutions empty, PATH == V (the value the field holds when the setting
-// runs); a list may hold ranges (`220007 to 220010`); `if A and B` needs
-// both, `unless A [and B]` is the negation ("otherwise" of a setting that
-// has two conditions). The argument `resolutions` (a set of resolutions
-// passed by reference) is taken with `takes resolutions`.
+// runs), last code in {..}, last code not in {..} (the last code of the
+// object's model-code list); a list may hold ranges (`220007 to 220010`);
+// `if A and B` needs both, `unless A [and B]` is the negation ("otherwise"
+// of a setting that has two conditions). The argument `resolutions` (a set
+// of resolutions passed by reference) is taken with `takes resolutions`. A
+// read section sees no constructor argument: it takes no byte, descriptor
+// or resolution value or condition, and no model condition.
 
 #include <array>
 #include <cstddef>
@@ -101,10 +121,60 @@ enum class Kind : std::uint8_t {
     kDesktopCamera,  // a video server whose kind code is its series code (350000)
     kOnvifCamera,    // the camera reached through ONVIF (records 100 to 106)
     kM1000000,       // the camera family of code 1000000 (record 100)
+    kVideoDecoder,   // product type 3
+    kKeyboard,       // 4
+    kS8000,          // 5 (the type-5 kind)
+    kSwitch,         // 7
+    kVADevice,       // 9
+    kAlarmDevice,    // 10
+    kLampDevice,     // 11
+    kService,        // 10000: the plain service
+    kMonitoringService,
+    kAdminService,
+    kRecordingService,
+    kProductInfo,    // a plain product of the row's type (type, vendor, code, OEM code, name)
+    kChannel,        // a plain product of the row's type by its default constructor (no OEM code, no name)
 };
 
 constexpr bool isCameraKind(Kind kind) {
     return kind == Kind::kIpCamera || kind == Kind::kOnvifCamera || kind == Kind::kM1000000;
+}
+
+// The product type a kind's constructor gives (0: the row names it).
+constexpr std::uint32_t kindType(Kind kind) {
+    switch (kind) {
+        case Kind::kDVR:
+        case Kind::kHybridDVR:
+        case Kind::kNVR:
+        case Kind::kIpCamera:
+        case Kind::kVideoEncoder:
+        case Kind::kVideoServer:
+        case Kind::kDesktopCamera:
+        case Kind::kOnvifCamera:
+        case Kind::kM1000000: return 2;
+        case Kind::kVideoDecoder: return 3;
+        case Kind::kKeyboard: return 4;
+        case Kind::kS8000: return 5;
+        case Kind::kSwitch: return 7;
+        case Kind::kVADevice: return 9;
+        case Kind::kAlarmDevice: return 10;
+        case Kind::kLampDevice: return 11;
+        case Kind::kService:
+        case Kind::kMonitoringService:
+        case Kind::kAdminService:
+        case Kind::kRecordingService: return 10000;
+        case Kind::kProductInfo:
+        case Kind::kChannel:
+        case Kind::kNone: break;
+    }
+    return 0;
+}
+
+// A row of kind may build on a series of kind base: the same kind, or a
+// service family on the plain service.
+constexpr bool buildsOn(Kind kind, Kind base) {
+    return kind == base || (base == Kind::kService && (kind == Kind::kMonitoringService ||
+                                                       kind == Kind::kAdminService || kind == Kind::kRecordingService));
 }
 
 // The byte arguments a constructor may take (their index in G2ModelArgs::bytes).
@@ -159,6 +229,8 @@ enum class When : std::uint8_t {
     kArgIsNot,
     kResolutionsGiven,  // the resolution-set argument holds an element
     kResolutionsEmpty,
+    kLastCodeIn,  // the last code of the object's model-code list
+    kLastCodeNotIn,
 };
 
 // A condition: what it tests, its argument and its values in the pool.
@@ -184,6 +256,7 @@ enum class Error : std::uint8_t {
     kBadValue,
     kUnsetOutsideDerived,
     kTooLong,          // a list too long for one setting
+    kBadType,          // a product type the kind does not give, or none for a kind that needs one
 };
 
 constexpr const char* errorText(Error e) {
@@ -202,6 +275,7 @@ constexpr const char* errorText(Error e) {
         case Error::kBadValue: return "bad value";
         case Error::kUnsetOutsideDerived: return "unset outside a derived series";
         case Error::kTooLong: return "list too long";
+        case Error::kBadType: return "product type the kind does not take";
     }
     return "?";
 }
@@ -227,6 +301,7 @@ struct Setting {
     std::uint16_t whenCount = 0;
     Condition also;  // a second condition (`and`)
     bool unless = false;  // `unless`: the setting holds where the condition does not
+    bool read = false;    // of the read section: runs after every read, not when the object is built
     std::uint16_t line = 0;
 
     constexpr bool samePath(const Setting& o) const {
@@ -270,6 +345,13 @@ struct Row {
     std::uint16_t subCount = 0;
     bool takesNone = false;     // a derived series whose constructor takes no byte argument
     bool shortForm = false;     // a series whose (OEM code, name) constructor only runs its base
+    bool shortPresets = false;  // ... and then the series' settings
+    bool onlyShortPresets = false;  // ... which the constructor with a model code does not run
+    std::uint32_t productType = 0;  // the kind's, or the one the row names
+    bool built = false;         // the type's sub-factory builds the row for its code (every model)
+    std::uint16_t alsoFirst = 0;  // more codes it builds the row for (values)
+    std::uint16_t alsoCount = 0;
+    bool reads = false;         // the row, or the base it is derived from, has a read section
     Derive derive = Derive::kNone;
     std::int16_t parent = -1;   // model: its series; derived series: its base
     std::uint16_t first = 0;    // settings
@@ -383,6 +465,19 @@ constexpr Kind kindOf(std::string_view w) {
     if (w == "DesktopCamera") return Kind::kDesktopCamera;
     if (w == "OnvifCamera") return Kind::kOnvifCamera;
     if (w == "M1000000") return Kind::kM1000000;
+    if (w == "VideoDecoder") return Kind::kVideoDecoder;
+    if (w == "Keyboard") return Kind::kKeyboard;
+    if (w == "S8000") return Kind::kS8000;
+    if (w == "Switch") return Kind::kSwitch;
+    if (w == "VADevice") return Kind::kVADevice;
+    if (w == "AlarmDevice") return Kind::kAlarmDevice;
+    if (w == "LampDevice") return Kind::kLampDevice;
+    if (w == "Service") return Kind::kService;
+    if (w == "MonitoringService") return Kind::kMonitoringService;
+    if (w == "AdminService") return Kind::kAdminService;
+    if (w == "RecordingService") return Kind::kRecordingService;
+    if (w == "ProductInfo") return Kind::kProductInfo;
+    if (w == "Channel") return Kind::kChannel;
     return Kind::kNone;
 }
 
@@ -398,22 +493,55 @@ constexpr int argOf(std::string_view w) {
 
 // The record tags a kind holds (the product object's own fields take 1 to 12).
 constexpr bool kindHolds(Kind kind, std::uint8_t tag) {
-    if (tag >= 40 && tag <= 44) return true;
-    if (tag >= 60 && tag <= 79) return true;
+    const bool remote = tag >= 40 && tag <= 44;  // every kind but the plain products
+    const bool server = remote || (tag >= 60 && tag <= 79);
     switch (kind) {
-        case Kind::kIpCamera: return tag >= 80 && tag <= 82;
-        case Kind::kOnvifCamera: return (tag >= 80 && tag <= 82) || (tag >= 100 && tag <= 106);
-        case Kind::kM1000000: return (tag >= 80 && tag <= 82) || tag == 100;
+        case Kind::kDVR:
+        case Kind::kVideoServer:
+        case Kind::kDesktopCamera: return server;
+        case Kind::kIpCamera: return server || (tag >= 80 && tag <= 82);
+        case Kind::kOnvifCamera: return server || (tag >= 80 && tag <= 82) || (tag >= 100 && tag <= 106);
+        case Kind::kM1000000: return server || (tag >= 80 && tag <= 82) || tag == 100;
         case Kind::kHybridDVR:
-        case Kind::kNVR: return tag == 80 || tag == 81;
-        case Kind::kVideoEncoder: return tag == 80;
-        default: return false;
+        case Kind::kNVR: return server || tag == 80 || tag == 81;
+        case Kind::kVideoEncoder: return server || tag == 80;
+        case Kind::kKeyboard: return remote || tag == 60 || tag == 61;
+        case Kind::kSwitch:
+        case Kind::kLampDevice: return remote || (tag >= 60 && tag <= 63);
+        case Kind::kVideoDecoder:
+        case Kind::kVADevice:
+        case Kind::kAlarmDevice: return remote || (tag >= 60 && tag <= 64);
+        case Kind::kS8000:
+        case Kind::kService: return remote;
+        case Kind::kMonitoringService:
+        case Kind::kAdminService: return remote || tag == 80;
+        case Kind::kRecordingService: return remote || (tag >= 80 && tag <= 84);
+        case Kind::kProductInfo:
+        case Kind::kChannel:
+        case Kind::kNone: break;
+    }
+    return false;
+}
+
+// The tag of a kind's administration record (0: none).
+constexpr std::uint8_t adminTag(Kind kind) {
+    switch (kind) {
+        case Kind::kKeyboard:
+        case Kind::kLampDevice: return 61;
+        case Kind::kAlarmDevice: return 62;
+        case Kind::kVideoDecoder:
+        case Kind::kSwitch:
+        case Kind::kVADevice: return 63;
+        case Kind::kAdminService: return 80;
+        default: return kindType(kind) == 2 ? 73 : 0;
     }
 }
 
-// Fields that hold bit masks.
-constexpr bool isMask(const Setting& s) {
-    return s.depth == 2 && ((s.path[0] == 62 && s.path[1] == 7) || (s.path[0] == 68 && s.path[1] == 10));
+// Fields that hold bit masks (a block's, whatever kind uses it, by the
+// video-server kinds' tags).
+constexpr bool isMask(Kind kind, const Setting& s) {
+    return (kind == Kind::kNone || kindType(kind) == 2) && s.depth == 2 &&
+           ((s.path[0] == 62 && s.path[1] == 7) || (s.path[0] == 68 && s.path[1] == 10));
 }
 
 // Where the parse writes: counting only (Out == nullptr-like) or into arrays.
@@ -441,6 +569,7 @@ private:
     Out& out_;
     std::uint16_t line_ = 0;
     bool inRow_ = false;
+    bool readSection_ = false;
     std::size_t row_ = 0;
     std::string_view blockParameter_;
 
@@ -461,6 +590,8 @@ private:
         Cursor c{raw};
         if (c.atEnd()) return;
         if (!isSpace(raw[0])) {
+            Cursor section = c;
+            if (section.keyword("read") && section.atEnd()) return readSection();
             header(c);
         } else if (!inRow_) {
             fail(Error::kSettingOutsideRow);
@@ -470,6 +601,14 @@ private:
     }
 
     constexpr Row& row() { return out_.row(row_); }
+
+    // `read`: the settings after it are the row's read section.
+    constexpr void readSection() {
+        if (!inRow_) return fail(Error::kSettingOutsideRow);
+        if (row().type == RowType::kBlock || readSection_) return fail(Error::kSyntax);
+        readSection_ = true;
+        row().reads = true;
+    }
 
     constexpr void closeRow() {
         if (inRow_) ++out_.rowCount;
@@ -483,6 +622,7 @@ private:
         if (out_.rowCount + 1 >= kMaxRows) return fail(Error::kTooLong);
         row_ = out_.rowCount;
         inRow_ = true;
+        readSection_ = false;
         Row r;
         r.line = line_;
         r.first = static_cast<std::uint16_t>(out_.settingCount);
@@ -517,11 +657,23 @@ private:
         if (!c.keyword("code") || !c.number(code) || code < 0) return fail(Error::kBadNumber);
         r.code = static_cast<std::uint32_t>(code);
         bool vendorGiven = false;
+        bool typeGiven = false;
         while (!c.atEnd()) {
             const std::string_view w = c.word();
-            if (w == "kind" && r.type == RowType::kSeries) {
+            if (w == "kind") {
                 r.kind = kindOf(c.word());
                 if (r.kind == Kind::kNone) return fail(Error::kUnknownKind);
+            } else if (w == "type" && r.type == RowType::kSeries) {
+                std::int64_t v = 0;
+                if (!c.number(v) || v <= 0 || v > 0xFFFFFFFF) return fail(Error::kBadNumber);
+                r.productType = static_cast<std::uint32_t>(v);
+                typeGiven = true;
+            } else if (w == "built") {
+                r.built = true;
+                if (c.keyword("also")) {
+                    if (!c.keyword("for") || !c.eat('{')) return fail(Error::kSyntax);
+                    if (!codeList(c, r.alsoFirst, r.alsoCount)) return fail(Error::kBadNumber);
+                }
             } else if (w == "vendor" || w == "variant") {
                 std::int64_t v = 0;
                 if (!c.number(v) || v < 0 || v > 0xFFFF) return fail(Error::kBadNumber);
@@ -563,6 +715,8 @@ private:
                 r.passed[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(v);
             } else if (w == "short" && r.type == RowType::kSeries) {
                 r.shortForm = true;
+                r.shortPresets = c.keyword("presets");
+                r.onlyShortPresets = r.shortPresets && c.keyword("only");
             } else if (w == "fixup" && r.type == RowType::kSeries) {
                 r.fixup = true;
             } else if (w == "oem" && r.type == RowType::kSeries) {
@@ -607,6 +761,8 @@ private:
             const Row& base = out_.row(static_cast<std::size_t>(r.parent));
             if (base.type != RowType::kSeries) return fail(Error::kUnknownRow);
             if (r.kind == Kind::kNone) r.kind = base.kind;
+            if (r.derive == Derive::kOn && !buildsOn(r.kind, base.kind)) return fail(Error::kUnknownKind);
+            if (r.derive != Derive::kOn) r.reads = base.reads;
             if (r.takes == 0 && !r.takesNone) inheritTakes(r, base);
             if (r.variant < 0) r.variant = base.variant;
             if (r.derive == Derive::kOn) r.resolutions = r.resolutions || base.resolutions;
@@ -616,7 +772,9 @@ private:
             if (r.parent < 0) return fail(Error::kUnknownRow);
             const Row& series = out_.row(static_cast<std::size_t>(r.parent));
             if (series.type != RowType::kSeries) return fail(Error::kUnknownRow);
-            r.kind = series.kind;
+            if (r.kind == Kind::kNone) r.kind = series.kind;
+            if (!buildsOn(r.kind, series.kind)) return fail(Error::kUnknownKind);
+            r.built = true;
             if (r.takes == 0) inheritTakes(r, series);
             r.vendor = series.vendor;
             r.variant = series.variant;
@@ -625,6 +783,13 @@ private:
             if (r.sub && (series.takes & (1u << static_cast<int>(Arg::kSub))) == 0) return fail(Error::kUnknownArgument);
         }
         if (r.type == RowType::kSeries && r.kind == Kind::kNone) return fail(Error::kUnknownKind);
+        // The product type: the kind's, else the one the row names, else its base's.
+        const std::uint32_t fixed = kindType(r.kind);
+        if (typeGiven && fixed != 0 && fixed != r.productType) return fail(Error::kBadType);
+        if (!typeGiven) {
+            r.productType = fixed != 0 || r.parent < 0 ? fixed : out_.row(static_cast<std::size_t>(r.parent)).productType;
+        }
+        if (r.productType == 0) return fail(Error::kBadType);
         out_.row(row_) = r;
     }
 
@@ -743,9 +908,15 @@ private:
             if (!first && kind != s.items) return false;
             s.items = kind;
             first = false;
-            addValue(a, pa, scale);
-            if (kind != ItemKind::kNumber) addValue(b);
-            ++s.count;
+            std::int64_t last = a;
+            if (kind == ItemKind::kNumber && !pa && c.keyword("to")) {
+                if (!c.number(last) || last <= a || last - a > 4000) return false;
+            }
+            for (std::int64_t v = a; v <= last && s.count <= 4000; ++v) {
+                addValue(v, pa, scale);
+                if (kind != ItemKind::kNumber) addValue(b);
+                ++s.count;
+            }
             if (s.count > 4000) {
                 fail(Error::kTooLong);
                 return false;
@@ -796,6 +967,13 @@ private:
             return true;
         }
         const std::string_view subject = c.word();
+        if (subject == "last") {
+            if (!c.keyword("code")) return failed(Error::kSyntax);
+            k.when = c.keyword("not") ? When::kLastCodeNotIn : When::kLastCodeIn;
+            return numberList(c, k);
+        }
+        // A read section sees no constructor argument.
+        if (readSection_ && subject != "oem" && subject != "variant") return failed(Error::kUnknownArgument);
         if (subject == "model" || subject == "oem" || (subject == "variant" && c.peek() != '=' && c.peek() != '!')) {
             const bool negated = c.keyword("not");
             if (subject == "model") k.when = negated ? When::kModelNotIn : When::kModelIn;
@@ -866,6 +1044,7 @@ private:
     constexpr void setting(Cursor& c) {
         Setting s;
         s.line = line_;
+        s.read = readSection_;
         if (c.keyword("apply")) {
             const std::string_view step = c.word();
             s.op = Op::kStep;
@@ -890,7 +1069,9 @@ private:
             if (c.keyword("unset")) {
                 // A derived series leaves out its base's step of that kind.
                 const Row& r = row();
-                if (r.type != RowType::kSeries || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+                if (r.type != RowType::kSeries || r.derive != Derive::kExcept || readSection_) {
+                    return fail(Error::kUnsetOutsideDerived);
+                }
                 s.op = Op::kUnset;
                 s.first = 0;
                 s.count = 0;
@@ -942,7 +1123,9 @@ private:
         if (c.keyword("unset")) {
             s.op = Op::kUnset;
             const Row& r = row();
-            if (r.type == RowType::kModel || r.derive != Derive::kExcept) return fail(Error::kUnsetOutsideDerived);
+            if (r.type == RowType::kModel || r.derive != Derive::kExcept || readSection_) {
+                return fail(Error::kUnsetOutsideDerived);
+            }
         } else if (c.keyword("bit")) {
             std::int64_t bit = 0;
             if (!c.number(bit) || bit < 0 || bit > 31) return fail(Error::kBadValue);
@@ -951,12 +1134,12 @@ private:
             else return fail(Error::kSyntax);
             s.arg = static_cast<std::uint8_t>(bit);
             for (std::size_t i = 0; i < n; ++i) {
-                if (!isMask(paths[i])) return fail(Error::kBadOperation);
+                if (!isMask(row().kind, paths[i])) return fail(Error::kBadOperation);
             }
         } else if (c.keyword("fallback")) {
-            if (n != 1 || paths[0].depth != 2 || paths[0].path[0] != 73 || paths[0].path[1] != 15) {
-                return fail(Error::kBadOperation);
-            }
+            // Tag 15 of the kind's administration record (a block's: of any record).
+            const bool admin = row().type == RowType::kBlock || paths[0].path[0] == adminTag(row().kind);
+            if (n != 1 || paths[0].depth != 2 || !admin || paths[0].path[1] != 15) return fail(Error::kBadOperation);
             std::int64_t v = 0;
             if (!c.operatorText("=") || !c.number(v)) return fail(Error::kBadValue);
             s.op = Op::kFallback;
@@ -970,6 +1153,8 @@ private:
             if (c.eat('{')) {
                 if (!items(c, s)) return fail(Error::kBadValue);
                 s.op = s.count == 0 ? Op::kClear : Op::kFill;
+            } else if (readSection_ && (c.keyword("descriptor") || c.keyword("resolutions") || c.keyword("byte"))) {
+                return fail(Error::kUnknownArgument);  // a read has no constructor arguments
             } else if (c.keyword("descriptor")) {
                 std::int64_t byte = 0;
                 if (!c.keyword("byte") || !c.number(byte) || byte < 0 || byte > 3) return fail(Error::kBadValue);

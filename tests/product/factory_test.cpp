@@ -30,7 +30,6 @@
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "product/G2VideoServerTable.h"
 #include "product/models/G2ModelKit.h"
-#include "product/models/G2ProductModel.h"
 
 namespace Ovix {
 
@@ -86,7 +85,7 @@ struct WalkCase {
     std::uint32_t type;
     Codes codes;
     const std::type_info* expected;  // null: no object (or a row's object)
-    const char16_t* model = nullptr;  // the class of a row of the model table
+    const char16_t* model = nullptr;  // the class of a row of the family files
 };
 
 TEST(ProductFactory, WalkTable) {
@@ -278,7 +277,7 @@ TEST(ProductFactory, RegisteredModelsReplaceTheirKind) {
     // Another model of the series still gets its row's class.
     product = create(description(2, {1000, 60000, 60002}));
     EXPECT_EQ(modelDesignation(*product), G2String(u"G2ProductInfo_M60002"));
-    // A registered creator comes before a row of the model table.
+    // A registered creator comes before a row of the family files.
     registerProductModel(4, 80001, &makeNothing);
     EXPECT_EQ(create(description(4, {80001})), nullptr);
     registerProductModel(4, 80001, nullptr);
@@ -605,7 +604,7 @@ TEST(ProductFactory, LegacyKeyboardAndType5AreBuilt) {
     for (std::int32_t code : {1, 2, 3}) {
         std::unique_ptr<G2ProductInfo> product = createLegacyProductInfo(legacyVersion(20, code, u"0100", 9));
         ASSERT_NE(product, nullptr);
-        EXPECT_EQ(G2String(modelRowOf(*product)->name), G2String(u"G2ProductInfo_M80000") + G2String(std::to_string(code)));
+        EXPECT_EQ(modelDesignation(*product), G2String(u"G2ProductInfo_M80000") + G2String(std::to_string(code)));
         EXPECT_EQ(product->oem, 0u);
         EXPECT_EQ(product->modelCodes, (Codes{8000, 8000, static_cast<std::uint32_t>(800000 + code)}));
         const auto& remote = dynamic_cast<const G2ProductInfo_RemoteAccessable&>(*product);
@@ -614,7 +613,7 @@ TEST(ProductFactory, LegacyKeyboardAndType5AreBuilt) {
     }
     std::unique_ptr<G2ProductInfo> keyboard = createLegacyProductInfo(legacyVersion(21, 1, u"0100", 9));
     ASSERT_NE(keyboard, nullptr);
-    EXPECT_EQ(G2String(modelRowOf(*keyboard)->name), G2String(u"G2ProductInfo_M80001"));
+    EXPECT_EQ(modelDesignation(*keyboard), G2String(u"G2ProductInfo_M80001"));
     EXPECT_EQ(keyboard->oem, 9u);
     // The keyboard's admin caps are not a video server's: value2 stays 2.
     EXPECT_EQ(dynamic_cast<G2ProductInfo_Keyboard&>(*keyboard).remoteAdminCaps.value2, 2);

@@ -1,7 +1,8 @@
-// The model table: every row builds, round-trips in both forms and clones to
-// its own row; the profiles against the catalogue's values; model-code lists;
-// the after-read rules; the service families' presets, event lists and
-// absent tags; program and channel products; unordered sets written in order.
+// The rows of the small kinds, the services, the programs and the channels:
+// every row builds, round-trips in both forms and clones to its own row; the
+// profiles against the catalogue's values; model-code lists; the read rules;
+// the service families' presets, event lists and absent tags; program and
+// channel products; unordered sets written in order.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 #include "product/G2ProductInfoFactory.h"
 #include "product/kinds/G2ProductInfoDeviceKinds.h"
 #include "product/kinds/G2ProductInfoServices.h"
-#include "product/models/G2ProductModel.h"
+#include "product/models/G2ModelKit.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -35,11 +36,25 @@ using OvixTest::readArchive;
 using OvixTest::readRaw;
 using OvixTest::rootTags;
 
-const G2ModelRow& rowOf(std::uint32_t type, std::uint32_t code) {
-    const G2ModelRow* row = findModelRow(type, code);
-    EXPECT_NE(row, nullptr) << type << "/" << code;
-    static const G2ModelRow kMissing{};
-    return row != nullptr ? *row : kMissing;
+using Row = G2ModelText::Row;
+
+// The rows of product types other than 2 (the video servers have tests of their own).
+std::vector<G2ModelRowRef> rows() {
+    std::vector<G2ModelRowRef> all;
+    for (const G2ModelFamily& f : modelFamilies()) {
+        for (const Row& r : f.rows) {
+            if (r.type != G2ModelText::RowType::kBlock && r.productType != 2) all.push_back({&f, &r});
+        }
+    }
+    return all;
+}
+
+G2ModelRowRef rowOf(std::uint32_t type, std::uint32_t code) {
+    for (const G2ModelRowRef& ref : rows()) {
+        if (ref.row->productType == type && ref.row->code == code) return ref;
+    }
+    ADD_FAILURE() << "no row " << type << "/" << code;
+    return {};
 }
 
 std::unique_ptr<G2ProductInfo> build(std::uint32_t type, std::uint32_t code, std::uint32_t oem = 0,
@@ -48,12 +63,19 @@ std::unique_ptr<G2ProductInfo> build(std::uint32_t type, std::uint32_t code, std
     args.oem = oem;
     args.name = u"unit";
     args.descriptor = descriptor;
-    return createModel(rowOf(type, code), args);
+    return buildModel(rowOf(type, code), args);
 }
 
 // A record of a built product by its class, and its fields by tag.
 G2Object& recordIn(G2ProductInfo& product, G2ModelLevel record) {
-    G2Object* found = modelRecord(product, modelRowOf(product)->kind, record);
+    G2Object* found = nullptr;
+    for (G2ModelLevel level : modelLevels(product)) {
+        const G2RecordLayout& layout = level();
+        for (std::uint32_t i = 0; i < layout.fieldCount && found == nullptr; ++i) {
+            const G2RecordField& f = layout.fields[i];
+            if (f.kind == G2RecordField::kRecord && f.layout == record) found = static_cast<G2Object*>(f.at(product));
+        }
+    }
     EXPECT_NE(found, nullptr);
     return *found;
 }
@@ -87,23 +109,24 @@ using Clip = Caps::RemoteClipCopyCaps;
 // ---- the table as a whole ------------------------------------------------------------------
 
 TEST(ProductModels, EveryRowBuildsWithItsChainAndKind) {
-    for (const G2ModelRow& row : modelRows()) {
-        SCOPED_TRACE(narrow(G2String(row.name)));
-        if (row.parent != 0) {
-            const G2ModelRow* parent = findModelRow(row.type, row.parent);
-            ASSERT_NE(parent, nullptr);
-            EXPECT_LT(parent->code, row.code);
+    for (const G2ModelRowRef& ref : rows()) {
+        const Row& row = *ref.row;
+        SCOPED_TRACE(row.name);
+        if (row.parent >= 0) {
+            const Row& parent = ref.family->rows[static_cast<std::size_t>(row.parent)];
+            EXPECT_EQ(parent.productType, row.productType);
+            EXPECT_LT(parent.code, row.code);
         }
         // Every setting of the chain names a field of the row's kind.
-        std::unique_ptr<G2ProductInfo> product = createModel(row, G2ModelArgs());
+        std::unique_ptr<G2ProductInfo> product = buildModel(ref, G2ModelArgs());
         ASSERT_NE(product, nullptr);
-        EXPECT_EQ(product->type, row.type);
-        EXPECT_EQ(modelRowOf(*product), &row);
+        EXPECT_EQ(product->type, row.productType);
+        EXPECT_EQ(narrow(modelDesignation(*product)), row.name);
         EXPECT_EQ(product->modelCodes.back(), row.code);
     }
-    EXPECT_EQ(findModelRow(4, 80003), nullptr);
-    EXPECT_EQ(factoryModelRow(4, 80000), nullptr);  // a series the keyboard factory does not build
-    EXPECT_EQ(factoryModelRow(10000, 30091), findModelRow(10000, 30041));
+    EXPECT_FALSE(factoryModel(4, 80003));
+    EXPECT_FALSE(factoryModel(4, 80000));  // a series the keyboard factory does not build
+    EXPECT_EQ(factoryModel(10000, 30091).row, findModelDesignation("G2ProductInfo_S30041_StreamingService").row);
     // Before the factory's read an object holds its own constructor's list.
     std::unique_ptr<G2ProductInfo> streaming = createServiceInfo({30091}, 0, u"s");
     ASSERT_NE(streaming, nullptr);
@@ -113,35 +136,35 @@ TEST(ProductModels, EveryRowBuildsWithItsChainAndKind) {
 }
 
 // A row's object with every record of its kind changed, after one read.
-std::unique_ptr<G2ProductInfo> filledAndRead(const G2ModelRow& row) {
-    std::unique_ptr<G2ProductInfo> source = createModel(row, G2ModelArgs());
+std::unique_ptr<G2ProductInfo> filledAndRead(G2ModelRowRef row) {
+    std::unique_ptr<G2ProductInfo> source = buildModel(row, G2ModelArgs());
     source->name = u"filled";
     source->functionCodes = {5, 9};
     int seed = 0;
-    for (G2ModelLevel level : modelKindLevels(row.kind)) OvixTest::makeDirty(*source, level(), seed += 3);
-    std::unique_ptr<G2ProductInfo> read = createModel(row, G2ModelArgs());
+    for (G2ModelLevel level : modelLevels(*source)) OvixTest::makeDirty(*source, level(), seed += 3);
+    std::unique_ptr<G2ProductInfo> read = buildModel(row, G2ModelArgs());
     readArchive(archiveOf(*source), *read);
     return read;
 }
 
-void expectSame(const G2ProductInfo& a, const G2ProductInfo& b, const G2ModelRow& row) {
+void expectSame(const G2ProductInfo& a, const G2ProductInfo& b, G2ModelRowRef row) {
     EXPECT_EQ(typeid(a), typeid(b));
-    EXPECT_EQ(modelRowOf(b), &row);
+    EXPECT_EQ(narrow(modelDesignation(b)), row.row->name);
     EXPECT_TRUE(a.recordEquals(b));
-    for (G2ModelLevel level : modelKindLevels(row.kind)) {
+    for (G2ModelLevel level : modelLevels(a)) {
         EXPECT_TRUE(G2RecordKit::equal(a, b, level()))
             << OvixTest::describe(a, level()) << "\n" << OvixTest::describe(b, level());
     }
 }
 
 TEST(ProductModels, EveryRowRoundTripsInBothFormsAndClonesToItsOwnRow) {
-    for (const G2ModelRow& row : modelRows()) {
-        SCOPED_TRACE(narrow(G2String(row.name)));
+    for (const G2ModelRowRef& row : rows()) {
+        SCOPED_TRACE(row.row->name);
         std::unique_ptr<G2ProductInfo> a = filledAndRead(row);
-        std::unique_ptr<G2ProductInfo> b = createModel(row, G2ModelArgs());
+        std::unique_ptr<G2ProductInfo> b = buildModel(row, G2ModelArgs());
         readArchive(archiveOf(*a), *b);
         expectSame(*a, *b, row);
-        std::unique_ptr<G2ProductInfo> c = createModel(row, G2ModelArgs());
+        std::unique_ptr<G2ProductInfo> c = buildModel(row, G2ModelArgs());
         readRaw(rawOf(*a), *c);
         expectSame(*a, *c, row);
         std::unique_ptr<G2Object> copy = a->clone();
@@ -406,7 +429,7 @@ TEST(ProductModels, ServiceEventListSizes) {
         std::unique_ptr<G2ProductInfo> product = build(10000, c.code, c.oem);
         const Values events = numbersOf(*product, L<Events>, 1);
         EXPECT_EQ(events.size(), c.events) << c.code << " oem " << c.oem;
-        if (modelRowOf(*product)->kind == G2ModelKind::kRecordingService) {
+        if (dynamic_cast<G2ProductInfo_RecordingService*>(product.get()) != nullptr) {
             EXPECT_EQ(numbersOf(*product, L<Search>, 7), events) << c.code;
         } else {
             EXPECT_EQ(numbersOf(*product, L<Events>, 3), c.events == 0 ? Values{} : Values{3}) << c.code;
@@ -499,7 +522,7 @@ TEST(ProductModels, ServiceFamiliesKeepTheirRecordsWhenTagsAreAbsent) {
         std::unique_ptr<G2ProductInfo> preset = build(10000, code);
         std::unique_ptr<G2ProductInfo> read = build(10000, code);
         readArchive(archiveOf(plain), *read);
-        for (G2ModelLevel level : modelKindLevels(modelRowOf(*read)->kind)) {
+        for (G2ModelLevel level : modelLevels(*read)) {
             if (level != &G2ProductInfo_RemoteAccessable::extensionLayout) {
                 EXPECT_TRUE(G2RecordKit::equal(*preset, *read, level()));
             }
@@ -528,7 +551,7 @@ TEST(ProductModels, ServiceFamiliesKeepTheirRecordsWhenTagsAreAbsent) {
     std::unique_ptr<G2Object> copy = failover->clone();
     auto& cloned = dynamic_cast<G2ProductInfo_RecordingService&>(*copy);
     EXPECT_EQ(cloned.remoteArchiveCaps.value1, 5u);
-    EXPECT_EQ(G2String(modelRowOf(cloned)->name), G2String(u"G2ProductInfo_M30022_RecordingFailoverService"));
+    EXPECT_EQ(modelDesignation(cloned), G2String(u"G2ProductInfo_M30022_RecordingFailoverService"));
 }
 
 TEST(ProductModels, ServiceFamiliesWriteTheirTagsAfterTheBase) {
@@ -567,7 +590,7 @@ TEST(ProductModels, ProgramsAndChannelsWriteTheBaseRecordOnly) {
     setup->softwareVersion = u"2.0";
     std::unique_ptr<G2Object> copy = setup->clone();
     auto& cloned = dynamic_cast<G2ProductInfo&>(*copy);
-    EXPECT_EQ(G2String(modelRowOf(cloned)->name), G2String(u"G2ProductInfo_M42000"));
+    EXPECT_EQ(modelDesignation(cloned), G2String(u"G2ProductInfo_M42000"));
     EXPECT_TRUE(cloned.recordEquals(*setup));
 }
 

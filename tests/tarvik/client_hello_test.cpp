@@ -11,7 +11,6 @@
 #include "pemra/Packet.h"
 #include "product/G2ProductInfo.h"
 #include "product/models/G2ModelKit.h"
-#include "product/models/G2ProductModel.h"
 #include "support/ClientHarness.h"
 #include "support/DevicePackets.h"
 #include "support/HelloGolden.h"

@@ -13,6 +13,7 @@
 #include "core/text/G2String.h"
 #include "product/kinds/G2ProductInfoRecorders.h"
 #include "product/models/G2ModelKit.h"
+#include "support/ModelBuild.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -145,12 +146,7 @@ TEST(ProductModelConditions, SeriesOnASeriesOfAnotherFamilyFile) {
 }
 
 TEST(ProductModelConditions, ParserNamesTheLineOfABadCondition) {
-    struct Case {
-        const char* text;
-        Text::Error error;
-        int line;
-    };
-    const Case cases[] = {
+    const OvixTest::ParseCase cases[] = {
         {"series A code 1 kind NVR\n  61.1 = 1 if oem in {1} and\n", Text::Error::kSyntax, 2},
         {"series A code 1 kind NVR\n  61.1 = 1 if oem in {1} or variant == 1\n", Text::Error::kSyntax, 2},
         {"series A code 1 kind NVR\n  61.1 = 1 if variant in 3\n", Text::Error::kSyntax, 2},
@@ -163,11 +159,7 @@ TEST(ProductModelConditions, ParserNamesTheLineOfABadCondition) {
         {"series A code 1 on Elsewhere\n", Text::Error::kUnknownKind, 1},
         {"series A code 1 kind NVR\nseries B code 2 as Elsewhere then\n", Text::Error::kUnknownRow, 2},
     };
-    for (const Case& c : cases) {
-        const Text::Counts counts = Text::count(c.text);
-        EXPECT_EQ(counts.error, c.error) << c.text << Text::errorText(counts.error);
-        EXPECT_EQ(counts.line, c.line) << c.text;
-    }
+    OvixTest::expectParseErrors(cases);
 }
 
 }  // namespace

@@ -71,12 +71,7 @@ std::set<std::int32_t> codecIds(const G2ProductInfoCaps::AudioCodecInfo& a) {
 // ---- the parser ------------------------------------------------------------------------------------
 
 TEST(ProductModelKit, ParserNamesTheLineOfABadRow) {
-    struct Case {
-        const char* text;
-        Text::Error error;
-        int line;
-    };
-    const Case cases[] = {
+    const OvixTest::ParseCase cases[] = {
         {"series A code 1 kind IpCamera\n  40.1 = 1\n", Text::Error::kNone, 0},
         {"\nseries A code 1 kind IpCamera\n  40.1 = 1\n  99.1 = 1\n", Text::Error::kBadPath, 4},
         {"series A code 1 kind NVR\n  82.1 = 1\n", Text::Error::kBadPath, 2},
@@ -99,11 +94,7 @@ TEST(ProductModelKit, ParserNamesTheLineOfABadRow) {
         {"series A code 1 kind IpCamera\n  use nothing\n", Text::Error::kUnknownRow, 2},
         {"series A code x kind IpCamera\n", Text::Error::kBadNumber, 1},
     };
-    for (const Case& c : cases) {
-        const Text::Counts counts = Text::count(c.text);
-        EXPECT_EQ(counts.error, c.error) << c.text << Text::errorText(counts.error);
-        EXPECT_EQ(counts.line, c.line) << c.text;
-    }
+    OvixTest::expectParseErrors(cases);
 }
 
 TEST(ProductModelKit, EveryFamilyFileParsesAtRunTimeAsItDidWhenBuilt) {
@@ -324,11 +315,7 @@ const G2ModelFamily kVocabularyFamily{"vocabulary", kVocabulary,
 G2ProductInfo_IpCamera& camera(std::unique_ptr<G2ProductInfo>& p) { return as<G2ProductInfo_IpCamera>(*p); }
 
 std::unique_ptr<G2ProductInfo> vocabulary(std::string_view designation, const G2ModelArgs& args = argsWith()) {
-    std::vector<G2ModelRefusal> refused;
-    auto p = buildModel(kVocabularyFamily, designation, args, &refused);
-    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
-    EXPECT_NE(p, nullptr) << designation;
-    return p;
+    return OvixTest::buildChecked(kVocabularyFamily, designation, args);
 }
 
 TEST(ProductModelKit, OperationsOfTheNotation) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ModelBuild.h"
 #include "support/SeriesTesting.h"
 
 namespace Ovix {
@@ -54,11 +55,7 @@ const G2ModelFamily kFamily{"conditions",
                             {kParsed.values.data(), kParsed.valueCount}};
 
 std::unique_ptr<G2ProductInfo> build(std::string_view designation, const G2ModelArgs& args) {
-    std::vector<G2ModelRefusal> refused;
-    auto p = buildModel(kFamily, designation, args, &refused);
-    for (const G2ModelRefusal& r : refused) ADD_FAILURE() << r.file << ":" << r.line << ": setting refused";
-    EXPECT_NE(p, nullptr) << designation;
-    return p;
+    return OvixTest::buildChecked(kFamily, designation, args);
 }
 
 TEST(ProductModelConditions, CompoundAndNegatedConditions) {
@@ -109,12 +106,7 @@ TEST(ProductModelConditions, BlocksDerivedFromBlocks) {
 }
 
 TEST(ProductModelConditions, ParserErrorsOfTheNewForms) {
-    struct Case {
-        const char* text;
-        Text::Error error;
-        int line;
-    };
-    const Case cases[] = {
+    const OvixTest::ParseCase cases[] = {
         {"series A code 1 kind IpCamera\n  40.1 = 1 if desc 1 != 1 and oem in {2}\n", Text::Error::kNone, 0},
         {"series A code 1 kind IpCamera\n  40.1 = 1 unless\n", Text::Error::kSyntax, 2},
         {"series A code 1 kind IpCamera\n  40.1 = 1\n  40.1 = 0 unless oem\n", Text::Error::kSyntax, 3},
@@ -130,11 +122,7 @@ TEST(ProductModelConditions, ParserErrorsOfTheNewForms) {
         {"block a\n  40.1 unset\n", Text::Error::kUnsetOutsideDerived, 2},
         {"block a\nblock a\n", Text::Error::kDuplicateName, 2},
     };
-    for (const Case& c : cases) {
-        const Text::Counts counts = Text::count(c.text);
-        EXPECT_EQ(counts.error, c.error) << c.text << Text::errorText(counts.error);
-        EXPECT_EQ(counts.line, c.line) << c.text;
-    }
+    OvixTest::expectParseErrors(cases);
 }
 
 }  // namespace

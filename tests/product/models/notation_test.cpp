@@ -13,6 +13,7 @@
 
 #include "product/kinds/G2ProductInfoIpCamera.h"
 #include "product/models/G2ModelKit.h"
+#include "support/ModelBuild.h"
 #include "support/record/RecordTesting.h"
 
 namespace Ovix {
@@ -23,12 +24,7 @@ using Camera = G2ProductInfo_IpCamera;
 using Codes = std::vector<std::uint32_t>;
 
 TEST(ProductModelNotation, ParserNamesTheLineOfABadRow) {
-    struct Case {
-        const char* text;
-        Text::Error error;
-        int line;
-    };
-    const Case cases[] = {
+    const OvixTest::ParseCase cases[] = {
         {"series A code 1 kind IpCamera\n  40.1 = 1 unless\n", Text::Error::kSyntax, 2},
         {"series A code 1 kind IpCamera\n  40.1 = 1 if oem in {1} and\n", Text::Error::kSyntax, 2},
         {"series A code 1 kind IpCamera\n  40.1 = 1 if oem in {1} or desc 1 == 1\n", Text::Error::kSyntax, 2},
@@ -42,11 +38,7 @@ TEST(ProductModelNotation, ParserNamesTheLineOfABadRow) {
         {"series A code 1 kind IpCamera takes sub\nseries B code 2 as A except takes none\n  40.1 = 1 if sub set\n",
          Text::Error::kUnknownArgument, 3},
     };
-    for (const Case& c : cases) {
-        const Text::Counts counts = Text::count(c.text);
-        EXPECT_EQ(counts.error, c.error) << c.text << Text::errorText(counts.error);
-        EXPECT_EQ(counts.line, c.line) << c.text;
-    }
+    OvixTest::expectParseErrors(cases);
 }
 
 constexpr std::string_view kRows = R"(
