@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         if (at >= size) break;
-        const std::size_t length = std::min<std::size_t>(data[at++] % 6 + 1, size - at);
+        const std::size_t wanted = data[at++] % 6 + 1;
+        const std::size_t length = std::min<std::size_t>(wanted, size - at);
         if (length == 0) break;
         const ConfigurationCategory::Path path(data + at, length);
         at += length;
