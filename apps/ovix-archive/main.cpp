@@ -140,19 +140,20 @@ std::vector<std::uint8_t> readArchive(const std::string& path, std::uint64_t lim
         readUpTo(file, bytes, want, ended);
         const Extent extent = measure(bytes);
         if (extent.whole) {
+            // Whole at what was read: one byte more tells whether more follows.
+            if (!ended && extent.end == bytes.size()) readUpTo(file, bytes, bytes.size() + 1, ended);
             if (extent.end < bytes.size()) {
                 // A regular file's size says how many; a stream's is not read on.
                 const std::uint64_t in =
                     file.isRegular() ? std::max<std::uint64_t>(file.size(), bytes.size()) : bytes.size();
                 throw Failure{Ovix::Apps::kExitFailed, bytesAfter(in - extent.end, ended || file.isRegular())};
             }
-            if (ended) return bytes;
-            // Whole at what was read: one byte more tells whether more follows.
-            want = bytes.size() + 1;
-            continue;
+            return bytes;
         }
         if (ended) throw extent.fault;
-        if (extent.needed > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
+        // A regular file within the limit is read whole next: links past its
+        // end make it malformed, not too large.
+        if (!file.isRegular() && extent.needed > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
         want = std::max(extent.needed, std::min<std::uint64_t>(2 * bytes.size(), limit));
         if (file.isRegular()) want = std::max<std::uint64_t>(want, file.size() + 1);
     }

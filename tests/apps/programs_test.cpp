@@ -156,6 +156,8 @@ TEST_F(Programs, OvixArchiveRefusesWhatFollowsAWholeArchiveAsSoonAsItShows) {
         {"cat " + head + " /dev/zero | " + tool + " dump /dev/stdin", "/dev/stdin: at least 1 byte after the archive"},
         // A root level that starts 2 GiB in cannot fit --max-size.
         {"cat " + far + " /dev/zero | " + tool + " --max-size 1MiB dump /dev/stdin", "/dev/stdin: larger than 1 MiB"},
+        // The same link in a small file: the file is malformed, not too large.
+        {tool + " --max-size 1MiB dump " + far, far + ": not a well-formed archive"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
