@@ -75,32 +75,36 @@ DeviceConfiguration::Change DeviceConfiguration::modify(const ConfigurationSet& 
     for (const auto& entry : change.configurationCategory.subCategories)
         done.result.results.emplace_back(entry.type, 0);
     const std::unique_ptr<G2MemoryStream> changed = bodyOf(change);
+    std::vector<ConfigurationCategory::Category> every;
+    for (std::uint8_t id = 0; id < 255; ++id) {
+        if (ConfigurationSections::isBound(id)) every.emplace_back(id);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    // The change is tried on a copy of what the device holds for its
-    // categories: what the device could not send back is never taken.
+    // The change is tried on a copy of every section the device holds: what
+    // the device could not send back is never taken.
     const auto held = set_.configurationCategory.subCategories;
-    set_.configurationCategory.subCategories = change.configurationCategory.subCategories;
-    const std::unique_ptr<ConfigurationSet> trial = copyOf(set_);
+    set_.configurationCategory.subCategories = every;
+    std::unique_ptr<ConfigurationSet> trial = copyOf(set_);
     set_.configurationCategory.subCategories = held;
     apply(*changed, *trial);
-    // The longest answer the set would then give: this one, or the set of
-    // every section a later request can ask for.
+    // The longest answer the set would then give: the set of every section a
+    // later request can ask for, or this one.
+    auto named = std::move(trial->configurationCategory.subCategories);
+    trial->configurationCategory.subCategories = std::move(every);
+    std::uint32_t length = bodyOf(*trial)->size();
+    trial->configurationCategory.subCategories = std::move(named);
     ConfigurationModifyResult answer = done.result;
-    answer.modifiedSet = copyOf(*trial);
-    std::uint32_t length = bodyOf(answer)->size();
-    trial->configurationCategory.subCategories.clear();
-    for (std::uint8_t id = 0; id < 255; ++id) {
-        if (ConfigurationSections::isBound(id)) trial->configurationCategory.subCategories.emplace_back(id);
-    }
-    length = std::max(length, bodyOf(*trial)->size());
+    answer.modifiedSet = std::move(trial);
+    length = std::max(length, bodyOf(answer)->size());
     if (length > maxAnswer) {
         for (auto& r : done.result.results) r.result = kRefused;
         done.refusedLength = length;
         return done;
     }
-    // The change, read over the device's set: the sections it names change.
+    // The change, read over the device's set: the sections it names change,
+    // and the answer carries them as the trial did.
     apply(*changed, set_);
-    done.result.modifiedSet = copyOf(set_);
+    done.result = std::move(answer);
     return done;
 }
 

@@ -1357,6 +1357,40 @@ TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServe
     EXPECT_NE(line.find("bytes, more than a connection sends; closing the connection"), std::string::npos) << line;
 }
 
+// Changes of two sections that each fit but not together: the second is
+// measured with what the device holds for the first, and refused.
+TEST(ServerSimRecorder, AChangeIsMeasuredWithWhatTheOtherSectionsHold) {
+    ScopedProductServices services;
+    TempDir dir;
+    RunningSim running(dir, {});
+    ASSERT_NE(running.port, 0);
+    Client client(2'000'000);
+    ConnectedSnapshot s;
+    ASSERT_NO_FATAL_FAILURE(client.logIn(running.port, s));
+    // About 240,000 bytes of user names (a name carries at most 64 KiB).
+    ConfigurationSet users;
+    users.configurationCategory.addPath({6, 1});
+    UserConfigUser user;
+    user.groupId = 0;
+    user.name = std::u16string(60'000, u'u');
+    users.userConfig.users.assign(4, user);
+    client.facade->send<Packets::ModifyConfigurationSet>(s.handle, users);
+    EXPECT_EQ(client.answered().waitForAnswers(1), (std::vector<std::string>{"313 6=0 | 6 remote=0 product"}));
+    ConfigurationSet script;
+    script.configurationCategory.addPath({11});
+    script.remoteControlConfig.remoteControlProduct = 5;
+    script.capabilityScript.bytes.assign(340'000, 's');
+    client.facade->send<Packets::ModifyConfigurationSet>(s.handle, script);
+    EXPECT_EQ(client.answered().waitForAnswers(2).back(), "313 11=1 | no set");
+    ConfigurationCategory both;
+    both.addPath({6, 1});
+    both.addPath({11});
+    client.facade->send<Packets::RequestConfigurationSet>(s.handle, both);
+    EXPECT_EQ(client.answered().waitForAnswers(3).back(), "311 6 11 remote=2 product");
+    std::string output;
+    EXPECT_EQ(running.stop(output), 0) << output;
+}
+
 // The recorder names upgrade targets by legacy number only; the client finds
 // the pair with the camera count of the product it logged in to, and the
 // recorder resolves a request's legacy number with its own.
