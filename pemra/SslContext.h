@@ -55,7 +55,8 @@ inline constexpr bool isTlsMode(std::int32_t mode) {
 }
 
 // Why a device whose hello names tlsMode, none of the protocol's modes, is
-// refused (for the user; the device named and port as the user named them).
+// refused (for the user; the device and port named as its known-devices
+// entry keys them).
 std::string unknownTlsModeRefusal(const std::string& name, std::uint16_t port, std::int32_t tlsMode);
 
 // "0" to "4"; false for any other text.

@@ -26,6 +26,13 @@ bool InputFile::open(const std::string& path, std::string& error) {
     return adopt(fd, true, error);
 }
 
+bool InputFile::openRegular(const std::string& path, std::string& error) {
+    if (!open(path, error)) return false;
+    if (regular_) return true;
+    error = "not a regular file";
+    return false;
+}
+
 bool InputFile::openStandardInput(std::string& error) {
     return adopt(STDIN_FILENO, false, error);
 }

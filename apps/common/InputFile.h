@@ -26,6 +26,9 @@ public:
     // Opens path for reading. false with the reason ("Is a directory") in
     // error.
     bool open(const std::string& path, std::string& error);
+    // Opens path, which must be a regular file (one read whole or more than
+    // once); else false with "not a regular file" in error.
+    bool openRegular(const std::string& path, std::string& error);
     // Takes standard input, which stays open, as the file.
     bool openStandardInput(std::string& error);
 

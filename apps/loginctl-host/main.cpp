@@ -367,8 +367,7 @@ int checkUpgradeFile(const Options& o) {
         // FIFO would give it nothing to read.
         Ovix::Apps::InputFile file;
         std::string error;
-        if (file.open(*o.upgradeFile, error) && !file.isRegular()) error = "not a regular file";
-        if (!error.empty()) {
+        if (!file.openRegular(*o.upgradeFile, error)) {
             Ovix::Apps::printError(kProgram, "upgrade file " + *o.upgradeFile + ": " + error);
             return Ovix::Apps::kExitUsage;
         }

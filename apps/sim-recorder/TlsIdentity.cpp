@@ -52,8 +52,7 @@ std::string pemText(Write write) {
 std::string unusableFile(const std::string& path) {
     Apps::InputFile file;
     std::string error;
-    if (file.open(path, error) && !file.isRegular()) error = "not a regular file";
-    return error.empty() ? error : path + ": " + error;
+    return file.openRegular(path, error) ? std::string() : path + ": " + error;
 }
 
 }  // namespace
