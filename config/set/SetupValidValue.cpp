@@ -24,18 +24,8 @@ constexpr std::uint8_t kVideo = 14;
 bool hasValueBytes(const Value& v) { return !v.isEmpty; }
 
 void readValueBytes(Value& v, G2Archive& archive) {
-    std::uint8_t type = 0;
-    std::uint32_t n = 0;
-    if (!archive.hasItem(3, &type, &n)) return;
-    // Only a BINARY item's size has been checked against the stream (a
-    // PATH's is a link): another item raises before anything is sized by it.
-    if (type != G2Archive::BINARY) {
-        throw G2Exception(G2String(u"G2SetupValidValue::Value::read()"), G2Archive::kTypeMismatch);
-    }
-    if (n == 0) return;
-    G2RecordKit::chargeDecode(n);
-    std::vector<std::uint8_t> bytes(n);
-    archive.readBinary(3, bytes.data(), n);
+    std::vector<std::uint8_t> bytes;
+    if (!G2RecordKit::readBinaryItem(archive, 3, bytes, u"G2SetupValidValue::Value::read()") || bytes.empty()) return;
     v.value = std::move(bytes);
     v.isEmpty = false;
 }

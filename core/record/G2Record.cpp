@@ -1084,18 +1084,8 @@ void writeBlock(A& a, const G2Object& record, const F& f, const G2String& name) 
 }
 
 void readBlock(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
-    std::uint8_t type = 0;
-    std::uint32_t size = 0;
-    if (!a.hasItem(f.tag, &type, &size)) {
+    if (!G2RecordKit::readBinaryItem(a, f.tag, *static_cast<std::vector<std::uint8_t>*>(memberOf(record, f)), kRead))
         onAbsent(record, f, layout);
-        return;
-    }
-    // Only a BINARY item's size has been checked against the stream.
-    if (type != A::BINARY) throw G2Exception(G2String(kRead), A::kTypeMismatch);
-    charge(size);
-    std::vector<std::uint8_t> bytes(size);
-    a.readBinary(f.tag, bytes.data(), size);
-    *static_cast<std::vector<std::uint8_t>*>(memberOf(record, f)) = std::move(bytes);
 }
 
 void readSlot(A& a, G2Object& record, const F& f, const G2RecordLayout& layout) {
@@ -1781,6 +1771,18 @@ namespace G2RecordKit {
 
 void chargeDecode(std::uint64_t bytes) {
     charge(bytes);
+}
+
+bool readBinaryItem(G2Archive& archive, std::uint8_t tag, std::vector<std::uint8_t>& bytes, const char16_t* where) {
+    std::uint8_t type = 0;
+    std::uint32_t size = 0;
+    if (!archive.hasItem(tag, &type, &size)) return false;
+    if (type != G2Archive::BINARY) throw G2Exception(G2String(where), G2Archive::kTypeMismatch);
+    charge(size);
+    std::vector<std::uint8_t> read(size);
+    archive.readBinary(tag, read.data(), size);
+    bytes = std::move(read);
+    return true;
 }
 
 void write(G2Archive& archive, const G2Object& record, const G2RecordLayout& layout) {
