@@ -1066,6 +1066,12 @@ private:
             } else {
                 return fail(Error::kUnknownStep);
             }
+            // A read builds nothing: it neither reports the model nor presets
+            // encodings from what a constructor was given.
+            if (readSection_ && (s.arg == static_cast<std::uint8_t>(Step::kEncodingPreset) ||
+                                 s.arg == static_cast<std::uint8_t>(Step::kUnsupportedModel))) {
+                return fail(Error::kUnknownStep);
+            }
             if (c.keyword("unset")) {
                 // A derived series leaves out its base's step of that kind.
                 const Row& r = row();
@@ -1080,6 +1086,8 @@ private:
             return push(s);
         }
         if (c.keyword("use")) {
+            // A block may look at constructor arguments, which a read has not.
+            if (readSection_) return fail(Error::kUnknownArgument);
             const std::int16_t block = findRow(c.word());
             if (block < 0 || out_.row(static_cast<std::size_t>(block)).type != RowType::kBlock) {
                 return fail(Error::kUnknownRow);

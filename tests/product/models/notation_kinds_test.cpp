@@ -52,6 +52,11 @@ TEST(ProductModelNotationKinds, ParserNamesTheLineOfABadRow) {
         {"series A code 1 kind Keyboard\nread\nread\n", Text::Error::kSyntax, 3},
         {"series A code 1 kind AlarmDevice\nread\n  42.1 = descriptor byte 0\n", Text::Error::kUnknownArgument, 3},
         {"series A code 1 kind Keyboard\nread\n  61.2 = 2 if model in {1}\n", Text::Error::kUnknownArgument, 3},
+        // Nor a block or a step that builds from them.
+        {"block b\n  61.2 = 1\nseries A code 1 kind Keyboard\nread\n  use b\n", Text::Error::kUnknownArgument, 5},
+        {"series A code 1 kind Keyboard\nread\n  apply reportUnsupportedModel\n", Text::Error::kUnknownStep, 3},
+        {"series A code 1 kind IpCamera\nread\n  apply applyEncodingPreset1\n", Text::Error::kUnknownStep, 3},
+        {"series A code 1 kind NVR\nread\n  apply adjustRemoteAdminCapsForOem\n", Text::Error::kNone, 0},
         {"series A code 1 kind VideoEncoder takes audio\nread\n  61.3 = 1 if audio set\n",
          Text::Error::kUnknownArgument, 3},
         {"series A code 1 kind Keyboard\nread\n  61.2 = 2 if oem in {3} and last code not in {2}\n", Text::Error::kNone,
