@@ -108,6 +108,24 @@ using Clip = Caps::RemoteClipCopyCaps;
 
 // ---- the table as a whole ------------------------------------------------------------------
 
+// Every code a built row claims, its own and those it is built for too,
+// leads the factory to that row: no row takes another's code.
+TEST(ProductModels, EveryCodeABuiltRowClaimsLeadsTheFactoryToIt) {
+    std::size_t checked = 0;
+    for (const G2ModelRowRef& ref : rows()) {
+        if (!ref.row->built) continue;
+        Codes codes{ref.row->code};
+        for (std::uint16_t i = 0; i < ref.row->alsoCount; ++i)
+            codes.push_back(static_cast<std::uint32_t>(ref.family->values[ref.row->alsoFirst + i].number));
+        for (const std::uint32_t code : codes) {
+            EXPECT_EQ(factoryModel(ref.row->productType, code).row, ref.row)
+                << ref.family->file << ": " << ref.row->name << " type " << ref.row->productType << " code " << code;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 80u);
+}
+
 TEST(ProductModels, EveryRowBuildsWithItsChainAndKind) {
     for (const G2ModelRowRef& ref : rows()) {
         const Row& row = *ref.row;
