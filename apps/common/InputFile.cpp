@@ -68,7 +68,7 @@ bool InputFile::adopt(int fd, bool owned, std::string& error) {
     return true;
 }
 
-bool InputFile::read(void* to, std::size_t n, std::size_t& got, std::string& error) {
+bool InputFile::read(void* to, std::size_t n, std::size_t& got, std::string& error, int stopAt) {
     got = 0;
     auto* at = static_cast<char*>(to);
     while (got < n) {
@@ -96,6 +96,7 @@ bool InputFile::read(void* to, std::size_t n, std::size_t& got, std::string& err
         }
         if (k == 0) break;
         got += static_cast<std::size_t>(k);
+        if (stopAt >= 0 && std::memchr(at + got - k, stopAt, static_cast<std::size_t>(k)) != nullptr) break;
     }
     return true;
 }

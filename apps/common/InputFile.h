@@ -38,10 +38,11 @@ public:
     // The file's mode bits (st_mode).
     unsigned mode() const { return mode_; }
 
-    // Reads until n bytes are in or the input ends; got counts them. false
-    // with the reason in error: the system's, or a stream that gave nothing
-    // for kStreamWaitSeconds (then timedOut()).
-    bool read(void* to, std::size_t n, std::size_t& got, std::string& error);
+    // Reads until n bytes are in or the input ends, or (stopAt >= 0) a read
+    // brought that byte; got counts them. false with the reason in error: the
+    // system's, or a stream that gave nothing for kStreamWaitSeconds (then
+    // timedOut()).
+    bool read(void* to, std::size_t n, std::size_t& got, std::string& error, int stopAt = -1);
     bool timedOut() const { return timedOut_; }
 
 private:

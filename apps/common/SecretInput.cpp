@@ -79,10 +79,13 @@ bool readSecretFile(const std::string& path, G2Secret& secret, std::string& erro
         return false;
     }
     // At most one byte more than a secret file holds, so that a longer input
-    // is seen as too long without reading all of it (/dev/zero never ends).
+    // is seen as too long without reading all of it (/dev/zero never ends);
+    // from a stream only up to the end of the line that holds the secret, as
+    // its writer may stay open.
     G2SecretBytes bytes;
     std::size_t got = 0;
-    const bool read = file.read(bytes.reserveTail(kMaxSecretFileSize + 1), kMaxSecretFileSize + 1, got, why);
+    const bool read = file.read(bytes.reserveTail(kMaxSecretFileSize + 1), kMaxSecretFileSize + 1, got, why,
+                                file.isRegular() ? -1 : '\n');
     bytes.commit(got);
     if (!read) {
         error = name + ": " + why;

@@ -537,6 +537,15 @@ TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {
     }
     Ovix::G2Secret secret;
     std::string error, warning;
+    // A writer that gave a line and stays open (a terminal, a program that
+    // goes on): the line is the password, read without waiting for the end.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "pw\nmore", 7), 7);
+    EXPECT_TRUE(Ovix::Apps::readSecretFile("/dev/fd/" + std::to_string(fds[0]), secret, error, warning)) << error;
+    EXPECT_EQ(secret.units(), u"pw");
+    ::close(fds[0]);
+    ::close(fds[1]);
     const std::string open = dir.write("open", "pw\n");
     ::chmod(open.c_str(), 0644);
     EXPECT_TRUE(Ovix::Apps::readSecretFile(open, secret, error, warning));
