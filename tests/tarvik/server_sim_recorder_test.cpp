@@ -798,7 +798,8 @@ struct RunningSim {
 // The start of the tests of one client's requests: the product services, a
 // recorder started with extra arguments, and a client logged in to it.
 struct LoggedInClient {
-    explicit LoggedInClient(const std::vector<std::string>& extra) : running(dir, extra) {}
+    explicit LoggedInClient(const std::vector<std::string>& extra, std::uint32_t dataQueue = 65536)
+        : running(dir, extra), client(dataQueue) {}
     // A fatal failure when the recorder did not start or refused the login.
     void logIn() {
         ASSERT_NE(running.port, 0);
@@ -1360,13 +1361,10 @@ TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServe
 // Changes of two sections that each fit but not together: the second is
 // measured with what the device holds for the first, and refused.
 TEST(ServerSimRecorder, AChangeIsMeasuredWithWhatTheOtherSectionsHold) {
-    ScopedProductServices services;
-    TempDir dir;
-    RunningSim running(dir, {});
-    ASSERT_NE(running.port, 0);
-    Client client(2'000'000);
-    ConnectedSnapshot s;
-    ASSERT_NO_FATAL_FAILURE(client.logIn(running.port, s));
+    LoggedInClient sim({}, 2'000'000);
+    ASSERT_NO_FATAL_FAILURE(sim.logIn());
+    Client& client = sim.client;
+    const ConnectedSnapshot& s = sim.s;
     // About 240,000 bytes of user names (a name carries at most 64 KiB).
     ConfigurationSet users;
     users.configurationCategory.addPath({6, 1});
@@ -1388,7 +1386,7 @@ TEST(ServerSimRecorder, AChangeIsMeasuredWithWhatTheOtherSectionsHold) {
     client.facade->send<Packets::RequestConfigurationSet>(s.handle, both);
     EXPECT_EQ(client.answered().waitForAnswers(3).back(), "311 6 11 remote=2 product");
     std::string output;
-    EXPECT_EQ(running.stop(output), 0) << output;
+    EXPECT_EQ(sim.running.stop(output), 0) << output;
 }
 
 // The recorder names upgrade targets by legacy number only; the client finds
