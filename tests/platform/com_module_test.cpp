@@ -553,6 +553,9 @@ TEST_F(ModuleTest, LinksOnAModulesWayAreCheckedLikeItsFolders) {
         EXPECT_EQ(registerServer(module, &error), k.hr);
         ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
         EXPECT_EQ(error, loader.lastError());
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
+        EXPECT_EQ(r.exitCode, k.hr == E_ACCESSDENIED ? 1 : 2);
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     }
 }
 
