@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -71,8 +72,16 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         printError(kProgram, e.what());
         return Ovix::Apps::kExitUsage;
     }
+    // Loaded by its path as written, so that every link on the way is
+    // checked, not only the file the links lead to now.
+    std::error_code ec;
+    const std::string asWritten = std::filesystem::absolute(module, ec).string();
+    if (ec) {
+        printError(kProgram, module + ": " + ec.message());
+        return Ovix::Apps::kExitUsage;
+    }
     std::string error;
-    const HRESULT hr = command == "register" ? registerServer(resolved, &error) : unregisterServer(resolved, &error);
+    const HRESULT hr = command == "register" ? registerServer(asWritten, &error) : unregisterServer(asWritten, &error);
     if (failed(hr)) {
         // A module that cannot be loaded at all says why in error.
         std::string what = command + " " + resolved + " failed: ";

@@ -1,9 +1,12 @@
 #include "platform/com/Loader.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,45 +29,59 @@ std::string dlErrorText() {
     return e != nullptr ? e : "unknown error";
 }
 
-// Why a folder on a module's way from the root, or the module file itself,
-// could have been changed by someone but this user and the system: it belongs
-// to another user, or others may write to it. A folder of root's with the
-// sticky bit (the system's temporary folder) is open to everyone's writes,
-// yet only the owner of an entry may rename or remove it, and the entries
-// below it are checked in turn. Null when the part can be trusted.
+// Why a folder on a module's way from the root, a link on that way or the
+// module file itself could have been changed by someone but this user and the
+// system: it belongs to another user, or others may write to it. A link's own
+// mode means nothing: only its owner, and whoever may write the folder that
+// holds it, can change it. A folder of root's with the sticky bit (the
+// system's temporary folder) is open to everyone's writes, yet only the owner
+// of an entry may rename or remove it, and the entries below it are checked in
+// turn. Null when the part can be trusted.
 const char* distrustOfModulePart(const struct stat& st) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "belongs to another user";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
     if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return nullptr;
     return "may be written by other users";
 }
 
+// Links followed on the way to a module at most, as many as the kernel follows.
+constexpr int kMaxModuleLinks = 40;
+
+// Puts the names of path on top of the names still to walk (the next one
+// last), leaving out empty ones and ".".
+void pushNames(std::string_view path, std::vector<std::string>& names) {
+    const std::size_t below = names.size();
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = end + 1;
+    }
+    std::reverse(names.begin() + static_cast<std::ptrdiff_t>(below), names.end());
+}
+
 // Opens the module file at path for loading. A module runs its code in this
-// process, so the file and every folder from it up to the root must be safe
-// from other users (distrustOfModulePart). The path is resolved once; then
-// each folder is opened from the one above it, never through a link, and
-// checked through its descriptor, so that the file opened is the one the
-// checked folders hold. CO_E_DLLNOTFOUND: no such file, or no regular file;
+// process, so the file, every folder on its way from the root and every link
+// on that way must be safe from other users (distrustOfModulePart). The path
+// is walked one name at a time: each is opened from the folder above it,
+// never through a link, and checked through its descriptor; a link's text is
+// walked in turn, from the root when it is absolute, else from the link's
+// folder. So the file opened is the one the checked folders and links lead
+// to. CO_E_DLLNOTFOUND: no such file, no regular file, or too many links;
 // E_ACCESSDENIED: a part that cannot be trusted.
 HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct stat& st, std::string& error) {
     if (path.empty() || path[0] != '/') {
         error = "module path is not absolute: " + path;
         return CO_E_DLLNOTFOUND;
     }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        error = "module " + path + ": " + std::strerror(errno);
+    auto failure = [&](const std::string& part, int code) {
+        error = "module " + path + ": " + (part != path ? part + ": " : "") + std::strerror(code);
         return CO_E_DLLNOTFOUND;
-    }
-    const std::string real(resolved);
-    std::free(resolved);
-    // Checks the part of real that ends at length ("/" for 0), open at fd.
-    auto check = [&](const OwnedDescriptor& fd, std::size_t length) -> HRESULT {
-        const std::string part = length == 0 ? std::string("/") : real.substr(0, length);
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-            error = "module " + real + ": " + (length < real.size() ? part + ": " : "") + std::strerror(errno);
-            return CO_E_DLLNOTFOUND;
-        }
+    };
+    // Checks the part (its path as walked) open at fd.
+    auto check = [&](const OwnedDescriptor& fd, const std::string& part) -> HRESULT {
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return failure(part, errno);
         if (const char* why = distrustOfModulePart(st)) {
             error = "module refused: " + part + " " + why;
             return E_ACCESSDENIED;
@@ -72,23 +89,65 @@ HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct st
         return S_OK;
     };
     const int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    OwnedDescriptor folder(::open("/", folderFlags));
-    if (HRESULT hr = check(folder, 0); failed(hr)) return hr;
-    std::size_t start = 1;
-    for (std::size_t end; (end = real.find('/', start)) != std::string::npos; start = end + 1) {
-        folder = OwnedDescriptor(::openat(folder.get(), real.substr(start, end - start).c_str(), folderFlags));
-        if (HRESULT hr = check(folder, end); failed(hr)) return hr;
+    OwnedDescriptor folder;
+    std::vector<std::string> where;  // the folder's names from the root
+    auto folderPath = [&] {
+        std::string part;
+        for (const std::string& w : where) part += "/" + w;
+        return part.empty() ? std::string("/") : part;
+    };
+    auto inFolder = [&](const std::string& name) {
+        return (where.empty() ? std::string() : folderPath()) + "/" + name;
+    };
+    auto fromRoot = [&] {
+        folder = OwnedDescriptor(::open("/", folderFlags));
+        where.clear();
+        return check(folder, "/");
+    };
+    if (HRESULT hr = fromRoot(); failed(hr)) return hr;
+    std::vector<std::string> names;
+    pushNames(path, names);
+    for (int links = 0; !names.empty();) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (name == "..") {
+            OwnedDescriptor parent(::openat(folder.get(), "..", folderFlags));
+            if (!where.empty()) where.pop_back();
+            if (HRESULT hr = check(parent, folderPath()); failed(hr)) return hr;
+            folder = std::move(parent);
+            continue;
+        }
+        const std::string part = inFolder(name);
+        OwnedDescriptor entry(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (HRESULT hr = check(entry, part); failed(hr)) return hr;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxModuleLinks) return failure(part, ELOOP);
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+            if (length < 0) return failure(part, errno);
+            if (static_cast<std::size_t>(length) >= target.size()) return failure(part, ENAMETOOLONG);
+            target.resize(static_cast<std::size_t>(length));
+            if (!target.empty() && target[0] == '/') {
+                if (HRESULT hr = fromRoot(); failed(hr)) return hr;
+            }
+            pushNames(target, names);
+            continue;
+        }
+        if (names.empty()) {
+            // Not blocking: a named pipe would wait for a writer.
+            file =
+                OwnedDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+            if (HRESULT hr = check(file, part); failed(hr)) return hr;
+            if (!S_ISREG(st.st_mode)) break;
+            return S_OK;
+        }
+        if (!S_ISDIR(st.st_mode)) return failure(part, ENOTDIR);
+        folder = std::move(entry);
+        where.push_back(name);
     }
-    // Not blocking: a named pipe would wait for a writer.
-    file =
-        OwnedDescriptor(::openat(folder.get(), real.c_str() + start, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (HRESULT hr = check(file, real.size()); failed(hr)) return hr;
-    if (!S_ISREG(st.st_mode)) {
-        error = "module " + real + ": not a regular file";
-        file.close();
-        return CO_E_DLLNOTFOUND;
-    }
-    return S_OK;
+    error = "module " + path + ": not a regular file";
+    file.close();
+    return CO_E_DLLNOTFOUND;
 }
 
 // The modules loaded in this process, by the device and inode of their file.

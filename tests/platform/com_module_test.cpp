@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -419,6 +420,142 @@ TEST_F(ModuleTest, ModulesOthersMayWriteAreNotLoaded) {
         EXPECT_EQ(registerServer(module, &error), E_ACCESSDENIED);
         ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
         EXPECT_EQ(error, loader.lastError());
+    }
+}
+
+// A link on a module's way is a part of it like a folder: one that another
+// user owns, or that lies in a folder others may change, could be pointed at
+// any library later, so no module is loaded or registered through it.
+TEST_F(ModuleTest, LinksOnAModulesWayAreCheckedLikeItsFolders) {
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    ASSERT_EQ(::mkdir(other.file("modules").c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::copy_file(OVIX_TESTCONTROL, other.file("modules/control.so")));
+    constexpr uid_t kNobody = 65534;
+    // A folder, or a link with its text (one starting with '/' is below the
+    // test's folder).
+    struct Part {
+        const char* path;
+        const char* link;  // null for a folder
+        mode_t mode;       // a folder's
+        bool theirs;       // belongs to another user
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        const char* registered;
+        const char* blamed;  // the part the refusal names
+        const char* why;     // what the failure says; null when the module loads
+        HRESULT hr;
+    };
+    const char* const writable = "may be written by other users";
+    const char* const owned = "belongs to another user";
+    const Case cases[] = {
+        {"a link in a folder others may write",
+         {{"open", nullptr, 0777, false}, {"open/c.so", "/modules/control.so", 0, false}},
+         "open/c.so",
+         "open",
+         writable,
+         E_ACCESSDENIED},
+        {"a link in a folder of another user's",
+         {{"theirs", nullptr, 0755, true}, {"theirs/c.so", "/modules/control.so", 0, false}},
+         "theirs/c.so",
+         "theirs",
+         owned,
+         E_ACCESSDENIED},
+        {"a link of another user's in a folder of the user's",
+         {{"mine", nullptr, 0700, false}, {"mine/c.so", "../modules/control.so", 0, true}},
+         "mine/c.so",
+         "mine/c.so",
+         owned,
+         E_ACCESSDENIED},
+        {"a link of another user's in a sticky folder of root's",
+         {{"sticky", nullptr, 01777, false}, {"sticky/c.so", "/modules/control.so", 0, true}},
+         "sticky/c.so",
+         "sticky/c.so",
+         owned,
+         E_ACCESSDENIED},
+        {"a link to a folder, in a folder others may write",
+         {{"shared", nullptr, 0777, false}, {"shared/lib", "/modules", 0, false}},
+         "shared/lib/control.so",
+         "shared",
+         writable,
+         E_ACCESSDENIED},
+        {"a chain whose later link lies in a folder others may write",
+         {{"first", nullptr, 0700, false},
+          {"first/a.so", "/later/b.so", 0, false},
+          {"later", nullptr, 0777, false},
+          {"later/b.so", "../modules/control.so", 0, false}},
+         "first/a.so",
+         "later",
+         writable,
+         E_ACCESSDENIED},
+        {"a chain whose later link belongs to another user",
+         {{"chain", nullptr, 0700, false},
+          {"chain/a.so", "b.so", 0, false},
+          {"chain/b.so", "/modules/control.so", 0, true}},
+         "chain/a.so",
+         "chain/b.so",
+         owned,
+         E_ACCESSDENIED},
+        {"a loop of links",
+         {{"loop", nullptr, 0700, false}, {"loop/a.so", "b.so", 0, false}, {"loop/b.so", "./a.so", 0, false}},
+         "loop/a.so",
+         nullptr,
+         "Too many levels of symbolic links",
+         CO_E_DLLNOTFOUND},
+        // Loaded: the copy serves only its own class ids.
+        {"links of the user's, absolute and relative, through a linked folder",
+         {{"good", nullptr, 0700, false},
+          {"good/lib", "../modules", 0, false},
+          {"good/rel.so", "lib/../modules/./control.so", 0, false},
+          {"good/abs.so", "/good/rel.so", 0, false}},
+         "good/abs.so",
+         nullptr,
+         nullptr,
+         CLASS_E_CLASSNOTAVAILABLE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool givesAway = std::any_of(k.parts.begin(), k.parts.end(), [](const Part& p) { return p.theirs; });
+        if (givesAway && ::geteuid() != 0) continue;  // only root gives a file away
+        for (const Part& p : k.parts) {
+            const std::string path = other.file(p.path);
+            if (p.link == nullptr) {
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            } else {
+                const std::string text = (p.link[0] == '/' ? other.path() : std::string()) + p.link;
+                ASSERT_EQ(::symlink(text.c_str(), path.c_str()), 0);
+            }
+        }
+        // Given away and opened up once all is in place.
+        for (const Part& p : k.parts) {
+            const std::string path = other.file(p.path);
+            ASSERT_EQ(p.link == nullptr ? ::chmod(path.c_str(), p.mode) : 0, 0);
+            ASSERT_EQ(p.theirs ? ::lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) : 0, 0);
+        }
+        const std::string module = other.file(k.registered);
+        ClassRegistration c;
+        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000A}");
+        c.progId = "Linked.Module";
+        c.modulePath = module;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        EXPECT_EQ(loader.createInstance("Linked.Module", IUnknown::iid, obj.putVoid()), k.hr);
+        EXPECT_FALSE(obj);
+        if (k.why == nullptr) continue;
+        const std::string said = k.blamed != nullptr ? "module refused: " + other.file(k.blamed) + " " + k.why : k.why;
+        EXPECT_NE(loader.lastError().find(said), std::string::npos) << loader.lastError();
+        // Registration refuses it too (into this test's registry, should it not).
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), k.hr);
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, loader.lastError());
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
+        EXPECT_EQ(r.exitCode, k.hr == E_ACCESSDENIED ? 1 : 2);
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     }
 }
 
