@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,30 +41,46 @@ Result unusable(const std::string& path, const std::string& why) {
                                     "; the device's TLS certificate cannot be checked, so the connection is refused"};
 }
 
-// The one spelling of a device's name: an address in its written form (an
-// IPv4-mapped IPv6 address as its IPv4 address), any other name in lower case.
+// The one spelling of a device's name: an address, in any form the name
+// lookup takes for one (an IPv4 address also as "127.1", "0x7f000001" or
+// "0177.0.0.1"), in its written form (an IPv4-mapped IPv6 address as its IPv4
+// address); any other name in lower case and without the dots that may end it.
 std::string canonicalHost(const std::string& host) {
-    if (host.find('\0') == std::string::npos) {
+    // "name." is "name" written out in full: the same device.
+    std::string name = host;
+    const std::size_t last = name.find_last_not_of('.');
+    if (last != std::string::npos) name.erase(last + 1);
+    if (name.find('\0') == std::string::npos) {
         in_addr v4{};
         in6_addr v6{};
         char text[INET6_ADDRSTRLEN];
-        if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (::inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
             if (IN6_IS_ADDR_V4MAPPED(&v6)) {
                 std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
                 if (::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr) return text;
             } else if (::inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr) {
                 return text;
             }
-        } else if (::inet_pton(AF_INET, host.c_str(), &v4) == 1 &&
-                   ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr) {
-            return text;
+        } else {
+            // The lookup's own reading of a numeric IPv4 address; it asks no
+            // name server.
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_flags = AI_NUMERICHOST;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+                const bool numeric = found != nullptr && found->ai_family == AF_INET;
+                if (numeric)
+                    std::memcpy(&v4, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, sizeof v4);
+                ::freeaddrinfo(found);
+                if (numeric && ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr) return text;
+            }
         }
     }
-    std::string folded = host;
-    for (char& c : folded) {
+    for (char& c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return folded;
+    return name;
 }
 
 // The name as it stands in the file: letters, digits and ".-:_" as they are,

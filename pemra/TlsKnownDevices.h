@@ -7,9 +7,10 @@
 // registered name at the remote connection service) with its port, never by
 // the address a lookup gave: an answer that leads elsewhere meets the pin.
 // One device has one key however its name is spelled: a name is folded to
-// lower case, an address takes its one written form (an IPv4-mapped IPv6
-// address is its IPv4 address). An entry written in another spelling still
-// names its device.
+// lower case without the dots that may end it, an address takes its one
+// written form whatever form the lookup took it in ("127.1" and "0x7f000001"
+// are 127.0.0.1; an IPv4-mapped IPv6 address is its IPv4 address). An entry
+// written in another spelling still names its device.
 //
 // An entry also keeps the highest TLS mode the device has used: a device that
 // once spoke TLS and later offers a lower mode (which would expose the login)

@@ -636,9 +636,10 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
 }
 
 // One device is one entry however its name is spelled: a name in any case,
-// an address in any of its written forms (an IPv4-mapped IPv6 address is its
-// IPv4 address), so that a new spelling is no first contact. An entry
-// written in another spelling still guards its device.
+// with or without its final dot, an address in any form the name lookup
+// takes it in (an IPv4-mapped IPv6 address is its IPv4 address), so that a
+// new spelling is no first contact. An entry written in another spelling
+// still guards its device.
 TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string file = keys().dir + "/spellings-" + std::to_string(::getpid()) + "/ovix/known-devices";
@@ -660,6 +661,16 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
         {"::FFFF:7F00:2", "127.0.0.2", "127.0.0.2"},
         {"0:0:0:0:0:0:0:1", "::1", "::1"},
         {"FE80::A", "fe80::a", "fe80::a"},
+        // Every form the name lookup takes for an IPv4 address.
+        {"127.0.0.3", "0x7f000003", "127.0.0.3"},
+        {"0x7f.0.0.4", "127.0.0.4", "127.0.0.4"},
+        {"0177.0.0.5", "127.0.0.5", "127.0.0.5"},
+        {"127.6", "127.0.0.6", "127.0.0.6"},
+        {"2130706439", "127.0.0.7", "127.0.0.7"},
+        {"0X7F.0.8", "::ffff:127.0.0.8", "127.0.0.8"},
+        // A name written out in full, with its final dot.
+        {"recorder.example.", "Recorder.Example", "recorder.example"},
+        {"gate.example", "GATE.example.", "gate.example"},
     };
     std::uint16_t port = 1000;
     for (const Case& c : cases) {
@@ -678,13 +689,16 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
         std::ofstream out(file, std::ios::app);
         out << "[Old.Example]:80 sha256 " << pinned << " tls-mode 3\n"
             << "[::FFFF:10.0.0.1]:81 sha256 " << pinned << " tls-mode 3\n"
-            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n";
+            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n"
+            << "[0x0a.0.0.2]:83 sha256 " << pinned << " tls-mode 3\n"
+            << "[Door.Example.]:84 sha256 " << pinned << " tls-mode 3\n";
     }
     struct Old {
         const char* name;
         std::uint16_t port;
     };
-    for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}}) {
+    for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}, Old{"10.0.0.2", 83},
+                           Old{"door.example", 84}}) {
         SCOPED_TRACE(old.name);
         EXPECT_EQ(TlsKnownDevices::checkMode(file, old.name, old.port, 2).outcome, Outcome::kChanged);
         EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 3).outcome, Outcome::kChanged);
