@@ -16,8 +16,9 @@ namespace Ovix {
 // How a device's certificate is checked.
 enum class TlsVerify {
     // Its fingerprint must be the one recorded at the first contact with its
-    // address and port (pemra/TlsKnownDevices.h): devices present
-    // self-signed certificates.
+    // address and port, or at a port without an entry one of those recorded
+    // for the address (pemra/TlsKnownDevices.h): devices present self-signed
+    // certificates.
     kPin,
     // Its chain against caFile / caPath (the system's authorities when both
     // are empty), and its name or address against the one connected to.
@@ -67,7 +68,7 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // refusal (for the user), when the mode is none of the protocol's (a
 // malformed hello), below the client context's minimum or, with
 // TlsVerify::kPin, below the highest mode the known-devices file records for
-// the device.
+// the device (for a port without an entry: for its address's other ports).
 bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
 
 void setTlsClientSettings(const TlsClientSettings& settings);

@@ -105,6 +105,23 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
+// Checks a login that this side refused before the password left (a run
+// with --json): it is said as this side's refusal, exit status 1, on one
+// error line, the program's own, and in the result line, each with the
+// reason that begins with reason. Returns the result line.
+std::string expectRefusedHere(const RunResult& r, const std::string& reason) {
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::vector<std::string> err = lines(r.err);
+    EXPECT_EQ(err.size(), 1u) << r.err;
+    const std::string said = err.empty() ? std::string() : err.back();
+    EXPECT_EQ(said.rfind("loginctl-host: login failed: " + reason, 0), 0u) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    const std::string result = out.empty() ? std::string() : out.back();
+    EXPECT_EQ(result.rfind(R"({"type":"result","result":"failed","reason":")" + reason, 0), 0u) << result;
+    EXPECT_NE(result.find(R"("closeReason":27)"), std::string::npos) << result;
+    return result;
+}
+
 class Logins : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -309,21 +326,86 @@ TEST_F(Logins, ARefusalOfThisSideIsNotTheDevices) {
         SCOPED_TRACE(c.reason);
         std::vector<std::string> args = {"--json", "connect", c.at, "--user", "admin", "--password-file", password_};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const RunResult r = host(args);
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        // One line, the program's own.
-        const std::vector<std::string> err = lines(r.err);
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.size(), 1u) << r.err;
-        EXPECT_EQ(err.back().rfind("loginctl-host: login failed: " + c.reason, 0), 0u) << r.err;
-        const std::vector<std::string> out = lines(r.out);
-        ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.back().rfind(R"({"type":"result","result":"failed","reason":")" + c.reason, 0), 0u) << out.back();
-        EXPECT_NE(out.back().find(R"("closeReason":27)"), std::string::npos) << out.back();
+        expectRefusedHere(host(args), c.reason);
     }
     // Neither device saw a login.
     for (OvixTest::SimRecorderProcess* d : {&mode4, &mode2}) EXPECT_EQ(d->output().find("accepted"), std::string::npos);
     EXPECT_EQ(mode4.output().find("Corr3ct"), std::string::npos);
+}
+
+// The ports of an address are one device: the upgrade user's login goes to
+// the admin port, which has no pin of its own when the device was met at its
+// watch port. It is held to the address's pins with every method and from a
+// script: a path that answers there with a lower mode or a certificate of
+// its own gets no login, and the refusal, this side's, says how the user
+// tells that the port leads to another device. Once told, the port is
+// logged in to.
+TEST_F(Logins, AnotherPortOfAPinnedAddressIsHeldToItsPins) {
+    OvixTest::SimRecorderProcess clear = device("adminupgrade");
+    OvixTest::SimRecorderProcess tls = device("adminupgrade", {"--tls-mode", "4"});
+    ASSERT_NE(clear.port(), 0) << clear.output();
+    ASSERT_NE(tls.port(), 0) << tls.output();
+    const std::string watch = std::to_string(closedPort());
+    const std::string known = state_.file("ovix/known-devices");
+    ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
+    state_.write("ovix/known-devices", "[127.0.0.1]:" + watch + " sha256 " + std::string(64, '0') + " tls-mode 4\n");
+    ::chmod(known.c_str(), 0600);
+    const std::string token = tmp_->write("token", "customer-token\n");
+    ::chmod(token.c_str(), 0600);
+    const std::string notFirmware = tmp_->write("notes.rui", "not firmware\n");
+    const std::string where = " at port " + watch + " (" + known + ", line 1)";
+    auto advice = [&known](const OvixTest::SimRecorderProcess& d) {
+        return "add the line \\\"[127.0.0.1]:" + std::to_string(d.port()) + " another-device\\\" to " + known + ".";
+    };
+    const std::string clearAt = "[127.0.0.1]:" + std::to_string(clear.port());
+    const std::string lowered = clearAt + " offers TLS mode 0, but its address is known with TLS mode 4" + where;
+    struct Case {
+        const OvixTest::SimRecorderProcess* device;
+        std::vector<std::string> method;
+        std::string reason;  // how the reason begins
+    };
+    const Case cases[] = {
+        {&clear, {}, lowered},
+        {&clear, {"--method", "connect-ex"}, lowered},
+        {&clear, {"--method", "connect-ex-trab", "--token-file", token}, lowered},
+        {&tls,
+         {},
+         "the TLS certificate of [127.0.0.1]:" + std::to_string(tls.port()) +
+             " is none of those recorded for its address: it is known with another certificate" + where},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> args = {
+            "--json", "connect",      "127.0.0.1:" + watch, "--admin-port", std::to_string(c.device->port()),
+            "--user", "adminupgrade", "--upgrade-file",     notFirmware,    "--password-file",
+            password_};
+        args.insert(args.end(), c.method.begin(), c.method.end());
+        const std::string result = expectRefusedHere(host(args), c.reason);
+        EXPECT_NE(result.find(advice(*c.device)), std::string::npos) << result;
+    }
+    const std::string watchI2 = "i2:" + std::to_string(static_cast<std::int16_t>(std::stoi(watch)));
+    const std::string script = tmp_->write(
+        "admin-port.script", "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"adminupgrade\" password " +
+                                 clear.i2Port() + " " + watchI2 + " 10019 false \"\" 0 0\n" +
+                                 "expect event Disconnected 0 within 20s\n");
+    const RunResult scripted = host({"--password-file", password_, "script", script});
+    EXPECT_EQ(scripted.exitCode, 0) << scripted.out << scripted.err;
+    // Neither device saw a login.
+    for (OvixTest::SimRecorderProcess* d : {&clear, &tls}) {
+        EXPECT_EQ(d->output().find("accepted"), std::string::npos) << d->output();
+        EXPECT_EQ(d->output().find("Corr3ct"), std::string::npos);
+    }
+    // The user says that the port leads to another device: the upgrade
+    // user's login is accepted there (the file is no firmware, so nothing is
+    // uploaded), and the port's certificate is pinned as its own.
+    const std::string tlsAt = "[127.0.0.1]:" + std::to_string(tls.port());
+    std::ofstream(known, std::ios::app) << tlsAt << " another-device\n";
+    const RunResult r = host({"connect", "127.0.0.1:" + watch, "--admin-port", std::to_string(tls.port()), "--user",
+                              "adminupgrade", "--upgrade-file", notFirmware, "--password-file", password_});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("upgrade failed: the upgrade was not started: " + notFirmware), std::string::npos) << r.err;
+    EXPECT_NE(tls.output().find("accepted"), std::string::npos) << tls.output();
+    EXPECT_NE(readAll(known).find("\n" + tlsAt + " sha256 "), std::string::npos) << readAll(known);
 }
 
 TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {

@@ -512,7 +512,19 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
     EXPECT_FALSE(changed.accepted);
     EXPECT_NE(changed.refusal.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.refusal;
     EXPECT_NE(changed.refusal.find(file), std::string::npos) << changed.refusal;
-    // At another port it is another device.
+    // Another port of the address is held to what is known of it, until the
+    // user says that it leads to another device.
+    const Met otherPort = meet(keys().otherCert, keys().otherKey, 4434);
+    EXPECT_FALSE(otherPort.accepted);
+    EXPECT_NE(otherPort.refusal.find("known with another certificate at port 4433 (" + file + ", line 1)"),
+              std::string::npos)
+        << otherPort.refusal;
+    EXPECT_NE(otherPort.refusal.find("add the line \"[127.0.0.1]:4434 another-device\" to " + file), std::string::npos)
+        << otherPort.refusal;
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "[127.0.0.1]:4434 another-device\n";
+    }
     EXPECT_TRUE(meet(keys().otherCert, keys().otherKey, 4434).accepted);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -537,6 +549,11 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
     const std::string file = state + "/ovix/known-devices";
     constexpr int kProcesses = 6;
     constexpr int kDevicesEach = 12;
+    // Each device at an address of its own: the ports of one address are
+    // one device.
+    auto hostOf = [](int process, int device) {
+        return "127.0." + std::to_string(process + 1) + "." + std::to_string(device + 1);
+    };
     auto fingerprint = [](int process, int device) {
         std::string hex(64, '0');
         const std::string tag = std::to_string(process * 100 + device);
@@ -550,8 +567,8 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
         if (pid == 0) {
             int failures = 0;
             for (int d = 0; d < kDevicesEach; ++d) {
-                const auto result = TlsKnownDevices::check(file, "127.0.0." + std::to_string(p + 1),
-                                                           static_cast<std::uint16_t>(1000 + d), fingerprint(p, d));
+                const auto result =
+                    TlsKnownDevices::check(file, hostOf(p, d), static_cast<std::uint16_t>(1000 + d), fingerprint(p, d));
                 if (result.outcome != TlsKnownDevices::Outcome::kAdded) ++failures;
             }
             ::_exit(failures == 0 ? 0 : 1);
@@ -565,8 +582,8 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
     }
     for (int p = 0; p < kProcesses; ++p) {
         for (int d = 0; d < kDevicesEach; ++d) {
-            const auto result = TlsKnownDevices::check(file, "127.0.0." + std::to_string(p + 1),
-                                                       static_cast<std::uint16_t>(1000 + d), fingerprint(p, d));
+            const auto result =
+                TlsKnownDevices::check(file, hostOf(p, d), static_cast<std::uint16_t>(1000 + d), fingerprint(p, d));
             EXPECT_EQ(result.outcome, TlsKnownDevices::Outcome::kKnown) << p << " " << d << ": " << result.message;
         }
     }
@@ -581,7 +598,7 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
     }
     // A folder others may write to could have the file swapped: refused.
     ASSERT_EQ(::chmod((state + "/ovix").c_str(), 0777), 0);
-    const auto swapped = TlsKnownDevices::check(file, "127.0.0.1", 1000, fingerprint(0, 0));
+    const auto swapped = TlsKnownDevices::check(file, hostOf(0, 0), 1000, fingerprint(0, 0));
     EXPECT_EQ(swapped.outcome, TlsKnownDevices::Outcome::kUnusable);
     EXPECT_NE(swapped.message.find("may be written by other users"), std::string::npos) << swapped.message;
 }
@@ -610,8 +627,8 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
             EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
         }
     }
-    // Another port, another device.
-    EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8017, 0).outcome, Outcome::kKnown);
+    // Another port of the address is held to its mode.
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8017, 0).outcome, Outcome::kChanged);
     // A higher mode replaces the line where it stands.
     EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 3).outcome, Outcome::kKnown);
     EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8016, 2).outcome, Outcome::kChanged);
@@ -636,9 +653,10 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
 }
 
 // One device is one entry however its name is spelled: a name in any case,
-// an address in any of its written forms (an IPv4-mapped IPv6 address is its
-// IPv4 address), so that a new spelling is no first contact. An entry
-// written in another spelling still guards its device.
+// with or without its final dot, an address in any form the name lookup
+// takes it in (an IPv4-mapped IPv6 address is its IPv4 address), so that a
+// new spelling is no first contact. An entry written in another spelling
+// still guards its device.
 TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string file = keys().dir + "/spellings-" + std::to_string(::getpid()) + "/ovix/known-devices";
@@ -660,6 +678,16 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
         {"::FFFF:7F00:2", "127.0.0.2", "127.0.0.2"},
         {"0:0:0:0:0:0:0:1", "::1", "::1"},
         {"FE80::A", "fe80::a", "fe80::a"},
+        // Every form the name lookup takes for an IPv4 address.
+        {"127.0.0.3", "0x7f000003", "127.0.0.3"},
+        {"0x7f.0.0.4", "127.0.0.4", "127.0.0.4"},
+        {"0177.0.0.5", "127.0.0.5", "127.0.0.5"},
+        {"127.6", "127.0.0.6", "127.0.0.6"},
+        {"2130706439", "127.0.0.7", "127.0.0.7"},
+        {"0X7F.0.8", "::ffff:127.0.0.8", "127.0.0.8"},
+        // A name written out in full, with its final dot.
+        {"recorder.example.", "Recorder.Example", "recorder.example"},
+        {"gate.example", "GATE.example.", "gate.example"},
     };
     std::uint16_t port = 1000;
     for (const Case& c : cases) {
@@ -678,13 +706,16 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
         std::ofstream out(file, std::ios::app);
         out << "[Old.Example]:80 sha256 " << pinned << " tls-mode 3\n"
             << "[::FFFF:10.0.0.1]:81 sha256 " << pinned << " tls-mode 3\n"
-            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n";
+            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n"
+            << "[0x0a.0.0.2]:83 sha256 " << pinned << " tls-mode 3\n"
+            << "[Door.Example.]:84 sha256 " << pinned << " tls-mode 3\n";
     }
     struct Old {
         const char* name;
         std::uint16_t port;
     };
-    for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}}) {
+    for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}, Old{"10.0.0.2", 83},
+                           Old{"door.example", 84}}) {
         SCOPED_TRACE(old.name);
         EXPECT_EQ(TlsKnownDevices::checkMode(file, old.name, old.port, 2).outcome, Outcome::kChanged);
         EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 3).outcome, Outcome::kChanged);
@@ -694,6 +725,110 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
     EXPECT_EQ(TlsKnownDevices::check(file, "OLD.example", 80, pinned, 4).outcome, Outcome::kKnown);
     EXPECT_NE(content().find("\n[old.example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
     EXPECT_EQ(content().find("[Old.Example]"), std::string::npos) << content();
+}
+
+// An address is one device: a port of it that has no entry of its own (the
+// admin port of a device met at its watch port) is held to the entries of
+// the other ports, whatever spelling names the address, until the user says
+// in the file that the port leads to another device. From then on, as soon
+// as it has its entry, the port is held to that entry.
+TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/ports-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 4).outcome, Outcome::kAdded);
+    ASSERT_EQ(TlsKnownDevices::check(file, "127.0.0.1", 8016, pinned, 2).outcome, Outcome::kAdded);
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "[old.example]:80 sha256 " << pinned << "\n";
+    }
+    const std::string recorded = content();
+    auto advice = [&file](const std::string& name, std::uint16_t port) {
+        const std::string line = "[" + name + "]:" + std::to_string(port) + " another-device";
+        return "If port " + std::to_string(port) +
+               " leads to a different device (one address may forward its ports to several), add the line \"" + line +
+               "\" to " + file + ".";
+    };
+    // Before anything secret is sent: no mode below the address's highest.
+    struct ModeCase {
+        const char* host;
+        std::uint16_t port;
+        int mode;
+        std::string refusal;  // empty: admitted
+    };
+    const ModeCase modes[] = {
+        {"cam.example", 8200, 0,
+         "[cam.example]:8200 offers TLS mode 0, but its address is known with TLS mode 4 at port 8016 (" + file +
+             ", line 1). Someone may be turning TLS off to read the login, so it is refused before anything secret "
+             "is sent. " +
+             advice("cam.example", 8200)},
+        {"CAM.Example.", 8200, 3, "[cam.example]:8200 offers TLS mode 3, but its address is known with TLS mode 4"},
+        {"cam.example", 8200, 4, ""},
+        {"0x7f000001", 8200, 1,
+         "[127.0.0.1]:8200 offers TLS mode 1, but its address is known with TLS mode 2 at port 8016 (" + file +
+             ", line 2)."},
+        {"127.1", 8200, 2, ""},
+        // An entry without its mode counts as mode 1.
+        {"old.example", 8200, 0,
+         "[old.example]:8200 offers TLS mode 0, but its address is known with TLS mode 1 at port 80 (" + file +
+             ", line 3)."},
+        {"other.example", 8200, 0, ""},
+    };
+    for (const ModeCase& c : modes) {
+        SCOPED_TRACE(std::string(c.host) + " mode " + std::to_string(c.mode));
+        const auto result = TlsKnownDevices::checkMode(file, c.host, c.port, c.mode);
+        EXPECT_EQ(result.outcome, c.refusal.empty() ? Outcome::kKnown : Outcome::kChanged);
+        EXPECT_EQ(result.message.rfind(c.refusal, 0), 0u) << result.message;
+    }
+    // After the handshake: one of the address's certificates.
+    const auto intercepted = TlsKnownDevices::check(file, "cam.example", 8200, other, 4);
+    EXPECT_EQ(intercepted.outcome, Outcome::kChanged);
+    EXPECT_EQ(intercepted.message,
+              "the TLS certificate of [cam.example]:8200 is none of those recorded for its address: it is known with "
+              "another certificate at port 8016 (" +
+                  file + ", line 1), and the device shows SHA-256 " + other +
+                  ". Someone may be intercepting the connection, so the login is refused. " +
+                  advice("cam.example", 8200));
+    EXPECT_EQ(content(), recorded);
+    // The device's own certificate at its other port: recorded for the port,
+    // which is held to its entry from then on.
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8200, pinned, 4).outcome, Outcome::kAdded);
+    EXPECT_NE(content().find("\n[cam.example]:8200 sha256 " + pinned + " tls-mode 4\n"), std::string::npos)
+        << content();
+    EXPECT_NE(TlsKnownDevices::check(file, "cam.example", 8200, other, 4).message.find("is not the one recorded"),
+              std::string::npos);
+
+    // The user's word that a port leads to another device: a first contact
+    // there, in any mode and with any certificate, is its own.
+    {
+        std::ofstream out(file, std::ios::app);
+        out << "# the camera behind the router\n[CAM.example]:8300 another-device\n";
+    }
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8300, 0).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8300, other, 2).outcome, Outcome::kAdded);
+    struct Held {
+        int mode;
+        const std::string* shows;  // null: only the mode is checked
+        const char* saying;
+    };
+    for (const Held& h : {Held{1, nullptr, "[cam.example]:8300 now offers TLS mode 1"},
+                          Held{2, &pinned, "the TLS certificate of [cam.example]:8300 is not the one recorded"}}) {
+        SCOPED_TRACE(h.saying);
+        const auto result = h.shows == nullptr ? TlsKnownDevices::checkMode(file, "cam.example", 8300, h.mode)
+                                               : TlsKnownDevices::check(file, "cam.example", 8300, *h.shows, h.mode);
+        EXPECT_EQ(result.outcome, Outcome::kChanged);
+        EXPECT_EQ(result.message.rfind(h.saying, 0), 0u) << result.message;
+    }
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8300, other, 2).outcome, Outcome::kKnown);
+    // A further port may show either device's certificate.
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8400, other, 4).outcome, Outcome::kAdded);
+    // The user's line stays where it was written.
+    EXPECT_NE(content().find("\n[CAM.example]:8300 another-device\n"), std::string::npos) << content();
 }
 
 // The protocol's TLS modes are 0 to 4: any other is taken for none of them,

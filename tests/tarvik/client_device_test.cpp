@@ -639,6 +639,53 @@ TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
     EXPECT_TRUE(logIn("127.0.0.1", 1, reason));
 }
 
+// The ports of an address are one device: a login to a port without an
+// entry of its own (the admin port of a device pinned at its watch port)
+// meets the pins of the address's other ports. A path that answers with a
+// lower mode, or with a certificate of its own, gets no login; once the user
+// says in the file that the port leads to another device, the port is
+// logged in to and pinned as a device of its own.
+TEST_F(ClientDeviceModes, AnotherPortOfAPinnedAddressGetsNoLoginUntilSaidToBeAnotherDevice) {
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
+    const ClosedPort watch;
+    ASSERT_NE(watch.port(), 0);
+    const std::string file = pins->file();
+    const std::string at = "[127.0.0.1]:" + std::to_string(device.port());
+    const std::string known =
+        "[127.0.0.1]:" + std::to_string(watch.port()) + " sha256 " + std::string(64, '0') + " tls-mode 4\n";
+    TempStateDir::writeBytes(file, std::vector<std::uint8_t>(known.begin(), known.end()));
+    const std::string where = " at port " + std::to_string(watch.port()) + " (" + file + ", line 1)";
+    struct Case {
+        int mode;
+        std::string saying;
+    };
+    const Case cases[] = {
+        {0, at + " offers TLS mode 0, but its address is known with TLS mode 4" + where},
+        {2, at + " offers TLS mode 2, but its address is known with TLS mode 4" + where},
+        {4, "the TLS certificate of " + at + " is none of those recorded for its address: it is known with " +
+                "another certificate" + where},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        expectRefused("127.0.0.1", c.mode, c.saying);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find("add the line \"" + at + " another-device\" to " + file), std::string::npos)
+            << refusals[0];
+        EXPECT_EQ(pins->content(), known);
+    }
+    const std::string word = at + " another-device\n";
+    const std::string withWord = known + word;
+    TempStateDir::writeBytes(file, std::vector<std::uint8_t>(withWord.begin(), withWord.end()));
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logIn("127.0.0.1", 0, reason));
+    EXPECT_EQ(pins->content(), withWord);
+    EXPECT_TRUE(logIn("127.0.0.1", 4, reason));
+    EXPECT_EQ(pins->content().rfind(withWord + at + " sha256 ", 0), 0u) << pins->content();
+    // From then on the port is held to its own entry.
+    expectRefused("127.0.0.1", 0, at + " now offers TLS mode 0, but " + file + " (line 3)");
+}
+
 // With authorities, the certificate must be issued for the name the device
 // was asked for (it is issued for "localhost"), not for the address the name
 // led to.
