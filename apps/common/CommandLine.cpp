@@ -25,7 +25,10 @@ const char kExitStatusHelp[] =
     "  2  wrong usage: a bad option or argument, or a file it names that cannot\n"
     "     be used\n"
     "  3  a time limit ran out\n"
+    "  129  ended by SIGHUP (its terminal closed)\n"
     "  130  interrupted by SIGINT (Ctrl-C)\n"
+    "  141  its output was closed before all of it was written (| head): it ends\n"
+    "       quietly, by SIGPIPE\n"
     "  143  ended by SIGTERM\n";
 
 const char* projectVersion() {

@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/Signals.h"
 #include "platform/CrashReport.h"
 #include "platform/com/Base.h"
 #include "platform/com/Loader.h"
@@ -185,6 +186,7 @@ int runQuery(const std::string& progId) {
 
 int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
+    Ovix::Apps::setUpProgramSignals();
     CLI::App app("Registers in-process control modules in the class registry and shows what is registered.",
                  kProgram);
     Ovix::Apps::setUpCommandLine(app);

@@ -6,7 +6,8 @@
 // archive, larger than --max-size, a read that failed half-way or output that
 // cannot be written (one line on standard error); 2 wrong usage, a FILE that
 // cannot be opened or is a folder or a block device, or a pipe or terminal
-// that gives nothing for 10 seconds.
+// that gives nothing for 10 seconds; 141 (by SIGPIPE, quietly) its output
+// closed before all of it was written.
 //
 // The input is checked as it comes in, so an input that is no archive, or
 // that goes on after a whole one (an endless device), is refused without
@@ -28,6 +29,7 @@
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/InputFile.h"
+#include "apps/common/Signals.h"
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
@@ -194,6 +196,7 @@ int dump(const std::string& path, std::uint64_t limit, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Ovix::Apps::setUpProgramSignals();
     CLI::App app("Prints a tagged archive file.", kProgram);
     Ovix::Apps::setUpCommandLine(app);
     app.require_subcommand(1);

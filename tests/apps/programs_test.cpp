@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
+#include "platform/OwnedDescriptor.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
 namespace {
@@ -311,7 +319,10 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
         std::string test;  // a shell test that holds afterwards for what is at file
     };
     const Case cases[] = {
-        {"a file, on a full disk", "printf precious > " + file, "ulimit -f 1; ", 1,
+        {"a file, on a full disk", "printf precious > " + file, "trap '' XFSZ; ulimit -f 1; ", 1,
+         "cannot write the upgrade file: " + file + ": File too large", "[ \"$(cat " + file + ")\" = precious ]"},
+        // The limit's signal does not end the program: the write fails.
+        {"a file, past the file-size limit", "printf precious > " + file, "ulimit -f 1; ", 1,
          "cannot write the upgrade file: " + file + ": File too large", "[ \"$(cat " + file + ")\" = precious ]"},
         {"a FIFO", "mkfifo " + file, "", 2, "cannot write the upgrade file: " + file + ": not a regular file",
          "[ -p " + file + " ]"},
@@ -322,7 +333,7 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(runShell("rm -f " + file + " && " + c.make).exitCode, 0);
-        const RunResult r = runShell("trap '' XFSZ; " + c.limit + "exec " + OVIX_SIM_RECORDER +
+        const RunResult r = runShell(c.limit + "exec " + OVIX_SIM_RECORDER +
                                      " --write-upgrade-file " + file + " --size 100000");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(firstLine(r.err), "sim-recorder: " + c.error) << r.err;
@@ -330,6 +341,84 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
         // Nothing was left beside it.
         EXPECT_EQ(runShell("ls -A " + folder).out, "fw.rui\n");
     }
+}
+
+// A signal that stops the write of the upgrade file takes the half-written
+// file away, leaves what was there, and ends the program as it would have.
+TEST_F(Programs, SimRecorderWriteUpgradeFileStoppedByASignalLeavesNothing) {
+    const std::string folder = tmp_.file("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = folder + "/fw.rui";
+    const std::string errors = tmp_.file("errors");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        return names;
+    };
+    const auto content = [](const std::string& path) {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::ofstream(file) << "precious";
+        // The largest file the program writes: it is still being written
+        // when the signal comes.
+        std::vector<std::string> args = {OVIX_SIM_RECORDER, "--write-upgrade-file", file, "--size", "1073741824"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Once the temporary file is there, the write has begun.
+        int status = 0;
+        bool begun = false;
+        bool ended = false;
+        for (int i = 0; i < 30000 && !begun && !ended; ++i) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            begun = entries().size() > 1;
+            if (!begun) ::usleep(1000);
+        }
+        if (!begun && !ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(begun && !ended) << "the write did not begin, or ended before the signal: status " << status;
+        ::kill(pid, signal);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(entries(), std::vector<std::string>{"fw.rui"});
+        EXPECT_EQ(content(file), "precious");
+        EXPECT_EQ(content(errors), "");
+    }
+}
+
+// A reader that closes a program's output before the end ends the program
+// quietly, as SIGPIPE does, also one started with SIGPIPE ignored; output
+// past the file-size limit is output that cannot be written.
+TEST_F(Programs, OutputClosedEarlyOrPastTheFileSizeLimit) {
+    const std::string ready = tmp_.file("ready");
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    const std::string archive = tmp_.write("deep.g2", deepArchive(3000));
+    for (const char* program : {OVIX_ARCHIVE_TOOL, OVIX_COMREG, OVIX_SIM_RECORDER, OVIX_LOGINCTL_HOST}) {
+        for (const char* ignored : {"", "trap '' PIPE; "}) {
+            SCOPED_TRACE(std::string(program) + " " + ignored);
+            // The reader closes its end before the program starts.
+            const RunResult r = runShell(std::string(ignored) + "{ read x < " + ready + "; " + program +
+                                         " --help; echo \"status $?\" >&2; } | { exec 0<&-; echo > " + ready + "; }");
+            EXPECT_EQ(r.err, "status 141\n");
+        }
+    }
+    const RunResult limited = runShell("ulimit -f 1; " + std::string(OVIX_ARCHIVE_TOOL) + " dump " + archive + " > " +
+                                       tmp_.file("out") + "; echo \"status $?\" >&2");
+    EXPECT_EQ(limited.err, "ovix-archive: cannot write the output: File too large\nstatus 1\n");
 }
 
 TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {
