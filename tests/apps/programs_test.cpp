@@ -229,6 +229,57 @@ TEST_F(Programs, AFifoThatNobodyWritesToIsAFileThatCannotBeUsed) {
     }
 }
 
+// A pipe that gives some bytes and then nothing, without ending, is given up
+// on as one that gives nothing at all; the error says what it left unended
+// (the cases at once, so the test waits that time once).
+TEST_F(Programs, AStreamThatStopsBeforeItEndsIsRefusedForWhatItLeftUnended) {
+    const std::string archive = deepArchive(3000);
+    const std::string unended =
+        " did not end: nothing more came for " + std::to_string(Ovix::Apps::kStreamWaitSeconds) + " seconds";
+    // One FIFO a case, the stream the program reads.
+    const auto stream = [&](int i) { return tmp_.file("stream" + std::to_string(i)); };
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string given;  // what the stream gives before it stops
+        std::string error;  // the error line up to the words of unended
+    };
+    const std::string registry = tmp_.file("reg");
+    const Case cases[] = {
+        // A whole archive, then silence: read up to its end, or past it in a
+        // step that wanted more.
+        {OVIX_ARCHIVE_TOOL, {"dump", stream(0)}, archiveHead(),
+         "ovix-archive: " + stream(0) + ": the archive is whole, but the input"},
+        {OVIX_ARCHIVE_TOOL, {"dump", stream(1)}, archive,
+         "ovix-archive: " + stream(1) + ": the archive is whole, but the input"},
+        {OVIX_ARCHIVE_TOOL, {"dump", stream(2)}, archive.substr(0, 100),
+         "ovix-archive: " + stream(2) + ": the archive"},
+        // A password without its line's end.
+        {OVIX_SIM_RECORDER, {"--user", "a", "--password-file", stream(3)}, "pw",
+         "sim-recorder: password file " + stream(3) + ": its first line"},
+        {OVIX_LOGINCTL_HOST, {"--registry", registry, "connect", "h", "--user", "a", "--password-file", stream(4)}, "pw",
+         "loginctl-host: password file " + stream(4) + ": its first line"},
+    };
+    std::vector<Ovix::Platform::OwnedDescriptor> writers;
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        ASSERT_EQ(::mkfifo(stream(i).c_str(), 0600), 0);
+        // Open for reading too: the writer stays open, and neither side waits
+        // for the other.
+        writers.emplace_back(::open(stream(i).c_str(), O_RDWR | O_CLOEXEC));
+        const std::string& given = cases[i].given;
+        ASSERT_EQ(::write(writers.back().get(), given.data(), given.size()), static_cast<ssize_t>(given.size()));
+        runs.push_back(std::async(std::launch::async, [&c = cases[i]] { return run(c.program, c.args, {}, 60000); }));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].error);
+        const RunResult r = runs[i].get();
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(firstLine(r.err), cases[i].error + unended) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Programs, ComregBadInput) {
     const std::string file = tmp_.write("file", "x");
     expectBadInputs(OVIX_COMREG, {
