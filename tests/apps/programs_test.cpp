@@ -117,6 +117,8 @@ TEST_F(Programs, OvixArchiveBadInput) {
         {{"--max-size", "abc", "dump", "x"}, 2,
          "ovix-archive: --max-size: unknown unit abc: takes a number, or one with KiB, MiB or GiB", {}, "ovix-archive"},
         {{"--max-size", "1.5", "dump", "x"}, 2, "ovix-archive: --max-size: takes a whole number: 1.5"},
+        {{"--max-size", "", "dump", "x"}, 2, "ovix-archive: --max-size: takes a number, or one with KiB, MiB or GiB",
+         {}, "ovix-archive"},
         {{"dump", "x", "--max-size"}, 2, "ovix-archive: --max-size: BYTES is missing"},
         {{"dump", tmp_.path()}, 2, "ovix-archive: " + tmp_.path() + ": Is a directory"},
         {{"dump", tmp_.file("absent")}, 2, "ovix-archive: " + tmp_.file("absent") + ": No such file"},
