@@ -299,8 +299,9 @@ TEST_F(Programs, ComregBadInput) {
         {{"--registry", file + "/reg", "register", file}, 2, "comreg: registry: cannot create"},
         {{"--registry", "/proc/x", "register", file}, 2, "comreg: registry: cannot create"},
         {{"--registry", "/proc/x", "list"}, 0, ""},
-        // A file that is no module.
-        {{"--registry", tmp_.file("reg"), "register", file}, 2, "comreg: register " + file + " failed"},
+        // A file that is no module: the linker's reason names it.
+        {{"--registry", tmp_.file("reg"), "register", file}, 2,
+         "comreg: register " + file + " failed: " + file + ": file too short"},
     });
     // A query reads: it makes no registry.
     struct stat st {};

@@ -346,6 +346,12 @@ TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     registerAt("Pipe.Module", makeGuid("{00000001-0000-0000-0000-000000000005}"), pipe);
     EXPECT_EQ(loader.createInstance("Pipe.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    // A file that is no library: the linker's reason names it, not the
+    // descriptor it is loaded through.
+    const std::string text = other.write("text.so", std::string(100, 'x'));
+    registerAt("Text.Module", makeGuid("{00000001-0000-0000-0000-000000000006}"), text);
+    EXPECT_EQ(loader.createInstance("Text.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    EXPECT_EQ(loader.lastError(), text + ": invalid ELF header");
     // A library without the entry points.
     registerAt("Not.A.Server", makeGuid("{00000001-0000-0000-0000-000000000002}"), "/lib/x86_64-linux-gnu/libm.so.6");
     EXPECT_EQ(loader.createInstance("Not.A.Server", IUnknown::iid, obj.putVoid()), CO_E_ERRORINDLL);
