@@ -298,7 +298,12 @@ TEST_F(Programs, ComregBadInput) {
         {{"--registry", tmp_.file("reg"), "register", tmp_.path()}, 2, "comreg: " + tmp_.path() + ": not a module"},
         {{"--registry", file + "/reg", "register", file}, 2, "comreg: registry: cannot create"},
         {{"--registry", "/proc/x", "register", file}, 2, "comreg: registry: cannot create"},
-        {{"--registry", "/proc/x", "list"}, 0, ""},
+        // A registry named that does not exist has nothing to list; the
+        // default one has nothing yet before the first registration.
+        {{"--registry", "/proc/x", "list"}, 2, "comreg: there is no registry at /proc/x"},
+        {{"list"}, 2, "comreg: there is no registry at " + tmp_.file("none"), {"OVIX_COM_REGISTRY=" + tmp_.file("none")}},
+        {{"list"}, 0, "comreg: nothing is registered: there is no registry at " + tmp_.path() + "/ovix/com-registry yet",
+         {"OVIX_COM_REGISTRY=", "XDG_DATA_HOME=" + tmp_.path()}},
         // A file that is no module: the linker's reason names it.
         {{"--registry", tmp_.file("reg"), "register", file}, 2,
          "comreg: register " + file + " failed: " + file + ": file too short"},

@@ -584,6 +584,10 @@ TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
     const std::string reg = other.file("reg");
     ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
     ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_TESTCONTROL}).exitCode, 0);
+    // The registry stays, with nothing to list.
+    r = HostTest::run(OVIX_COMREG, {"--registry", reg, "list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
     {
         Registry check(reg);
         EXPECT_FALSE(clsidFromProgId(check, kProgId));
