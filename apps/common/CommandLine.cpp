@@ -25,7 +25,10 @@ const char kExitStatusHelp[] =
     "  2  wrong usage: a bad option or argument, or a file it names that cannot\n"
     "     be used\n"
     "  3  a time limit ran out\n"
+    "  129  ended by SIGHUP (its terminal closed)\n"
     "  130  interrupted by SIGINT (Ctrl-C)\n"
+    "  141  its output was closed before all of it was written (| head): it ends\n"
+    "       quietly, by SIGPIPE\n"
     "  143  ended by SIGTERM\n";
 
 const char* projectVersion() {
@@ -138,8 +141,12 @@ std::string parserMessageInOurWords(const std::string& option, const std::string
     }
     if (const std::size_t set = message.rfind(" not in {"); set != std::string::npos && endsWith(message, "}"))
         return "takes " + choices(message.substr(set + 9, message.size() - set - 10)) + ": " + message.substr(0, set);
+    // The size options' transform (a number and a unit) refuses an unknown
+    // unit, and an empty value before it looks for one.
+    const std::string sizeWords = "takes a number, or one with KiB, MiB or GiB";
     if (const std::size_t unit = message.find(" unit not recognized."); unit != std::string::npos)
-        return "unknown unit " + message.substr(0, unit) + ": takes a number, or one with KiB, MiB or GiB";
+        return "unknown unit " + message.substr(0, unit) + ": " + sizeWords;
+    if (message == "Input is empty") return sizeWords;
     if (const std::size_t factor = message.find(" multiplied by ");
         factor != std::string::npos && endsWith(message, "Use smaller value."))
         return "too large";

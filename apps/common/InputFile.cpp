@@ -11,6 +11,10 @@
 
 namespace Ovix::Apps {
 
+std::string unendedInput(const std::string& what) {
+    return what + " did not end: nothing more came for " + std::to_string(kStreamWaitSeconds) + " seconds";
+}
+
 InputFile::~InputFile() {
     if (owned_) ::close(fd_);
 }
@@ -84,7 +88,8 @@ bool InputFile::read(void* to, std::size_t n, std::size_t& got, std::string& err
             }
             if (r == 0) {
                 timedOut_ = true;
-                error = "nothing to read for " + std::to_string(kStreamWaitSeconds) + " seconds";
+                error = gaveBytes_ ? unendedInput("the input")
+                                   : "nothing to read for " + std::to_string(kStreamWaitSeconds) + " seconds";
                 return false;
             }
         }
@@ -95,6 +100,7 @@ bool InputFile::read(void* to, std::size_t n, std::size_t& got, std::string& err
             return false;
         }
         if (k == 0) break;
+        gaveBytes_ = true;
         got += static_cast<std::size_t>(k);
         if (stopAt >= 0 && std::memchr(at + got - k, stopAt, static_cast<std::size_t>(k)) != nullptr) break;
     }

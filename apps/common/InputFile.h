@@ -16,6 +16,12 @@ namespace Ovix::Apps {
 // How long a read from a pipe, a socket or a terminal waits for its next bytes.
 inline constexpr int kStreamWaitSeconds = 10;
 
+// The words for a stream that gave some bytes, then nothing for
+// kStreamWaitSeconds, without ending; what names what did not end:
+// unendedInput("the line") is "the line did not end: nothing more came for
+// 10 seconds".
+std::string unendedInput(const std::string& what);
+
 class InputFile {
 public:
     InputFile() = default;
@@ -41,7 +47,8 @@ public:
     // Reads until n bytes are in or the input ends, or (stopAt >= 0) a read
     // brought that byte; got counts them. false with the reason in error: the
     // system's, or a stream that gave nothing for kStreamWaitSeconds (then
-    // timedOut()).
+    // timedOut()): "nothing to read" when it never gave a byte, else
+    // unendedInput("the input").
     bool read(void* to, std::size_t n, std::size_t& got, std::string& error, int stopAt = -1);
     bool timedOut() const { return timedOut_; }
 
@@ -55,6 +62,7 @@ private:
     std::uint64_t size_ = 0;
     unsigned mode_ = 0;
     bool timedOut_ = false;
+    bool gaveBytes_ = false;
 };
 
 // An open InputFile as the buffer of a std::istream. A read that fails makes

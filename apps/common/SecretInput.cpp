@@ -88,7 +88,9 @@ bool readSecretFile(const std::string& path, G2Secret& secret, std::string& erro
                                 file.isRegular() ? -1 : '\n');
     bytes.commit(got);
     if (!read) {
-        error = name + ": " + why;
+        // Only a stream times out, and one that gave bytes stopped inside
+        // the line.
+        error = name + ": " + (file.timedOut() && got > 0 ? unendedInput("its first line") : why);
         return false;
     }
     if (bytes.size() > kMaxSecretFileSize) {

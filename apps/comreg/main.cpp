@@ -8,7 +8,9 @@
 //
 // Exit status: 0 done, 1 the module's registration failed or the ProgID is
 // not registered (one line on standard error), 2 wrong usage, or a module or
-// registry directory named that cannot be used.
+// registry directory named that cannot be used (list: one that does not
+// exist; the default registry before the first registration lists nothing,
+// with a note on standard error).
 
 #include <sys/stat.h>
 
@@ -24,6 +26,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/Signals.h"
 #include "platform/CrashReport.h"
 #include "platform/com/Base.h"
 #include "platform/com/Loader.h"
@@ -111,8 +114,11 @@ std::unique_ptr<Registry> openToRead() {
     return std::make_unique<Registry>(directory);
 }
 
-// Every registered class, one a line: ProgID, CLSID and module.
-int runList() {
+// Every registered class, one a line: ProgID, CLSID and module. named: the
+// user named the registry (--registry, OVIX_COM_REGISTRY), so that one that
+// does not exist is a folder named that cannot be used; the default one is
+// made by the first registration, and holds nothing before.
+int runList(bool named) {
     std::unique_ptr<Registry> registry;
     try {
         registry = openToRead();
@@ -120,7 +126,15 @@ int runList() {
         printError(kProgram, e.what());
         return Ovix::Apps::kExitUsage;
     }
-    if (!registry) return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+    if (!registry) {
+        const std::string missing = "there is no registry at " + defaultRegistryDirectory();
+        if (named) {
+            printError(kProgram, missing);
+            return Ovix::Apps::kExitUsage;
+        }
+        std::fprintf(stderr, "%s: nothing is registered: %s yet\n", kProgram, missing.c_str());
+        return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+    }
     try {
         for (const std::string& key : registry->subKeys("CLSID")) {
             const auto clsid = Guid::parse(key);
@@ -185,6 +199,7 @@ int runQuery(const std::string& progId) {
 
 int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
+    Ovix::Apps::setUpProgramSignals();
     CLI::App app("Registers in-process control modules in the class registry and shows what is registered.",
                  kProgram);
     Ovix::Apps::setUpCommandLine(app);
@@ -202,12 +217,14 @@ int main(int argc, char** argv) {
     query->add_option("PROGID", progId, "The ProgID")->required();
     CLI::App* list = app.add_subcommand("list", "Print every registered class: ProgID, CLSID and module, one a line");
     if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
+    const char* fromEnvironment = std::getenv("OVIX_COM_REGISTRY");
+    const bool named = !registry.empty() || (fromEnvironment != nullptr && *fromEnvironment != 0);
     if (!registry.empty()) {
         // Set before any module is loaded: modules find the registry through
         // the environment, as this program does.
         ::setenv("OVIX_COM_REGISTRY", registry.c_str(), 1);
     }
     if (*query) return runQuery(progId);
-    if (*list) return runList();
+    if (*list) return runList(named);
     return runRegistration(*reg ? "register" : "unregister", module, verbose);
 }

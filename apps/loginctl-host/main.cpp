@@ -28,6 +28,7 @@
 #include "apps/common/CommandLine.h"
 #include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
+#include "apps/common/Signals.h"
 #include "platform/CrashReport.h"
 #include "platform/com/Base.h"
 #include "platform/ui/MessageQueue.h"
@@ -814,6 +815,7 @@ int run(const Options& o, Printer& out) {
 
 int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
+    Ovix::Apps::setUpProgramSignals();
     Options o;
     int rc = parseOptions(argc, argv, o);
     // Before the command line is parsed whole (a usage error, --help,

@@ -6,7 +6,9 @@
 // archive, larger than --max-size, a read that failed half-way or output that
 // cannot be written (one line on standard error); 2 wrong usage, a FILE that
 // cannot be opened or is a folder or a block device, or a pipe or terminal
-// that gives nothing for 10 seconds.
+// that gives nothing more for 10 seconds before it ends (the error says
+// whether the archive had ended); 141 (by SIGPIPE, quietly) its output closed
+// before all of it was written.
 //
 // The input is checked as it comes in, so an input that is no archive, or
 // that goes on after a whole one (an endless device), is refused without
@@ -28,6 +30,7 @@
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/InputFile.h"
+#include "apps/common/Signals.h"
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
 #include "core/object/G2Exception.h"
@@ -60,27 +63,6 @@ std::string sizeText(std::uint64_t bytes) {
 
 std::string tooLarge(std::uint64_t limit) {
     return "larger than " + sizeText(limit) + " (--max-size)";
-}
-
-// Reads on until bytes holds want bytes or the input ends (then ended), a
-// chunk at a time, so that nothing is allocated before it arrives.
-void readUpTo(Ovix::Apps::InputFile& file, std::vector<std::uint8_t>& bytes, std::uint64_t want, bool& ended) {
-    while (bytes.size() < want) {
-        const std::size_t start = bytes.size();
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want - start, 1u << 20));
-        bytes.resize(start + n);
-        std::size_t got = 0;
-        std::string why;
-        const bool read = file.read(bytes.data() + start, n, got, why);
-        bytes.resize(start + got);
-        // A stream that stopped giving anything cannot be used; a read that
-        // failed half-way is a failure.
-        if (!read) throw Failure{file.timedOut() ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed, why};
-        if (got < n) {
-            ended = true;
-            return;
-        }
-    }
 }
 
 // What the bytes read so far say of the archive: whole, ending at end; or
@@ -118,6 +100,39 @@ Extent measure(std::vector<std::uint8_t>& bytes) {
 std::string bytesAfter(std::uint64_t count, bool exact) {
     return std::string(exact ? "" : "at least ") + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
            " after the archive";
+}
+
+// A stream that gave bytes, then nothing for the time a read waits, without
+// ending: what the bytes in say (bytes after a whole archive, or an archive
+// or an input that did not end). Throws the archive's G2Exception when they
+// cannot begin an archive.
+Failure stalledAfter(std::vector<std::uint8_t>& bytes) {
+    const Extent extent = measure(bytes);
+    if (!extent.whole) return {Ovix::Apps::kExitUsage, Ovix::Apps::unendedInput("the archive")};
+    if (extent.end < bytes.size()) return {Ovix::Apps::kExitFailed, bytesAfter(bytes.size() - extent.end, false)};
+    return {Ovix::Apps::kExitUsage, Ovix::Apps::unendedInput("the archive is whole, but the input")};
+}
+
+// Reads on until bytes holds want bytes or the input ends (then ended), a
+// chunk at a time, so that nothing is allocated before it arrives.
+void readUpTo(Ovix::Apps::InputFile& file, std::vector<std::uint8_t>& bytes, std::uint64_t want, bool& ended) {
+    while (bytes.size() < want) {
+        const std::size_t start = bytes.size();
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want - start, 1u << 20));
+        bytes.resize(start + n);
+        std::size_t got = 0;
+        std::string why;
+        const bool read = file.read(bytes.data() + start, n, got, why);
+        bytes.resize(start + got);
+        // A stream that stops giving bytes cannot be used (what it gave says
+        // where it stopped); a read that failed half-way is a failure.
+        if (!read && file.timedOut() && !bytes.empty()) throw stalledAfter(bytes);
+        if (!read) throw Failure{file.timedOut() ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed, why};
+        if (got < n) {
+            ended = true;
+            return;
+        }
+    }
 }
 
 // The whole archive, checked; throws a Failure, or the archive's G2Exception
@@ -194,6 +209,7 @@ int dump(const std::string& path, std::uint64_t limit, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Ovix::Apps::setUpProgramSignals();
     CLI::App app("Prints a tagged archive file.", kProgram);
     Ovix::Apps::setUpCommandLine(app);
     app.require_subcommand(1);

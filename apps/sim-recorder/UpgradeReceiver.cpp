@@ -215,7 +215,7 @@ namespace {
 // The upgrade file's bytes, written a block at a time.
 class UpgradeFileContent final : public Platform::FileContent {
 public:
-    explicit UpgradeFileContent(std::uint64_t size) : size_(size) {}
+    UpgradeFileContent(std::uint64_t size, const std::function<bool()>& stopped) : size_(size), stopped_(stopped) {}
 
     bool writeTo(int fd, std::string& error) const override {
         std::vector<std::uint8_t> block(65536);
@@ -228,6 +228,10 @@ public:
         std::uint64_t written = 0;
         std::size_t start = UpgradeReceiver::kHeaderSize;  // the first block carries the header
         while (written < size_) {
+            if (stopped_ && stopped_()) {
+                error = "stopped";
+                return false;
+            }
             // The payload: a byte pattern that runs on from block to block.
             for (std::size_t i = start; i < block.size(); ++i) {
                 const std::uint64_t at = written + i - UpgradeReceiver::kHeaderSize;
@@ -252,16 +256,18 @@ public:
 
 private:
     std::uint64_t size_;
+    const std::function<bool()>& stopped_;
 };
 
 }  // namespace
 
-bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why) {
+bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why,
+                      const std::function<bool()>& stopped) {
     if (size < UpgradeReceiver::kHeaderSize) {
         why = "an upgrade file holds at least its " + number(UpgradeReceiver::kHeaderSize) + "-byte header";
         return false;
     }
-    return Platform::replaceUserFile(path, UpgradeFileContent(size), why);
+    return Platform::replaceUserFile(path, UpgradeFileContent(size, stopped), why);
 }
 
 }  // namespace Ovix::Sim

@@ -124,8 +124,11 @@ private:
 // the magic, a label, then a byte pattern, with mode 0600. A regular file at
 // path is replaced only once the new one is whole and on the disk; anything
 // else there (a link, a device, a pipe) is refused. False with why, "PATH:
-// reason", on failure, which leaves what was at path as it was.
-bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why);
+// reason", on failure, which leaves what was at path as it was. stopped,
+// when given, is asked as the bytes go out: true stops the write, a failure
+// that leaves nothing behind either.
+bool writeUpgradeFile(const std::string& path, std::uint64_t size, std::string& why,
+                      const std::function<bool()>& stopped = {});
 
 }  // namespace Sim
 }  // namespace Ovix

@@ -19,11 +19,14 @@
 // recorder runs until SIGINT or SIGTERM, or for N seconds. A logged-in client
 // may upload a firmware file; the recorder counts its bytes, keeps none of
 // them, and closes the connection after the upload as a restarting device
-// does. The second form writes a valid upgrade file and exits.
+// does. The second form writes a valid upgrade file and exits; SIGINT,
+// SIGTERM or SIGHUP stops the write, leaving nothing of it, and ends the
+// program as the signal does.
 //
 // Exit status: 0 stopped (or the file written), 1 the recorder could not
 // start or its first line could not be written (or the file could not be
-// written), 2 wrong usage or a file that cannot be used.
+// written), 2 wrong usage or a file that cannot be used, 129, 130 or 143
+// the write stopped by SIGHUP, SIGINT or SIGTERM.
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -48,6 +51,7 @@
 #include "UpgradeReceiver.h"
 #include "apps/common/CommandLine.h"
 #include "apps/common/SecretInput.h"
+#include "apps/common/Signals.h"
 #include "core/text/G2String.h"
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketException.h"
@@ -281,6 +285,7 @@ void waitForStop(const sigset_t& signals, long maxSeconds) {
 
 int main(int argc, char** argv) {
     Ovix::Platform::installCrashSignalHandlers();
+    Apps::setUpProgramSignals();
 
     CLI::App app("A simulated recorder on this host, for trying clients without a device.", kProgram);
     Apps::setUpCommandLine(app);
@@ -295,8 +300,14 @@ int main(int argc, char** argv) {
             Apps::printError(kProgram, "cannot write the upgrade file: " + options.upgradeFile + ": " + why);
             return Apps::kExitUsage;
         }
+        // A signal stops the write, which takes its temporary file away, and
+        // then ends the program as it would have.
+        const Apps::DeferredSignals deferred;
         std::string why;
-        if (!Sim::writeUpgradeFile(options.upgradeFile, options.upgradeFileSize, why)) {
+        const bool written = Sim::writeUpgradeFile(options.upgradeFile, options.upgradeFileSize, why,
+                                                   [] { return Apps::DeferredSignals::received() != 0; });
+        if (const int signal = Apps::DeferredSignals::received(); signal != 0) Apps::endBySignal(signal);
+        if (!written) {
             Apps::printError(kProgram, "cannot write the upgrade file: " + why);
             return Apps::kExitFailed;
         }

@@ -165,9 +165,10 @@ public:
         return *modules;
     }
 
-    // dlopen of the checked file open at file, whose status is st. Null, with
-    // the linker's reason in error, when it does not load.
-    void* load(OwnedDescriptor file, const struct stat& st, std::string& error) {
+    // dlopen of the checked file open at file, whose status is st and whose
+    // path is path. Null, with the linker's reason in error, when it does not
+    // load; the reason names path where the linker names the descriptor.
+    void* load(OwnedDescriptor file, const struct stat& st, const std::string& path, std::string& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         const FileId id{st.st_dev, st.st_ino};
         auto it = files_.find(id);
@@ -176,7 +177,10 @@ public:
         ::dlerror();
         void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
-            error = dlErrorText();
+            // The linker starts its reason with the name of the file it
+            // failed on, the descriptor's when it is the module itself.
+            const std::string why = dlErrorText();
+            error = why.rfind(name + ":", 0) == 0 ? path + why.substr(name.size()) : why;
             forgetIfUnloaded(it);
         }
         return handle;
@@ -242,7 +246,7 @@ HRESULT ComLoader::load(const std::string& path, Module** out) {
     OwnedDescriptor file;
     struct stat st {};
     if (HRESULT hr = openModuleFile(path, file, st, lastError_); failed(hr)) return hr;
-    void* h = LoadedModules::instance().load(std::move(file), st, lastError_);
+    void* h = LoadedModules::instance().load(std::move(file), st, path, lastError_);
     if (h == nullptr) return CO_E_DLLNOTFOUND;
     Module m;
     m.handle = h;
@@ -317,7 +321,7 @@ HRESULT callEntry(const std::string& modulePath, const char* entry, std::string*
     OwnedDescriptor file;
     struct stat st {};
     HRESULT hr = openModuleFile(modulePath, file, st, why);
-    void* h = succeeded(hr) ? LoadedModules::instance().load(std::move(file), st, why) : nullptr;
+    void* h = succeeded(hr) ? LoadedModules::instance().load(std::move(file), st, modulePath, why) : nullptr;
     if (succeeded(hr) && h == nullptr) hr = CO_E_DLLNOTFOUND;
     if (failed(hr)) {
         if (error != nullptr) *error = why;

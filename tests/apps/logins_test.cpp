@@ -472,9 +472,15 @@ TEST_F(Logins, ComregListsWhatIsRegistered) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1  {"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("libtolvaris_login.so"), std::string::npos) << r.out;
-    // An empty registry lists nothing.
+    // An empty registry lists nothing; one named that does not exist is
+    // refused.
+    const std::string empty = tmp_->file("empty");
+    ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+    const RunResult nothing = run(OVIX_COMREG, {"--registry", empty, "list"});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(nothing.out + nothing.err, "");
     const RunResult none = run(OVIX_COMREG, {"--registry", tmp_->file("none"), "list"});
-    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.exitCode, 2) << none.err;
     EXPECT_EQ(none.out, "");
 }
 

@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
+#include "platform/OwnedDescriptor.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
 namespace {
@@ -109,6 +117,8 @@ TEST_F(Programs, OvixArchiveBadInput) {
         {{"--max-size", "abc", "dump", "x"}, 2,
          "ovix-archive: --max-size: unknown unit abc: takes a number, or one with KiB, MiB or GiB", {}, "ovix-archive"},
         {{"--max-size", "1.5", "dump", "x"}, 2, "ovix-archive: --max-size: takes a whole number: 1.5"},
+        {{"--max-size", "", "dump", "x"}, 2, "ovix-archive: --max-size: takes a number, or one with KiB, MiB or GiB",
+         {}, "ovix-archive"},
         {{"dump", "x", "--max-size"}, 2, "ovix-archive: --max-size: BYTES is missing"},
         {{"dump", tmp_.path()}, 2, "ovix-archive: " + tmp_.path() + ": Is a directory"},
         {{"dump", tmp_.file("absent")}, 2, "ovix-archive: " + tmp_.file("absent") + ": No such file"},
@@ -221,6 +231,57 @@ TEST_F(Programs, AFifoThatNobodyWritesToIsAFileThatCannotBeUsed) {
     }
 }
 
+// A pipe that gives some bytes and then nothing, without ending, is given up
+// on as one that gives nothing at all; the error says what it left unended
+// (the cases at once, so the test waits that time once).
+TEST_F(Programs, AStreamThatStopsBeforeItEndsIsRefusedForWhatItLeftUnended) {
+    const std::string archive = deepArchive(3000);
+    const std::string unended =
+        " did not end: nothing more came for " + std::to_string(Ovix::Apps::kStreamWaitSeconds) + " seconds";
+    // One FIFO a case, the stream the program reads.
+    const auto stream = [&](int i) { return tmp_.file("stream" + std::to_string(i)); };
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string given;  // what the stream gives before it stops
+        std::string error;  // the error line up to the words of unended
+    };
+    const std::string registry = tmp_.file("reg");
+    const Case cases[] = {
+        // A whole archive, then silence: read up to its end, or past it in a
+        // step that wanted more.
+        {OVIX_ARCHIVE_TOOL, {"dump", stream(0)}, archiveHead(),
+         "ovix-archive: " + stream(0) + ": the archive is whole, but the input"},
+        {OVIX_ARCHIVE_TOOL, {"dump", stream(1)}, archive,
+         "ovix-archive: " + stream(1) + ": the archive is whole, but the input"},
+        {OVIX_ARCHIVE_TOOL, {"dump", stream(2)}, archive.substr(0, 100),
+         "ovix-archive: " + stream(2) + ": the archive"},
+        // A password without its line's end.
+        {OVIX_SIM_RECORDER, {"--user", "a", "--password-file", stream(3)}, "pw",
+         "sim-recorder: password file " + stream(3) + ": its first line"},
+        {OVIX_LOGINCTL_HOST, {"--registry", registry, "connect", "h", "--user", "a", "--password-file", stream(4)}, "pw",
+         "loginctl-host: password file " + stream(4) + ": its first line"},
+    };
+    std::vector<Ovix::Platform::OwnedDescriptor> writers;
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        ASSERT_EQ(::mkfifo(stream(i).c_str(), 0600), 0);
+        // Open for reading too: the writer stays open, and neither side waits
+        // for the other.
+        writers.emplace_back(::open(stream(i).c_str(), O_RDWR | O_CLOEXEC));
+        const std::string& given = cases[i].given;
+        ASSERT_EQ(::write(writers.back().get(), given.data(), given.size()), static_cast<ssize_t>(given.size()));
+        runs.push_back(std::async(std::launch::async, [&c = cases[i]] { return run(c.program, c.args, {}, 60000); }));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].error);
+        const RunResult r = runs[i].get();
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(firstLine(r.err), cases[i].error + unended) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Programs, ComregBadInput) {
     const std::string file = tmp_.write("file", "x");
     expectBadInputs(OVIX_COMREG, {
@@ -237,9 +298,15 @@ TEST_F(Programs, ComregBadInput) {
         {{"--registry", tmp_.file("reg"), "register", tmp_.path()}, 2, "comreg: " + tmp_.path() + ": not a module"},
         {{"--registry", file + "/reg", "register", file}, 2, "comreg: registry: cannot create"},
         {{"--registry", "/proc/x", "register", file}, 2, "comreg: registry: cannot create"},
-        {{"--registry", "/proc/x", "list"}, 0, ""},
-        // A file that is no module.
-        {{"--registry", tmp_.file("reg"), "register", file}, 2, "comreg: register " + file + " failed"},
+        // A registry named that does not exist has nothing to list; the
+        // default one has nothing yet before the first registration.
+        {{"--registry", "/proc/x", "list"}, 2, "comreg: there is no registry at /proc/x"},
+        {{"list"}, 2, "comreg: there is no registry at " + tmp_.file("none"), {"OVIX_COM_REGISTRY=" + tmp_.file("none")}},
+        {{"list"}, 0, "comreg: nothing is registered: there is no registry at " + tmp_.path() + "/ovix/com-registry yet",
+         {"OVIX_COM_REGISTRY=", "XDG_DATA_HOME=" + tmp_.path()}},
+        // A file that is no module: the linker's reason names it.
+        {{"--registry", tmp_.file("reg"), "register", file}, 2,
+         "comreg: register " + file + " failed: " + file + ": file too short"},
     });
     // A query reads: it makes no registry.
     struct stat st {};
@@ -311,7 +378,10 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
         std::string test;  // a shell test that holds afterwards for what is at file
     };
     const Case cases[] = {
-        {"a file, on a full disk", "printf precious > " + file, "ulimit -f 1; ", 1,
+        {"a file, on a full disk", "printf precious > " + file, "trap '' XFSZ; ulimit -f 1; ", 1,
+         "cannot write the upgrade file: " + file + ": File too large", "[ \"$(cat " + file + ")\" = precious ]"},
+        // The limit's signal does not end the program: the write fails.
+        {"a file, past the file-size limit", "printf precious > " + file, "ulimit -f 1; ", 1,
          "cannot write the upgrade file: " + file + ": File too large", "[ \"$(cat " + file + ")\" = precious ]"},
         {"a FIFO", "mkfifo " + file, "", 2, "cannot write the upgrade file: " + file + ": not a regular file",
          "[ -p " + file + " ]"},
@@ -322,7 +392,7 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(runShell("rm -f " + file + " && " + c.make).exitCode, 0);
-        const RunResult r = runShell("trap '' XFSZ; " + c.limit + "exec " + OVIX_SIM_RECORDER +
+        const RunResult r = runShell(c.limit + "exec " + OVIX_SIM_RECORDER +
                                      " --write-upgrade-file " + file + " --size 100000");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(firstLine(r.err), "sim-recorder: " + c.error) << r.err;
@@ -330,6 +400,84 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileKeepsWhatWasThere) {
         // Nothing was left beside it.
         EXPECT_EQ(runShell("ls -A " + folder).out, "fw.rui\n");
     }
+}
+
+// A signal that stops the write of the upgrade file takes the half-written
+// file away, leaves what was there, and ends the program as it would have.
+TEST_F(Programs, SimRecorderWriteUpgradeFileStoppedByASignalLeavesNothing) {
+    const std::string folder = tmp_.file("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = folder + "/fw.rui";
+    const std::string errors = tmp_.file("errors");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        return names;
+    };
+    const auto content = [](const std::string& path) {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::ofstream(file) << "precious";
+        // The largest file the program writes: it is still being written
+        // when the signal comes.
+        std::vector<std::string> args = {OVIX_SIM_RECORDER, "--write-upgrade-file", file, "--size", "1073741824"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Once the temporary file is there, the write has begun.
+        int status = 0;
+        bool begun = false;
+        bool ended = false;
+        for (int i = 0; i < 30000 && !begun && !ended; ++i) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            begun = entries().size() > 1;
+            if (!begun) ::usleep(1000);
+        }
+        if (!begun && !ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(begun && !ended) << "the write did not begin, or ended before the signal: status " << status;
+        ::kill(pid, signal);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(entries(), std::vector<std::string>{"fw.rui"});
+        EXPECT_EQ(content(file), "precious");
+        EXPECT_EQ(content(errors), "");
+    }
+}
+
+// A reader that closes a program's output before the end ends the program
+// quietly, as SIGPIPE does, also one started with SIGPIPE ignored; output
+// past the file-size limit is output that cannot be written.
+TEST_F(Programs, OutputClosedEarlyOrPastTheFileSizeLimit) {
+    const std::string ready = tmp_.file("ready");
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    const std::string archive = tmp_.write("deep.g2", deepArchive(3000));
+    for (const char* program : {OVIX_ARCHIVE_TOOL, OVIX_COMREG, OVIX_SIM_RECORDER, OVIX_LOGINCTL_HOST}) {
+        for (const char* ignored : {"", "trap '' PIPE; "}) {
+            SCOPED_TRACE(std::string(program) + " " + ignored);
+            // The reader closes its end before the program starts.
+            const RunResult r = runShell(std::string(ignored) + "{ read x < " + ready + "; " + program +
+                                         " --help; echo \"status $?\" >&2; } | { exec 0<&-; echo > " + ready + "; }");
+            EXPECT_EQ(r.err, "status 141\n");
+        }
+    }
+    const RunResult limited = runShell("ulimit -f 1; " + std::string(OVIX_ARCHIVE_TOOL) + " dump " + archive + " > " +
+                                       tmp_.file("out") + "; echo \"status $?\" >&2");
+    EXPECT_EQ(limited.err, "ovix-archive: cannot write the output: File too large\nstatus 1\n");
 }
 
 TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {

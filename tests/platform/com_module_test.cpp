@@ -346,6 +346,12 @@ TEST_F(ModuleTest, CreationFailuresHaveTheirCodes) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     registerAt("Pipe.Module", makeGuid("{00000001-0000-0000-0000-000000000005}"), pipe);
     EXPECT_EQ(loader.createInstance("Pipe.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    // A file that is no library: the linker's reason names it, not the
+    // descriptor it is loaded through.
+    const std::string text = other.write("text.so", std::string(100, 'x'));
+    registerAt("Text.Module", makeGuid("{00000001-0000-0000-0000-000000000006}"), text);
+    EXPECT_EQ(loader.createInstance("Text.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+    EXPECT_EQ(loader.lastError(), text + ": invalid ELF header");
     // A library without the entry points.
     registerAt("Not.A.Server", makeGuid("{00000001-0000-0000-0000-000000000002}"), "/lib/x86_64-linux-gnu/libm.so.6");
     EXPECT_EQ(loader.createInstance("Not.A.Server", IUnknown::iid, obj.putVoid()), CO_E_ERRORINDLL);
@@ -578,6 +584,10 @@ TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
     const std::string reg = other.file("reg");
     ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
     ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_TESTCONTROL}).exitCode, 0);
+    // The registry stays, with nothing to list.
+    r = HostTest::run(OVIX_COMREG, {"--registry", reg, "list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
     {
         Registry check(reg);
         EXPECT_FALSE(clsidFromProgId(check, kProgId));
