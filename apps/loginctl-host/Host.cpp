@@ -23,8 +23,9 @@ constexpr WParam kTimeoutTimer = 1;
 class OutcomeSink final : public Object<IOutcomeSink> {
 public:
     explicit OutcomeSink(Outcome& outcome) : outcome_(outcome) {}
-    HRESULT ConnectionClosed(std::int32_t, std::int32_t reason) override {
+    HRESULT ConnectionClosed(std::int32_t, std::int32_t reason, std::int32_t loginTlsMode) override {
         outcome_.closeReason = reason;
+        if (loginTlsMode >= 0) outcome_.tlsMode = loginTlsMode;
         return S_OK;
     }
     HRESULT HelloUnreadable(std::int32_t) override {

@@ -84,7 +84,8 @@ struct Outcome {
     // The peer answered the hello with something other than a hello reply.
     bool helloUnreadable = false;
     std::optional<std::int32_t> upgradeError;
-    // The TLS mode of an accepted login (0: in clear).
+    // The TLS mode the login went under (0: in clear), once it was accepted
+    // or refused; none while no login request was sent.
     std::optional<std::int32_t> tlsMode;
     // Why this side refused the device (empty: it did not).
     std::string clientRefusal;

@@ -326,6 +326,8 @@ TEST_F(Logins, ARefusalOfThisSideIsNotTheDevices) {
     EXPECT_EQ(mode4.output().find("Corr3ct"), std::string::npos);
 }
 
+// Also when the device refused the login: the password went in clear all
+// the same.
 TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
     OvixTest::SimRecorderProcess clear = device("admin");
     OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4"});
@@ -333,10 +335,15 @@ TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
     ASSERT_NE(tls.port(), 0) << tls.output();
     const std::string clearAt = "127.0.0.1:" + std::to_string(clear.port());
     const std::string tlsAt = "127.0.0.1:" + std::to_string(tls.port());
+    const std::string wrong = tmp_->write("wrong", "not-the-password\n");
+    ::chmod(wrong.c_str(), 0600);
+    const std::string refused = "loginctl-host: login failed: wrong user name or password\n";
     struct Case {
         std::string at;
         std::vector<std::string> verify;
         std::string error;
+        std::string password = password_;
+        int exitCode = 0;
     };
     const Case cases[] = {
         {clearAt, {"--tls-verify", "pin"},
@@ -351,13 +358,19 @@ TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
              " ran without TLS (the device offers none): --tls-verify pin checked nothing\n"},
         {clearAt, {"--tls-verify", "none"}, ""},
         {tlsAt, {"--tls-verify", "pin"}, ""},
+        {clearAt, {},
+         "loginctl-host: warning: the login to " + clearAt +
+             " ran without TLS (the device offers none): --tls-verify pin checked nothing\n" + refused,
+         wrong, 1},
+        {clearAt, {"--tls-verify", "none"}, refused, wrong, 1},
+        {tlsAt, {"--tls-verify", "pin"}, refused, wrong, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.at + (c.verify.empty() ? "" : " " + c.verify.back()));
-        std::vector<std::string> args = {"connect", c.at, "--user", "admin", "--password-file", password_};
+        SCOPED_TRACE(c.at + (c.verify.empty() ? "" : " " + c.verify.back()) + " " + c.password);
+        std::vector<std::string> args = {"connect", c.at, "--user", "admin", "--password-file", c.password};
         args.insert(args.end(), c.verify.begin(), c.verify.end());
         const RunResult r = host(args);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         // A TLS login says only that it recorded the certificate.
         if (c.error.empty())
             EXPECT_EQ(r.err.find("without TLS"), std::string::npos) << r.err;
