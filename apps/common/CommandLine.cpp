@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -373,6 +374,13 @@ void printError(const std::string& program, const std::string& message) {
 
 void printWarning(const std::string& program, const std::string& message) {
     printError(program, "warning: " + message);
+}
+
+bool outputIsErrorOutput() {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
 }
 
 void flushOutput() {

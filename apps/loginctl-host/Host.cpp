@@ -194,6 +194,9 @@ void Printer::result(const std::string& outcome, const std::string& reason, int 
         line(s + ",\"exit\":" + std::to_string(exitStatus) + jsonExtra + "}");
         return;
     }
+    // A failure's reason is also the program's error line: where both would
+    // reach one file (a terminal), that line alone says it.
+    if (exitStatus != Ovix::Apps::kExitOk && Ovix::Apps::outputIsErrorOutput()) return;
     line("result " + outcome + (reason.empty() ? "" : ": " + reason));
 }
 

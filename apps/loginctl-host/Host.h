@@ -52,7 +52,9 @@ public:
     void ui(const Ovix::Ui::UiCall& call);
     // The last line: the outcome ("connected", "failed", "timeout", or a
     // script's "passed"), why (empty on success), the exit status, and more
-    // JSON members (",\"closeReason\":10"; JSON only).
+    // JSON members (",\"closeReason\":10"; JSON only). Every failure is
+    // said on standard error too: in text mode its line is left out when
+    // standard output goes to that file as well.
     void result(const std::string& outcome, const std::string& reason, int exitStatus,
                 const std::string& jsonExtra = {});
     bool resultPrinted() const { return resultPrinted_; }

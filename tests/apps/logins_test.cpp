@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -376,6 +377,63 @@ TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
             EXPECT_EQ(r.err.find("without TLS"), std::string::npos) << r.err;
         else
             EXPECT_EQ(r.err, c.error);
+    }
+}
+
+// Where standard output and standard error reach one file (a terminal, or a
+// file both are redirected to) a failure is said once, on standard error;
+// each of two separate streams says it.
+TEST_F(Logins, AFailureIsSaidOnceWhereBothOutputsMeet) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string wrong = tmp_->write("wrong", "not-the-password\n");
+    ::chmod(wrong.c_str(), 0600);
+    const std::vector<std::string> command = {OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg"), "connect",
+                                              "127.0.0.1:" + std::to_string(d.port()), "--user", "admin",
+                                              "--password-file", wrong, "--tls-verify", "none"};
+    const std::vector<std::string> env = {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()};
+    const std::string log = state_.file("log");
+    struct Way {
+        const char* name;
+        std::function<std::string()> output;  // both streams, after the program ended with status 1
+        std::size_t times;
+    };
+    const Way ways[] = {
+        {"pipes", [&] {
+             const RunResult r = run(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+                                     env, 90000);
+             EXPECT_EQ(r.exitCode, 1);
+             return r.out + r.err;
+         },
+         2},
+        {"one file", [&] {
+             std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > " + log + " 2>&1"};
+             args.insert(args.end(), command.begin(), command.end());
+             EXPECT_EQ(run("/bin/sh", args, env, 90000).exitCode, 1);
+             return readAll(log);
+         },
+         1},
+        {"terminal", [&] {
+             std::vector<std::string> args = {"/usr/bin/env"};
+             args.insert(args.end(), env.begin(), env.end());
+             args.insert(args.end(), command.begin(), command.end());
+             HostTest::OnTerminal t(args);
+             EXPECT_TRUE(t.started());
+             EXPECT_EQ(t.wait(), 1) << t.output();
+             return t.output();
+         },
+         1},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string output = way.output();
+        std::size_t times = 0;
+        for (std::size_t at = output.find("wrong user name or password"); at != std::string::npos;
+             at = output.find("wrong user name or password", at + 1))
+            ++times;
+        EXPECT_EQ(times, way.times) << output;
+        EXPECT_NE(output.find("loginctl-host: login failed: wrong user name or password"), std::string::npos)
+            << output;
     }
 }
 
