@@ -116,9 +116,16 @@ public:
     bool created() const { return static_cast<bool>(control_); }
 
     // Calls a method (by name, or by dispid) with arguments in call order and
-    // prints the result.
-    HRESULT call(const std::string& name, const std::vector<Variant>& args, Variant* result);
-    HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result);
+    // prints the result. *argErr: the failing argument's index, counted
+    // from the last one (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW).
+    HRESULT call(const std::string& name, const std::vector<Variant>& args, Variant* result,
+                 std::uint32_t* argErr = nullptr);
+    HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result, std::uint32_t* argErr = nullptr);
+    // A method as the control's type information describes it, by name (as
+    // call finds it) or by dispid; null when the control has no such method
+    // or describes none.
+    const Ovix::Com::MemberDesc* method(const std::string& name) const;
+    const Ovix::Com::MemberDesc* method(DispId id) const;
 
     const std::vector<EventRecord>& events() const { return events_; }
     const Outcome& outcome() const { return outcome_; }
@@ -156,6 +163,7 @@ private:
     ComPtr<Ovix::Com::IDispatch> control_;
     ComPtr<Ovix::Com::IConnectionPoint> connectionPoint_;
     std::uint32_t cookie_ = 0;
+    Ovix::Com::TypeDesc methodDesc_;
     Ovix::Com::TypeDesc eventDesc_;
     std::vector<EventRecord> events_;
     Outcome outcome_;

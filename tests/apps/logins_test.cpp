@@ -437,6 +437,42 @@ TEST_F(Logins, AFailureIsSaidOnceWhereBothOutputsMeet) {
     }
 }
 
+// The login that loginctl-host script --help shows, written to a file with
+// the recorder's address and watch port put in as the help says, and run as
+// it says.
+TEST_F(Logins, TheLoginOfTheScriptHelpLogsIn) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const RunResult help = host({"script", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::size_t intro = help.out.find(
+        "A login, as a file login.txt: put the recorder's address for 192.0.2.10, its\n"
+        "watch port for 8016 and the user's name for admin.");
+    ASSERT_NE(intro, std::string::npos) << help.out;
+    // The example: the indented lines that follow.
+    std::string script;
+    for (const std::string& line : lines(help.out.substr(intro))) {
+        if (line.rfind("    ", 0) == 0)
+            script += line.substr(4) + "\n";
+        else if (!script.empty())
+            break;
+    }
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"192.0.2.10", "127.0.0.1"},
+                                   std::pair<std::string, std::string>{"8016", std::to_string(d.port())}}) {
+        const std::size_t at = script.find(from);
+        ASSERT_NE(at, std::string::npos) << script;
+        script.replace(at, from.size(), to);
+    }
+    ASSERT_NE(help.out.find("It runs as: loginctl-host --password-file FILE script login.txt\n"), std::string::npos);
+    const RunResult r = host({"--password-file", password_, "script", state_.write("login.txt", script)});
+    EXPECT_EQ(r.exitCode, 0) << script << r.out << r.err;
+    EXPECT_NE(r.out.find("\nevent Connected channel=0 "), std::string::npos) << r.out;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "result passed");
+    EXPECT_NE(d.output().find("accepted"), std::string::npos) << d.output();
+}
+
 TEST_F(Logins, WithJsonASignalLeavesTheResultLine) {
     Peer silent(Peer::Kind::kSilent);
     ASSERT_NE(silent.port(), 0);
