@@ -124,7 +124,7 @@ const char kScriptHelp[] =
     "      Last: the login succeeded. classId: the device's product type;\n"
     "      typeId: its product code; cameraCount: -1 when not known.\n"
     "  Disconnected channel:I2\n"
-    "      The connection ended, or the login did not start or was refused\n"
+    "      The connection ended: closed by this side, lost, or a login refused\n"
     "      (a message box says why, before it).\n"
     "  DisconnectedWithReason channel:I2 reason:BSTR\n"
     "      Declared, never fired.\n"
