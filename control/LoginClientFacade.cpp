@@ -114,6 +114,16 @@ const ServerNetworkInfo* LoginClientFacade::networkInfoOf(std::int32_t channel) 
     return serverNetworkInfo(handle);
 }
 
+std::int32_t LoginClientFacade::loginTlsModeOf(std::int32_t channel) {
+    const std::int32_t handle = handleOf(channel);
+    if (!isValidHandle(handle)) return -1;
+    try {
+        return clientSessionByHandle(handle).loginTlsMode();
+    } catch (const InvalidHandleException&) {
+        return -1;
+    }
+}
+
 // ---- upload ------------------------------------------------------------------------------------
 
 template <class Row, class... Args>

@@ -88,6 +88,9 @@ public:
     const VersionInfo* versionInfoOf(std::int32_t channel);
     G2ProductInfo* productInfoOf(std::int32_t channel);
     const ServerNetworkInfo* networkInfoOf(std::int32_t channel);
+    // The TLS mode the login request of the channel's connection went under
+    // (0: in clear); -1 when it sent none or the channel has no connection.
+    std::int32_t loginTlsModeOf(std::int32_t channel);
 
     // ---- upload ------------------------------------------------------------------------------
     // Opens the file, checks it and sends packet 1201; true when sent. Every

@@ -158,6 +158,12 @@ std::optional<ServerNetworkInfo> Tolvaris_LoginClient::networkInfo(std::int32_t 
     return found->second;
 }
 
+std::int32_t Tolvaris_LoginClient::loginTlsMode(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    const auto found = loginTlsModes_.find(channel);
+    return found == loginTlsModes_.end() ? -1 : found->second;
+}
+
 bool Tolvaris_LoginClient::startUpgrade(std::int32_t channel, const char* path) {
     LoginClientFacade* facade = facade_.load();
     if (facade == nullptr) return false;
@@ -215,6 +221,12 @@ void Tolvaris_LoginClient::postConnected(std::int32_t channel) {
 }
 
 void Tolvaris_LoginClient::postDisconnected(std::int32_t channel, std::int32_t reason, std::int32_t userValue) {
+    if (LoginClientFacade* facade = facade_.load(); facade != nullptr) {
+        // Read while the session still holds it, as the network description.
+        const std::int32_t mode = facade->loginTlsModeOf(channel);
+        std::lock_guard<std::mutex> lock(reportMutex_);
+        loginTlsModes_.insert_or_assign(channel, mode);
+    }
     post(WM_LOGIN_DISCONNECTED, static_cast<std::uint32_t>(channel),
          static_cast<Ui::LParam>(packHalves(userValue, reason)));
 }

@@ -65,6 +65,10 @@ public:
     // connection may have ended since); empty when that login brought none
     // or the channel has not logged in yet.
     std::optional<ServerNetworkInfo> networkInfo(std::int32_t channel);
+    // The TLS mode the login request of the channel's last ended connection
+    // went under (0: in clear), taken on the worker when it ended; -1 when
+    // that connection sent none.
+    std::int32_t loginTlsMode(std::int32_t channel);
     // The upload (control/LoginClientFacade.h).
     bool startUpgrade(std::int32_t channel, const char* path);
     void cancelUpgrade(std::int32_t channel);
@@ -108,6 +112,8 @@ private:
     std::mutex reportMutex_;
     // Per channel: the network description of its last login.
     std::map<std::int32_t, ServerNetworkInfo> networkReports_;
+    // Per channel: the TLS mode of its last ended connection's login.
+    std::map<std::int32_t, std::int32_t> loginTlsModes_;
     // Per channel: the reason of a refusal posted and not yet taken.
     std::map<std::int32_t, std::string> refusalReports_;
 };

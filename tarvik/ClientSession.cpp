@@ -123,6 +123,7 @@ void ClientSession::reset() {
     loginResult_.store(0);
     loginState_.store(kStateIdle);
     loginFlags_.store(0);
+    loginTlsMode_.store(-1);
     setStatus(kClosed);
     setSslMode(0);
     // The next connection chooses its own analyzer: until its login, senders
@@ -581,6 +582,7 @@ void ClientSession::login(bool kind1) {
         }
     }
     setLoginState(kStateSendingLogin);
+    loginTlsMode_.store(serverNetworkInfo_.sslMode);
     sendPacket(packet, CommonFacade::kDataPriority, 0, true);
 }
 

@@ -139,6 +139,10 @@ public:
     std::int32_t loginFlags() const { return loginFlags_.load(); }
     std::int32_t tunnelPath() const { return tunnelPath_.load(); }
     std::int32_t loginErrorCode() const { return loginErrorCode_.load(); }
+    // The TLS mode the login request (user name and password) went under,
+    // the one the device's hello asked for (0: none, in clear); -1 until a
+    // login request is sent.
+    std::int32_t loginTlsMode() const { return loginTlsMode_.load(); }
     const G2LoginAuthorities& authorities() const { return authorities_; }
     const ConnectInfo& connectInfo() const { return connectInfo_; }
     const G2OvixDisconnectInfo& disconnectInfo() const { return disconnectInfo_; }
@@ -185,6 +189,7 @@ private:
     std::atomic<std::int32_t> loginState_{kStateIdle};
     std::atomic<std::int32_t> loginResult_{0};
     std::atomic<std::int32_t> loginFlags_{0};
+    std::atomic<std::int32_t> loginTlsMode_{-1};
     G2LoginAuthorities authorities_;
     G2LoginAuthorities secondAuthorities_;
     ConnectInfo connectInfo_;

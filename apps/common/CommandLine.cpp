@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -231,6 +232,51 @@ void refuseOptionsAsValues(CLI::App& app) {
     for (CLI::App* command : app.get_subcommands({})) refuseOptionsAsValues(*command);
 }
 
+// An option of a command given before the command ("--user a connect
+// ..."): the parser takes the words before the command as the program's and
+// would fail on something else ("--user is required"). Said as such: the
+// error (empty when the line has no such option, or no option nobody has)
+// and the command whose help to read. --help and --version anywhere keep
+// their meaning.
+std::pair<std::string, std::string> optionBeforeItsCommand(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help" || arg == "--version") return {};
+    }
+    const std::vector<CLI::App*> commands = app.get_subcommands({});
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--" || arg.size() < 2 || arg.front() != '-') return {};
+        const std::string name = arg.substr(0, arg.find('='));
+        if (const CLI::Option* own = app.get_option_no_throw(name)) {
+            // Its value is the next word unless given with "=".
+            if (own->get_items_expected_max() > 0 && name.size() == arg.size()) ++i;
+            continue;
+        }
+        std::vector<CLI::App*> owners;
+        for (CLI::App* command : commands)
+            if (command->get_option_no_throw(name) != nullptr) owners.push_back(command);
+        // One nobody has: the parser would say another option is missing.
+        if (owners.empty()) return {unexpected(name), app.get_name()};
+        std::string message = name + " belongs to ";
+        for (std::size_t k = 0; k < owners.size(); ++k)
+            message += (k == 0 ? "" : k + 1 == owners.size() ? " and " : ", ") + owners[k]->get_name();
+        // The first owner's usage, its arguments before the option.
+        const std::string command = commandOf(owners.front());
+        message += ": " + command;
+        for (const CLI::Option* positional : owners.front()->get_options()) {
+            if (!positional->get_positional()) continue;
+            message += " " + (positional->get_required() ? positional->get_name() : "[" + positional->get_name() + "]");
+        }
+        CLI::Option* option = owners.front()->get_option_no_throw(name);
+        const std::string value = option->get_items_expected_max() > 0 ? valueName(*option) : std::string();
+        message += " " + name + (value.empty() ? "" : " " + value) + " ...";
+        return {message, command};
+    }
+    return {};
+}
+
 }  // namespace
 
 // CLI11's messages start with a capital; ours are lower case, as the other
@@ -305,6 +351,8 @@ void addRegistryOption(CLI::App& app, std::string& directory) {
 int parseCommandLine(CLI::App& app, int argc, char** argv) {
     collectOptionNames(app);
     refuseOptionsAsValues(app);
+    if (const auto [message, command] = optionBeforeItsCommand(app, argc, argv); !message.empty())
+        return usageError(app.get_name(), message, command);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -333,6 +381,13 @@ void printError(const std::string& program, const std::string& message) {
 
 void printWarning(const std::string& program, const std::string& message) {
     printError(program, "warning: " + message);
+}
+
+bool outputIsErrorOutput() {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
 }
 
 void flushOutput() {

@@ -54,6 +54,11 @@ void printWarning(const std::string& program, const std::string& message);
 // one (then host and port are set, where given), else what is wrong with it.
 std::string checkIpv4Endpoint(const std::string& text, std::string* host, std::uint16_t* port);
 
+// Whether standard output and standard error are one file (the same
+// terminal, or the file both are redirected to): what the error line says
+// there need not be said on standard output too.
+bool outputIsErrorOutput();
+
 // Flushes standard output. When a write fails, the system's reason is kept
 // for finishOutput: writers that flush as they go (a line at a time) flush
 // through here.

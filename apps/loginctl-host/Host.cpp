@@ -23,8 +23,9 @@ constexpr WParam kTimeoutTimer = 1;
 class OutcomeSink final : public Object<IOutcomeSink> {
 public:
     explicit OutcomeSink(Outcome& outcome) : outcome_(outcome) {}
-    HRESULT ConnectionClosed(std::int32_t, std::int32_t reason) override {
+    HRESULT ConnectionClosed(std::int32_t, std::int32_t reason, std::int32_t loginTlsMode) override {
         outcome_.closeReason = reason;
+        if (loginTlsMode >= 0) outcome_.tlsMode = loginTlsMode;
         return S_OK;
     }
     HRESULT HelloUnreadable(std::int32_t) override {
@@ -193,6 +194,9 @@ void Printer::result(const std::string& outcome, const std::string& reason, int 
         line(s + ",\"exit\":" + std::to_string(exitStatus) + jsonExtra + "}");
         return;
     }
+    // A failure's reason is also the program's error line: where both would
+    // reach one file (a terminal), that line alone says it.
+    if (exitStatus != Ovix::Apps::kExitOk && Ovix::Apps::outputIsErrorOutput()) return;
     line("result " + outcome + (reason.empty() ? "" : ": " + reason));
 }
 
@@ -301,6 +305,8 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
         }
     }
     if (!connectionPoint_) std::fprintf(stderr, "loginctl-host: %s offers no events\n", progId.c_str());
+    ComPtr<ITypeInfo> methods;
+    if (succeeded(disp->GetTypeInfo(0, methods.put())) && methods) methods->GetTypeDesc(&methodDesc_);
     control_ = disp;
     return true;
 }
@@ -319,29 +325,42 @@ void Host::onEvent(DispId id, const std::vector<Variant>& args) {
     events_.push_back(std::move(r));
 }
 
-HRESULT Host::call(const std::string& name, const std::vector<Variant>& args, Variant* result) {
+HRESULT Host::call(const std::string& name, const std::vector<Variant>& args, Variant* result, std::uint32_t* argErr) {
     if (!control_) return E_UNEXPECTED;
     const std::u16string wide = fromUtf8(name);
     DispId id = DISPID_UNKNOWN;
     HRESULT hr = control_->GetIDsOfNames(&wide, 1, &id);
     Variant r;
-    std::uint32_t argErr = 0;
+    std::uint32_t failing = 0;
     ExcepInfo excep;
-    if (succeeded(hr)) hr = invokeMethod(control_.get(), id, args, &r, &argErr, &excep);
-    out_.call(name, hr, r, argErr, excep.description);
+    if (succeeded(hr)) hr = invokeMethod(control_.get(), id, args, &r, &failing, &excep);
+    out_.call(name, hr, r, failing, excep.description);
     if (result != nullptr) *result = r;
+    if (argErr != nullptr) *argErr = failing;
     return hr;
 }
 
-HRESULT Host::callById(DispId id, const std::vector<Variant>& args, Variant* result) {
+HRESULT Host::callById(DispId id, const std::vector<Variant>& args, Variant* result, std::uint32_t* argErr) {
     if (!control_) return E_UNEXPECTED;
     Variant r;
-    std::uint32_t argErr = 0;
+    std::uint32_t failing = 0;
     ExcepInfo excep;
-    const HRESULT hr = invokeMethod(control_.get(), id, args, &r, &argErr, &excep);
-    out_.call("#" + std::to_string(id), hr, r, argErr, excep.description);
+    const HRESULT hr = invokeMethod(control_.get(), id, args, &r, &failing, &excep);
+    out_.call("#" + std::to_string(id), hr, r, failing, excep.description);
     if (result != nullptr) *result = r;
+    if (argErr != nullptr) *argErr = failing;
     return hr;
+}
+
+const MemberDesc* Host::method(const std::string& name) const {
+    if (!control_) return nullptr;
+    const std::u16string wide = fromUtf8(name);
+    DispId id = DISPID_UNKNOWN;
+    return succeeded(control_->GetIDsOfNames(&wide, 1, &id)) ? method(id) : nullptr;
+}
+
+const MemberDesc* Host::method(DispId id) const {
+    return control_ ? findMember(methodDesc_, id) : nullptr;
 }
 
 HRESULT Host::pumpUntil(const std::function<bool()>& done, std::uint32_t ms) {
@@ -381,6 +400,7 @@ bool Host::release() {
         if (auto withSite = control_.as<IObjectWithSite>()) withSite->SetSite(nullptr);
         control_.reset();
     }
+    methodDesc_ = TypeDesc();
     site_->clear();
     return loader_ ? loader_->freeUnusedLibraries() == 0 : true;
 }

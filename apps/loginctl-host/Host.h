@@ -52,7 +52,9 @@ public:
     void ui(const Ovix::Ui::UiCall& call);
     // The last line: the outcome ("connected", "failed", "timeout", or a
     // script's "passed"), why (empty on success), the exit status, and more
-    // JSON members (",\"closeReason\":10"; JSON only).
+    // JSON members (",\"closeReason\":10"; JSON only). Every failure is
+    // said on standard error too: in text mode its line is left out when
+    // standard output goes to that file as well.
     void result(const std::string& outcome, const std::string& reason, int exitStatus,
                 const std::string& jsonExtra = {});
     bool resultPrinted() const { return resultPrinted_; }
@@ -84,7 +86,8 @@ struct Outcome {
     // The peer answered the hello with something other than a hello reply.
     bool helloUnreadable = false;
     std::optional<std::int32_t> upgradeError;
-    // The TLS mode of an accepted login (0: in clear).
+    // The TLS mode the login went under (0: in clear), once it was accepted
+    // or refused; none while no login request was sent.
     std::optional<std::int32_t> tlsMode;
     // Why this side refused the device (empty: it did not).
     std::string clientRefusal;
@@ -113,9 +116,16 @@ public:
     bool created() const { return static_cast<bool>(control_); }
 
     // Calls a method (by name, or by dispid) with arguments in call order and
-    // prints the result.
-    HRESULT call(const std::string& name, const std::vector<Variant>& args, Variant* result);
-    HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result);
+    // prints the result. *argErr: the failing argument's index, counted
+    // from the last one (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW).
+    HRESULT call(const std::string& name, const std::vector<Variant>& args, Variant* result,
+                 std::uint32_t* argErr = nullptr);
+    HRESULT callById(DispId id, const std::vector<Variant>& args, Variant* result, std::uint32_t* argErr = nullptr);
+    // A method as the control's type information describes it, by name (as
+    // call finds it) or by dispid; null when the control has no such method
+    // or describes none.
+    const Ovix::Com::MemberDesc* method(const std::string& name) const;
+    const Ovix::Com::MemberDesc* method(DispId id) const;
 
     const std::vector<EventRecord>& events() const { return events_; }
     const Outcome& outcome() const { return outcome_; }
@@ -153,6 +163,7 @@ private:
     ComPtr<Ovix::Com::IDispatch> control_;
     ComPtr<Ovix::Com::IConnectionPoint> connectionPoint_;
     std::uint32_t cookie_ = 0;
+    Ovix::Com::TypeDesc methodDesc_;
     Ovix::Com::TypeDesc eventDesc_;
     std::vector<EventRecord> events_;
     Outcome outcome_;

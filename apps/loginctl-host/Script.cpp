@@ -60,7 +60,91 @@ const char kScriptHelp[] =
     "ARG: \"text\" (BSTR), an integer (I4), a real (R8), true or false (BOOL),\n"
     "i2:N, i4:N, r8:X, bool:true|false, empty, password (the password from\n"
     "--password-file or LOGINCTL_PASSWORD) or token (from --token-file).\n"
+    "An integer from 32768 to 65535 written as it is (or as i2:N) goes to an I2\n"
+    "parameter as a page passes a port there: as the I2 with the same 16 bits\n"
+    "(40000 as -25536). A value a parameter cannot take fails the call with\n"
+    "DISP_E_TYPEMISMATCH, or DISP_E_OVERFLOW for a number out of its range.\n"
+    "A call that fails ends the script at its line, unless the next line is an\n"
+    "expect hr that checks it.\n"
     "DURATION: a number with ms or s (200ms, 5s, 1.5s).\n"
+    "\n"
+    "The login control's methods, their arguments in this order:\n"
+    "\n"
+    "  IFire langId:I2 oemId:I2\n"
+    "      Readies the control: call it first (again to start over). langId: the\n"
+    "      language of its message boxes: 0 English, 1 German, 2 French,\n"
+    "      3 Italian, 4 Spanish, 5 Korean, 6 Japanese, 7 Traditional Chinese,\n"
+    "      8 Simplified Chinese, 9 Danish, 10 Dutch, 11 Polish, 12 Swedish,\n"
+    "      13 Portuguese, 14 Czech, 15 Russian, 16 Hungarian (another value keeps\n"
+    "      the language). oemId: the OEM code that chooses the product code\n"
+    "      IConnectEx and IConnectExTRAB announce.\n"
+    "  IConnect strName:BSTR strAddr:BSTR strUser:BSTR strPasswd:BSTR adminPort:I2\n"
+    "           watchPort:I2 searchPort:I2 useZemna:BOOL strZemnaServerAddr:BSTR\n"
+    "           zemnaServerPort:I2 oem:I2 -> I2\n"
+    "      Logs in to the device at strAddr (a host name or address) on watchPort\n"
+    "      as strUser with the password strPasswd (the word password passes the\n"
+    "      one given to loginctl-host). The user \"adminupgrade\" uploads a\n"
+    "      firmware file through adminPort instead, asking for it with a file\n"
+    "      dialog. searchPort is not used. useZemna true: strAddr is the name the\n"
+    "      device is registered under at the name server strZemnaServerAddr on\n"
+    "      zemnaServerPort, and strName travels with the connection (false: \"\"\n"
+    "      and 0 for both). oem: the OEM code that chooses the product code\n"
+    "      announced. Returns the connection's handle (1000 and up), or -1, with\n"
+    "      the message box \"No Device\", when no login starts. How the login ends\n"
+    "      comes as events: a refused one shows a message box, then Disconnected.\n"
+    "  IConnectEx strAddr:BSTR strUser:BSTR strPasswd:BSTR adminPort:I2\n"
+    "             watchPort:I2 searchPort:I2 useZemna:BOOL\n"
+    "             strZemnaServerAddr:BSTR zemnaServerPort:I2 -> I2\n"
+    "      IConnect without strName and oem, as an extended login: the product\n"
+    "      code follows IFire's oemId.\n"
+    "  IConnectExTRAB strAddr:BSTR strUser:BSTR strPasswd:BSTR adminPort:I2\n"
+    "                 watchPort:I2 searchPort:I2 useZemna:BOOL\n"
+    "                 strZemnaServerAddr:BSTR zemnaServerPort:I2 strToken:BSTR -> I2\n"
+    "      The extended login with a customer token (the word token passes the\n"
+    "      one of --token-file). The device sees the user \"TRAB\"; strUser only\n"
+    "      decides whether it is an upload. strAddr is percent-decoded and cut\n"
+    "      before its first \"&\".\n"
+    "  IDisconnect channel:I2\n"
+    "      Ends the connection on the channel: the channel of Connected (0), not\n"
+    "      the handle IConnect returned.\n"
+    "  IFinalize\n"
+    "      Ends the connection and waits, up to 10 s, until it has ended.\n"
+    "The type library also names AboutBox (dispid -552), which the control does\n"
+    "not implement: a call of it fails.\n"
+    "\n"
+    "Its events, their arguments in this order:\n"
+    "\n"
+    "  NetworkInfo channel:I2 watch_port:I4 search_port:I4 admin_port:I4\n"
+    "              audio_port:I4 tolvaris_port:I4\n"
+    "      First after a login: the device's service ports (the last one its web\n"
+    "      viewer's), each from 0 to 65535.\n"
+    "  Address strAddr:BSTR\n"
+    "      Next: the address the login reached.\n"
+    "  Connected channel:I2 classId:I2 typeId:I2 cameraCount:I2\n"
+    "      Last: the login succeeded. classId: the device's product type;\n"
+    "      typeId: its product code; cameraCount: -1 when not known.\n"
+    "  Disconnected channel:I2\n"
+    "      The connection ended: closed by this side, lost, or a login refused\n"
+    "      (a message box says why, before it).\n"
+    "  DisconnectedWithReason channel:I2 reason:BSTR\n"
+    "      Declared, never fired.\n"
+    "\n"
+    "A login, as a file login.txt: put the recorder's address for 192.0.2.10, its\n"
+    "watch port for 8016 and the user's name for admin.\n"
+    "\n"
+    "    create\n"
+    "    call IFire 0 0\n"
+    "    call IConnect \"\" \"192.0.2.10\" \"admin\" password 8200 8016 10019 false \"\" 0 0\n"
+    "    expect event NetworkInfo within 30s\n"
+    "    expect event Address\n"
+    "    expect event Connected\n"
+    "    call IDisconnect 0\n"
+    "    expect event Disconnected\n"
+    "    call IFinalize\n"
+    "    release\n"
+    "\n"
+    "It runs as: loginctl-host --password-file FILE script login.txt\n"
+    "\n"
     "Exit status of a script: 0 every expectation held, 1 one failed or the\n"
     "control cannot be made, 2 the script cannot be read or has an error, 3 the\n"
     "--timeout ran out.\n";
@@ -175,7 +259,15 @@ struct Arg {
   enum class Kind { Value, Any, Password, Token };
   Kind kind = Kind::Value;
   Variant value;
+  // An integer written without a type (I4 as written).
+  bool untyped = false;
 };
+
+// A number from -32768 to 65535 as an I2: one above 32767 (a port) as its
+// two's complement, the short a page passes for it (40000 as -25536).
+Variant shortOf(long long n) {
+  return Variant::i2(static_cast<std::int16_t>(static_cast<std::uint16_t>(n)));
+}
 
 Arg parseArg(const Token& t, bool wildcardAllowed) {
   Arg a;
@@ -199,8 +291,8 @@ Arg parseArg(const Token& t, bool wildcardAllowed) {
   } else if (s == "false" || s == "bool:false") {
     a.value = Variant::boolean(false);
   } else if (s.rfind("i2:", 0) == 0) {
-    if (!parseInt(s.substr(3), n) || n < -32768 || n > 32767) throw ScriptError("bad I2: " + s);
-    a.value = Variant::i2(static_cast<std::int16_t>(n));
+    if (!parseInt(s.substr(3), n) || n < -32768 || n > 65535) throw ScriptError("bad I2: " + s);
+    a.value = shortOf(n);
   } else if (s.rfind("i4:", 0) == 0) {
     if (!parseInt(s.substr(3), n) || n < INT32_MIN || n > INT32_MAX) throw ScriptError("bad I4: " + s);
     a.value = Variant::i4(static_cast<std::int32_t>(n));
@@ -209,6 +301,7 @@ Arg parseArg(const Token& t, bool wildcardAllowed) {
     a.value = Variant::r8(d);
   } else if (parseInt(s, n) && n >= INT32_MIN && n <= INT32_MAX) {
     a.value = Variant::i4(static_cast<std::int32_t>(n));
+    a.untyped = true;
   } else if (parseReal(s, d)) {
     a.value = Variant::r8(d);
   } else {
@@ -375,9 +468,10 @@ class Runner {
   explicit Runner(ScriptContext& ctx) : ctx_(ctx) {}
 
   int run(const std::vector<Command>& commands) {
-    for (const Command& c : commands) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const Command& c = commands[i];
       line_ = c.line;
-      const int rc = step(c);
+      const int rc = step(c, i + 1 < commands.size() ? &commands[i + 1] : nullptr);
       if (ctx_.host.timedOut()) return timeout();
       if (rc != 0) return rc;
     }
@@ -446,7 +540,46 @@ class Runner {
     return conv == actual;
   }
 
-  int step(const Command& c) {
+  // Integers written without a type that the method takes as I2: a port
+  // above 32767 goes as a page passes it (shortOf); other values go as
+  // written, and one that fits no I2 fails the call with DISP_E_OVERFLOW.
+  static void passPortsAsShorts(const std::vector<Arg>& written, const MemberDesc* method,
+                                std::vector<Variant>& args) {
+    if (method == nullptr) return;
+    for (std::size_t i = 0; i < args.size() && i < method->params.size(); ++i) {
+      if (!written[i].untyped || method->params[i].type != VarType::I2) continue;
+      const std::int32_t n = args[i].asI4();
+      if (n > 32767 && n <= 65535) args[i] = shortOf(n);
+    }
+  }
+
+  // A parameter as a failure names it: "strAddr BSTR".
+  static std::string parameter(const ParamDesc& p) { return p.name + " " + varTypeName(p.type); }
+
+  // Why a call failed, with what the method takes where that is the cause.
+  std::string callFailure(const Command& c, const MemberDesc* method, const std::vector<Variant>& args,
+                          std::uint32_t argErr) const {
+    std::string why = "call " + (c.verb == "call" ? c.name : "#" + std::to_string(c.dispid)) + " failed: " +
+                      hresultName(lastHr_);
+    if (method == nullptr) return why;
+    if (lastHr_ == DISP_E_BADPARAMCOUNT) {
+      why += ": " + method->name + " takes " + std::to_string(method->params.size()) + " argument" +
+             (method->params.size() == 1 ? "" : "s");
+      for (std::size_t i = 0; i < method->params.size(); ++i)
+        why += (i == 0 ? " (" : ", ") + parameter(method->params[i]) + (i + 1 == method->params.size() ? ")" : "");
+      return why + ", " + std::to_string(args.size()) + " given";
+    }
+    // The failing argument, counted from the last one.
+    if ((lastHr_ == DISP_E_TYPEMISMATCH || lastHr_ == DISP_E_OVERFLOW) && argErr < args.size() &&
+        args.size() == method->params.size()) {
+      const std::size_t i = args.size() - 1 - argErr;
+      why += ": argument " + std::to_string(i + 1) + " (" + parameter(method->params[i]) + ") cannot take " +
+             describe(c.args[i], args[i]);
+    }
+    return why;
+  }
+
+  int step(const Command& c, const Command* next) {
     Host& host = ctx_.host;
     std::string why;
     if (c.verb == "create") {
@@ -462,11 +595,17 @@ class Runner {
       if (!host.created()) return fail("no control (create first)");
       std::vector<Variant> args;
       if (!resolve(c.args, args, why)) return fail(why);
-      lastHr_ = c.verb == "call" ? host.call(c.name, args, &lastResult_)
-                                 : host.callById(c.dispid, args, &lastResult_);
+      const MemberDesc* method = c.verb == "call" ? host.method(c.name) : host.method(c.dispid);
+      passPortsAsShorts(c.args, method, args);
+      std::uint32_t argErr = 0;
+      lastHr_ = c.verb == "call" ? host.call(c.name, args, &lastResult_, &argErr)
+                                 : host.callById(c.dispid, args, &lastResult_, &argErr);
+      // A call that fails is the script's failure at its own line, unless
+      // the next line checks its result code.
+      if (failed(lastHr_) && (next == nullptr || next->verb != "expect-hr")) why = callFailure(c, method, args, argErr);
       // A password or token argument is not kept past its call.
       for (Variant& arg : args) arg.wipe();
-      return 0;
+      return why.empty() ? 0 : fail(why);
     }
     if (c.verb == "expect-result") {
       std::vector<Variant> v;

@@ -759,7 +759,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         extra += ",\"message\":" + jsonString(lastMessage);
     out.result(result.result, result.reason, result.exitStatus, extra);
     // A device without TLS leaves the certificate check asked for with
-    // nothing to check: the user is told, whatever the login's result.
+    // nothing to check, and has had the password in clear: the user is told
+    // whether it took the login or refused it.
     if (host.outcome().tlsMode == 0) {
         const char* verify = std::getenv("OVIX_TLS_VERIFY");
         // As the control reads it: an unknown value keeps pin.

@@ -515,7 +515,7 @@ void CTolvaris_LoginCtrl::openProgressDialog() {
 void CTolvaris_LoginCtrl::onDisconnected(Ui::WParam wParam, Ui::LParam lParam) {
     const auto channel = static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF);
     const auto reason = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam) & 0xFFFF);
-    if (outcome_) outcome_->ConnectionClosed(channel, reason);
+    if (outcome_) outcome_->ConnectionClosed(channel, reason, loginClient_ ? loginClient_->loginTlsMode(channel) : -1);
     if (reason != 1 && upgradeFinished_ == 0) {
         if (upgradeMode_ != 0 && progressDialog_) progressDialog_->enableCancel();
         // A peer that answered the hello with something else is no recorder:

@@ -103,8 +103,10 @@ struct IOutcomeSink : Com::IUnknown {
     using Base = Com::IUnknown;
     static constexpr Com::Guid iid = Com::makeGuid("{B0C6E1A4-3D27-4F85-9A61-5E0D2C8B7F13}");
 
-    // A connection ended; reason is its close reason (0: none known).
-    virtual HRESULT ConnectionClosed(std::int32_t channel, std::int32_t reason) = 0;
+    // A connection ended; reason is its close reason (0: none known), and
+    // loginTlsMode the TLS mode its login request went under (0: none, the
+    // user name and password went in clear; -1: no login request was sent).
+    virtual HRESULT ConnectionClosed(std::int32_t channel, std::int32_t reason, std::int32_t loginTlsMode) = 0;
     // The peer answered the hello with bytes that hold no hello reply: not
     // a recorder. ConnectionClosed (reason 2) follows.
     virtual HRESULT HelloUnreadable(std::int32_t channel) = 0;

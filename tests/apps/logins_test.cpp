@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -408,6 +409,8 @@ TEST_F(Logins, AnotherPortOfAPinnedAddressIsHeldToItsPins) {
     EXPECT_NE(readAll(known).find("\n" + tlsAt + " sha256 "), std::string::npos) << readAll(known);
 }
 
+// Also when the device refused the login: the password went in clear all
+// the same.
 TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
     OvixTest::SimRecorderProcess clear = device("admin");
     OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4"});
@@ -415,10 +418,15 @@ TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
     ASSERT_NE(tls.port(), 0) << tls.output();
     const std::string clearAt = "127.0.0.1:" + std::to_string(clear.port());
     const std::string tlsAt = "127.0.0.1:" + std::to_string(tls.port());
+    const std::string wrong = tmp_->write("wrong", "not-the-password\n");
+    ::chmod(wrong.c_str(), 0600);
+    const std::string refused = "loginctl-host: login failed: wrong user name or password\n";
     struct Case {
         std::string at;
         std::vector<std::string> verify;
         std::string error;
+        std::string password = password_;
+        int exitCode = 0;
     };
     const Case cases[] = {
         {clearAt, {"--tls-verify", "pin"},
@@ -433,19 +441,118 @@ TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
              " ran without TLS (the device offers none): --tls-verify pin checked nothing\n"},
         {clearAt, {"--tls-verify", "none"}, ""},
         {tlsAt, {"--tls-verify", "pin"}, ""},
+        {clearAt, {},
+         "loginctl-host: warning: the login to " + clearAt +
+             " ran without TLS (the device offers none): --tls-verify pin checked nothing\n" + refused,
+         wrong, 1},
+        {clearAt, {"--tls-verify", "none"}, refused, wrong, 1},
+        {tlsAt, {"--tls-verify", "pin"}, refused, wrong, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.at + (c.verify.empty() ? "" : " " + c.verify.back()));
-        std::vector<std::string> args = {"connect", c.at, "--user", "admin", "--password-file", password_};
+        SCOPED_TRACE(c.at + (c.verify.empty() ? "" : " " + c.verify.back()) + " " + c.password);
+        std::vector<std::string> args = {"connect", c.at, "--user", "admin", "--password-file", c.password};
         args.insert(args.end(), c.verify.begin(), c.verify.end());
         const RunResult r = host(args);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         // A TLS login says only that it recorded the certificate.
         if (c.error.empty())
             EXPECT_EQ(r.err.find("without TLS"), std::string::npos) << r.err;
         else
             EXPECT_EQ(r.err, c.error);
     }
+}
+
+// Where standard output and standard error reach one file (a terminal, or a
+// file both are redirected to) a failure is said once, on standard error;
+// each of two separate streams says it.
+TEST_F(Logins, AFailureIsSaidOnceWhereBothOutputsMeet) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string wrong = tmp_->write("wrong", "not-the-password\n");
+    ::chmod(wrong.c_str(), 0600);
+    const std::vector<std::string> command = {OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg"), "connect",
+                                              "127.0.0.1:" + std::to_string(d.port()), "--user", "admin",
+                                              "--password-file", wrong, "--tls-verify", "none"};
+    const std::vector<std::string> env = {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()};
+    const std::string log = state_.file("log");
+    struct Way {
+        const char* name;
+        std::function<std::string()> output;  // both streams, after the program ended with status 1
+        std::size_t times;
+    };
+    const Way ways[] = {
+        {"pipes", [&] {
+             const RunResult r = run(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+                                     env, 90000);
+             EXPECT_EQ(r.exitCode, 1);
+             return r.out + r.err;
+         },
+         2},
+        {"one file", [&] {
+             std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > " + log + " 2>&1"};
+             args.insert(args.end(), command.begin(), command.end());
+             EXPECT_EQ(run("/bin/sh", args, env, 90000).exitCode, 1);
+             return readAll(log);
+         },
+         1},
+        {"terminal", [&] {
+             std::vector<std::string> args = {"/usr/bin/env"};
+             args.insert(args.end(), env.begin(), env.end());
+             args.insert(args.end(), command.begin(), command.end());
+             HostTest::OnTerminal t(args);
+             EXPECT_TRUE(t.started());
+             EXPECT_EQ(t.wait(), 1) << t.output();
+             return t.output();
+         },
+         1},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string output = way.output();
+        std::size_t times = 0;
+        for (std::size_t at = output.find("wrong user name or password"); at != std::string::npos;
+             at = output.find("wrong user name or password", at + 1))
+            ++times;
+        EXPECT_EQ(times, way.times) << output;
+        EXPECT_NE(output.find("loginctl-host: login failed: wrong user name or password"), std::string::npos)
+            << output;
+    }
+}
+
+// The login that loginctl-host script --help shows, written to a file with
+// the recorder's address and watch port put in as the help says, and run as
+// it says.
+TEST_F(Logins, TheLoginOfTheScriptHelpLogsIn) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const RunResult help = host({"script", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::size_t intro = help.out.find(
+        "A login, as a file login.txt: put the recorder's address for 192.0.2.10, its\n"
+        "watch port for 8016 and the user's name for admin.");
+    ASSERT_NE(intro, std::string::npos) << help.out;
+    // The example: the indented lines that follow.
+    std::string script;
+    for (const std::string& line : lines(help.out.substr(intro))) {
+        if (line.rfind("    ", 0) == 0)
+            script += line.substr(4) + "\n";
+        else if (!script.empty())
+            break;
+    }
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"192.0.2.10", "127.0.0.1"},
+                                   std::pair<std::string, std::string>{"8016", std::to_string(d.port())}}) {
+        const std::size_t at = script.find(from);
+        ASSERT_NE(at, std::string::npos) << script;
+        script.replace(at, from.size(), to);
+    }
+    ASSERT_NE(help.out.find("It runs as: loginctl-host --password-file FILE script login.txt\n"), std::string::npos);
+    const RunResult r = host({"--password-file", password_, "script", state_.write("login.txt", script)});
+    EXPECT_EQ(r.exitCode, 0) << script << r.out << r.err;
+    EXPECT_NE(r.out.find("\nevent Connected channel=0 "), std::string::npos) << r.out;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "result passed");
+    EXPECT_NE(d.output().find("accepted"), std::string::npos) << d.output();
 }
 
 TEST_F(Logins, WithJsonASignalLeavesTheResultLine) {

@@ -516,6 +516,19 @@ TEST_F(Programs, LoginctlHostBadInput) {
          "loginctl-host: --password-file: FILE is missing (--user is an option)", {}, "loginctl-host"},
         {withRegistry({"connect", "h", "--user=--json", "--password-file", password_}), 2,
          "loginctl-host: --user: NAME is missing (--json is an option)"},
+        // An option of a command before the command: said as such, with the
+        // command's usage; one nobody has is unknown.
+        {withRegistry({"--user", "a", "connect", "127.0.0.1", "--password-file", password_}), 2,
+         "loginctl-host: --user belongs to connect: loginctl-host connect ADDRESS --user NAME ...", {},
+         "loginctl-host connect"},
+        {withRegistry({"-v", "--watch-port=5", "connect", "127.0.0.1", "--user", "a"}), 2,
+         "loginctl-host: --watch-port belongs to connect: loginctl-host connect ADDRESS --watch-port N ...", {},
+         "loginctl-host connect"},
+        {withRegistry({"--empty-password", "script", "x"}), 2,
+         "loginctl-host: --empty-password belongs to connect: loginctl-host connect ADDRESS --empty-password ...", {},
+         "loginctl-host connect"},
+        {withRegistry({"--bogus", "connect", "h", "--user", "a"}), 2, "loginctl-host: unknown option: --bogus", {},
+         "loginctl-host"},
         // An option before the command: its help is the program's.
         {withRegistry({"--tls-verify", "maybe", "connect", "h", "--user", "a"}), 2,
          "loginctl-host: --tls-verify: takes pin, ca or none: maybe", {}, "loginctl-host"},
@@ -605,6 +618,9 @@ TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
     const Case cases[] = {
         {{"--json", "connect", "h", "--user", "a", "--bogus"},
          R"({"type":"result","result":"usage","reason":"unknown option: --bogus","exit":2})"},
+        {{"--json", "--user", "a", "connect", "h"},
+         R"({"type":"result","result":"usage","reason":"--user belongs to connect: loginctl-host connect ADDRESS )"
+         R"(--user NAME ...","exit":2})"},
         {{"--json", "--registry", tmp_.file("reg"), "connect", "h", "--user", "a"},
          R"({"type":"result","result":"usage","reason":"no password given: use --password-file FILE, LOGINCTL_PASSWORD )"
          R"x(or a terminal (--empty-password to log in with an empty one)","exit":2})x"},

@@ -530,7 +530,10 @@ TEST_F(LoginControl, APasswordThatIsAWordOfTheOutputLeavesTheOutputWhole) {
         EXPECT_EQ(out.back(),
                   R"({"type":"result","result":"failed","reason":"wrong user name or password","exit":1,)"
                   R"("closeReason":4,"message":"Invalid user ID or password."})");
-        EXPECT_EQ(r.err, "loginctl-host: login failed: wrong user name or password\n");
+        // The password went in clear, which the warning says.
+        EXPECT_EQ(r.err, "loginctl-host: warning: the login to 127.0.0.1:" + std::to_string(d.port()) +
+                             " ran without TLS (the device offers none): --tls-verify pin checked nothing\n"
+                             "loginctl-host: login failed: wrong user name or password\n");
     }
 }
 

@@ -243,3 +243,43 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("no password given"), std::string::npos) << r.out;
 }
+
+// A port above 32767 goes to an I2 parameter as a page passes it, written as
+// the number it is; a call the control refuses ends the script at its own
+// line, saying what the method takes, unless the next line checks it.
+TEST_F(HostEndToEnd, ScriptPassesPortsAsAPageDoesAndStopsAtACallThatFails) {
+    struct Case {
+        std::string calls;  // after create, from line 2 on
+        int exitCode;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"call Add 40000 0\nexpect result -25536\n", 0, "result passed"},
+        {"calldisp 100 65535 1\nexpect result 0\n", 0, "result passed"},
+        {"call Add i2:32768 0\nexpect result -32768\n", 0, "result passed"},
+        // An I4 parameter takes the number itself.
+        {"call Add 0 40000\nexpect result 40000\n", 0, "result passed"},
+        // A number no I2 holds, or one written as an I4, is refused.
+        {"call Add 65536 0\nexpect result 0\n", 1,
+         "result failed: line 2: call Add failed: DISP_E_OVERFLOW: argument 1 (a I2) cannot take I4 65536"},
+        {"call Add i4:40000 0\nexpect result 0\n", 1,
+         "result failed: line 2: call Add failed: DISP_E_OVERFLOW: argument 1 (a I2) cannot take I4 40000"},
+        {"calldisp 100 1 \"x\"\nexpect result 0\n", 1,
+         "result failed: line 2: call #100 failed: DISP_E_TYPEMISMATCH: argument 2 (b I4) cannot take BSTR \"x\""},
+        {"call IConnect \"127.0.0.1\" 8016 \"admin\" \"pw\"\nexpect event Connected\n", 1,
+         "result failed: line 2: call IConnect failed: DISP_E_BADPARAMCOUNT: IConnect takes 11 arguments (strName "
+         "BSTR, strAddr BSTR, strUser BSTR, strPasswd BSTR, adminPort I2, watchPort I2, searchPort I2, useZemna "
+         "BOOL, strZemnaServerAddr BSTR, zemnaServerPort I2, oem I2), 4 given"},
+        {"call Connect\n", 1, "result failed: line 2: call Connect failed: DISP_E_UNKNOWNNAME"},
+        // Checked by the next line: the script goes on.
+        {"call Add 65536 0\nexpect hr DISP_E_OVERFLOW\ncall Add 1 1\nexpect result 2\n", 0, "result passed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        const auto r = script("create\n" + c.calls);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        EXPECT_EQ(out.back(), c.result);
+    }
+}
