@@ -140,45 +140,6 @@ int monthNumber(std::string_view token) {
     return 0;
 }
 
-// Holds the lock file of a jar while it lives. It lies beside the jar, in the
-// jar's folder as checked by openPrivateFolder (create: made when missing;
-// else a missing folder leaves the lock unheld with an empty error).
-class JarLock {
-public:
-    JarLock(const std::string& jarPath, int operation, bool create, std::string& error) {
-        std::string dir;
-        std::string name;
-        if (!splitFilePath(jarPath, dir, name)) {
-            error = "not a file path: " + jarPath;
-            return;
-        }
-        const OwnedDescriptor folder = openPrivateFolder(dir, create, error);
-        if (folder.get() < 0) return;
-        fd_ = ::openat(folder.get(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            error = "cannot open the lock of " + jarPath + ": " + std::strerror(errno);
-            return;
-        }
-        while (::flock(fd_, operation) != 0) {
-            if (errno != EINTR) {
-                error = "cannot lock " + jarPath + ": " + std::strerror(errno);
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~JarLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    JarLock(const JarLock&) = delete;
-    JarLock& operator=(const JarLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 }  // namespace
 
 CookieJar::CookieJar(std::string path) : path_(std::move(path)) {}
@@ -360,7 +321,7 @@ std::uint32_t CookieJar::setCookie(std::string_view url, std::string_view name, 
         return kOk;
     }
     std::string error;
-    JarLock fileLock(path_, LOCK_EX, true, error);
+    StateFileLock fileLock(path_, LOCK_EX, true, error);
     if (!fileLock.held()) {
         logLine("cookie jar not written: " + error);
         if (persistent) session_[key] = Cookie{std::string(value), expires};
@@ -410,7 +371,7 @@ std::uint32_t CookieJar::getCookie(std::string_view url, std::string_view name, 
     Map stored;
     if (!path_.empty()) {
         std::string error;
-        JarLock fileLock(path_, LOCK_SH, false, error);
+        StateFileLock fileLock(path_, LOCK_SH, false, error);
         if (fileLock.held()) {
             readFile(stored);
         } else if (!error.empty()) {

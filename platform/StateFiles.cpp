@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,6 +282,30 @@ bool replacePrivateFile(const std::string& path, const void* data, std::size_t s
     const OwnedDescriptor folder = openPrivateFolder(dir, true, error);
     if (folder.get() < 0) return false;
     return replacePrivateFileAt(folder.get(), name, data, size, error);
+}
+
+StateFileLock::StateFileLock(const std::string& path, int operation, bool create, std::string& error) {
+    std::string dir;
+    std::string name;
+    if (!splitFilePath(path, dir, name)) {
+        error = "not a file path: " + path;
+        return;
+    }
+    const OwnedDescriptor folder = openPrivateFolder(dir, create, error);
+    if (folder.get() < 0) return;
+    OwnedDescriptor lock(
+        ::openat(folder.get(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock.get() < 0) {
+        error = "cannot open the lock of " + path + ": " + std::strerror(errno);
+        return;
+    }
+    while (::flock(lock.get(), operation) != 0) {
+        if (errno != EINTR) {
+            error = "cannot lock " + path + ": " + std::strerror(errno);
+            return;
+        }
+    }
+    fd_ = std::move(lock);
 }
 
 }  // namespace Ovix::Platform

@@ -89,4 +89,20 @@ FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vec
 // by openPrivateFolder.
 bool replacePrivateFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 
+// Holds the lock file of a file of the state while it lives: "NAME.lock"
+// beside the file, in its folder as checked by openPrivateFolder (create:
+// made when missing; else a missing folder leaves the lock unheld with an
+// empty error). operation is flock's LOCK_SH or LOCK_EX; the lock is waited
+// for.
+class StateFileLock {
+public:
+    StateFileLock(const std::string& path, int operation, bool create, std::string& error);
+    StateFileLock(const StateFileLock&) = delete;
+    StateFileLock& operator=(const StateFileLock&) = delete;
+    bool held() const { return fd_.get() >= 0; }
+
+private:
+    OwnedDescriptor fd_;
+};
+
 }  // namespace Ovix::Platform

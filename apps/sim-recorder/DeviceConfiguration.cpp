@@ -1,6 +1,7 @@
 #include "DeviceConfiguration.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/archive/G2Archive.h"
 #include "core/io/G2Stream.h"
@@ -9,7 +10,14 @@ namespace Ovix::Sim {
 
 namespace {
 
+using Category = ConfigurationCategory::Category;
+
 constexpr std::uint8_t kRemoteControl = 11;
+constexpr std::uint8_t kVideo = 14;
+// The video parts whose naming makes a write of the set add the legacy twins
+// of their valid values to the set, for good
+// (G2SetupValidValue::syncLegacyVideoNodes).
+constexpr std::uint8_t kVideoPartsWithLegacyTwins[] = {7, 8};
 
 // An object written as item 1 of an archive of its own, as a packet body
 // carries it.
@@ -27,6 +35,21 @@ void readBody(const G2MemoryStream& body, G2Object& object) {
     G2Archive in;
     in.attach(stream, false);
     in.readObject(1, object);
+}
+
+// The category list of the longest answer a later request can bring, as long
+// as it names no category or part twice and no part the change did not name
+// (such a request makes only its own answer longer): every category id once,
+// as the answer's category lists repeat each id whether it names a section or
+// not; under each, the parts the change named; and the video parts above.
+std::vector<Category> longestRequest(const ConfigurationCategory& named) {
+    std::vector<Category> every;
+    for (unsigned id = 0; id <= 0xFF; ++id) {
+        const Category* entry = named.find(static_cast<std::uint8_t>(id));
+        every.push_back(entry != nullptr ? *entry : Category(static_cast<std::uint8_t>(id)));
+    }
+    for (const std::uint8_t part : kVideoPartsWithLegacyTwins) every[kVideo].subCategory(part);
+    return every;
 }
 
 }  // namespace
@@ -75,7 +98,7 @@ DeviceConfiguration::Change DeviceConfiguration::modify(const ConfigurationSet& 
     for (const auto& entry : change.configurationCategory.subCategories)
         done.result.results.emplace_back(entry.type, 0);
     const std::unique_ptr<G2MemoryStream> changed = bodyOf(change);
-    std::vector<ConfigurationCategory::Category> every;
+    std::vector<Category> every;
     for (std::uint8_t id = 0; id < 255; ++id) {
         if (ConfigurationSections::isBound(id)) every.emplace_back(id);
     }
@@ -87,10 +110,12 @@ DeviceConfiguration::Change DeviceConfiguration::modify(const ConfigurationSet& 
     std::unique_ptr<ConfigurationSet> trial = copyOf(set_);
     set_.configurationCategory.subCategories = held;
     apply(*changed, *trial);
-    // The longest answer the set would then give: the set of every section a
-    // later request can ask for, or this one.
-    auto named = std::move(trial->configurationCategory.subCategories);
-    trial->configurationCategory.subCategories = std::move(every);
+    // The longest answer the set would then give: the set written for the
+    // longest request (its sections write the parts the change named), or
+    // this one. That write adds to the trial what such a request would add
+    // to the device's set for good.
+    auto named =
+        std::exchange(trial->configurationCategory.subCategories, longestRequest(trial->configurationCategory));
     std::uint32_t length = bodyOf(*trial)->size();
     trial->configurationCategory.subCategories = std::move(named);
     ConfigurationModifyResult answer = done.result;

@@ -40,10 +40,11 @@ public:
     // what the device's own set writes for them.
     std::unique_ptr<ConfigurationSet> read(const ConfigurationCategory& asked);
     // Takes what the change carries for the categories it names; one result
-    // (code 0) per category, and the set as it is afterwards. A change whose
-    // answer would have a body longer than maxAnswer is a set the device
-    // could not send back: it changes nothing, and every category gets
-    // kRefused without a set.
+    // (code 0) per category, and the set as it is afterwards. A change after
+    // which this answer, or the answer to a later request for every category
+    // id, would have a body longer than maxAnswer is a set the device could
+    // not send back: it changes nothing, and every category gets kRefused
+    // without a set.
     Change modify(const ConfigurationSet& change, std::uint32_t maxAnswer);
     // The valid values of one category (the whole tree when it has none).
     G2SetupValidValue validValues(std::uint8_t key);

@@ -1,6 +1,7 @@
 #include "TlsIdentity.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,10 @@ struct FreeCert {
 struct FreeBio {
     void operator()(BIO* b) const { BIO_free(b); }
 };
+
+std::string cannotUse(const std::string& why) {
+    return "cannot use the TLS certificate: " + why;
+}
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -61,8 +66,24 @@ bool selfSignedIdentity(const std::string& folder, const std::string& commonName
                         std::string& why) {
     identity.certificateFile = folder + "/certificate.pem";
     identity.keyFile = folder + "/key.pem";
-    if (isRegularFile(identity.certificateFile) && isRegularFile(identity.keyFile)) return true;
-    if (!Platform::makePrivateFolders(folder, why)) return false;
+    identity.kept = true;
+    // Both files are there only once the pair is whole: the certificate is
+    // written last (below).
+    const auto whole = [&identity] {
+        return isRegularFile(identity.certificateFile) && isRegularFile(identity.keyFile);
+    };
+    if (whole()) return true;
+    // One recorder at a time makes the pair; another one waits here, then
+    // keeps that pair.
+    const Platform::StateFileLock lock(identity.certificateFile, LOCK_EX, true, why);
+    if (!lock.held()) return false;
+    if (whole()) return true;
+    // A certificate left without its key goes first: the key made now is not
+    // its own.
+    if (::unlink(identity.certificateFile.c_str()) != 0 && errno != ENOENT) {
+        why = identity.certificateFile + ": " + std::strerror(errno);
+        return false;
+    }
 
     std::unique_ptr<EVP_PKEY, FreeKey> key(EVP_EC_gen("P-256"));
     std::unique_ptr<X509, FreeCert> cert(X509_new());
@@ -99,7 +120,7 @@ bool selfSignedIdentity(const std::string& folder, const std::string& commonName
 
 std::string checkIdentity(const TlsIdentity& identity) {
     for (const std::string* path : {&identity.certificateFile, &identity.keyFile})
-        if (std::string why = unusableFile(*path); !why.empty()) return why;
+        if (std::string why = unusableFile(*path); !why.empty()) return cannotUse(why);
     std::unique_ptr<X509, FreeCert> cert;
     std::unique_ptr<EVP_PKEY, FreeKey> key;
     if (std::FILE* f = std::fopen(identity.certificateFile.c_str(), "r")) {
@@ -114,11 +135,15 @@ std::string checkIdentity(const TlsIdentity& identity) {
     }
     // The library's own lines stay out of the program's one line.
     ERR_clear_error();
-    if (!cert) return identity.certificateFile + ": not a PEM certificate";
-    if (!key) return identity.keyFile + ": not a PEM private key without a passphrase";
+    if (!cert) return cannotUse(identity.certificateFile + ": not a PEM certificate");
+    if (!key) return cannotUse(identity.keyFile + ": not a PEM private key without a passphrase");
     if (X509_check_private_key(cert.get(), key.get()) != 1) {
         ERR_clear_error();
-        return identity.keyFile + ": not the key of " + identity.certificateFile;
+        if (identity.kept) {
+            return "the TLS key in " + identity.keyFile + " does not match the certificate in " +
+                   identity.certificateFile + "; remove both to make a new pair";
+        }
+        return cannotUse(identity.keyFile + ": not the key of " + identity.certificateFile);
     }
     return {};
 }

@@ -10,16 +10,22 @@ namespace Ovix::Sim {
 struct TlsIdentity {
     std::string certificateFile;
     std::string keyFile;
+    // The pair is the one the recorder made and keeps, not files it was given.
+    bool kept = false;
 };
 
 // The pair in folder ("certificate.pem" and "key.pem", mode 0600, the folder
 // 0700): kept when both exist, else made afresh (a P-256 key, the
-// certificate for commonName valid ten years). False with the reason in why.
+// certificate for commonName valid ten years). Recorders that start at once
+// make one pair between them: one makes it, under the lock
+// "certificate.pem.lock", while the others wait, and keep it. False with the
+// reason in why.
 bool selfSignedIdentity(const std::string& folder, const std::string& commonName, TlsIdentity& identity,
                         std::string& why);
 
-// Empty when the pair is a PEM certificate and its PEM private key; else what
-// is wrong, naming the file.
+// Empty when the pair is a PEM certificate and its PEM private key; else the
+// line that says what is wrong, naming the file (for a kept pair whose key is
+// not the certificate's, both files, to be removed).
 std::string checkIdentity(const TlsIdentity& identity);
 
 // The certificate's SHA-256 fingerprint in 64 lower-case hex digits, as a

@@ -344,14 +344,16 @@ int main(int argc, char** argv) {
             Apps::printError(kProgram, "cannot make a TLS certificate: " + why);
             return Apps::kExitFailed;
         }
+        // A kept pair is no file the user named.
+        const int unusable = identity.kept ? Apps::kExitFailed : Apps::kExitUsage;
         if (const std::string wrong = Sim::checkIdentity(identity); !wrong.empty()) {
-            Apps::printError(kProgram, "cannot use the TLS certificate: " + wrong);
-            return Apps::kExitUsage;
+            Apps::printError(kProgram, wrong);
+            return unusable;
         }
         if (!createSslServerContext(identity.certificateFile.c_str(), identity.keyFile.c_str())) {
             Apps::printError(kProgram, "cannot use the TLS certificate " + identity.certificateFile + " and key " +
                                            identity.keyFile);
-            return Apps::kExitUsage;
+            return unusable;
         }
         tlsFingerprint = Sim::certificateFingerprint(identity.certificateFile);
     }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -478,6 +479,50 @@ TEST_F(Programs, OutputClosedEarlyOrPastTheFileSizeLimit) {
     const RunResult limited = runShell("ulimit -f 1; " + std::string(OVIX_ARCHIVE_TOOL) + " dump " + archive + " > " +
                                        tmp_.file("out") + "; echo \"status $?\" >&2");
     EXPECT_EQ(limited.err, "ovix-archive: cannot write the output: File too large\nstatus 1\n");
+}
+
+// Recorders asked for TLS that start at once with an empty state folder make
+// one certificate and key between them: each comes up with that pair and
+// names its fingerprint. A kept pair whose key is not the certificate's is
+// said as such, with what to remove; once both are gone, a new pair is made.
+TEST_F(Programs, SimRecordersStartedAtOnceMakeOneTlsPair) {
+    const std::string state = tmp_.file("state");
+    const std::string folder = state + "/ovix/sim-recorder";
+    const auto start = [&](const std::string& stateHome) {
+        return run(OVIX_SIM_RECORDER,
+                   {"--user", "a", "--password-file", password_, "--listen", "127.0.0.1:0", "--tls-mode", "4",
+                    "--max-seconds", "0"},
+                   {"XDG_STATE_HOME=" + stateHome}, 60000);
+    };
+    const auto fingerprintOf = [](const RunResult& r) {
+        const std::string marker = "certificate sha256 ";
+        const std::size_t at = r.err.find(marker);
+        return at == std::string::npos ? std::string() : r.err.substr(at + marker.size(), 64);
+    };
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < 8; ++i) runs.push_back(std::async(std::launch::async, start, state));
+    std::set<std::string> fingerprints;
+    for (auto& started : runs) {
+        const RunResult r = started.get();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        fingerprints.insert(fingerprintOf(r));
+    }
+    ASSERT_EQ(fingerprints.size(), 1u);
+    EXPECT_EQ(fingerprints.begin()->size(), 64u);
+
+    // The key of another pair in place of the kept one.
+    const std::string other = tmp_.file("other");
+    ASSERT_EQ(start(other).exitCode, 0);
+    ASSERT_EQ(runShell("cp " + other + "/ovix/sim-recorder/key.pem " + folder + "/key.pem").exitCode, 0);
+    const RunResult mismatched = start(state);
+    EXPECT_EQ(mismatched.exitCode, 1) << mismatched.err;
+    EXPECT_EQ(mismatched.err, "sim-recorder: the TLS key in " + folder + "/key.pem does not match the certificate in " +
+                                  folder + "/certificate.pem; remove both to make a new pair\n");
+    ASSERT_EQ(runShell("rm " + folder + "/key.pem " + folder + "/certificate.pem").exitCode, 0);
+    const RunResult remade = start(state);
+    EXPECT_EQ(remade.exitCode, 0) << remade.err;
+    EXPECT_EQ(fingerprintOf(remade).size(), 64u);
+    EXPECT_NE(fingerprintOf(remade), *fingerprints.begin());
 }
 
 TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {

@@ -1306,7 +1306,7 @@ TEST(ServerSimRecorder, ASetWhoseScriptSizeLiesChangesNothing) {
 // The recorder's connections hold 512,000 bytes on their way: a set with a
 // script of 1,000,000 bytes could never be sent back. The change is refused
 // with code 1 and the reason is logged; the recorder keeps its set and serves
-// it to that connection and to another one. A script of 500,000 bytes still
+// it to that connection and to another one. A script of 490,000 bytes still
 // fits; an answer that would not is never left unsent on a connection that
 // goes on.
 TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServed) {
@@ -1335,7 +1335,7 @@ TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServe
     EXPECT_EQ(second.answered().waitForAnswers(1), (std::vector<std::string>{"311 11 remote=2 product"}));
     first.facade->send<Packets::RequestConfigurationSet>(one.handle, remote);
     EXPECT_EQ(first.answered().waitForAnswers(2).back(), "311 11 remote=2 product");
-    change(500'000);
+    change(490'000);
     EXPECT_EQ(first.answered().waitForAnswers(3).back(), "313 11=0 | 11 remote=5 product");
     second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
     EXPECT_EQ(second.answered().waitForAnswers(2).back(), "311 11 remote=5 product");
@@ -1356,6 +1356,97 @@ TEST(ServerSimRecorder, ASetTooLargeToSendBackIsRefusedAndEveryConnectionIsServe
     ASSERT_NE(dropped, std::string::npos) << output;
     const std::string line = output.substr(dropped, output.find('\n', dropped) - dropped);
     EXPECT_NE(line.find("bytes, more than a connection sends; closing the connection"), std::string::npos) << line;
+}
+
+// A change is measured against the longest answer a later request brings
+// without naming a category or part twice: one that names every category id
+// (the answer's category lists name them all, sections or not), or the video
+// parts, whose naming adds the legacy twin of their valid values to the set
+// for good. A change that would leave such an answer too long to send is
+// refused, so that another session asking for them is answered and keeps its
+// connection; a change that fits is taken and read back.
+TEST(ServerSimRecorder, AChangeTakenIsOneEveryLaterRequestCanRead) {
+    ConfigurationCategory remote, idsOneTo254, everyId, videoParts;
+    remote.addPath({11});
+    for (unsigned id = 0; id <= 0xFF; ++id) {
+        if (id >= 1 && id <= 254) idsOneTo254.addPath({static_cast<std::uint8_t>(id)});
+        everyId.addPath({static_cast<std::uint8_t>(id)});
+    }
+    videoParts.addPath({14, 7});
+    struct Case {
+        const char* what;
+        std::size_t scriptBytes;
+        // Texts of 30,000 characters in the valid values of the first
+        // camera's stream settings, where the legacy twin is copied from.
+        std::size_t streamTexts;
+        const ConfigurationCategory* asked;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ids 1 to 254 after a change near the limit", 508'000, 0, &idsOneTo254, false},
+        {"every id after a change near the limit", 500'000, 0, &everyId, false},
+        {"every id after a change that fits", 490'000, 0, &everyId, true},
+        {"the video parts after a change of their valid values", 0, 10, &videoParts, false},
+        {"the video parts after a smaller change of their valid values", 0, 6, &videoParts, true},
+    };
+    const auto node = [](std::uint8_t key) {
+        auto made = std::make_shared<G2SetupValidValue>();
+        made->key = key;
+        return made;
+    };
+    // The summary of the answer to asked, with the remote-control product
+    // when it asks for that section.
+    const auto answerTo = [](const ConfigurationCategory& asked, int product) {
+        std::string line = "311";
+        for (const auto& entry : asked.subCategories) line += " " + std::to_string(entry.type);
+        return line + " remote=" + std::to_string(asked.has(11) ? product : 0) + " product";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedProductServices services;
+        TempDir dir;
+        RunningSim running(dir, {});
+        ASSERT_NE(running.port, 0);
+        Client first(2'000'000);
+        Client second(2'000'000);
+        ConnectedSnapshot one;
+        ConnectedSnapshot two;
+        ASSERT_NO_FATAL_FAILURE(first.logIn(running.port, one));
+        ASSERT_NO_FATAL_FAILURE(second.logIn(running.port, two));
+        ConfigurationSet change;
+        change.configurationCategory.addPath({11});
+        change.remoteControlConfig.remoteControlProduct = 5;
+        change.capabilityScript.bytes.assign(c.scriptBytes, 's');
+        if (c.streamTexts != 0) {
+            auto settings = node(12);
+            for (std::size_t i = 0; i < c.streamTexts; ++i) {
+                auto text = node(static_cast<std::uint8_t>(i + 1));
+                text->description = G2String(std::u16string(30'000, u'v'));
+                settings->subNode.push_back(text);
+            }
+            auto camera = node(0);
+            camera->subNode.push_back(settings);
+            auto cameras = node(1);
+            cameras->arrayValue.push_back(camera);
+            auto streaming = node(7);
+            streaming->subNode.push_back(cameras);
+            auto video = node(14);
+            video->subNode.push_back(streaming);
+            change.validValues.subNode.push_back(video);
+        }
+        first.facade->send<Packets::ModifyConfigurationSet>(one.handle, change);
+        EXPECT_EQ(first.answered().waitForAnswers(1),
+                  (std::vector<std::string>{c.taken ? "313 11=0 | 11 remote=5 product" : "313 11=1 | no set"}));
+        second.facade->send<Packets::RequestConfigurationSet>(two.handle, *c.asked);
+        second.facade->send<Packets::RequestConfigurationSet>(two.handle, remote);
+        const int product = c.taken ? 5 : 2;
+        EXPECT_EQ(second.answered().waitForAnswers(2),
+                  (std::vector<std::string>{answerTo(*c.asked, product), answerTo(remote, product)}));
+        EXPECT_TRUE(second.facade->disconnects().empty());
+        std::string output;
+        EXPECT_EQ(running.stop(output), 0) << output;
+        EXPECT_EQ(output.find("not sent"), std::string::npos) << output;
+    }
 }
 
 // Changes of two sections that each fit but not together: the second is
