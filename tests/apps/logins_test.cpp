@@ -146,8 +146,9 @@ protected:
         return run(OVIX_LOGINCTL_HOST, args, {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()},
                    90000);
     }
-    static OvixTest::SimRecorderProcess device(const std::string& user, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--listen", "127.0.0.1:0",         "--user", user, "--password-file",
+    static OvixTest::SimRecorderProcess device(const std::string& user, std::vector<std::string> extra = {},
+                                               const std::string& address = "127.0.0.1") {
+        std::vector<std::string> args = {"--listen", address + ":0",        "--user", user, "--password-file",
                                          password_,  "--report-listen-port"};
         args.insert(args.end(), extra.begin(), extra.end());
         return OvixTest::SimRecorderProcess(OVIX_SIM_RECORDER, args);
@@ -412,12 +413,14 @@ TEST_F(Logins, AnotherPortOfAPinnedAddressIsHeldToItsPins) {
 // Also when the device refused the login: the password went in clear all
 // the same.
 TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
+    // Two devices, so at two addresses: the ports of one address are taken
+    // for one device, held to its pins.
     OvixTest::SimRecorderProcess clear = device("admin");
-    OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4"});
+    OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4"}, "127.0.0.2");
     ASSERT_NE(clear.port(), 0) << clear.output();
     ASSERT_NE(tls.port(), 0) << tls.output();
     const std::string clearAt = "127.0.0.1:" + std::to_string(clear.port());
-    const std::string tlsAt = "127.0.0.1:" + std::to_string(tls.port());
+    const std::string tlsAt = "127.0.0.2:" + std::to_string(tls.port());
     const std::string wrong = tmp_->write("wrong", "not-the-password\n");
     ::chmod(wrong.c_str(), 0600);
     const std::string refused = "loginctl-host: login failed: wrong user name or password\n";

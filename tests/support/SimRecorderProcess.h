@@ -1,7 +1,7 @@
 #pragma once
 // The sim-recorder program run in the background for the tests and the
 // benchmarks (header only): started with its arguments, it reports its port
-// in a line "listening on 127.0.0.1:PORT" (after any warnings); what it
+// in a line "listening on 127.0.0.N:PORT" (after any warnings); what it
 // prints later (both streams) is kept for the checks, or drained so that a
 // long run never blocks on a full pipe. It is stopped with SIGTERM when the
 // object goes.
@@ -48,14 +48,18 @@ public:
             pid_ = -1;
             return;
         }
-        const std::string prefix = "listening on 127.0.0.1:";
+        // "listening on ADDRESS:PORT", whatever loopback address it was given.
+        const std::string prefix = "listening on 127.";
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::size_t at = std::string::npos;
-        while (((at = output_.find(prefix)) == std::string::npos || output_.find('\n', at) == std::string::npos) &&
+        std::size_t end = std::string::npos;
+        while (((at = output_.find(prefix)) == std::string::npos || (end = output_.find('\n', at)) == std::string::npos) &&
                readSome(until)) {
         }
-        if (at != std::string::npos && output_.find('\n', at) != std::string::npos)
-            port_ = std::stoi(output_.substr(at + prefix.size()));
+        if (at != std::string::npos && end != std::string::npos) {
+            const std::size_t colon = output_.rfind(':', end);
+            if (colon != std::string::npos && colon > at) port_ = std::stoi(output_.substr(colon + 1));
+        }
     }
     ~SimRecorderProcess() {
         if (pid_ > 0) {
