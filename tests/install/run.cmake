@@ -1,7 +1,10 @@
 # Installs a build tree into a fresh prefix and checks what the package
 # holds; then configures, builds and runs the example project (EXAMPLE_DIR)
 # against that prefix, as another project would, and checks its output.
-# Variables: BUILD_DIR, EXAMPLE_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS.
+# Then units that include only the headers of the calls they make compile
+# against the prefix: every .cpp of UNITS_DIR.
+# Variables: BUILD_DIR, EXAMPLE_DIR, UNITS_DIR, WORK_DIR, GENERATOR, CXX,
+# CXX_FLAGS.
 #
 # With DEMO_SCRIPT (and SOURCE_DIR) in place of BUILD_DIR and EXAMPLE_DIR, the
 # tree is a fresh release tree of SOURCE_DIR, configured as the demo script
@@ -59,5 +62,22 @@ if(EXAMPLE_DIR)
     endif()
   endforeach()
   message(STATUS "${output}")
+endif()
+
+set(dir ${WORK_DIR}/units)
+set(units "")
+if(UNITS_DIR)
+  file(GLOB files ${UNITS_DIR}/*.cpp)
+  list(APPEND units ${files})
+endif()
+if(units)
+  # Compiled only: the units show that the headers they include suffice.
+  file(WRITE ${dir}/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.25)\nproject(units LANGUAGES CXX)\n"
+       "find_package(Ovix 0.1 REQUIRED)\nadd_library(units OBJECT ${units})\n"
+       "target_link_libraries(units PRIVATE Ovix::client)\n")
+  step("configure the units" ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build -G ${GENERATOR}
+       -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix)
+  step("compile the units" ${CMAKE_COMMAND} --build ${dir}/build --parallel 2)
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
