@@ -2,8 +2,9 @@
 # holds; then configures, builds and runs the example project (EXAMPLE_DIR)
 # against that prefix, as another project would, and checks its output.
 # Then units that include only the headers of the calls they make compile
-# against the prefix: every .cpp of UNITS_DIR.
-# Variables: BUILD_DIR, EXAMPLE_DIR, UNITS_DIR, WORK_DIR, GENERATOR, CXX,
+# against the prefix: every indented block of PAGE, a Markdown page, that
+# starts with an #include, and every .cpp of UNITS_DIR.
+# Variables: BUILD_DIR, EXAMPLE_DIR, PAGE, UNITS_DIR, WORK_DIR, GENERATOR, CXX,
 # CXX_FLAGS.
 #
 # With DEMO_SCRIPT (and SOURCE_DIR) in place of BUILD_DIR and EXAMPLE_DIR, the
@@ -66,6 +67,33 @@ endif()
 
 set(dir ${WORK_DIR}/units)
 set(units "")
+if(PAGE)
+  file(READ ${PAGE} text)
+  # The text's semicolons and brackets stay out of CMake's list handling.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REGEX MATCHALL "\n    #include[^\n]*(\n(    [^\n]*)?)*" blocks "${text}")
+  if(NOT blocks)
+    message(FATAL_ERROR "${PAGE} holds no block that starts with an #include")
+  endif()
+  foreach(block IN LISTS blocks)
+    # A block starts with the newline before its #include, which is on the
+    # line after the one that newline ends; a #line directive makes the
+    # compiler name the page's lines.
+    string(FIND "${text}" "${block}" at)
+    string(SUBSTRING "${text}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" lines "${before}\n\n")
+    list(LENGTH lines line)
+    string(REGEX REPLACE "\n    " "\n" block "${block}")
+    string(REPLACE "<semicolon>" ";" block "${block}")
+    string(REPLACE "<open>" "[" block "${block}")
+    string(REPLACE "<close>" "]" block "${block}")
+    list(LENGTH units n)
+    file(WRITE ${dir}/block${n}.cpp "#line ${line} \"${PAGE}\"${block}")
+    list(APPEND units ${dir}/block${n}.cpp)
+  endforeach()
+endif()
 if(UNITS_DIR)
   file(GLOB files ${UNITS_DIR}/*.cpp)
   list(APPEND units ${files})
