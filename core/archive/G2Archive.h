@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "core/object/G2Object.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 
 class G2PrewrittenObject;
 class G2Stream;
-class G2String;
 
 class G2Archive : public G2Object {
 public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/object/G2Object.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 

@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "core/object/G2Object.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
-
-class G2String;
 
 // A file opened by its UTF-8 path. The descriptor is closed by close() and by
 // the destructor. Opening a G2File that is already open is the caller's

@@ -24,12 +24,12 @@
 #include <utility>
 
 #include "core/object/G2Object.h"
+#include "core/text/G2String.h"
 
 namespace Ovix {
 
 class G2Archive;
 class G2Stream;
-class G2String;
 struct G2RecordField;
 
 // The field list of one record class (one class level: a subclass has its own

@@ -1,7 +1,11 @@
 # Installs a build tree into a fresh prefix and checks what the package
 # holds; then configures, builds and runs the example project (EXAMPLE_DIR)
 # against that prefix, as another project would, and checks its output.
-# Variables: BUILD_DIR, EXAMPLE_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS.
+# Then units that include only the headers of the calls they make compile
+# against the prefix: every indented block of PAGE, a Markdown page, that
+# starts with an #include, and every .cpp of UNITS_DIR.
+# Variables: BUILD_DIR, EXAMPLE_DIR, PAGE, UNITS_DIR, WORK_DIR, GENERATOR, CXX,
+# CXX_FLAGS.
 #
 # With DEMO_SCRIPT (and SOURCE_DIR) in place of BUILD_DIR and EXAMPLE_DIR, the
 # tree is a fresh release tree of SOURCE_DIR, configured as the demo script
@@ -59,5 +63,49 @@ if(EXAMPLE_DIR)
     endif()
   endforeach()
   message(STATUS "${output}")
+endif()
+
+set(dir ${WORK_DIR}/units)
+set(units "")
+if(PAGE)
+  file(READ ${PAGE} text)
+  # The text's semicolons and brackets stay out of CMake's list handling.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REGEX MATCHALL "\n    #include[^\n]*(\n(    [^\n]*)?)*" blocks "${text}")
+  if(NOT blocks)
+    message(FATAL_ERROR "${PAGE} holds no block that starts with an #include")
+  endif()
+  foreach(block IN LISTS blocks)
+    # A block starts with the newline before its #include, which is on the
+    # line after the one that newline ends; a #line directive makes the
+    # compiler name the page's lines.
+    string(FIND "${text}" "${block}" at)
+    string(SUBSTRING "${text}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" lines "${before}\n\n")
+    list(LENGTH lines line)
+    string(REGEX REPLACE "\n    " "\n" block "${block}")
+    string(REPLACE "<semicolon>" ";" block "${block}")
+    string(REPLACE "<open>" "[" block "${block}")
+    string(REPLACE "<close>" "]" block "${block}")
+    list(LENGTH units n)
+    file(WRITE ${dir}/block${n}.cpp "#line ${line} \"${PAGE}\"${block}")
+    list(APPEND units ${dir}/block${n}.cpp)
+  endforeach()
+endif()
+if(UNITS_DIR)
+  file(GLOB files ${UNITS_DIR}/*.cpp)
+  list(APPEND units ${files})
+endif()
+if(units)
+  # Compiled only: the units show that the headers they include suffice.
+  file(WRITE ${dir}/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.25)\nproject(units LANGUAGES CXX)\n"
+       "find_package(Ovix 0.1 REQUIRED)\nadd_library(units OBJECT ${units})\n"
+       "target_link_libraries(units PRIVATE Ovix::client)\n")
+  step("configure the units" ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build -G ${GENERATOR}
+       -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix)
+  step("compile the units" ${CMAKE_COMMAND} --build ${dir}/build --parallel 2)
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
