@@ -1,12 +1,12 @@
 // The four programs as a user meets them: each has one table of bad input
 // (arguments, exit status, the first words of its error on standard error),
-// the password files they share one rule for, and the prompt on a terminal.
+// the password files they share one rule for, and the prompt on a terminal;
+// the input of a program that a test starts.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +25,8 @@
 #include "apps/common/SecretInput.h"
 #include "platform/OwnedDescriptor.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/OwnStandardInput.h"
+#include "support/StartProgram.h"
 
 namespace {
 
@@ -425,18 +427,9 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileStoppedByASignalLeavesNothing) {
         std::ofstream(file) << "precious";
         // The largest file the program writes: it is still being written
         // when the signal comes.
-        std::vector<std::string> args = {OVIX_SIM_RECORDER, "--write-upgrade-file", file, "--size", "1073741824"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = OvixTest::startProgramLogging(
+            {OVIX_SIM_RECORDER, "--write-upgrade-file", file, "--size", "1073741824"}, errors);
+        ASSERT_GT(pid, 0);
         // Once the temporary file is there, the write has begun.
         int status = 0;
         bool begun = false;
@@ -705,6 +698,40 @@ TEST(Demo, HelpAndALoginAsANewUserMeetsThem) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "== login succeeded ==");
     EXPECT_EQ(demo.err.find("warning"), std::string::npos) << demo.err;
+}
+
+// A program a test starts reads the input the test gives it, /dev/null unless
+// the test feeds it, whatever input the tests themselves run with: a
+// terminal (where a program's prompt would wait), a pipe holding a line, or
+// none.
+TEST(StartedPrograms, ReadTheInputTheTestGivesNeverTheTestsOwn) {
+    using Input = OvixTest::OwnStandardInput::Kind;
+    // Says whether its input is a terminal, then copies the input.
+    const std::vector<std::string> probe = {"/bin/sh", "-c",
+                                            "if [ -t 0 ]; then echo terminal; else echo no terminal; fi; exec cat"};
+    HostTest::TempDir dir;
+    for (const auto& [name, input] :
+         {std::pair{"terminal", Input::kTerminal}, {"pipe", Input::kPipe}, {"closed", Input::kClosed}}) {
+        SCOPED_TRACE(std::string("the test's input: ") + name);
+        const OvixTest::OwnStandardInput own(input);
+        ASSERT_TRUE(own.ok());
+        const RunResult given = run(probe[0], {probe[1], probe[2]});
+        EXPECT_EQ(given.exitCode, 0);
+        EXPECT_EQ(given.out, "no terminal\n");
+
+        int fed[2];
+        ASSERT_EQ(::pipe2(fed, O_CLOEXEC), 0);
+        ASSERT_EQ(::write(fed[1], "fed\n", 4), 4);
+        ::close(fed[1]);
+        const int out = OvixTest::outputFile(dir.file("out"));
+        const pid_t pid = OvixTest::startProgram(probe, {.in = fed[0], .out = out});
+        ::close(fed[0]);
+        ::close(out);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(run("/bin/cat", {dir.file("out")}).out, "no terminal\nfed\n");
+    }
 }
 
 TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {
