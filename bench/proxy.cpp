@@ -23,7 +23,6 @@
 #include "SummaryReporter.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,11 +43,10 @@
 #include "records/qiv/G2QivProxyConnectionInfo.h"
 #include "support/LocalClient.h"
 #include "support/RelayStandIn.h"
+#include "support/StartProgram.h"
 #include "support/TestRendezvousServer.h"
 #include "support/TunnelDevice.h"
 #include "tarvik/ProxyConnectionAccess.h"
-
-extern char** environ;
 
 namespace {
 
@@ -163,15 +161,11 @@ struct SocatRoute : Route {
         target.setHandshake(false);
         // A free port for socat: bound, read back and let go.
         const std::uint16_t port = OvixTest::TcpTunnelDevice("127.0.0.1").port();
-        std::vector<std::string> args = {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
-                                         "TCP:127.0.0.1:" + std::to_string(target.port())};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid, "socat", nullptr, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-            return;
-        }
+        // Its messages go with the benchmark's; it reads nothing.
+        pid = OvixTest::startProgram({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                                      "TCP:127.0.0.1:" + std::to_string(target.port())},
+                                     {.out = STDOUT_FILENO, .err = STDERR_FILENO});
+        if (pid < 0) return;
         for (int attempt = 0; attempt < 200 && !ok; ++attempt) {
             client = std::make_unique<OvixTest::LocalClient>(port);
             ok = client->connected();

@@ -1,17 +1,19 @@
 // The four programs as a user meets them: each has one table of bad input
 // (arguments, exit status, the first words of its error on standard error),
 // the password files they share one rule for, and the prompt on a terminal.
+// The scripts (scripts/demo, scripts/test) as far as they run here, and the
+// input of a program that a test starts.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,8 @@
 #include "apps/common/SecretInput.h"
 #include "platform/OwnedDescriptor.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/OwnStandardInput.h"
+#include "support/StartProgram.h"
 
 namespace {
 
@@ -425,18 +429,9 @@ TEST_F(Programs, SimRecorderWriteUpgradeFileStoppedByASignalLeavesNothing) {
         std::ofstream(file) << "precious";
         // The largest file the program writes: it is still being written
         // when the signal comes.
-        std::vector<std::string> args = {OVIX_SIM_RECORDER, "--write-upgrade-file", file, "--size", "1073741824"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = OvixTest::startProgramLogging(
+            {OVIX_SIM_RECORDER, "--write-upgrade-file", file, "--size", "1073741824"}, errors);
+        ASSERT_GT(pid, 0);
         // Once the temporary file is there, the write has begun.
         int status = 0;
         bool begun = false;
@@ -690,11 +685,75 @@ TEST_F(Programs, WithJsonEveryExitOfLoginctlHostEndsWithTheResultLine) {
     }
 }
 
-// scripts/demo with this build's programs: its help, and a login that ends
-// without a warning about a check the user never asked for.
+// Stand-ins for the tools that install, configure, build and test, first on
+// the PATH of a script run with env(): each notes its call (calls()) and
+// plays its part. dpkg-query finds every package installed; `cmake --build`
+// prints what STUB_BUILD names: "nothing" (ninja with nothing to do),
+// "steps" (50 steps, and the 51st once the script has shown the 50th on the
+// standard error it writes to STUB_ERR) or "interrupt" (a step, then Ctrl-C
+// to its process group); any other build, and every other tool, fails.
+class BuildStandIns {
+public:
+    BuildStandIns() {
+        ::mkdir(dir_.file("bin").c_str(), 0700);
+        ::mkdir(dir_.file("tmp").c_str(), 0700);
+        const std::string stub = dir_.write("stub", R"(#!/bin/sh
+name=${0##*/}
+echo "$name $*" >>"$STUB_CALLS"
+case "$name" in
+  dpkg-query) printf 'install ok installed'; exit 0 ;;
+  cmake) [ "$1" = --build ] || exit 0 ;;
+  *) exit 1 ;;
+esac
+case "$STUB_BUILD" in
+  nothing) echo "[0/2] Re-checking globbed directories..."; echo "ninja: no work to do." ;;
+  steps)
+    i=1
+    while [ $i -le 50 ]; do echo "[$i/51] Building CXX object step$i.o"; i=$((i + 1)); done
+    i=0
+    until grep -qx 'demo: build step 50 of 51' "$STUB_ERR"; do
+      i=$((i + 1)); [ $i -le 300 ] || exit 1; sleep 0.1
+    done
+    echo "[51/51] Linking CXX executable program" ;;
+  interrupt) echo "[1/2] Building CXX object step1.o"; kill -INT 0; sleep 30 ;;
+  *) exit 1 ;;
+esac
+)");
+        ::chmod(stub.c_str(), 0700);
+        for (const char* tool : {"dpkg-query", "sudo", "apt-get", "cmake", "ninja", "ctest", "ccache"})
+            [[maybe_unused]] const int linked = ::symlink(stub.c_str(), dir_.file(std::string("bin/") + tool).c_str());
+    }
+
+    // The environment of a script run: the stand-ins first on the PATH, a
+    // private temporary folder, a build tree that does not exist yet.
+    std::vector<std::string> env(const std::string& build = "") const {
+        const char* path = std::getenv("PATH");
+        return {"PATH=" + dir_.file("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                "TMPDIR=" + dir_.file("tmp"),
+                "OVIX_DEMO_BUILD=" + dir_.file("tree"),
+                "STUB_CALLS=" + dir_.file("calls"),
+                "STUB_ERR=" + dir_.file("err"),
+                "STUB_BUILD=" + build,
+                "DEMO=" OVIX_DEMO,
+                "TEST_SCRIPT=" OVIX_TEST_SCRIPT};
+    }
+    std::string calls() const { return run("/bin/cat", {dir_.file("calls")}).out; }
+    std::string errors() const { return run("/bin/cat", {dir_.file("err")}).out; }
+    // What the script left in its temporary folder.
+    std::string leftInTmp() const { return run("/bin/ls", {"-A", dir_.file("tmp")}).out; }
+
+private:
+    HostTest::TempDir dir_;
+};
+
+// scripts/demo with this build's programs, built already: its help, and a
+// login that ends without a warning about a check the user never asked for.
+// It installs and builds nothing (a build could relink programs other tests
+// are running).
 TEST(Demo, HelpAndALoginAsANewUserMeetsThem) {
-    const std::vector<std::string> env = {HostTest::withoutLeakCheckAtExit(), "OVIX_DEMO_BUILD=" OVIX_BUILD_DIR,
-                                          "OVIX_JOBS=1"};
+    const BuildStandIns standIns;
+    std::vector<std::string> env = standIns.env();
+    env.insert(env.end(), {HostTest::withoutLeakCheckAtExit(), "OVIX_DEMO_BUILT=" OVIX_BUILD_DIR});
     const RunResult full = run("/bin/sh", {"-c", OVIX_DEMO " --help > /dev/full"}, env);
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "demo: cannot write the output: No space left on device\n");
@@ -705,6 +764,85 @@ TEST(Demo, HelpAndALoginAsANewUserMeetsThem) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "== login succeeded ==");
     EXPECT_EQ(demo.err.find("warning"), std::string::npos) << demo.err;
+    EXPECT_EQ(standIns.calls(), "");
+    EXPECT_EQ(standIns.leftInTmp(), "");
+}
+
+// scripts/test and scripts/demo up to their builds, with stand-ins for the
+// tools: help at once, output that cannot be written, the build's progress
+// as it happens, and an interrupted build; none leaves a file behind.
+TEST(Scripts, HelpOutputAndTheDemosBuild) {
+    struct Case {
+        std::string command;  // a shell command line
+        std::string build;
+        int exitCode;
+        std::string outHas;
+        std::string errStart;
+        std::string errLacks = {};
+    };
+    const std::string full = "cannot write the output: No space left on device\n";
+    const Case cases[] = {
+        {R"("$TEST_SCRIPT" --help)", "", 0, "OVIX_JOBS=N", ""},
+        {R"("$TEST_SCRIPT" --tsan -R Core. --help > /dev/full)", "", 1, "", "test: " + full},
+        // Every status the demo can end with, Ctrl-C's and SIGTERM's too.
+        {R"("$DEMO" --help)", "", 0, "130 when interrupted by SIGINT (Ctrl-C), 143 when ended by SIGTERM", ""},
+        {R"("$DEMO" > /dev/full)", "", 1, "", "demo: " + full, "write error"},
+        // The build ends without the programs: the demo stops there.
+        {R"("$DEMO")", "nothing", 1, "", "demo: nothing needed building\n", "build step"},
+        {R"("$DEMO")", "steps", 1, "", "demo: build step 50 of 51\ndemo: build step 51 of 51\n"},
+        {R"(setsid -w "$DEMO")", "interrupt", 130, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.build);
+        const BuildStandIns standIns;
+        const RunResult r = run("/bin/sh", {"-c", c.command + R"( 2>"$STUB_ERR")"}, standIns.env(c.build), 60000);
+        const std::string err = standIns.errors();
+        EXPECT_EQ(r.exitCode, c.exitCode) << err;
+        EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+        EXPECT_EQ(err.rfind(c.errStart, 0), 0u) << err;
+        if (!c.errLacks.empty()) {
+            EXPECT_EQ(err.find(c.errLacks), std::string::npos) << err;
+        }
+        // Help and output that cannot be written come before any build.
+        if (c.build.empty()) {
+            EXPECT_EQ(standIns.calls().find("cmake --build"), std::string::npos) << standIns.calls();
+        }
+        EXPECT_EQ(standIns.leftInTmp(), "");
+    }
+}
+
+// A program a test starts reads the input the test gives it, /dev/null unless
+// the test feeds it, whatever input the tests themselves run with: a
+// terminal (where a program's prompt would wait), a pipe holding a line, or
+// none.
+TEST(StartedPrograms, ReadTheInputTheTestGivesNeverTheTestsOwn) {
+    using Input = OvixTest::OwnStandardInput::Kind;
+    // Says whether its input is a terminal, then copies the input.
+    const std::vector<std::string> probe = {"/bin/sh", "-c",
+                                            "if [ -t 0 ]; then echo terminal; else echo no terminal; fi; exec cat"};
+    HostTest::TempDir dir;
+    for (const auto& [name, input] :
+         {std::pair{"terminal", Input::kTerminal}, {"pipe", Input::kPipe}, {"closed", Input::kClosed}}) {
+        SCOPED_TRACE(std::string("the test's input: ") + name);
+        const OvixTest::OwnStandardInput own(input);
+        ASSERT_TRUE(own.ok());
+        const RunResult given = run(probe[0], {probe[1], probe[2]});
+        EXPECT_EQ(given.exitCode, 0);
+        EXPECT_EQ(given.out, "no terminal\n");
+
+        int fed[2];
+        ASSERT_EQ(::pipe2(fed, O_CLOEXEC), 0);
+        ASSERT_EQ(::write(fed[1], "fed\n", 4), 4);
+        ::close(fed[1]);
+        const int out = OvixTest::outputFile(dir.file("out"));
+        const pid_t pid = OvixTest::startProgram(probe, {.in = fed[0], .out = out});
+        ::close(fed[0]);
+        ::close(out);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(run("/bin/cat", {dir.file("out")}).out, "no terminal\nfed\n");
+    }
 }
 
 TEST(SecretInput, FirstLineOfAFileOrAPipeWithinFourKiB) {

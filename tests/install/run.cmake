@@ -14,8 +14,9 @@
 # empty file (stand-in-tool) take the place of the compiler, the linker and
 # the archiver, so the tree builds in seconds. Nothing is built against it.
 file(REMOVE_RECURSE ${WORK_DIR})
+# Each step reads nothing: its input is /dev/null, whatever the test's is.
 function(step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
   endif()

@@ -23,8 +23,10 @@
 # usage: netns_test.sh PEERS SIM_RECORDER LOGINCTL_HOST COMREG MODULE
 # Exit status: 0 passed, 1 failed, 77 skipped (no user or network namespaces,
 # or nft missing). Every process runs in a PID namespace that ends with the
-# script, and every wait is bounded.
+# script, and every wait is bounded. Nothing here reads the test's own input:
+# every program gets /dev/null.
 set -euo pipefail
+exec </dev/null
 
 if [[ "${1:-}" != "--inside" ]]; then
   [[ $# -eq 5 ]] || { echo "usage: netns_test.sh PEERS SIM_RECORDER LOGINCTL_HOST COMREG MODULE" >&2; exit 2; }

@@ -28,6 +28,7 @@
 #include "pemra/SocketChannel.h"
 #include "pemra/TlsKnownDevices.h"
 #include "platform/SocketErrors.h"
+#include "support/StartProgram.h"
 
 using namespace Ovix;
 
@@ -39,27 +40,9 @@ constexpr int kIPv4 = AddressFamily::IPv4;
 // make a key pair.
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-// Starts a program with stdout and stderr into outFile and stdin from
-// /dev/null. Returns its pid, -1 on failure.
-pid_t spawn(const std::vector<std::string>& args, const std::string& outFile) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
 // Runs a program to its end within the deadline; true when it exits with 0.
 bool run(const std::vector<std::string>& args, const std::string& outFile) {
-    const pid_t pid = spawn(args, outFile);
+    const pid_t pid = OvixTest::startProgramLogging(args, outFile);
     if (pid < 0) return false;
     const auto until = std::chrono::steady_clock::now() + kDeadline;
     int status = 0;
@@ -127,7 +110,7 @@ public:
         std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", keys().cert,
                                          "-key", keys().key, "-rev", "-naccept", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = spawn(args, out_);
+        pid_ = OvixTest::startProgramLogging(args, out_);
         const auto until = std::chrono::steady_clock::now() + kDeadline;
         while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < until) {
             const std::string text = readFile(out_);

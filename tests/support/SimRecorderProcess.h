@@ -1,10 +1,11 @@
 #pragma once
 // The sim-recorder program run in the background for the tests and the
-// benchmarks (header only): started with its arguments, it reports its port
-// in a line "listening on 127.0.0.N:PORT" (after any warnings); what it
-// prints later (both streams) is kept for the checks, or drained so that a
-// long run never blocks on a full pipe. It is stopped with SIGTERM when the
-// object goes.
+// benchmarks (header only): started with its arguments and its input from
+// /dev/null (so it never prompts for a password), it reports its port in a
+// line "listening on 127.0.0.N:PORT" (after any warnings); what it prints
+// later (both streams) is kept for the checks, or drained so that a long run
+// never blocks on a full pipe. It is stopped with SIGTERM when the object
+// goes.
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +16,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/StartProgram.h"
 
 namespace OvixTest {
 
@@ -30,24 +30,12 @@ public:
     SimRecorderProcess(const std::string& program, std::vector<std::string> args, int maxSeconds = 120) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         args.insert(args.begin(), program);
         args.insert(args.end(), {"--max-seconds", std::to_string(maxSeconds)});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_ = startProgram(args, {.out = out[1], .err = out[1]});
         ::close(out[1]);
         fd_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            return;
-        }
+        if (pid_ < 0) return;
         // "listening on ADDRESS:PORT", whatever loopback address it was given.
         const std::string prefix = "listening on 127.";
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

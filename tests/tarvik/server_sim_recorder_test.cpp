@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +49,9 @@
 #include "pemra/SelectDispatcher.h"
 #include "pemra/SocketAddress.h"
 #include "support/Eventually.h"
+#include "support/OwnStandardInput.h"
 #include "support/ServerTestSupport.h"
+#include "support/StartProgram.h"
 #include "support/TestClientFacade.h"
 #include "tarvik/ClientSession.h"
 #include "tarvik/ConnectInfo.h"
@@ -59,8 +60,6 @@
 #ifndef OVIX_SIM_RECORDER
 #error "OVIX_SIM_RECORDER must name the sim-recorder program"
 #endif
-
-extern char** environ;
 
 using namespace Ovix;
 using namespace OvixTest;
@@ -117,39 +116,25 @@ std::uint16_t portOf(const std::string& line) {
 }
 
 // One run of the program: standard output through a pipe, standard error to
-// a file.
+// a file, standard input from /dev/null (a password it lacks is never asked
+// for on the terminal the tests may run in).
 class SimProcess {
 public:
     SimProcess(const std::vector<std::string>& args, const std::string& errorFile, const char* passwordEnv) {
         int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-
-        std::vector<std::string> argStore{OVIX_SIM_RECORDER};
-        argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argStore) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> envStore;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "SIM_RECORDER_PASSWORD=", 22) != 0) envStore.emplace_back(*e);
-        }
-        if (passwordEnv != nullptr) envStore.push_back(std::string("SIM_RECORDER_PASSWORD=") + passwordEnv);
-        std::vector<char*> envp;
-        for (std::string& e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        if (posix_spawn(&pid_, OVIX_SIM_RECORDER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
         out_ = fds[0];
+        std::vector<std::string> argv{OVIX_SIM_RECORDER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> password;
+        if (passwordEnv != nullptr) password.push_back(std::string("SIM_RECORDER_PASSWORD=") + passwordEnv);
+        const int errors = outputFile(errorFile);
+        if (errors >= 0) {
+            pid_ = startProgram(argv, {.out = fds[1], .err = errors},
+                                environmentWith(password, {"SIM_RECORDER_PASSWORD"}));
+            ::close(errors);
+        }
+        ::close(fds[1]);
     }
     ~SimProcess() {
         if (pid_ > 0 && !exited_) {
@@ -727,8 +712,14 @@ TEST(ServerSimRecorder, StopsByItselfAfterMaxSeconds) {
 
 TEST(ServerSimRecorder, WrongUsageAndPortInUse) {
     TempDir dir;
-    {
-        SCOPED_TRACE("no password");
+    // Without a password and nothing to prompt on, whatever input the tests
+    // themselves run with.
+    using Input = OwnStandardInput::Kind;
+    for (const auto& [name, input] : {std::pair{"terminal", Input::kTerminal}, {"pipe", Input::kPipe},
+                                      {"closed", Input::kClosed}}) {
+        SCOPED_TRACE(std::string("no password, the tests' input a ") + name);
+        const OwnStandardInput own(input);
+        ASSERT_TRUE(own.ok());
         SimProcess sim({"--user", "admin"}, dir.file("e1"), nullptr);
         EXPECT_EQ(sim.waitExit(), 2);
     }

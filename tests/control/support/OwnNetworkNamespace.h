@@ -15,19 +15,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/StartProgram.h"
 
 namespace OvixTest {
 
@@ -91,36 +89,17 @@ private:
     }
 
     // Runs args with the environment plus extra (without the local proxy's
-    // port setting: inside, the fixed ports are the point), both outputs
-    // into *output; the exit status, or -1 when it could not start or was
-    // killed after limitSeconds.
-    static int run(std::vector<std::string> args, const std::vector<std::string>& extra, int limitSeconds,
+    // port setting: inside, the fixed ports are the point), its input from
+    // /dev/null and both outputs into *output; the exit status, or -1 when
+    // it could not start or was killed after limitSeconds.
+    static int run(const std::vector<std::string>& args, const std::vector<std::string>& extra, int limitSeconds,
                    std::string* output) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "OVIX_LOCAL_PROXY_PORT=", 22) == 0) continue;
-            env.emplace_back(*e);
-        }
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = startProgram(args, {.out = pipeFds[1], .err = pipeFds[1]},
+                                       environmentWith(extra, {"OVIX_LOCAL_PROXY_PORT"}));
         ::close(pipeFds[1]);
-        if (rc != 0) {
+        if (pid < 0) {
             ::close(pipeFds[0]);
             return -1;
         }

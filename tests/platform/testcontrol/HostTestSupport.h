@@ -20,12 +20,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/StartProgram.h"
 
 namespace HostTest {
 
@@ -71,41 +70,20 @@ inline std::string withoutLeakCheckAtExit() {
     return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
 }
 
-// Runs a program with extra environment entries ("NAME=value"), collecting
-// its output; killed after timeoutMs.
+// Runs a program with extra environment entries ("NAME=value") and standard
+// input from /dev/null, collecting its output; killed after timeoutMs.
 inline RunResult run(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {}, int timeoutMs = 30000) {
     RunResult r;
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string s = *e;
-        bool replaced = false;
-        for (const auto& n : env)
-            if (s.substr(0, s.find('=') + 1) == n.substr(0, n.find('=') + 1)) replaced = true;
-        if (!replaced) envStore.push_back(s);
-    }
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid =
+        OvixTest::startProgram(argv, {.out = outPipe[1], .err = errPipe[1]}, OvixTest::environmentWith(env));
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
         r.err = "spawn failed";
@@ -151,11 +129,7 @@ public:
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string_view entry = *e;
-            if (!entry.starts_with("SIM_RECORDER_PASSWORD=") && !entry.starts_with("LOGINCTL_PASSWORD="))
-                envStore_.emplace_back(entry);
-        }
+        envStore_ = OvixTest::environmentWith({}, {"SIM_RECORDER_PASSWORD", "LOGINCTL_PASSWORD"});
         std::vector<char*> envp;
         for (std::string& e : envStore_) envp.push_back(e.data());
         envp.push_back(nullptr);
