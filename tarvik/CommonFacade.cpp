@@ -102,9 +102,21 @@ CommonSession& CommonFacade::sessionByHandle(std::int32_t handle) {
 void CommonFacade::disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose) {
     const std::int32_t channel = channelOfHandle(handle);
     CommonSession* s = channel < 0 ? nullptr : session(channel);
-    if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::disconnect"));
-    s->overwriteCloseReason(CommonSession::kReasonLocalClose);
-    s->disconnect(drainBeforeClose, hardClose);
+    {
+        // The connection may have ended since the look-up: reported, its
+        // handle removed and its session released, the session may carry the
+        // channel's next connection by now. The handle is looked at again,
+        // and the close asked for, under the facade mutex: the report removes
+        // the handle under it before it releases the session, and a connect
+        // binds the session under it.
+        G2ScopedLock lock(facadeMutex_);
+        if (s != nullptr && handleMap_.channelOf(handle) == channel) {
+            s->overwriteCloseReason(CommonSession::kReasonLocalClose);
+            s->disconnect(drainBeforeClose, hardClose);
+            return;
+        }
+    }
+    throw InvalidHandleException(G2String(u"CommonFacade::disconnect"));
 }
 
 bool CommonFacade::isAbleToSend(std::int32_t handle, std::uint32_t size) {

@@ -7,8 +7,11 @@
 //
 // Locks, in this order: the facade mutex (the handle map), then the channel
 // lock (the closing set), then the process-wide handle counter's lock. The
-// request-packet mutex is taken alone. No application callback runs with the
-// facade mutex or the channel lock held.
+// request-packet mutex is taken alone. A disconnect holds the facade mutex
+// while it asks the session's context to close, as a client facade's connect
+// does while it binds one: the context's locks and the dispatcher's wake-up
+// come after it. No application callback runs with the facade mutex or the
+// channel lock held.
 
 #include <atomic>
 #include <cstdint>
@@ -85,7 +88,10 @@ public:
     // ---- handle look-ups ---------------------------------------------------------------
     // Throws InvalidHandleException "CommonFacade::sessionByHandle".
     CommonSession& sessionByHandle(std::int32_t handle);
-    // The close is reported later through sessionClosed with reason 1.
+    // The close is reported later through sessionClosed with reason 1. A
+    // handle whose connection ended before the close could be asked for
+    // counts as unmapped, even when its session carries the channel's next
+    // connection by then.
     void disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose);
     bool isAbleToSend(std::int32_t handle, std::uint32_t size);
     std::uint32_t freeSendBufferSize(std::int32_t handle);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <pthread.h>
@@ -47,8 +46,6 @@ constexpr std::uint32_t kIdleTimeout = 120000;
 
 SocketAddress loopback(std::uint16_t port) { return SocketAddress(G2String(u"127.0.0.1"), port, false); }
 
-bool descriptorIsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
 std::set<int> taskIds() {
     std::set<int> ids;
     DIR* dir = ::opendir("/proc/self/task");
@@ -65,24 +62,6 @@ bool isWaitingInReceive(pid_t tid) {
     std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long number = -1;
     return static_cast<bool>(syscall >> number) && number == SYS_recvfrom;
-}
-
-// The numbers of this process's descriptors that refer to the file of stat.
-std::vector<int> descriptorsOf(const struct stat& file) {
-    std::vector<int> numbers;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return numbers;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = std::stoi(entry->d_name);
-        struct stat other{};
-        if (fd != ::dirfd(dir) && ::fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
-            other.st_ino == file.st_ino) {
-            numbers.push_back(fd);
-        }
-    }
-    ::closedir(dir);
-    return numbers;
 }
 
 // Datagrams waiting on a socket that nobody reads.
@@ -395,22 +374,12 @@ TEST_F(UdtDispatcherTest, NewDescriptorsDoNotTakeTheNumberOfTheLibrarysSocket) {
     std::erase(holders, given);
     ASSERT_EQ(holders.size(), 1u);
     const int library = holders.front();
-    const auto newDescriptorsMissIt = [library] {
-        std::vector<int> opened;
-        for (int i = 0; i < 64; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0) opened.push_back(fd);
-        }
-        const bool missed = std::find(opened.begin(), opened.end(), library) == opened.end();
-        for (const int fd : opened) ::close(fd);
-        return missed;
-    };
-    EXPECT_TRUE(newDescriptorsMissIt());
+    EXPECT_TRUE(newDescriptorsMiss(library));
     session.context()->asyncClose();
     ASSERT_TRUE(session.waitForEnd());
     // The library closes the socket a second or two after its UDT socket went.
     ASSERT_TRUE(eventually([&] { return !descriptorIsOpen(library) && !descriptorIsOpen(given); }, 15s));
-    EXPECT_TRUE(newDescriptorsMissIt());
+    EXPECT_TRUE(newDescriptorsMiss(library));
 }
 
 TEST_F(UdtDispatcherTest, NoFreeContextLeavesTheDescriptorWithTheCaller) {

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@
 #include "support/TunnelDevice.h"
 #include "support/UdtDevicePeer.h"
 #include "tarvik/ProxyConnectionAccess.h"
+#include "tests/pemra/support/UdtTestSupport.h"
 
 namespace Ovix {
 namespace {
@@ -830,6 +832,32 @@ TEST_F(UdtPath, ARefusalWhileADirectPathTriesFailsWhenThatPathFails) {
     EXPECT_EQ(client->read(kResultSize, 30s), OvixTest::tunnelResult(1, 3, 1001));
     EXPECT_TRUE(client->closedWithoutAnswer(30s));
     EXPECT_TRUE(allSessionsGone());
+}
+
+TEST(UdtDevicePeer, NewDescriptorsDoNotTakeTheNumberOfTheLibrarysSocket) {
+    // A device process opens descriptors all along (a connection to the
+    // service each tunnel forwards to, the next attempt's UDP socket): none
+    // may get the number the library receives on, while the peer holds its
+    // socket and once the library has closed it.
+    Ovix::Test::LoopbackUdpSocket udp;
+    ASSERT_TRUE(udp.valid());
+    struct stat file{};
+    ASSERT_EQ(::fstat(udp.fd(), &file), 0);
+    const int given = udp.fd();
+    const std::uint16_t port = udp.port();
+    auto peer =
+        std::make_unique<OvixTest::UdtDevicePeer>(udp.release(), SocketAddress(G2String(u"127.0.0.1"), port, false));
+    ASSERT_TRUE(peer->bound());
+    // The library receives on the number other than the caller's, or on the
+    // caller's when there is no other.
+    std::vector<int> holders = Ovix::Test::descriptorsOf(file);
+    std::erase(holders, given);
+    ASSERT_LE(holders.size(), 1u);
+    const int library = holders.empty() ? given : holders.front();
+    EXPECT_TRUE(Ovix::Test::newDescriptorsMiss(library));
+    peer.reset();
+    ASSERT_TRUE(eventually([&] { return Ovix::Test::descriptorsOf(file).empty(); }, 15s));
+    EXPECT_TRUE(Ovix::Test::newDescriptorsMiss(library));
 }
 
 }  // namespace

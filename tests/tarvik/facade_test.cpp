@@ -195,6 +195,33 @@ TEST(Facade, DisconnectRecordsReasonOneOverAnyOther) {
     EXPECT_THROW(f.facade.sessionByHandle(f.handle), InvalidHandleException);
 }
 
+TEST(Facade, ADisconnectLeavesTheNextConnectionOfItsChannelAlone) {
+    // Between the disconnect's look-up of its handle and the close, the
+    // connection ends on its own, is reported, and the channel's session
+    // takes the next connection: that one is not touched, and the handle
+    // counts as gone.
+    Fixture f;
+    FakeContext next;
+    std::int32_t nextHandle = -1;
+    f.facade.atNextSessionLookup = [&] {
+        f.session().connectionClosed();
+        nextHandle = f.facade.open();
+        next.bind(&f.session());
+    };
+    expectInvalidHandle([&] { f.facade.disconnect(f.handle, true, true); }, u"CommonFacade::disconnect");
+    ASSERT_NE(nextHandle, -1);
+    EXPECT_EQ(f.facade.handleOf(0), nextHandle);
+    EXPECT_FALSE(next.closeRequested);
+    EXPECT_FALSE(next.drainBeforeClose);
+    EXPECT_FALSE(next.hardClose);
+    EXPECT_NE(f.session().status(), CommonSession::kClosing);
+    EXPECT_EQ(f.session().closeReason(), 0);
+    // Its own disconnect reaches it.
+    f.facade.disconnect(nextHandle, false, false);
+    EXPECT_TRUE(next.closeRequested);
+    EXPECT_EQ(f.session().closeReason(), CommonSession::kReasonLocalClose);
+}
+
 TEST(Facade, ClosingChannelIsNotFreeUntilTheReportReturns) {
     NullDispatcher d;
     PacketAnalyzer a;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,8 +38,6 @@ constexpr std::int32_t kBufferSize = 102400;
 constexpr std::uint32_t kIdleTimeout = 120000;
 
 SocketAddress loopback(std::uint16_t port) { return SocketAddress(G2String(u"127.0.0.1"), port, false); }
-
-bool descriptorIsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 // A datagram socket bound to a port the system picks.
 std::unique_ptr<DatagramSocket> openDatagramSocket() {

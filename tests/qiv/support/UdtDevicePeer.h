@@ -1,10 +1,12 @@
 #pragma once
 // A device's end of the UDT path for tests, written directly on the UDT
-// library: a rendezvous-mode socket bound to 127.0.0.1 (or on a UDP socket
-// whose public address a STUN binding found), which connects to the proxy's
-// public address once the rendezvous service has paired the two, and then
-// serves the connection as a tunnel device (reads the tunnel request,
-// answers, and echoes or forwards as the device is set).
+// library: a rendezvous-mode socket on a UDP socket bound to 127.0.0.1 (or on
+// one whose public address a STUN binding found), which connects to the
+// proxy's public address once the rendezvous service has paired the two, and
+// then serves the connection as a tunnel device (reads the tunnel request,
+// answers, and echoes or forwards as the device is set). The library gets
+// the UDP socket as the proxy's UDT channel gives it its own
+// (G2UdtSocketChannel::createUdtSocket).
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +44,15 @@ public:
 private:
     enum State { kIdle, kConnecting, kConnected, kFailed };
 
+    // The UDT socket on udpSocket (closed when that fails); port is the
+    // public one.
+    void bindTo(int udpSocket, std::uint16_t port);
+
     int socket_ = -1;
+    // The caller's number of the UDP socket, which the library holds under a
+    // number of its own (-1: none); closed with the UDT socket, by the stream
+    // once the connection is handed over.
+    int keptDescriptor_ = -1;
     std::uint16_t port_ = 0;
     Ovix::SocketAddress publicAddress_;
     std::atomic<int> state_{kIdle};

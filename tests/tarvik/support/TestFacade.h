@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/G2Lock.h"
@@ -87,6 +88,8 @@ public:
     }
 
     Ovix::CommonSession* session(std::int32_t channel) override {
+        // Taken before it runs, so that the step's own look-ups do not run it again.
+        if (atNextSessionLookup) std::exchange(atNextSessionLookup, nullptr)();
         if (channel < 0 || channel >= static_cast<std::int32_t>(sessions.size())) return nullptr;
         return sessions[static_cast<std::size_t>(channel)].get();
     }
@@ -126,6 +129,9 @@ public:
     std::vector<std::unique_ptr<TestSession>> sessions;
     std::vector<Disconnect> disconnects;
     std::function<void(std::int32_t)> duringDisconnect;
+    // Runs once, at the next look-up of a channel's session: what happens
+    // between a call's look-up of a handle and its use of the session.
+    std::function<void()> atNextSessionLookup;
     std::vector<std::pair<std::int32_t, std::uint32_t>> echoReplies;
     std::vector<std::pair<std::int32_t, std::uint16_t>> unknown;
     std::vector<std::pair<std::int32_t, bool>> objects;
