@@ -299,7 +299,13 @@ void G2UdtSelectDispatcher::WorkerThread::fillContext(G2UdtSessionContextImpl& c
             context.connect(context.targetAddress(), context.connectTimeout());
         }
         state = context.udtState();
-        stillConnecting = state == G2UdtSocketChannel::kUdtConnecting && context.isUdtConnecting();
+        if (state == G2UdtSocketChannel::kUdtConnecting) {
+            stillConnecting = context.isUdtConnecting();
+            // The library's threads may have finished the connect since the
+            // state was read: a connect that is no longer under way is judged
+            // by the state it has now, never by the one read before.
+            if (!stillConnecting) state = context.udtState();
+        }
     } catch (const SocketException&) {
         failConnect(context);
         return;

@@ -234,7 +234,7 @@ struct UdtDispatcherKind {
         EXPECT_TRUE(session.waitForConnect());
         // Both ends, so that what the test does next reaches the far end.
         EXPECT_TRUE(bridge->waitConnected());
-        EXPECT_EQ(session.connects(), 1);
+        EXPECT_EQ(session.connects(), 1) << "reasons: " << ::testing::PrintToString(session.reasons());
         udt.keep(std::move(bridge));
         return peer;
     }
