@@ -76,10 +76,19 @@ fail() {
 
 # ---- namespaces --------------------------------------------------------------------------------
 
-# A network namespace held by a sleeping process; its PID names it.
+# A network namespace held by a sleeping process; its PID names it. The
+# process starts in this namespace and leaves it a moment later: until then,
+# a command run "in" its namespace would run in this one.
 hold() {
   unshare -n sleep 600 &
   holder=$!
+  local own i
+  own=$(readlink /proc/$$/ns/net)
+  for ((i = 0; i < 500; i++)); do
+    [[ $(readlink "/proc/$holder/ns/net" 2>/dev/null || echo "$own") != "$own" ]] && return 0
+    sleep 0.01
+  done
+  fail "a network namespace was not made within 5 s"
 }
 # Runs a command in the namespace of that holder.
 at() {
