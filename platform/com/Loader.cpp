@@ -1,10 +1,13 @@
 #include "platform/com/Loader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/OwnedDescriptor.h"
+#include "platform/com/ModuleFile.h"
 #include "platform/com/Registration.h"
 
 namespace Ovix::Com {
@@ -23,6 +27,10 @@ using Platform::OwnedDescriptor;
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
+
+std::string errorText(int code) {
+    return std::strerror(code);
+}
 
 std::string dlErrorText() {
     const char* e = ::dlerror();
@@ -61,32 +69,48 @@ void pushNames(std::string_view path, std::vector<std::string>& names) {
     std::reverse(names.begin() + static_cast<std::ptrdiff_t>(below), names.end());
 }
 
-// Opens the module file at path for loading. A module runs its code in this
-// process, so the file, every folder on its way from the root and every link
-// on that way must be safe from other users (distrustOfModulePart). The path
-// is walked one name at a time: each is opened from the folder above it,
-// never through a link, and checked through its descriptor; a link's text is
-// walked in turn, from the root when it is absolute, else from the link's
-// folder. So the file opened is the one the checked folders and links lead
-// to. CO_E_DLLNOTFOUND: no such file, no regular file, or too many links;
-// E_ACCESSDENIED: a part that cannot be trusted.
-HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct stat& st, std::string& error) {
-    if (path.empty() || path[0] != '/') {
-        error = "module path is not absolute: " + path;
-        return CO_E_DLLNOTFOUND;
-    }
-    auto failure = [&](const std::string& part, int code) {
-        error = "module " + path + ": " + (part != path ? part + ": " : "") + std::strerror(code);
-        return CO_E_DLLNOTFOUND;
-    };
+// Where a walk along a path stopped short: at a part (its path as walked)
+// that cannot be trusted (why), at a step that failed (error), or at a last
+// part that is no regular file where the module file should be.
+struct WalkStop {
+    std::string part;
+    const char* why = nullptr;
+    int error = 0;
+    bool notRegular = false;
+};
+
+// Walks the absolute path for loading a module. A module runs its code in
+// this process, so the file, every folder on its way from the root and every
+// link on that way must be safe from other users (distrustOfModulePart), and
+// so must the places it sends the linker to for its libraries. The path is
+// walked one name at a time: each is opened from the folder above it, never
+// through a link, and checked through its descriptor; a link's text is walked
+// in turn, from the root when it is absolute, else from the link's folder. So
+// the file opened is the one the checked folders and links lead to.
+//
+// With file, the walk leads to the module file: the last name is opened for
+// reading into file, with its status in st, and must be a regular file.
+// Without, it leads to a place the linker may look in for a library the
+// module needs (a folder of its run path, a library it names by its path):
+// a name that does not exist there, or a file where a folder should be, ends
+// the walk, as the linker finds nothing there, and what may be made there
+// later is up to the folder above, which has been checked. False, with stop,
+// when the walk stops short.
+bool walkTrusted(std::string_view path, OwnedDescriptor* file, struct stat& st, WalkStop& stop) {
     // Checks the part (its path as walked) open at fd.
-    auto check = [&](const OwnedDescriptor& fd, const std::string& part) -> HRESULT {
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return failure(part, errno);
-        if (const char* why = distrustOfModulePart(st)) {
-            error = "module refused: " + part + " " + why;
-            return E_ACCESSDENIED;
+    auto check = [&](const OwnedDescriptor& fd, const std::string& part) {
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+            stop = {part, nullptr, errno};
+            return false;
         }
-        return S_OK;
+        if (const char* why = distrustOfModulePart(st)) {
+            stop = {part, why};
+            return false;
+        }
+        return true;
+    };
+    auto leadsNowhere = [&] {
+        return file == nullptr && stop.why == nullptr && (stop.error == ENOENT || stop.error == ENOTDIR);
     };
     const int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     OwnedDescriptor folder;
@@ -104,7 +128,7 @@ HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct st
         where.clear();
         return check(folder, "/");
     };
-    if (HRESULT hr = fromRoot(); failed(hr)) return hr;
+    if (!fromRoot()) return false;
     std::vector<std::string> names;
     pushNames(path, names);
     for (int links = 0; !names.empty();) {
@@ -113,40 +137,155 @@ HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct st
         if (name == "..") {
             OwnedDescriptor parent(::openat(folder.get(), "..", folderFlags));
             if (!where.empty()) where.pop_back();
-            if (HRESULT hr = check(parent, folderPath()); failed(hr)) return hr;
+            if (!check(parent, folderPath())) return false;
             folder = std::move(parent);
             continue;
         }
         const std::string part = inFolder(name);
         OwnedDescriptor entry(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (HRESULT hr = check(entry, part); failed(hr)) return hr;
+        if (!check(entry, part)) return leadsNowhere();
         if (S_ISLNK(st.st_mode)) {
-            if (++links > kMaxModuleLinks) return failure(part, ELOOP);
+            if (++links > kMaxModuleLinks) {
+                stop = {part, nullptr, ELOOP};
+                return false;
+            }
             std::string target(PATH_MAX, '\0');
             const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
-            if (length < 0) return failure(part, errno);
-            if (static_cast<std::size_t>(length) >= target.size()) return failure(part, ENAMETOOLONG);
-            target.resize(static_cast<std::size_t>(length));
-            if (!target.empty() && target[0] == '/') {
-                if (HRESULT hr = fromRoot(); failed(hr)) return hr;
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+                stop = {part, nullptr, length < 0 ? errno : ENAMETOOLONG};
+                return false;
             }
+            target.resize(static_cast<std::size_t>(length));
+            if (!target.empty() && target[0] == '/' && !fromRoot()) return false;
             pushNames(target, names);
             continue;
         }
         if (names.empty()) {
+            if (file == nullptr) return true;
             // Not blocking: a named pipe would wait for a writer.
-            file =
+            *file =
                 OwnedDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-            if (HRESULT hr = check(file, part); failed(hr)) return hr;
-            if (!S_ISREG(st.st_mode)) break;
-            return S_OK;
+            if (!check(*file, part)) return false;
+            if (S_ISREG(st.st_mode)) return true;
+            stop = {part, nullptr, 0, true};
+            return false;
         }
-        if (!S_ISDIR(st.st_mode)) return failure(part, ENOTDIR);
+        if (!S_ISDIR(st.st_mode)) {
+            stop = {part, nullptr, ENOTDIR};
+            return leadsNowhere();
+        }
         folder = std::move(entry);
         where.push_back(name);
     }
-    error = "module " + path + ": not a regular file";
+    // A path of no names but the root's is a folder.
+    if (file == nullptr) return true;
+    stop = {"/", nullptr, 0, true};
+    return false;
+}
+
+// The folder the linker takes a loaded module's $ORIGIN for: that of the
+// name it loads the module by (LoadedModules), not that of the module's path.
+constexpr std::string_view kLoadedModuleFolder = "/proc/self/fd";
+
+// A run path entry or library name as the linker reads it: with $ORIGIN and
+// ${ORIGIN} replaced by kLoadedModuleFolder. None when it holds another $
+// name: $LIB and $PLATFORM stand for values of the linker's own build and of
+// the processor, which are not checked here.
+std::optional<std::string> expandOrigin(std::string_view text) {
+    auto partOfName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    std::string expanded;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '$') {
+            expanded += text[i++];
+            continue;
+        }
+        const std::string_view rest = text.substr(i + 1);
+        std::size_t length = 0;
+        if (rest.starts_with("{ORIGIN}")) {
+            length = 8;
+        } else if (rest.starts_with("ORIGIN") && (rest.size() == 6 || !partOfName(rest[6]))) {
+            length = 6;
+        } else {
+            return std::nullopt;
+        }
+        expanded += kLoadedModuleFolder;
+        i += 1 + length;
+    }
+    return expanded;
+}
+
+// Checks the places the module at path (open at file, with status st) sends
+// the linker to for the libraries it needs: every folder of its run paths
+// (RUNPATH, RPATH) and every library it names by a path must pass the rule
+// of the module's own path (walkTrusted, to a place). An empty run path entry
+// is the current folder to the linker, and a path that is not absolute is
+// read from there: both are refused, as is a $ name but $ORIGIN. What else
+// the linker searches (LD_LIBRARY_PATH, its cache and default folders) is the
+// environment's. CO_E_DLLNOTFOUND: a dynamic section that cannot be read;
+// E_ACCESSDENIED: a place that cannot be trusted.
+HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& file, const struct stat& st,
+                             std::string& error) {
+    std::vector<ModuleLibraryEntry> entries;
+    std::string damage;
+    if (!readModuleLibraryEntries(file.get(), static_cast<std::uint64_t>(st.st_size), entries, damage)) {
+        error = "module " + path + ": " + damage;
+        return CO_E_DLLNOTFOUND;
+    }
+    for (const ModuleLibraryEntry& e : entries) {
+        // A library named without a '/' is searched for along the run paths
+        // (the linker expands $ names first).
+        if (!e.runPath && e.text.find_first_of("/$") == std::string::npos) continue;
+        const std::string its = "module refused: " + path + ": its " + e.tag;
+        auto refuse = [&](const std::string& what) {
+            error = its + what;
+            return E_ACCESSDENIED;
+        };
+        for (std::size_t start = 0; start <= e.text.size();) {
+            std::size_t end = e.runPath ? e.text.find(':', start) : std::string::npos;
+            if (end == std::string::npos) end = e.text.size();
+            const std::string item = e.text.substr(start, end - start);
+            start = end + 1;
+            if (item.empty()) return refuse(" has an empty entry, which the linker reads as the current folder");
+            const std::string names = " names " + item;
+            const std::optional<std::string> place = expandOrigin(item);
+            if (!place) return refuse(names + ": of the linker's $ names only $ORIGIN is checked");
+            if ((*place)[0] != '/') return refuse(names + ", which the linker reads from the current folder");
+            struct stat partStatus {};
+            WalkStop stop;
+            if (walkTrusted(*place, nullptr, partStatus, stop)) continue;
+            const std::string why = stop.why != nullptr ? std::string(" ") + stop.why : ": " + errorText(stop.error);
+            return refuse(names + ", where " + stop.part + why);
+        }
+    }
+    return S_OK;
+}
+
+// Opens the module file at path for loading: its path is walked to the file
+// (walkTrusted) and the places it sends the linker to are checked
+// (checkModuleLibraries). CO_E_DLLNOTFOUND: no such file, no regular file,
+// too many links, or a damaged dynamic section; E_ACCESSDENIED: a part, or a
+// place of its libraries, that cannot be trusted.
+HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct stat& st, std::string& error) {
+    if (path.empty() || path[0] != '/') {
+        error = "module path is not absolute: " + path;
+        return CO_E_DLLNOTFOUND;
+    }
+    WalkStop stop;
+    if (walkTrusted(path, &file, st, stop)) {
+        const HRESULT hr = checkModuleLibraries(path, file, st, error);
+        if (failed(hr)) file.close();
+        return hr;
+    }
     file.close();
+    if (stop.why != nullptr) {
+        error = "module refused: " + stop.part + " " + stop.why;
+        return E_ACCESSDENIED;
+    }
+    if (stop.notRegular) {
+        error = "module " + path + ": not a regular file";
+    } else {
+        error = "module " + path + ": " + (stop.part != path ? stop.part + ": " : "") + errorText(stop.error);
+    }
     return CO_E_DLLNOTFOUND;
 }
 
@@ -196,7 +335,9 @@ public:
 private:
     using Files = std::map<FileId, OwnedDescriptor>;
 
-    static std::string nameOf(const OwnedDescriptor& fd) { return "/proc/self/fd/" + std::to_string(fd.get()); }
+    static std::string nameOf(const OwnedDescriptor& fd) {
+        return std::string(kLoadedModuleFolder) + "/" + std::to_string(fd.get());
+    }
 
     // Closes the file's descriptor once the module is gone from the process
     // (a module the linker keeps loaded keeps it).

@@ -6,12 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <elf.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -561,6 +567,312 @@ TEST_F(ModuleTest, LinksOnAModulesWayAreCheckedLikeItsFolders) {
         EXPECT_EQ(error, loader.lastError());
         const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
         EXPECT_EQ(r.exitCode, k.hr == E_ACCESSDENIED ? 1 : 2);
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+}
+
+namespace {
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes a module file of the user's own, closed to others' writes.
+void writeModule(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+}
+
+// Replaces the one string from (with its terminating NUL) in a module's bytes
+// by to, padded with NULs: the linker reads it up to the first.
+void replaceString(std::string& bytes, const std::string& from, const std::string& to) {
+    ASSERT_LE(to.size(), from.size()) << to;
+    const std::string whole(from.c_str(), from.size() + 1);
+    const std::size_t at = bytes.find(whole);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_EQ(bytes.find(whole, at + 1), std::string::npos) << from;
+    std::string padded = to;
+    padded.resize(whole.size(), '\0');
+    bytes.replace(at, whole.size(), padded);
+}
+
+template <class T>
+T getAt(const std::string& bytes, std::size_t at) {
+    T value{};
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+template <class T>
+void putAt(std::string& bytes, std::size_t at, const T& value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The places in a module's bytes that the damage cases change: its program
+// headers and the entries of its dynamic section (as a linker writes them,
+// at their offset in the file).
+struct ModuleLayout {
+    std::size_t dynamicHeader = 0;  // offset of the PT_DYNAMIC program header
+    std::size_t dynamic = 0;        // offset of the dynamic section
+    std::size_t segmentEnd = 0;     // end of the file bytes of the segment that holds it
+
+    explicit ModuleLayout(const std::string& bytes) {
+        const auto header = getAt<ElfW(Ehdr)>(bytes, 0);
+        for (std::size_t i = 0; i < header.e_phnum; ++i) {
+            const std::size_t at = header.e_phoff + i * sizeof(ElfW(Phdr));
+            const auto p = getAt<ElfW(Phdr)>(bytes, at);
+            if (p.p_type == PT_DYNAMIC) {
+                dynamicHeader = at;
+                dynamic = p.p_offset;
+            }
+        }
+        for (std::size_t i = 0; i < header.e_phnum; ++i) {
+            const auto p = getAt<ElfW(Phdr)>(bytes, header.e_phoff + i * sizeof(ElfW(Phdr)));
+            if (p.p_type == PT_LOAD && p.p_offset <= dynamic && dynamic < p.p_offset + p.p_filesz)
+                segmentEnd = p.p_offset + p.p_filesz;
+        }
+    }
+
+    // The offset of the first entry with tag in the dynamic section.
+    std::size_t entry(const std::string& bytes, ElfW(Sxword) tag) const {
+        for (std::size_t at = dynamic;; at += sizeof(ElfW(Dyn))) {
+            const auto d = getAt<ElfW(Dyn)>(bytes, at);
+            if (d.d_tag == tag) return at;
+            if (d.d_tag == DT_NULL) return std::string::npos;
+        }
+    }
+};
+
+// The process works in a folder until this goes.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(before_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+}  // namespace
+
+// A module sends the linker to places of its own for the libraries it needs:
+// the folders of its run path (RUNPATH, or the older RPATH) and the libraries
+// it names by their path. Were one of them another user's, a module of root's
+// would run that user's library as root; so each is checked like the folders
+// on the module's own way, and a module whose places fail is neither loaded
+// nor registered. $ORIGIN is the folder the linker gives it, that of the name
+// the module is loaded by (/proc/self/fd), not the module's own folder.
+TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders) {
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    const std::string d = other.path();
+    for (const char* folder : {"modules", "mine"}) ASSERT_EQ(::mkdir(other.file(folder).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(other.file("open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(other.file("open").c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::copy_file(OVIX_RUNPATH_DEP, other.file("mine/libdep.so")));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mkdir(other.file("theirs").c_str(), 0755), 0);
+        ASSERT_EQ(::chown(other.file("theirs").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    }
+    const std::string writable = " may be written by other users";
+    const std::string here = ", which the linker reads from the current folder";
+    const std::string empty = " has an empty entry, which the linker reads as the current folder";
+    const std::string unchecked = ": of the linker's $ names only $ORIGIN is checked";
+    struct Case {
+        const char* name;
+        const char* module;  // the test module copied
+        std::string runPath;
+        std::string needed;  // the path it names the library it needs by; empty: as built
+        const char* cwd;     // the folder below the test's to work in, or null
+        bool theirs;         // needs a folder of another user's
+        std::string said;    // what the refusal says after "its "; empty when it loads
+    };
+    const char* const runpath = OVIX_RUNPATH_MODULE;
+    const char* const rpath = OVIX_RPATH_MODULE;
+    const Case cases[] = {
+        {"RUNPATH names a folder others may write", runpath, d + "/open", "", nullptr, false,
+         "RUNPATH names " + d + "/open, where " + d + "/open" + writable},
+        {"RUNPATH names a folder below one others may write", runpath, d + "/open/lib", "", nullptr, false,
+         "RUNPATH names " + d + "/open/lib, where " + d + "/open" + writable},
+        {"RUNPATH names a folder of another user's", runpath, d + "/theirs", "", nullptr, true,
+         "RUNPATH names " + d + "/theirs, where " + d + "/theirs belongs to another user"},
+        {"a later RUNPATH entry names a folder others may write", runpath, d + "/mine:" + d + "/open", "", nullptr,
+         false, "RUNPATH names " + d + "/open, where " + d + "/open" + writable},
+        {"an empty RUNPATH entry", runpath, d + "/mine::" + d + "/mine", "", nullptr, false, "RUNPATH" + empty},
+        {"a RUNPATH of ':' alone, as a build pads one", runpath, "::::", "", nullptr, false, "RUNPATH" + empty},
+        {"a relative RUNPATH entry", runpath, "lib", "", nullptr, false, "RUNPATH names lib" + here},
+        {"$ORIGIN/../cwd while the current folder is open to others", runpath, "$ORIGIN/../cwd", "", "open", false,
+         "RUNPATH names $ORIGIN/../cwd, where " + d + "/open" + writable},
+        {"${ORIGIN}/../cwd likewise", runpath, "${ORIGIN}/../cwd", "", "open", false,
+         "RUNPATH names ${ORIGIN}/../cwd, where " + d + "/open" + writable},
+        {"$LIB", runpath, "/usr/$LIB", "", nullptr, false, "RUNPATH names /usr/$LIB" + unchecked},
+        {"${PLATFORM}", runpath, d + "/mine/${PLATFORM}", "", nullptr, false,
+         "RUNPATH names " + d + "/mine/${PLATFORM}" + unchecked},
+        {"RPATH names a folder others may write", rpath, d + "/open", "", nullptr, false,
+         "RPATH names " + d + "/open, where " + d + "/open" + writable},
+        {"an empty RPATH entry", rpath, ":" + d + "/mine", "", nullptr, false, "RPATH" + empty},
+        {"a library named by a path through a folder others may write", runpath, d + "/mine",
+         "/proc/self/cwd/libdep.so", "open", false,
+         "NEEDED names /proc/self/cwd/libdep.so, where " + d + "/open" + writable},
+        {"a library named by a relative path", runpath, d + "/mine", "mine/libdep.so", nullptr, false,
+         "NEEDED names mine/libdep.so" + here},
+        // Loaded: a copy serves no class.
+        {"RUNPATH names folders of the user's and of root's, one missing", runpath,
+         d + "/mine:" + d + "/mine/none:/usr/lib", "", nullptr, false, ""},
+        {"$ORIGIN", runpath, "$ORIGIN", "", nullptr, false, ""},
+        {"$ORIGIN/../open is /proc/self/open, not the folder beside the module's", runpath, "$ORIGIN/../open", "",
+         nullptr, false, ""},
+        {"$ORIGIN/../cwd while the current folder is the user's", runpath, "$ORIGIN/../cwd", "", "mine", false, ""},
+        {"RPATH names a folder of the user's", rpath, d + "/mine", "", nullptr, false, ""},
+        {"a library named by a path through the user's folder", runpath, d + "/mine", "/proc/self/cwd/libdep.so",
+         "mine", false, ""},
+    };
+    int copies = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.theirs && !root) continue;  // only root gives a folder away
+        std::string bytes = readWhole(k.module);
+        replaceString(bytes, OVIX_RUNPATH_PLACEHOLDER, k.runPath);
+        if (!k.needed.empty()) replaceString(bytes, OVIX_RUNPATH_DEP, k.needed);
+        const std::string module = other.file("modules/" + std::to_string(++copies) + ".so");
+        writeModule(module, bytes);
+        if (HasFatalFailure()) return;
+        std::unique_ptr<WorkingFolder> cwd;
+        if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(other.file(k.cwd));
+        ClassRegistration c;
+        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
+        c.progId = "Run.Path.Module";
+        c.modulePath = module;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        const bool refused = !k.said.empty();
+        EXPECT_EQ(loader.createInstance("Run.Path.Module", IUnknown::iid, obj.putVoid()),
+                  refused ? E_ACCESSDENIED : CLASS_E_CLASSNOTAVAILABLE)
+            << loader.lastError();
+        EXPECT_FALSE(obj);
+        const std::string said = refused ? "module refused: " + module + ": its " + k.said : "";
+        if (refused) {
+            EXPECT_EQ(loader.lastError(), said);
+        }
+        // Registration refuses it too (into this test's registry, should it not).
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), refused ? E_ACCESSDENIED : S_OK) << error;
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, said);
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
+        EXPECT_EQ(r.exitCode, refused ? 1 : 0) << r.err;
+        if (refused) {
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        }
+    }
+}
+
+// The dynamic section is read from the module file before the linker sees
+// it, and every offset and size in it is checked against the file: a module
+// whose section cannot be read is no module (a clear error, never a crash).
+TEST_F(ModuleTest, AModuleWhoseDynamicSectionCannotBeReadIsRefused) {
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    const std::string built = readWhole(OVIX_RUNPATH_MODULE);
+    const ModuleLayout layout(built);
+    ASSERT_NE(layout.dynamic, 0u);
+    ASSERT_NE(layout.segmentEnd, 0u);
+    using Damage = std::function<void(std::string&)>;
+    auto setEntry = [&](ElfW(Sxword) tag, ElfW(Xword) value) {
+        return [&layout, tag, value](std::string& b) {
+            const std::size_t at = layout.entry(b, tag);
+            ASSERT_NE(at, std::string::npos) << tag;
+            auto e = getAt<ElfW(Dyn)>(b, at);
+            e.d_un.d_val = value;
+            putAt(b, at, e);
+        };
+    };
+    // The string table's size is cut ten bytes into the RUNPATH string, which
+    // ld places after the names of the libraries the module needs.
+    const std::size_t runPathEntry = layout.entry(built, DT_RUNPATH);
+    ASSERT_NE(runPathEntry, std::string::npos);
+    const std::size_t runPathOffset = getAt<ElfW(Dyn)>(built, runPathEntry).d_un.d_val;
+    for (std::size_t at = layout.dynamic; getAt<ElfW(Dyn)>(built, at).d_tag != DT_NULL; at += sizeof(ElfW(Dyn))) {
+        const auto e = getAt<ElfW(Dyn)>(built, at);
+        if (e.d_tag == DT_NEEDED) {
+            ASSERT_LT(e.d_un.d_val, runPathOffset);
+        }
+    }
+    struct Case {
+        const char* name;
+        Damage damage;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"cut inside its program headers", [](std::string& b) { b.resize(sizeof(ElfW(Ehdr)) + 10); },
+         "program headers past the end of the file"},
+        {"cut inside its dynamic section", [&](std::string& b) { b.resize(layout.dynamic + 16); },
+         "a loaded segment past the end of the file"},
+        {"program headers of another size",
+         [](std::string& b) {
+             auto h = getAt<ElfW(Ehdr)>(b, 0);
+             h.e_phentsize = 40;
+             putAt(b, 0, h);
+         },
+         "program headers of 40 bytes, not " + std::to_string(sizeof(ElfW(Phdr)))},
+        {"its dynamic section outside every loaded segment",
+         [&](std::string& b) {
+             auto p = getAt<ElfW(Phdr)>(b, layout.dynamicHeader);
+             p.p_vaddr = ElfW(Addr){1} << (sizeof(ElfW(Addr)) * 8 - 2);
+             putAt(b, layout.dynamicHeader, p);
+         },
+         "its dynamic section lies outside the loaded segments"},
+        {"its dynamic section without an end",
+         [&](std::string& b) {
+             for (std::size_t at = layout.dynamic; at + sizeof(ElfW(Dyn)) <= layout.segmentEnd;
+                  at += sizeof(ElfW(Dyn))) {
+                 auto e = getAt<ElfW(Dyn)>(b, at);
+                 if (e.d_tag == DT_NULL) e.d_tag = DT_DEBUG;
+                 putAt(b, at, e);
+             }
+         },
+         "its dynamic section has no end"},
+        {"its string table outside every loaded segment",
+         setEntry(DT_STRTAB, ElfW(Xword){1} << (sizeof(ElfW(Xword)) * 8 - 4)),
+         "its string table lies outside the loaded segments"},
+        {"its RUNPATH string outside the string table", setEntry(DT_RUNPATH, 0xFFFFFFF0u),
+         "a RUNPATH string outside the string table"},
+        {"its RUNPATH string cut by the string table's size", setEntry(DT_STRSZ, runPathOffset + 10),
+         "a RUNPATH string without an end in the string table"},
+    };
+    int copies = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string bytes = built;
+        k.damage(bytes);
+        if (HasFatalFailure()) return;
+        const std::string module = other.file(std::to_string(++copies) + ".so");
+        writeModule(module, bytes);
+        ClassRegistration c;
+        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000C}");
+        c.progId = "Damaged.Module";
+        c.modulePath = module;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        EXPECT_EQ(loader.createInstance("Damaged.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+        const std::string said = "module " + module + ": damaged ELF file: " + k.said;
+        EXPECT_EQ(loader.lastError(), said);
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), CO_E_DLLNOTFOUND);
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, said);
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
+        EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     }
 }
