@@ -27,10 +27,20 @@
 //
 // The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N"
 // (a line without the mode counts as mode 1), and the user's lines
-// "[NAME]:PORT another-device"; blank lines and lines starting with '#' are
-// skipped. Bytes of a name other than letters, digits and ".-:_" are written
-// as %XX. It is made with mode 0600 in a folder of mode 0700, and refused
-// when it (or its folder) belongs to another user or others may write to it.
+// "[NAME]:PORT another-device"; the words in any case, the port in decimal
+// digits (leading zeros allowed).
+// Blank lines and lines starting with '#' are skipped, and a field starting
+// with '#' begins a comment. Bytes of a name other than letters, digits and
+// ".-:_" are written as %XX (a '%' that escapes nothing is itself). A line
+// that cannot be read is said, by file, line and what is wrong, and a login
+// it may be about is refused: one to its name and port, and, for a port
+// without an entry of its own, one to its name (its port unreadable, or
+// another port of it) or, when no name can be made out, to any device. A
+// port with its entry is held to it alone. What the user wrote stays as
+// written when the file is rewritten.
+//
+// The file is made with mode 0600 in a folder of mode 0700, and refused when
+// it (or its folder) belongs to another user or others may write to it.
 // Processes that meet devices at the same time take turns through a lock on
 // its folder; the file is replaced whole, never left half-written.
 
@@ -45,13 +55,17 @@ public:
         kKnown,     // the recorded fingerprint
         kAdded,     // first contact: recorded now
         kChanged,   // another fingerprint (or a higher mode) is recorded: refuse the device
-        kUnusable,  // the file cannot be used: refuse the device
+        kUnusable,  // the file (or a line of it that may be about the device) cannot be used: refuse it
         kBadMode,   // the device named a TLS mode the protocol does not have: refuse it
     };
     struct Result {
         Outcome outcome = Outcome::kUnusable;
         // What to tell the user (empty for kKnown).
         std::string message;
+        // What to warn the user of when the device is let in: the lines of
+        // the file that cannot be read (about other devices); empty when
+        // every line is read.
+        std::string warning{};
     };
 
     // $XDG_STATE_HOME/ovix/known-devices, else ~/.local/state/ovix/known-devices
@@ -75,7 +89,8 @@ public:
     // other ports does (unless the port is said to lead to another device);
     // kBadMode for a mode the protocol does not have;
     // kKnown otherwise (also when the file or its entry does not exist);
-    // kUnusable when the file cannot be read.
+    // kUnusable when the file, or a line that may be about the device,
+    // cannot be read.
     static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
 
     // The entry's name, "[host]:port", with host in the one spelling the

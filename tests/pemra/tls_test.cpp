@@ -843,6 +843,137 @@ TEST(TlsOwnServer, KnownDevicesTakeNoTlsModeTheProtocolDoesNotHave) {
     }
 }
 
+namespace {
+
+// Writes the known-devices file as its user does by hand: in folders of mode
+// 0700, the file of mode 0600.
+void writeKnownDevices(const std::string& file, const std::string& text) {
+    for (std::size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1)) {
+        ::mkdir(file.substr(0, at).c_str(), 0700);
+    }
+    std::ofstream(file, std::ios::trunc) << text;
+    ::chmod(file.c_str(), 0600);
+}
+
+std::string knownDevicesOf(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Lines a user writes by hand. Where the meaning is plain the line is read:
+// a comment after an entry, the words in capitals, a port with leading zeros,
+// a '%' of a name that escapes nothing (the first versions wrote an address
+// with its zone so). Any other line is said, with the file, the line and what
+// is wrong, and a login it may be about is refused, never taken for a first
+// contact: a line that names its device and port is about that port, and
+// about every port of the name that has no entry of its own (those are held
+// to the name's other ports); a line whose port cannot be made out is about
+// those ports too, and one that names no device is about every device
+// without an entry of its own. The line is kept as it was written.
+TEST(TlsOwnServer, KnownDevicesReadWhatIsPlainAndRefuseWhatTheyCannotRead) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/unread-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    struct Plain {
+        const char* host;
+        std::uint16_t port;
+        std::string line;  // pins host at port with pinned in mode 4
+    };
+    const Plain plain[] = {
+        {"127.0.0.1", 8016, "[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 4   # main recorder"},
+        {"cam.example", 8016, "[cam.example]:8016 SHA256 " + std::string(64, 'A') + " TLS-MODE 4"},
+        {"cam.example", 8016, "[cam.example]:08016 Sha256 " + pinned + " tls-mode 4"},
+        {"cam.example", 8016, "\t[Cam.Example]:8016\tsha256 " + pinned + " tls-mode 4\t#\tthe hall\r"},
+        {"fe80::1%eth0", 80, "[fe80::1%eth0]:80 sha256 " + pinned + " tls-mode 4"},
+    };
+    for (const Plain& c : plain) {
+        SCOPED_TRACE(c.line);
+        const std::string written = "# recorders\n" + c.line + "\n";
+        writeKnownDevices(file, written);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, pinned, 4).outcome, Outcome::kKnown);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, other, 4).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, c.host, c.port, 0).outcome, Outcome::kChanged);
+        // Another port of the name is held to the line.
+        EXPECT_EQ(TlsKnownDevices::check(file, c.host, 9000, other, 4).outcome, Outcome::kChanged);
+        EXPECT_EQ(knownDevicesOf(file), written);
+    }
+    // The user's word, in capitals and with a comment.
+    writeKnownDevices(file, "[cam.example]:8016 sha256 " + pinned + " tls-mode 4\n" +
+                                "[cam.example]:8017 Another-Device  # the second recorder behind the router\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8017, other, 2).outcome, Outcome::kAdded);
+    // A line rewritten for a higher mode keeps its comment.
+    writeKnownDevices(file, "  [cam.example]:8016 sha256 " + pinned + " tls-mode 2  # the hall\r\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 3).outcome, Outcome::kKnown);
+    EXPECT_EQ(knownDevicesOf(file), "  [cam.example]:8016 sha256 " + pinned + " tls-mode 3  # the hall\r\n");
+
+    struct Unread {
+        std::string line;    // line 2 of the file, after the entry of [cam.example]:8200
+        const char* what;    // what the message says is wrong
+        bool aboutPort8200;  // the line names [cam.example]:8200, which has its entry
+        bool named;          // the line names cam.example
+    };
+    const Unread unread[] = {
+        {"[cam.example]:8016 sha256 " + pinned.substr(0, 40) + " tls-mode 4", "64 hex digits", false, true},
+        {"[cam.example]:8016 sha-256 " + pinned, "\"sha-256\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode 7", "\"7\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode", "\"tls-mode\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode 4 main recorder", "\"main\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode 4#main", "\"4#main\"", false, true},
+        {"[cam.example]:8016", "nothing follows", false, true},
+        {"[cam.example]:8016 another-device 4", "\"4\"", false, true},
+        {"[cam.example]:8200 sha256 " + pinned + " tls-mode 9", "\"9\"", true, true},
+        {"[cam.example]:80l6 sha256 " + pinned, "port \"80l6\"", false, true},
+        {"[cam.example]:70000 sha256 " + pinned, "port \"70000\"", false, true},
+        {"[cam.example] sha256 " + pinned, "port", false, true},
+        {"cam.example:8016 sha256 " + pinned, "[NAME]:PORT", false, false},
+        {"[cam.example:8016 sha256 " + pinned, "[NAME]:PORT", false, false},
+        {"[]:8016 sha256 " + pinned, "[NAME]:PORT", false, false},
+        {std::string("[cam.example]:8016 sha256 \x1b[2J") + " tls-mode 4", "%1B[2J", false, true},
+    };
+    for (const Unread& c : unread) {
+        SCOPED_TRACE(c.line);
+        const std::string written = "[cam.example]:8200 sha256 " + pinned + " tls-mode 4\n" + c.line + "\n";
+        writeKnownDevices(file, written);
+        auto expectRefused = [&](const TlsKnownDevices::Result& result) {
+            EXPECT_EQ(result.outcome, Outcome::kUnusable);
+            for (const std::string& said : {file, std::string("line 2"), std::string(c.what),
+                                            std::string("refused rather than taken for a first contact")}) {
+                EXPECT_NE(result.message.find(said), std::string::npos) << said << "\n" << result.message;
+            }
+            EXPECT_EQ(result.message.find('\x1b'), std::string::npos);
+        };
+        // A port the line may be about, with no entry of its own: held to the
+        // name's lines, that one among them.
+        for (const std::uint16_t port : {8016, 8300}) {
+            expectRefused(TlsKnownDevices::check(file, "cam.example", port, pinned, 4));
+            expectRefused(TlsKnownDevices::checkMode(file, "cam.example", port, 0));
+        }
+        // The port that has its entry: held to it alone, unless the line
+        // names that port too. What it cannot read is said all the same.
+        const auto own = TlsKnownDevices::check(file, "cam.example", 8200, pinned, 4);
+        if (c.aboutPort8200) {
+            expectRefused(own);
+        } else {
+            EXPECT_EQ(own.outcome, Outcome::kKnown) << own.message;
+            EXPECT_NE(own.warning.find("line 2"), std::string::npos) << own.warning;
+            EXPECT_NE(TlsKnownDevices::checkMode(file, "cam.example", 8200, 4).warning.find(c.what), std::string::npos);
+        }
+        // Another device: a first contact, unless the line names no device.
+        const auto elsewhere = TlsKnownDevices::check(file, "new.example", 80, pinned, 4);
+        if (c.named) {
+            EXPECT_EQ(elsewhere.outcome, Outcome::kAdded) << elsewhere.message;
+            EXPECT_NE(elsewhere.warning.find(file + ", line 2"), std::string::npos) << elsewhere.warning;
+            EXPECT_EQ(knownDevicesOf(file).rfind(written, 0), 0u) << knownDevicesOf(file);
+        } else {
+            expectRefused(elsewhere);
+            EXPECT_EQ(knownDevicesOf(file), written);
+        }
+    }
+}
+
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
     struct Saved {
         const char* name;
