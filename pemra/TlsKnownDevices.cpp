@@ -32,8 +32,13 @@ constexpr std::size_t kMaxHostLength = 255;
 constexpr char kModeName[] = "tls-mode";
 // The user's word that a port leads to a device of its own.
 constexpr char kOwnDevice[] = "another-device";
-// An entry written without its mode: the device spoke TLS in some mode.
+// An entry written without its mode (the first versions wrote them so): the
+// device spoke TLS in a mode nobody recorded.
 constexpr std::int32_t kUnrecordedMode = -1;
+// What such an entry holds its device to: the lowest mode that encrypts the
+// login, so that no path can lower it to one that sends the password in
+// clear. A device that really uses mode 1 is recorded so by its user.
+constexpr std::int32_t kLeastUnrecordedMode = 2;
 // How a line reads, for the messages that ask for one to be mended.
 constexpr char kLineForms[] =
     "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\" or \"[NAME]:PORT another-device\", and # begins a comment";
@@ -236,7 +241,7 @@ struct Line {
 
     bool readable() const { return problem.empty(); }
     // The lowest mode the device may use from now on.
-    std::int32_t leastMode() const { return mode == kUnrecordedMode ? 1 : mode; }
+    std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
 
 // What follows the name on a line: empty, or why it cannot be read.
@@ -396,6 +401,21 @@ std::string ownDeviceAdvice(const DeviceKey& key, const std::string& path) {
            "add the line \"" + key.name() + " " + kOwnDevice + "\" to " + path + ".";
 }
 
+// How the user records that the device of an entry without its mode uses
+// mode 1; empty for any other mode.
+std::string modeOneAdvice(const Line& entry, std::int32_t tlsMode, const std::string& path) {
+    if (tlsMode != 1 || entry.mode != kUnrecordedMode) return {};
+    return "If the device really uses TLS mode 1, add \"" + std::string(kModeName) + " 1\" at the end of " +
+           lineList({&entry}) + " of " + path + ".";
+}
+
+// Why an entry without its mode holds its device to a mode that encrypts
+// the login, as the refusals say it.
+std::string unrecordedModeText() {
+    return "(the line was written by an earlier version), and a mode below " + std::to_string(kLeastUnrecordedMode) +
+           " sends the login, password included, in clear";
+}
+
 std::string entryLine(const std::string& name, const std::string& fingerprint, std::int32_t mode) {
     return name + " " + kDigestName + " " + fingerprint + " " + kModeName + " " + std::to_string(mode);
 }
@@ -488,7 +508,8 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
                         "certificate was replaced on purpose, remove " +
                         lineList({entry}) + " from " + path + "."};
         }
-        if (entry->mode >= mode) return {Outcome::kKnown, {}, warning};
+        // The line is rewritten only to raise what it holds the device to.
+        if (entry->mode >= mode || mode < entry->leastMode()) return {Outcome::kKnown, {}, warning};
         // The device now uses a higher mode: that one is remembered.
         content.replace(entry->begin, entry->end - entry->begin, entryLine(name, entry->fingerprint, mode));
         outcome = Outcome::kKnown;
@@ -529,15 +550,20 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
     const Known known = knownOf(lines, key);
     if (!known.unreadable.empty()) return unreadRefusal(path, key, known.unreadable);
     const std::string warning = unreadWarning(path, known.unrelated);
+    const std::string offers = " TLS mode " + std::to_string(tlsMode);
     if (const Line* entry = known.entry) {
         const std::int32_t recorded = entry->leastMode();
         if (tlsMode >= recorded) return {Outcome::kKnown, {}, warning};
+        const std::string modeOne = modeOneAdvice(*entry, tlsMode, path);
         return {Outcome::kChanged,
-                key.name() + " now offers TLS mode " + std::to_string(tlsMode) + ", but " + path + " (line " +
-                    std::to_string(entry->number) + ") records that it used TLS mode " + std::to_string(recorded) +
-                    ". Someone may be turning TLS off to read the login, so it is refused. If the device's TLS mode "
-                    "was lowered on purpose, remove " +
-                    lineList({entry}) + " from " + path + "."};
+                key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(entry->number) +
+                    ") records " +
+                    (entry->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
+                                                    : "that it used TLS mode " + std::to_string(recorded)) +
+                    ". Someone may be turning TLS off to read the login, so it is refused. " +
+                    (!modeOne.empty() ? modeOne
+                                      : "If the device's TLS mode was lowered on purpose, remove " + lineList({entry}) +
+                                            " from " + path + ".")};
     }
     if (known.ownDevice) return {Outcome::kKnown, {}, warning};
     const Line* highest = nullptr;
@@ -545,11 +571,14 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
         if (highest == nullptr || other->leastMode() > highest->leastMode()) highest = other;
     }
     if (highest == nullptr || tlsMode >= highest->leastMode()) return {Outcome::kKnown, {}, warning};
+    const std::string modeOne = modeOneAdvice(*highest, tlsMode, path);
     return {Outcome::kChanged,
-            key.name() + " offers TLS mode " + std::to_string(tlsMode) + ", but its address is known with TLS mode " +
-                std::to_string(highest->leastMode()) + " at " + whereKnown(*highest, path) +
+            key.name() + " offers" + offers + ", but its address is known " +
+                (highest->mode == kUnrecordedMode
+                     ? "at " + whereKnown(*highest, path) + " with no TLS mode recorded " + unrecordedModeText()
+                     : "with TLS mode " + std::to_string(highest->mode) + " at " + whereKnown(*highest, path)) +
                 ". Someone may be turning TLS off to read the login, so it is refused before anything secret is " +
-                "sent. " + ownDeviceAdvice(key, path)};
+                "sent. " + (modeOne.empty() ? "" : modeOne + " ") + ownDeviceAdvice(key, path)};
 }
 
 }  // namespace Ovix

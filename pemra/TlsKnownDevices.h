@@ -23,12 +23,14 @@
 //
 // An entry also keeps the highest TLS mode the device has used: a device that
 // once spoke TLS and later offers a lower mode (which would expose the login)
-// is refused, as a changed certificate is.
+// is refused, as a changed certificate is. An entry without its mode (the
+// first versions wrote them so) holds its device to mode 2, the lowest that
+// encrypts the login; a device that really uses mode 1 is recorded so with
+// "tls-mode 1" at the end of its line.
 //
-// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N"
-// (a line without the mode counts as mode 1), and the user's lines
-// "[NAME]:PORT another-device"; the words in any case, the port in decimal
-// digits (leading zeros allowed).
+// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N" or
+// "[NAME]:PORT sha256 HEX", and the user's lines "[NAME]:PORT another-device";
+// the words in any case, the port in decimal digits (leading zeros allowed).
 // Blank lines and lines starting with '#' are skipped, and a field starting
 // with '#' begins a comment. Bytes of a name other than letters, digits and
 // ".-:_" are written as %XX (a '%' that escapes nothing is itself). A line

@@ -587,8 +587,9 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
 }
 
 // An entry keeps the highest TLS mode its device used; one written without a
-// mode (by an older version) counts as mode 1. Names are kept as given (in
-// their one spelling), with what could break a line escaped.
+// mode (by an older version) holds the device to a mode that encrypts the
+// login. Names are kept as given (in their one spelling), with what could
+// break a line escaped.
 TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string state = keys().dir + "/modes-" + std::to_string(::getpid());
@@ -626,7 +627,8 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
         out << "[old.example]:80 sha256 " << fingerprint << "\n";
     }
     EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 0).outcome, Outcome::kChanged);
-    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kChanged);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 2).outcome, Outcome::kKnown);
 
     EXPECT_EQ(TlsKnownDevices::entryName("front door%1", 80), "[front%20door%251]:80");
     EXPECT_EQ(TlsKnownDevices::entryName("fe80::1", 80), "[fe80::1]:80");
@@ -756,10 +758,13 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
          "[127.0.0.1]:8200 offers TLS mode 1, but its address is known with TLS mode 2 at port 8016 (" + file +
              ", line 2)."},
         {"127.1", 8200, 2, ""},
-        // An entry without its mode counts as mode 1.
+        // An entry without its mode holds the address to a mode that
+        // encrypts the login.
         {"old.example", 8200, 0,
-         "[old.example]:8200 offers TLS mode 0, but its address is known with TLS mode 1 at port 80 (" + file +
-             ", line 3)."},
+         "[old.example]:8200 offers TLS mode 0, but its address is known at port 80 (" + file +
+             ", line 3) with no TLS mode recorded"},
+        {"old.example", 8200, 1, "[old.example]:8200 offers TLS mode 1, but its address is known at port 80"},
+        {"old.example", 8200, 2, ""},
         {"other.example", 8200, 0, ""},
     };
     for (const ModeCase& c : modes) {
@@ -972,6 +977,55 @@ TEST(TlsOwnServer, KnownDevicesReadWhatIsPlainAndRefuseWhatTheyCannotRead) {
             EXPECT_EQ(knownDevicesOf(file), written);
         }
     }
+}
+
+// An entry the first versions wrote has no mode: the device spoke TLS in a
+// mode nobody recorded. It is held to a mode that encrypts the login, so
+// that a path offering mode 1 or 0 gets no password, at its port and at the
+// ports held to it; nothing lowers what the file holds. A device that really
+// uses mode 1 is refused with a message that says how to record it so.
+TEST(TlsOwnServer, KnownDevicesLetNoEntryWithoutAModeLowerTheLoginToClear) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/no-mode-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string old = "[old.example]:80 sha256 " + pinned;
+    writeKnownDevices(file, old + "\n");
+    struct Case {
+        std::uint16_t port;  // 80 has the entry; 81 is held to it
+        int mode;
+        std::string refusal;  // a part of it; empty: admitted
+    };
+    const Case cases[] = {
+        {80, 0, "records no TLS mode"},
+        {80, 1, "If the device really uses TLS mode 1, add \"tls-mode 1\" at the end of line 1 (\"" + old +
+                    "\") of " + file},
+        {80, 2, ""},
+        {80, 4, ""},
+        {81, 0, "with no TLS mode recorded"},
+        {81, 1, "If the device really uses TLS mode 1, add \"tls-mode 1\" at the end of line 1"},
+        {81, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + " mode " + std::to_string(c.mode));
+        const auto result = TlsKnownDevices::checkMode(file, "old.example", c.port, c.mode);
+        EXPECT_EQ(result.outcome, c.refusal.empty() ? Outcome::kKnown : Outcome::kChanged) << result.message;
+        EXPECT_NE(result.message.find(c.refusal), std::string::npos) << result.message;
+        if (!c.refusal.empty()) {
+            EXPECT_NE(result.message.find("TLS mode " + std::to_string(c.mode)), std::string::npos) << result.message;
+        }
+    }
+    // Even met in mode 1, the entry keeps what it holds the device to.
+    EXPECT_EQ(TlsKnownDevices::check(file, "old.example", 80, pinned, 1).outcome, Outcome::kKnown);
+    EXPECT_EQ(knownDevicesOf(file), old + "\n");
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kChanged);
+    // The advice followed: mode 1 is the device's.
+    writeKnownDevices(file, old + " tls-mode 1\n");
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 81, 1).outcome, Outcome::kKnown);
+    // A device met in a mode that encrypts the login has it recorded.
+    writeKnownDevices(file, old + "\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "old.example", 80, pinned, 3).outcome, Outcome::kKnown);
+    EXPECT_EQ(knownDevicesOf(file), old + " tls-mode 3\n");
 }
 
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
