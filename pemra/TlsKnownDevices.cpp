@@ -240,6 +240,7 @@ struct Line {
     std::int32_t mode = kUnrecordedMode;
 
     bool readable() const { return problem.empty(); }
+    bool isEntry() const { return readable() && !ownDevice; }
     // The lowest mode the device may use from now on.
     std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
@@ -248,7 +249,9 @@ struct Line {
 std::string readFields(const std::vector<std::string_view>& fields, Line& line) {
     if (fields.size() < 2) return "nothing follows the name";
     if (sameLetters(fields[1], kOwnDevice)) {
-        if (fields.size() > 2) return "\"" + shown(fields[2]) + "\" follows \"another-device\" (a comment begins with #)";
+        if (fields.size() > 2) {
+            return "\"" + shown(fields[2]) + "\" follows \"another-device\" (a comment begins with #)";
+        }
         line.ownDevice = true;
         return {};
     }
@@ -309,8 +312,8 @@ std::vector<Line> deviceLines(std::string_view content) {
 // What the file knows of a device: its entry (the first one), whether the
 // user said that its port leads to a device of its own, and the entries of
 // its address's other ports. A port without an entry of its own or that
-// word is held to those: one address is one device unless the user says
-// otherwise.
+// word is held to those of ports not said to lead to another device: one
+// address is one device unless the user says otherwise.
 //
 // A line that cannot be read may be about the device: when it names its
 // name and port; and, for a port without an entry of its own (whose login
@@ -319,6 +322,10 @@ std::vector<Line> deviceLines(std::string_view content) {
 struct Known {
     const Line* entry = nullptr;
     bool ownDevice = false;
+    // The entries that hold a port without its own.
+    std::vector<const Line*> held;
+    // Every entry of the address's other ports, other devices' too: a port
+    // held to the address may show any of their certificates.
     std::vector<const Line*> otherPorts;
     // Lines that cannot be read and may be about the device, and the others.
     std::vector<const Line*> unreadable;
@@ -327,10 +334,17 @@ struct Known {
 
 Known knownOf(const std::vector<Line>& lines, const DeviceKey& key) {
     Known known;
+    std::vector<std::string_view> otherDevices;
+    for (const Line& line : lines) {
+        if (line.readable() && line.ownDevice && line.key.host == key.host) otherDevices.push_back(line.key.port);
+    }
     for (const Line& line : lines) {
         if (!line.readable() || line.key.host != key.host) continue;
         if (line.key.port != key.port) {
-            if (!line.ownDevice) known.otherPorts.push_back(&line);
+            if (line.ownDevice) continue;
+            known.otherPorts.push_back(&line);
+            if (std::find(otherDevices.begin(), otherDevices.end(), line.key.port) == otherDevices.end())
+                known.held.push_back(&line);
         } else if (line.ownDevice) {
             known.ownDevice = true;
         } else if (known.entry == nullptr) {
@@ -500,13 +514,20 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     Outcome outcome = Outcome::kAdded;
     if (const Line* entry = known.entry) {
         if (!sameLetters(entry->fingerprint, fingerprint)) {
+            // Every line of the name that records the old certificate: the
+            // device's other ports, which a renewal changed as well.
+            std::vector<const Line*> old;
+            for (const Line& line : lines) {
+                if (line.isEntry() && line.key.host == key.host && sameLetters(line.fingerprint, entry->fingerprint))
+                    old.push_back(&line);
+            }
             return {Outcome::kChanged,
                     "the TLS certificate of " + name + " is not the one recorded in " + path + " (line " +
                         std::to_string(entry->number) + "): the device now shows SHA-256 " + fingerprint +
                         ", recorded was " + entry->fingerprint +
                         ". Someone may be intercepting the connection, so the login is refused. If the device's "
                         "certificate was replaced on purpose, remove " +
-                        lineList({entry}) + " from " + path + "."};
+                        lineList(old) + " from " + path + "."};
         }
         // The line is rewritten only to raise what it holds the device to.
         if (entry->mode >= mode || mode < entry->leastMode()) return {Outcome::kKnown, {}, warning};
@@ -514,15 +535,16 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         content.replace(entry->begin, entry->end - entry->begin, entryLine(name, entry->fingerprint, mode));
         outcome = Outcome::kKnown;
     } else {
-        if (!known.ownDevice && !known.otherPorts.empty() &&
+        if (!known.ownDevice && !known.held.empty() &&
             std::none_of(known.otherPorts.begin(), known.otherPorts.end(),
                          [&](const Line* other) { return sameLetters(other->fingerprint, fingerprint); })) {
             return {Outcome::kChanged,
                     "the TLS certificate of " + name + " is none of those recorded for its address: it is known " +
-                        "with another certificate at " + whereKnown(*known.otherPorts.front(), path) +
+                        "with another certificate at " + whereKnown(*known.held.front(), path) +
                         ", and the device shows SHA-256 " + fingerprint +
-                        ". Someone may be intercepting the connection, so the login is refused. " +
-                        ownDeviceAdvice(key, path)};
+                        ". Someone may be intercepting the connection, so the login is refused. If the device's "
+                        "certificate was replaced on purpose, remove " +
+                        lineList(known.held) + " from " + path + ". " + ownDeviceAdvice(key, path)};
         }
         if (!content.empty() && content.back() != '\n') content += '\n';
         content += entryLine(name, fingerprint, mode) + "\n";
@@ -567,7 +589,7 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
     }
     if (known.ownDevice) return {Outcome::kKnown, {}, warning};
     const Line* highest = nullptr;
-    for (const Line* other : known.otherPorts) {
+    for (const Line* other : known.held) {
         if (highest == nullptr || other->leastMode() > highest->leastMode()) highest = other;
     }
     if (highest == nullptr || tlsMode >= highest->leastMode()) return {Outcome::kKnown, {}, warning};

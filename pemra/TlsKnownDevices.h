@@ -13,13 +13,16 @@
 // written in another spelling still names its device.
 //
 // One address is one device: a port of it without an entry of its own is
-// held to the entries of its other ports (one of their certificates, no mode
-// below their highest), so that a login to another of the device's ports
-// (its admin port, say) meets what is known of it. When the port leads to
-// another device (a router forwarding its ports to several), the user says
+// held to the entries of its other ports (one of the address's certificates,
+// no mode below their highest), so that a login to another of the device's
+// ports (its admin port, say) meets what is known of it. When the port leads
+// to another device (a router forwarding its ports to several), the user says
 // so with a line "[NAME]:PORT another-device"; its first contact is then
-// recorded as a device of its own. Once a port has its entry, it is held to
-// that entry alone.
+// recorded as a device of its own, and its entry holds no other port. Once a
+// port has its entry, it is held to that entry alone. A certificate that is
+// not the recorded one is refused with the lines of the name that record the
+// old one: removed, they make the device's next login at each of those ports
+// a first contact.
 //
 // An entry also keeps the highest TLS mode the device has used: a device that
 // once spoke TLS and later offers a lower mode (which would expose the login)

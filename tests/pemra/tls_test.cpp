@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -780,8 +782,9 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
               "the TLS certificate of [cam.example]:8200 is none of those recorded for its address: it is known with "
               "another certificate at port 8016 (" +
                   file + ", line 1), and the device shows SHA-256 " + other +
-                  ". Someone may be intercepting the connection, so the login is refused. " +
-                  advice("cam.example", 8200));
+                  ". Someone may be intercepting the connection, so the login is refused. If the device's "
+                  "certificate was replaced on purpose, remove line 1 (\"[cam.example]:8016 sha256 " +
+                  pinned + " tls-mode 4\") from " + file + ". " + advice("cam.example", 8200));
     EXPECT_EQ(content(), recorded);
     // The device's own certificate at its other port: recorded for the port,
     // which is held to its entry from then on.
@@ -863,6 +866,38 @@ void writeKnownDevices(const std::string& file, const std::string& text) {
 std::string knownDevicesOf(const std::string& file) {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The numbers of the lines a refusal's advice says to remove ("remove line
+// 3 (...)", "remove lines 1 and 2 (...)", "remove lines 1, 4 and 5 (...)").
+std::vector<int> linesToRemove(const std::string& message) {
+    std::vector<int> numbers;
+    std::size_t at = message.find("remove line");
+    if (at == std::string::npos) return numbers;
+    at += 11;
+    if (at < message.size() && message[at] == 's') ++at;
+    while (at < message.size() && message[at] != '(') {
+        if (std::isdigit(static_cast<unsigned char>(message[at])) != 0) {
+            std::size_t end = at;
+            while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) != 0) ++end;
+            numbers.push_back(std::stoi(message.substr(at, end - at)));
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    return numbers;
+}
+
+// The file without the lines numbered (from 1).
+void removeLines(const std::string& file, const std::vector<int>& numbers) {
+    std::istringstream in(knownDevicesOf(file));
+    std::string kept;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) kept += line + "\n";
+    }
+    writeKnownDevices(file, kept);
 }
 
 }  // namespace
@@ -1026,6 +1061,77 @@ TEST(TlsOwnServer, KnownDevicesLetNoEntryWithoutAModeLowerTheLoginToClear) {
     writeKnownDevices(file, old + "\n");
     EXPECT_EQ(TlsKnownDevices::check(file, "old.example", 80, pinned, 3).outcome, Outcome::kKnown);
     EXPECT_EQ(knownDevicesOf(file), old + " tls-mode 3\n");
+}
+
+// A device pinned at several ports (its watch and admin ports) whose
+// certificate was renewed: the refusal names every line of the name or
+// address that records the old certificate, and its advice, followed once,
+// makes the next login a first contact at each of those ports. Lines of
+// other certificates (another device behind the address, the device under
+// another name) are not named and stay.
+TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/renewed-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string old(64, 'a');
+    const std::string renewed(64, 'c');
+    const std::string other(64, 'b');
+    auto entry = [](const std::string& name, const std::string& fingerprint) {
+        return name + " sha256 " + fingerprint + " tls-mode 4";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::uint16_t port;                 // the login refused
+        std::vector<int> named;             // the lines the refusal says to remove
+        std::vector<std::uint16_t> ports;   // first contacts once they are removed
+        std::vector<int> kept;              // lines that must stay
+    };
+    const Case cases[] = {
+        {"watch and admin port",
+         {entry("[127.0.0.1]:8016", old), entry("[127.0.0.1]:8200", old)},
+         8016, {1, 2}, {8016, 8200}, {}},
+        {"met at the admin port first, in other spellings",
+         {"# the recorder", entry("[127.1]:8016", old), entry("[::ffff:127.0.0.1]:8200", old) + " # admin"},
+         8200, {2, 3}, {8016, 8200}, {1}},
+        {"another device behind the address, the device under its name",
+         {entry("[127.0.0.1]:8016", old), "[127.0.0.1]:9000 another-device", entry("[127.0.0.1]:9000", other),
+          entry("[cam.example]:8016", old), entry("[127.0.0.1]:8200", old)},
+         8016, {1, 5}, {8016, 8200, 8300}, {2, 3, 4}},
+        {"a port without an entry of its own",
+         {entry("[127.0.0.1]:8016", old), entry("[127.0.0.1]:8200", old)},
+         8300, {1, 2}, {8016, 8200, 8300}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string written;
+        for (const std::string& line : c.lines) written += line + "\n";
+        writeKnownDevices(file, written);
+        const auto refused = TlsKnownDevices::check(file, "127.0.0.1", c.port, renewed, 4);
+        EXPECT_EQ(refused.outcome, Outcome::kChanged);
+        EXPECT_EQ(linesToRemove(refused.message), c.named) << refused.message;
+        // Each named with its entry as written (without its comment).
+        for (const int n : c.named) {
+            const std::string& line = c.lines[static_cast<std::size_t>(n - 1)];
+            EXPECT_NE(refused.message.find("\"" + line.substr(0, line.find(" #")) + "\""), std::string::npos)
+                << refused.message;
+        }
+        // The same device renewed is no other device: that advice comes
+        // only where the port has no entry of its own.
+        EXPECT_EQ(refused.message.find("another-device") != std::string::npos, c.port == 8300) << refused.message;
+        removeLines(file, linesToRemove(refused.message));
+        for (const std::uint16_t port : c.ports) {
+            const auto met = TlsKnownDevices::check(file, "127.0.0.1", port, renewed, 4);
+            EXPECT_EQ(met.outcome, Outcome::kAdded) << port << ": " << met.message;
+        }
+        for (const int n : c.kept) {
+            EXPECT_NE(knownDevicesOf(file).find(c.lines[static_cast<std::size_t>(n - 1)] + "\n"), std::string::npos)
+                << knownDevicesOf(file);
+        }
+    }
+    // A port recorded with another certificate may be another device behind
+    // the address (the first versions pinned each port alone): not named.
+    writeKnownDevices(file, entry("[127.0.0.1]:8016", old) + "\n" + entry("[127.0.0.1]:8017", other) + "\n");
+    EXPECT_EQ(linesToRemove(TlsKnownDevices::check(file, "127.0.0.1", 8016, renewed, 4).message), std::vector<int>{1});
 }
 
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
