@@ -1,13 +1,17 @@
 // libFuzzer target: arbitrary bytes as the known-devices file. Each input
 // replaces the file, then three devices are checked against it (one of them
 // named by the input's first line when it is "[host]:port ..."), so the line
-// reader meets both the entries it looks for and the ones it skips; a device
-// not found is recorded, which writes the file again. Nothing may crash; the
-// outcome of a second check of the same device must be "known".
+// reader meets both the entries it looks for and the ones it skips or cannot
+// read; a device not found is recorded, which writes the file again. Nothing
+// may crash; a refusal leaves the file as it was, a first contact keeps what
+// the file held before its entry, and the outcome of a second check of the
+// same device must be "known".
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fuzz/FuzzFiles.h"
@@ -31,6 +35,11 @@ bool firstEntry(const std::string& text, std::string& host, std::uint16_t& port)
     return true;
 }
 
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,10 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const Device devices[] = {{host, port}, {"::1", 443}, {"recorder.example", 8016}};
     for (const Device& d : devices) {
+        const std::string before = readWhole(path);
+        TlsKnownDevices::checkMode(path, d.host, d.port, 0);
         const TlsKnownDevices::Result first = TlsKnownDevices::check(path, d.host, d.port, kFingerprint);
+        const std::string after = readWhole(path);
         if (first.outcome == TlsKnownDevices::Outcome::kAdded) {
+            if (after.compare(0, before.size(), before) != 0) std::abort();
             const TlsKnownDevices::Result again = TlsKnownDevices::check(path, d.host, d.port, kFingerprint);
             if (again.outcome != TlsKnownDevices::Outcome::kKnown) std::abort();
+        } else if (first.outcome != TlsKnownDevices::Outcome::kKnown && after != before) {
+            std::abort();
         }
     }
     return 0;

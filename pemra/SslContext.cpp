@@ -218,7 +218,11 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
     }
     if (verify != TlsVerify::kPin) return true;
     const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode);
-    if (result.outcome == TlsKnownDevices::Outcome::kKnown) return true;
+    if (result.outcome == TlsKnownDevices::Outcome::kKnown) {
+        // Once for each login: lines of the file that cannot be read.
+        if (!result.warning.empty()) std::fprintf(stderr, "%s\n", result.warning.c_str());
+        return true;
+    }
     refusal = result.message;
     return false;
 }

@@ -68,7 +68,10 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // refusal (for the user), when the mode is none of the protocol's (a
 // malformed hello), below the client context's minimum or, with
 // TlsVerify::kPin, below the highest mode the known-devices file records for
-// the device (for a port without an entry: for its address's other ports).
+// the device (for a port without an entry: for its address's other ports) or
+// when a line of the file that may be about the device cannot be read. Lines
+// that cannot be read and are about other devices are said on standard
+// error.
 bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
 
 void setTlsClientSettings(const TlsClientSettings& settings);

@@ -32,8 +32,20 @@ constexpr std::size_t kMaxHostLength = 255;
 constexpr char kModeName[] = "tls-mode";
 // The user's word that a port leads to a device of its own.
 constexpr char kOwnDevice[] = "another-device";
-// An entry written without its mode: the device spoke TLS in some mode.
+// An entry written without its mode (the first versions wrote them so): the
+// device spoke TLS in a mode nobody recorded.
 constexpr std::int32_t kUnrecordedMode = -1;
+// What such an entry holds its device to: the lowest mode that encrypts the
+// login, so that no path can lower it to one that sends the password in
+// clear. A device that really uses mode 1 is recorded so by its user.
+constexpr std::int32_t kLeastUnrecordedMode = 2;
+// How a line reads, for the messages that ask for one to be mended.
+constexpr char kLineForms[] =
+    "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\" or \"[NAME]:PORT another-device\", and # begins a comment";
+// At most this many bytes of a field are shown in a message.
+constexpr std::size_t kMaxShown = 40;
+// At most this many lines that cannot be read are described in one message.
+constexpr std::size_t kMaxDescribed = 3;
 
 using Outcome = TlsKnownDevices::Outcome;
 using Result = TlsKnownDevices::Result;
@@ -103,6 +115,26 @@ std::string recordedName(const std::string& host) {
     return out;
 }
 
+// Part of a line as a message shows it: at most limit bytes, each byte other
+// than printable ASCII as %XX (as the file escapes names), so that nothing
+// in the file can play tricks on a terminal.
+std::string shown(std::string_view text, std::size_t limit = kMaxShown) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += text[i];
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -123,30 +155,50 @@ DeviceKey keyFor(const std::string& host, std::uint16_t port) {
     return {recordedName(canonicalHost(host)), std::to_string(port)};
 }
 
-// The device a line's first field names ("[NAME]:PORT", NAME with its %XX
-// undone and spelled anew, the port as it stands); false when the field is
-// no entry name.
-bool keyOf(std::string_view field, DeviceKey& key) {
-    const std::size_t close = field.find("]:");
-    if (field.empty() || field[0] != '[' || close == std::string_view::npos) return false;
-    const std::string_view port = field.substr(close + 2);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    std::string host;
-    for (std::size_t i = 1; i < close; ++i) {
-        if (field[i] != '%') {
-            host += field[i];
-            continue;
-        }
-        if (i + 2 >= close || hexValue(field[i + 1]) < 0 || hexValue(field[i + 2]) < 0) return false;
-        host += static_cast<char>(hexValue(field[i + 1]) * 16 + hexValue(field[i + 2]));
-        i += 2;
+// A number in decimal digits (leading zeros allowed) no greater than max.
+bool readNumber(std::string_view text, std::uint32_t max, std::uint32_t& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > max) return false;
     }
-    key.host = recordedName(canonicalHost(host));
-    key.port = std::string(port);
     return true;
 }
 
-bool isFingerprint(const std::string& text) {
+// The device a line's first field names, "[NAME]:PORT" (NAME with its %XX
+// undone and spelled anew, PORT in decimal digits, leading zeros allowed);
+// empty, or why the field names none. Of a field that names no device,
+// key.host is left empty; of one whose port cannot be read, key.port.
+std::string readKey(std::string_view field, DeviceKey& key) {
+    const std::size_t close = field.find(']');
+    if (field.empty() || field[0] != '[' || close == std::string_view::npos || close == 1) {
+        return "\"" + shown(field) + "\" names no device: a line begins with \"[NAME]:PORT\"";
+    }
+    std::string host;
+    for (std::size_t i = 1; i < close; ++i) {
+        // A '%' that escapes no byte is itself: the first versions wrote an
+        // address's zone so ("fe80::1%eth0").
+        if (field[i] == '%' && i + 2 < close && hexValue(field[i + 1]) >= 0 && hexValue(field[i + 2]) >= 0) {
+            host += static_cast<char>(hexValue(field[i + 1]) * 16 + hexValue(field[i + 2]));
+            i += 2;
+        } else {
+            host += field[i];
+        }
+    }
+    key.host = recordedName(canonicalHost(host));
+    const std::string_view rest = field.substr(close + 1);
+    if (rest.size() < 2 || rest[0] != ':') return "its port is missing: a line begins with \"[NAME]:PORT\"";
+    std::uint32_t port = 0;
+    if (!readNumber(rest.substr(1), 65535, port)) {
+        return "its port \"" + shown(rest.substr(1)) + "\" is not a number from 0 to 65535";
+    }
+    key.port = std::to_string(port);
+    return {};
+}
+
+bool isFingerprint(std::string_view text) {
     if (text.size() != kFingerprintLength) return false;
     for (const char c : text) {
         if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
@@ -154,7 +206,8 @@ bool isFingerprint(const std::string& text) {
     return true;
 }
 
-bool sameFingerprint(std::string_view a, std::string_view b) {
+// Fingerprints in hex digits, or the file's words, in any case.
+bool sameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
@@ -164,25 +217,66 @@ bool sameFingerprint(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A line of the file that names a device: its entry, "NAME sha256 HEX" or
-// "NAME sha256 HEX tls-mode N", or the user's word that the port leads to a
-// device of its own, "NAME another-device"; fields separated by blanks.
+// A line of the file that is neither blank nor a comment. It names a device:
+// its entry, "NAME sha256 HEX" or "NAME sha256 HEX tls-mode N", or the
+// user's word that the port leads to a device of its own, "NAME
+// another-device"; fields separated by blanks, the words in any case, and a
+// field that begins with '#' begins a comment.
 struct Line {
     std::size_t number = 0;
-    // Where the line's text starts and ends in the file.
+    // Where the line's fields start and end in the file: what stands around
+    // them (blanks, a comment) stays as written when the entry is rewritten.
     std::size_t begin = 0;
     std::size_t end = 0;
+    // The fields as written.
     std::string text;
+    // Why the line cannot be read; empty when it can.
+    std::string problem;
+    // The device it names; on a line that cannot be read, as far as it can
+    // be made out (see readKey).
     DeviceKey key;
     bool ownDevice = false;
     std::string fingerprint;
     std::int32_t mode = kUnrecordedMode;
 
+    bool readable() const { return problem.empty(); }
+    bool isEntry() const { return readable() && !ownDevice; }
     // The lowest mode the device may use from now on.
-    std::int32_t leastMode() const { return mode == kUnrecordedMode ? 1 : mode; }
+    std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
 
+// What follows the name on a line: empty, or why it cannot be read.
+std::string readFields(const std::vector<std::string_view>& fields, Line& line) {
+    if (fields.size() < 2) return "nothing follows the name";
+    if (sameLetters(fields[1], kOwnDevice)) {
+        if (fields.size() > 2) {
+            return "\"" + shown(fields[2]) + "\" follows \"another-device\" (a comment begins with #)";
+        }
+        line.ownDevice = true;
+        return {};
+    }
+    if (!sameLetters(fields[1], kDigestName)) {
+        return "\"" + shown(fields[1]) + "\" follows the name, where \"sha256\" or \"another-device\" belongs";
+    }
+    if (fields.size() < 3) return "\"sha256\" is not followed by the fingerprint";
+    if (!isFingerprint(fields[2])) return "its fingerprint \"" + shown(fields[2]) + "\" is not 64 hex digits";
+    line.fingerprint = std::string(fields[2]);
+    if (fields.size() == 3) return {};
+    if (!sameLetters(fields[3], kModeName)) {
+        return "\"" + shown(fields[3]) + "\" follows the fingerprint, where \"tls-mode\" or a comment belongs";
+    }
+    std::uint32_t mode = 0;
+    if (fields.size() < 5) return "\"tls-mode\" is not followed by the mode";
+    if (!readNumber(fields[4], kMaxTlsMode, mode)) {
+        return "its TLS mode \"" + shown(fields[4]) + "\" is none of 0 to " + std::to_string(kMaxTlsMode);
+    }
+    if (fields.size() > 5) return "\"" + shown(fields[5]) + "\" follows the TLS mode (a comment begins with #)";
+    line.mode = static_cast<std::int32_t>(mode);
+    return {};
+}
+
 std::vector<Line> deviceLines(std::string_view content) {
+    static constexpr char kBlanks[] = " \t\r";
     std::vector<Line> lines;
     std::size_t number = 0;
     for (std::size_t start = 0; start < content.size();) {
@@ -192,34 +286,24 @@ std::vector<Line> deviceLines(std::string_view content) {
         const std::size_t lineStart = start;
         const std::string_view text = content.substr(start, end - start);
         start = end + 1;
-        const std::size_t first = text.find_first_not_of(" \t\r");
+        const std::size_t first = text.find_first_not_of(kBlanks);
         if (first == std::string_view::npos || text[first] == '#') continue;
         std::vector<std::string_view> fields;
-        for (std::size_t at = first; at < text.size();) {
-            const std::size_t stop = text.find_first_of(" \t\r", at);
-            const std::size_t until = stop == std::string_view::npos ? text.size() : stop;
-            fields.push_back(text.substr(at, until - at));
-            const std::size_t next = text.find_first_not_of(" \t\r", until);
+        std::size_t last = first;
+        for (std::size_t at = first; at < text.size() && text[at] != '#';) {
+            const std::size_t stop = text.find_first_of(kBlanks, at);
+            last = stop == std::string_view::npos ? text.size() : stop;
+            fields.push_back(text.substr(at, last - at));
+            const std::size_t next = text.find_first_not_of(kBlanks, last);
             at = next == std::string_view::npos ? text.size() : next;
         }
         Line line;
-        if (fields.size() == 2 && fields[1] == kOwnDevice) {
-            line.ownDevice = true;
-        } else if ((fields.size() == 3 || fields.size() == 5) && fields[1] == kDigestName) {
-            if (fields.size() == 5) {
-                if (fields[3] != kModeName || fields[4].size() != 1 || fields[4][0] < '0' || fields[4][0] > '4')
-                    continue;
-                line.mode = fields[4][0] - '0';
-            }
-            line.fingerprint = std::string(fields[2]);
-        } else {
-            continue;
-        }
-        if (!keyOf(fields[0], line.key)) continue;
         line.number = number;
-        line.begin = lineStart;
-        line.end = end;
-        line.text = std::string(text.substr(first));
+        line.begin = lineStart + first;
+        line.end = lineStart + last;
+        line.text = std::string(text.substr(first, last - first));
+        line.problem = readKey(fields[0], line.key);
+        if (line.problem.empty()) line.problem = readFields(fields, line);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -228,27 +312,83 @@ std::vector<Line> deviceLines(std::string_view content) {
 // What the file knows of a device: its entry (the first one), whether the
 // user said that its port leads to a device of its own, and the entries of
 // its address's other ports. A port without an entry of its own or that
-// word is held to those: one address is one device unless the user says
-// otherwise.
+// word is held to those of ports not said to lead to another device: one
+// address is one device unless the user says otherwise.
+//
+// A line that cannot be read may be about the device: when it names its
+// name and port; and, for a port without an entry of its own (whose login
+// depends on the other ports' lines), when it names another port of the
+// name, a port that cannot be read, or no device that can be made out.
 struct Known {
     const Line* entry = nullptr;
     bool ownDevice = false;
+    // The entries that hold a port without its own.
+    std::vector<const Line*> held;
+    // Every entry of the address's other ports, other devices' too: a port
+    // held to the address may show any of their certificates.
     std::vector<const Line*> otherPorts;
+    // Lines that cannot be read and may be about the device, and the others.
+    std::vector<const Line*> unreadable;
+    std::vector<const Line*> unrelated;
 };
 
 Known knownOf(const std::vector<Line>& lines, const DeviceKey& key) {
     Known known;
+    std::vector<std::string_view> otherDevices;
     for (const Line& line : lines) {
-        if (line.key.host != key.host) continue;
+        if (line.readable() && line.ownDevice && line.key.host == key.host) otherDevices.push_back(line.key.port);
+    }
+    for (const Line& line : lines) {
+        if (!line.readable() || line.key.host != key.host) continue;
         if (line.key.port != key.port) {
-            if (!line.ownDevice) known.otherPorts.push_back(&line);
+            if (line.ownDevice) continue;
+            known.otherPorts.push_back(&line);
+            if (std::find(otherDevices.begin(), otherDevices.end(), line.key.port) == otherDevices.end())
+                known.held.push_back(&line);
         } else if (line.ownDevice) {
             known.ownDevice = true;
         } else if (known.entry == nullptr) {
             known.entry = &line;
         }
     }
+    for (const Line& line : lines) {
+        if (line.readable()) continue;
+        const bool about = line.key.host.empty()
+                               ? known.entry == nullptr
+                               : line.key.host == key.host && (line.key.port == key.port || known.entry == nullptr);
+        (about ? known.unreadable : known.unrelated).push_back(&line);
+    }
     return known;
+}
+
+// "FILE, line N, cannot be read: WHAT", for the first few lines.
+std::string unreadLines(const std::string& path, const std::vector<const Line*>& lines) {
+    std::string text = "the known-devices file " + path;
+    for (std::size_t i = 0; i < lines.size() && i < kMaxDescribed; ++i) {
+        text += (i == 0 ? ", line " : "; line ") + std::to_string(lines[i]->number) +
+                (i == 0 ? ", cannot be read: " : ": ") + lines[i]->problem;
+    }
+    if (lines.size() > kMaxDescribed) {
+        text += "; and " + std::to_string(lines.size() - kMaxDescribed) + " more lines cannot be read";
+    }
+    return text;
+}
+
+// The refusal of a login that lines which cannot be read may be about.
+Result unreadRefusal(const std::string& path, const DeviceKey& key, const std::vector<const Line*>& lines) {
+    const bool one = lines.size() == 1;
+    return {Outcome::kUnusable, unreadLines(path, lines) + ". " + (one ? "It" : "Each") + " may be about " +
+                                    key.name() + ", so the login is refused rather than taken for a first contact. " +
+                                    (one ? "Mend or remove the line: " : "Mend or remove each of them: ") +
+                                    kLineForms + "."};
+}
+
+// What the user is told of lines that cannot be read and are about other
+// devices; empty when there are none.
+std::string unreadWarning(const std::string& path, const std::vector<const Line*>& lines) {
+    if (lines.empty()) return {};
+    return unreadLines(path, lines) + ". A login to a device " + (lines.size() == 1 ? "it" : "one of them") +
+           " may be about is refused until it is mended or removed: " + kLineForms + ".";
 }
 
 // Where the entry of another port stands: "port P (FILE, line N)".
@@ -256,10 +396,38 @@ std::string whereKnown(const Line& entry, const std::string& path) {
     return "port " + entry.key.port + " (" + path + ", line " + std::to_string(entry.number) + ")";
 }
 
+// "line N (\"TEXT\")", "lines N and M (\"TEXT\" and \"TEXT\")" or "lines N, M
+// and K (...)".
+std::string lineList(const std::vector<const Line*>& lines) {
+    std::string numbers;
+    std::string texts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char* between = i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ";
+        numbers += between + std::to_string(lines[i]->number);
+        texts += between + ("\"" + shown(lines[i]->text, std::string::npos) + "\"");
+    }
+    return (lines.size() == 1 ? "line " : "lines ") + numbers + " (" + texts + ")";
+}
+
 // How the user says that the port of key leads to a device of its own.
 std::string ownDeviceAdvice(const DeviceKey& key, const std::string& path) {
     return "If port " + key.port + " leads to a different device (one address may forward its ports to several), " +
            "add the line \"" + key.name() + " " + kOwnDevice + "\" to " + path + ".";
+}
+
+// How the user records that the device of an entry without its mode uses
+// mode 1; empty for any other mode.
+std::string modeOneAdvice(const Line& entry, std::int32_t tlsMode, const std::string& path) {
+    if (tlsMode != 1 || entry.mode != kUnrecordedMode) return {};
+    return "If the device really uses TLS mode 1, add \"" + std::string(kModeName) + " 1\" at the end of " +
+           lineList({&entry}) + " of " + path + ".";
+}
+
+// Why an entry without its mode holds its device to a mode that encrypts
+// the login, as the refusals say it.
+std::string unrecordedModeText() {
+    return "(the line was written by an earlier version), and a mode below " + std::to_string(kLeastUnrecordedMode) +
+           " sends the login, password included, in clear";
 }
 
 std::string entryLine(const std::string& name, const std::string& fingerprint, std::int32_t mode) {
@@ -341,31 +509,42 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     const std::string name = key.name();
     const std::vector<Line> lines = deviceLines(content);
     const Known known = knownOf(lines, key);
+    if (!known.unreadable.empty()) return unreadRefusal(path, key, known.unreadable);
+    const std::string warning = unreadWarning(path, known.unrelated);
     Outcome outcome = Outcome::kAdded;
     if (const Line* entry = known.entry) {
-        if (!sameFingerprint(entry->fingerprint, fingerprint)) {
-            const std::string line = std::to_string(entry->number);
+        if (!sameLetters(entry->fingerprint, fingerprint)) {
+            // Every line of the name that records the old certificate: the
+            // device's other ports, which a renewal changed as well.
+            std::vector<const Line*> old;
+            for (const Line& line : lines) {
+                if (line.isEntry() && line.key.host == key.host && sameLetters(line.fingerprint, entry->fingerprint))
+                    old.push_back(&line);
+            }
             return {Outcome::kChanged,
-                    "the TLS certificate of " + name + " is not the one recorded in " + path + " (line " + line +
-                        "): the device now shows SHA-256 " + fingerprint + ", recorded was " + entry->fingerprint +
+                    "the TLS certificate of " + name + " is not the one recorded in " + path + " (line " +
+                        std::to_string(entry->number) + "): the device now shows SHA-256 " + fingerprint +
+                        ", recorded was " + entry->fingerprint +
                         ". Someone may be intercepting the connection, so the login is refused. If the device's "
-                        "certificate was replaced on purpose, remove line " +
-                        line + " (\"" + entry->text + "\") from " + path + "."};
+                        "certificate was replaced on purpose, remove " +
+                        lineList(old) + " from " + path + "."};
         }
-        if (entry->mode >= mode) return {Outcome::kKnown, {}};
+        // The line is rewritten only to raise what it holds the device to.
+        if (entry->mode >= mode || mode < entry->leastMode()) return {Outcome::kKnown, {}, warning};
         // The device now uses a higher mode: that one is remembered.
         content.replace(entry->begin, entry->end - entry->begin, entryLine(name, entry->fingerprint, mode));
         outcome = Outcome::kKnown;
     } else {
-        if (!known.ownDevice && !known.otherPorts.empty() &&
+        if (!known.ownDevice && !known.held.empty() &&
             std::none_of(known.otherPorts.begin(), known.otherPorts.end(),
-                         [&](const Line* other) { return sameFingerprint(other->fingerprint, fingerprint); })) {
+                         [&](const Line* other) { return sameLetters(other->fingerprint, fingerprint); })) {
             return {Outcome::kChanged,
                     "the TLS certificate of " + name + " is none of those recorded for its address: it is known " +
-                        "with another certificate at " + whereKnown(*known.otherPorts.front(), path) +
+                        "with another certificate at " + whereKnown(*known.held.front(), path) +
                         ", and the device shows SHA-256 " + fingerprint +
-                        ". Someone may be intercepting the connection, so the login is refused. " +
-                        ownDeviceAdvice(key, path)};
+                        ". Someone may be intercepting the connection, so the login is refused. If the device's "
+                        "certificate was replaced on purpose, remove " +
+                        lineList(known.held) + " from " + path + ". " + ownDeviceAdvice(key, path)};
         }
         if (!content.empty() && content.back() != '\n') content += '\n';
         content += entryLine(name, fingerprint, mode) + "\n";
@@ -374,8 +553,9 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     if (!Platform::replacePrivateFileAt(file.folder.get(), file.name, content.data(), content.size(), error)) {
         return unusable(path, "cannot be written: " + error);
     }
-    if (outcome == Outcome::kKnown) return {Outcome::kKnown, {}};
-    return {Outcome::kAdded, "recorded the TLS certificate of " + name + " (SHA-256 " + fingerprint + ") in " + path};
+    if (outcome == Outcome::kKnown) return {Outcome::kKnown, {}, warning};
+    return {Outcome::kAdded, "recorded the TLS certificate of " + name + " (SHA-256 " + fingerprint + ") in " + path,
+            warning};
 }
 
 TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, const std::string& host, std::uint16_t port,
@@ -390,28 +570,37 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
     const DeviceKey key = keyFor(host, port);
     const std::vector<Line> lines = deviceLines(file.content);
     const Known known = knownOf(lines, key);
+    if (!known.unreadable.empty()) return unreadRefusal(path, key, known.unreadable);
+    const std::string warning = unreadWarning(path, known.unrelated);
+    const std::string offers = " TLS mode " + std::to_string(tlsMode);
     if (const Line* entry = known.entry) {
         const std::int32_t recorded = entry->leastMode();
-        if (tlsMode >= recorded) return {Outcome::kKnown, {}};
-        const std::string line = std::to_string(entry->number);
+        if (tlsMode >= recorded) return {Outcome::kKnown, {}, warning};
+        const std::string modeOne = modeOneAdvice(*entry, tlsMode, path);
         return {Outcome::kChanged,
-                key.name() + " now offers TLS mode " + std::to_string(tlsMode) + ", but " + path + " (line " + line +
-                    ") records that it used TLS mode " + std::to_string(recorded) +
-                    ". Someone may be turning TLS off to read the login, so it is refused. If the device's TLS mode "
-                    "was lowered on purpose, remove line " +
-                    line + " (\"" + entry->text + "\") from " + path + "."};
+                key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(entry->number) +
+                    ") records " +
+                    (entry->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
+                                                    : "that it used TLS mode " + std::to_string(recorded)) +
+                    ". Someone may be turning TLS off to read the login, so it is refused. " +
+                    (!modeOne.empty() ? modeOne
+                                      : "If the device's TLS mode was lowered on purpose, remove " + lineList({entry}) +
+                                            " from " + path + ".")};
     }
-    if (known.ownDevice) return {Outcome::kKnown, {}};
+    if (known.ownDevice) return {Outcome::kKnown, {}, warning};
     const Line* highest = nullptr;
-    for (const Line* other : known.otherPorts) {
+    for (const Line* other : known.held) {
         if (highest == nullptr || other->leastMode() > highest->leastMode()) highest = other;
     }
-    if (highest == nullptr || tlsMode >= highest->leastMode()) return {Outcome::kKnown, {}};
+    if (highest == nullptr || tlsMode >= highest->leastMode()) return {Outcome::kKnown, {}, warning};
+    const std::string modeOne = modeOneAdvice(*highest, tlsMode, path);
     return {Outcome::kChanged,
-            key.name() + " offers TLS mode " + std::to_string(tlsMode) + ", but its address is known with TLS mode " +
-                std::to_string(highest->leastMode()) + " at " + whereKnown(*highest, path) +
+            key.name() + " offers" + offers + ", but its address is known " +
+                (highest->mode == kUnrecordedMode
+                     ? "at " + whereKnown(*highest, path) + " with no TLS mode recorded " + unrecordedModeText()
+                     : "with TLS mode " + std::to_string(highest->mode) + " at " + whereKnown(*highest, path)) +
                 ". Someone may be turning TLS off to read the login, so it is refused before anything secret is " +
-                "sent. " + ownDeviceAdvice(key, path)};
+                "sent. " + (modeOne.empty() ? "" : modeOne + " ") + ownDeviceAdvice(key, path)};
 }
 
 }  // namespace Ovix

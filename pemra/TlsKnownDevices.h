@@ -13,24 +13,39 @@
 // written in another spelling still names its device.
 //
 // One address is one device: a port of it without an entry of its own is
-// held to the entries of its other ports (one of their certificates, no mode
-// below their highest), so that a login to another of the device's ports
-// (its admin port, say) meets what is known of it. When the port leads to
-// another device (a router forwarding its ports to several), the user says
+// held to the entries of its other ports (one of the address's certificates,
+// no mode below their highest), so that a login to another of the device's
+// ports (its admin port, say) meets what is known of it. When the port leads
+// to another device (a router forwarding its ports to several), the user says
 // so with a line "[NAME]:PORT another-device"; its first contact is then
-// recorded as a device of its own. Once a port has its entry, it is held to
-// that entry alone.
+// recorded as a device of its own, and its entry holds no other port. Once a
+// port has its entry, it is held to that entry alone. A certificate that is
+// not the recorded one is refused with the lines of the name that record the
+// old one: removed, they make the device's next login at each of those ports
+// a first contact.
 //
 // An entry also keeps the highest TLS mode the device has used: a device that
 // once spoke TLS and later offers a lower mode (which would expose the login)
-// is refused, as a changed certificate is.
+// is refused, as a changed certificate is. An entry without its mode (the
+// first versions wrote them so) holds its device to mode 2, the lowest that
+// encrypts the login; a device that really uses mode 1 is recorded so with
+// "tls-mode 1" at the end of its line.
 //
-// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N"
-// (a line without the mode counts as mode 1), and the user's lines
-// "[NAME]:PORT another-device"; blank lines and lines starting with '#' are
-// skipped. Bytes of a name other than letters, digits and ".-:_" are written
-// as %XX. It is made with mode 0600 in a folder of mode 0700, and refused
-// when it (or its folder) belongs to another user or others may write to it.
+// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N" or
+// "[NAME]:PORT sha256 HEX", and the user's lines "[NAME]:PORT another-device";
+// the words in any case, the port in decimal digits (leading zeros allowed).
+// Blank lines and lines starting with '#' are skipped, and a field starting
+// with '#' begins a comment. Bytes of a name other than letters, digits and
+// ".-:_" are written as %XX (a '%' that escapes nothing is itself). A line
+// that cannot be read is said, by file, line and what is wrong, and a login
+// it may be about is refused: one to its name and port, and, for a port
+// without an entry of its own, one to its name (its port unreadable, or
+// another port of it) or, when no name can be made out, to any device. A
+// port with its entry is held to it alone. What the user wrote stays as
+// written when the file is rewritten.
+//
+// The file is made with mode 0600 in a folder of mode 0700, and refused when
+// it (or its folder) belongs to another user or others may write to it.
 // Processes that meet devices at the same time take turns through a lock on
 // its folder; the file is replaced whole, never left half-written.
 
@@ -45,13 +60,17 @@ public:
         kKnown,     // the recorded fingerprint
         kAdded,     // first contact: recorded now
         kChanged,   // another fingerprint (or a higher mode) is recorded: refuse the device
-        kUnusable,  // the file cannot be used: refuse the device
+        kUnusable,  // the file (or a line of it that may be about the device) cannot be used: refuse it
         kBadMode,   // the device named a TLS mode the protocol does not have: refuse it
     };
     struct Result {
         Outcome outcome = Outcome::kUnusable;
         // What to tell the user (empty for kKnown).
         std::string message;
+        // What to warn the user of when the device is let in: the lines of
+        // the file that cannot be read (about other devices); empty when
+        // every line is read.
+        std::string warning{};
     };
 
     // $XDG_STATE_HOME/ovix/known-devices, else ~/.local/state/ovix/known-devices
@@ -75,7 +94,8 @@ public:
     // other ports does (unless the port is said to lead to another device);
     // kBadMode for a mode the protocol does not have;
     // kKnown otherwise (also when the file or its entry does not exist);
-    // kUnusable when the file cannot be read.
+    // kUnusable when the file, or a line that may be about the device,
+    // cannot be read.
     static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
 
     // The entry's name, "[host]:port", with host in the one spelling the

@@ -175,7 +175,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                    "records it in ${XDG_STATE_HOME:-~/.local/state}/ovix/known-devices, with the\n"
                    "TLS mode, under the device's name or address as given and its port; a later\n"
                    "login that meets another certificate, or a lower mode, there is refused\n"
-                   "(the message names the line to remove when the change is right). A port\n"
+                   "(the message names the lines to remove when the change is right). A port\n"
                    "without an entry is held to the entries of the name's other ports (the\n"
                    "message names the line to add when the port leads to another device).\n"
                    "ca: against the system's authorities and the device's name or address.\n"

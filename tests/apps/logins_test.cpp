@@ -335,6 +335,57 @@ TEST_F(Logins, ARefusalOfThisSideIsNotTheDevices) {
     EXPECT_EQ(mode4.output().find("Corr3ct"), std::string::npos);
 }
 
+// A device pinned at two ports (its watch and admin ports, say) restarts with
+// a new certificate: the refusal at either port names both lines, and once
+// they are removed as it says, both ports are met as first contacts and
+// logged in to.
+TEST_F(Logins, ARenewedCertificateIsSetRightByFollowingTheRefusalOnce) {
+    OvixTest::SimRecorderProcess first = device("admin", {"--tls-mode", "4"});
+    OvixTest::SimRecorderProcess second = device("admin", {"--tls-mode", "4"});
+    ASSERT_NE(first.port(), 0) << first.output();
+    ASSERT_NE(second.port(), 0) << second.output();
+    // One device: the recorders keep one certificate between them.
+    const std::string marker = "certificate sha256 ";
+    const std::string firstLog = first.output();
+    const std::size_t at = firstLog.find(marker);
+    ASSERT_NE(at, std::string::npos) << firstLog;
+    ASSERT_NE(second.output().find(firstLog.substr(at, marker.size() + 64)), std::string::npos) << second.output();
+    const std::string known = state_.file("ovix/known-devices");
+    ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
+    const std::string old(64, '0');
+    const std::string firstAt = "[127.0.0.1]:" + std::to_string(first.port());
+    const std::string secondAt = "[127.0.0.1]:" + std::to_string(second.port());
+    state_.write("ovix/known-devices", firstAt + " sha256 " + old + " tls-mode 4\n" + secondAt + " sha256 " + old +
+                                           " tls-mode 4\n");
+    ::chmod(known.c_str(), 0600);
+    for (const OvixTest::SimRecorderProcess* d : {&first, &second}) {
+        const std::string name = d == &first ? firstAt : secondAt;
+        SCOPED_TRACE(name);
+        const std::string result =
+            expectRefusedHere(host({"--json", "connect", "127.0.0.1:" + std::to_string(d->port()), "--user", "admin",
+                                    "--password-file", password_}),
+                              "the TLS certificate of " + name + " is not the one recorded in " + known);
+        EXPECT_NE(result.find("remove lines 1 and 2 (\\\"" + firstAt + " sha256 " + old + " tls-mode 4\\\" and \\\"" +
+                              secondAt + " sha256 " + old + " tls-mode 4\\\") from " + known),
+                  std::string::npos)
+            << result;
+        EXPECT_EQ(result.find("another-device"), std::string::npos) << result;
+    }
+    // The advice followed once: both lines removed.
+    state_.write("ovix/known-devices", "");
+    for (const OvixTest::SimRecorderProcess* d : {&first, &second}) {
+        const std::string name = d == &first ? firstAt : secondAt;
+        SCOPED_TRACE(name);
+        const RunResult r = host({"connect", "127.0.0.1:" + std::to_string(d->port()), "--user", "admin",
+                                  "--password-file", password_});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("recorded the TLS certificate of " + name), std::string::npos) << r.err;
+    }
+    for (OvixTest::SimRecorderProcess* d : {&first, &second}) {
+        EXPECT_NE(d->output().find("accepted"), std::string::npos) << d->output();
+    }
+}
+
 // The ports of an address are one device: the upgrade user's login goes to
 // the admin port, which has no pin of its own when the device was met at its
 // watch port. It is held to the address's pins with every method and from a

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -587,8 +589,9 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
 }
 
 // An entry keeps the highest TLS mode its device used; one written without a
-// mode (by an older version) counts as mode 1. Names are kept as given (in
-// their one spelling), with what could break a line escaped.
+// mode (by an older version) holds the device to a mode that encrypts the
+// login. Names are kept as given (in their one spelling), with what could
+// break a line escaped.
 TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string state = keys().dir + "/modes-" + std::to_string(::getpid());
@@ -626,7 +629,8 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
         out << "[old.example]:80 sha256 " << fingerprint << "\n";
     }
     EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 0).outcome, Outcome::kChanged);
-    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kChanged);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 2).outcome, Outcome::kKnown);
 
     EXPECT_EQ(TlsKnownDevices::entryName("front door%1", 80), "[front%20door%251]:80");
     EXPECT_EQ(TlsKnownDevices::entryName("fe80::1", 80), "[fe80::1]:80");
@@ -756,10 +760,13 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
          "[127.0.0.1]:8200 offers TLS mode 1, but its address is known with TLS mode 2 at port 8016 (" + file +
              ", line 2)."},
         {"127.1", 8200, 2, ""},
-        // An entry without its mode counts as mode 1.
+        // An entry without its mode holds the address to a mode that
+        // encrypts the login.
         {"old.example", 8200, 0,
-         "[old.example]:8200 offers TLS mode 0, but its address is known with TLS mode 1 at port 80 (" + file +
-             ", line 3)."},
+         "[old.example]:8200 offers TLS mode 0, but its address is known at port 80 (" + file +
+             ", line 3) with no TLS mode recorded"},
+        {"old.example", 8200, 1, "[old.example]:8200 offers TLS mode 1, but its address is known at port 80"},
+        {"old.example", 8200, 2, ""},
         {"other.example", 8200, 0, ""},
     };
     for (const ModeCase& c : modes) {
@@ -775,8 +782,9 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
               "the TLS certificate of [cam.example]:8200 is none of those recorded for its address: it is known with "
               "another certificate at port 8016 (" +
                   file + ", line 1), and the device shows SHA-256 " + other +
-                  ". Someone may be intercepting the connection, so the login is refused. " +
-                  advice("cam.example", 8200));
+                  ". Someone may be intercepting the connection, so the login is refused. If the device's "
+                  "certificate was replaced on purpose, remove line 1 (\"[cam.example]:8016 sha256 " +
+                  pinned + " tls-mode 4\") from " + file + ". " + advice("cam.example", 8200));
     EXPECT_EQ(content(), recorded);
     // The device's own certificate at its other port: recorded for the port,
     // which is held to its entry from then on.
@@ -841,6 +849,289 @@ TEST(TlsOwnServer, KnownDevicesTakeNoTlsModeTheProtocolDoesNotHave) {
         }
         EXPECT_EQ(content(), recorded);
     }
+}
+
+namespace {
+
+// Writes the known-devices file as its user does by hand: in folders of mode
+// 0700, the file of mode 0600.
+void writeKnownDevices(const std::string& file, const std::string& text) {
+    for (std::size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1)) {
+        ::mkdir(file.substr(0, at).c_str(), 0700);
+    }
+    std::ofstream(file, std::ios::trunc) << text;
+    ::chmod(file.c_str(), 0600);
+}
+
+std::string knownDevicesOf(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The numbers of the lines a refusal's advice says to remove ("remove line
+// 3 (...)", "remove lines 1 and 2 (...)", "remove lines 1, 4 and 5 (...)").
+std::vector<int> linesToRemove(const std::string& message) {
+    std::vector<int> numbers;
+    std::size_t at = message.find("remove line");
+    if (at == std::string::npos) return numbers;
+    at += 11;
+    if (at < message.size() && message[at] == 's') ++at;
+    while (at < message.size() && message[at] != '(') {
+        if (std::isdigit(static_cast<unsigned char>(message[at])) != 0) {
+            std::size_t end = at;
+            while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) != 0) ++end;
+            numbers.push_back(std::stoi(message.substr(at, end - at)));
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    return numbers;
+}
+
+// The file without the lines numbered (from 1).
+void removeLines(const std::string& file, const std::vector<int>& numbers) {
+    std::istringstream in(knownDevicesOf(file));
+    std::string kept;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) kept += line + "\n";
+    }
+    writeKnownDevices(file, kept);
+}
+
+}  // namespace
+
+// Lines a user writes by hand. Where the meaning is plain the line is read:
+// a comment after an entry, the words in capitals, a port with leading zeros,
+// a '%' of a name that escapes nothing (the first versions wrote an address
+// with its zone so). Any other line is said, with the file, the line and what
+// is wrong, and a login it may be about is refused, never taken for a first
+// contact: a line that names its device and port is about that port, and
+// about every port of the name that has no entry of its own (those are held
+// to the name's other ports); a line whose port cannot be made out is about
+// those ports too, and one that names no device is about every device
+// without an entry of its own. The line is kept as it was written.
+TEST(TlsOwnServer, KnownDevicesReadWhatIsPlainAndRefuseWhatTheyCannotRead) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/unread-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    struct Plain {
+        const char* host;
+        std::uint16_t port;
+        std::string line;  // pins host at port with pinned in mode 4
+    };
+    const Plain plain[] = {
+        {"127.0.0.1", 8016, "[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 4   # main recorder"},
+        {"cam.example", 8016, "[cam.example]:8016 SHA256 " + std::string(64, 'A') + " TLS-MODE 4"},
+        {"cam.example", 8016, "[cam.example]:08016 Sha256 " + pinned + " tls-mode 4"},
+        {"cam.example", 8016, "\t[Cam.Example]:8016\tsha256 " + pinned + " tls-mode 4\t#\tthe hall\r"},
+        {"fe80::1%eth0", 80, "[fe80::1%eth0]:80 sha256 " + pinned + " tls-mode 4"},
+    };
+    for (const Plain& c : plain) {
+        SCOPED_TRACE(c.line);
+        const std::string written = "# recorders\n" + c.line + "\n";
+        writeKnownDevices(file, written);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, pinned, 4).outcome, Outcome::kKnown);
+        EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, other, 4).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, c.host, c.port, 0).outcome, Outcome::kChanged);
+        // Another port of the name is held to the line.
+        EXPECT_EQ(TlsKnownDevices::check(file, c.host, 9000, other, 4).outcome, Outcome::kChanged);
+        EXPECT_EQ(knownDevicesOf(file), written);
+    }
+    // The user's word, in capitals and with a comment.
+    writeKnownDevices(file, "[cam.example]:8016 sha256 " + pinned + " tls-mode 4\n" +
+                                "[cam.example]:8017 Another-Device  # the second recorder behind the router\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8017, other, 2).outcome, Outcome::kAdded);
+    // A line rewritten for a higher mode keeps its comment.
+    writeKnownDevices(file, "  [cam.example]:8016 sha256 " + pinned + " tls-mode 2  # the hall\r\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 3).outcome, Outcome::kKnown);
+    EXPECT_EQ(knownDevicesOf(file), "  [cam.example]:8016 sha256 " + pinned + " tls-mode 3  # the hall\r\n");
+
+    struct Unread {
+        std::string line;    // line 2 of the file, after the entry of [cam.example]:8200
+        const char* what;    // what the message says is wrong
+        bool aboutPort8200;  // the line names [cam.example]:8200, which has its entry
+        bool named;          // the line names cam.example
+    };
+    const Unread unread[] = {
+        {"[cam.example]:8016 sha256 " + pinned.substr(0, 40) + " tls-mode 4", "64 hex digits", false, true},
+        {"[cam.example]:8016 sha-256 " + pinned, "\"sha-256\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode 7", "\"7\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode", "\"tls-mode\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode 4 main recorder", "\"main\"", false, true},
+        {"[cam.example]:8016 sha256 " + pinned + " tls-mode 4#main", "\"4#main\"", false, true},
+        {"[cam.example]:8016", "nothing follows", false, true},
+        {"[cam.example]:8016 another-device 4", "\"4\"", false, true},
+        {"[cam.example]:8200 sha256 " + pinned + " tls-mode 9", "\"9\"", true, true},
+        {"[cam.example]:80l6 sha256 " + pinned, "port \"80l6\"", false, true},
+        {"[cam.example]:70000 sha256 " + pinned, "port \"70000\"", false, true},
+        {"[cam.example] sha256 " + pinned, "port", false, true},
+        {"cam.example:8016 sha256 " + pinned, "[NAME]:PORT", false, false},
+        {"[cam.example:8016 sha256 " + pinned, "[NAME]:PORT", false, false},
+        {"[]:8016 sha256 " + pinned, "[NAME]:PORT", false, false},
+        {std::string("[cam.example]:8016 sha256 \x1b[2J") + " tls-mode 4", "%1B[2J", false, true},
+    };
+    for (const Unread& c : unread) {
+        SCOPED_TRACE(c.line);
+        const std::string written = "[cam.example]:8200 sha256 " + pinned + " tls-mode 4\n" + c.line + "\n";
+        writeKnownDevices(file, written);
+        auto expectRefused = [&](const TlsKnownDevices::Result& result) {
+            EXPECT_EQ(result.outcome, Outcome::kUnusable);
+            for (const std::string& said : {file, std::string("line 2"), std::string(c.what),
+                                            std::string("refused rather than taken for a first contact")}) {
+                EXPECT_NE(result.message.find(said), std::string::npos) << said << "\n" << result.message;
+            }
+            EXPECT_EQ(result.message.find('\x1b'), std::string::npos);
+        };
+        // A port the line may be about, with no entry of its own: held to the
+        // name's lines, that one among them.
+        for (const std::uint16_t port : {8016, 8300}) {
+            expectRefused(TlsKnownDevices::check(file, "cam.example", port, pinned, 4));
+            expectRefused(TlsKnownDevices::checkMode(file, "cam.example", port, 0));
+        }
+        // The port that has its entry: held to it alone, unless the line
+        // names that port too. What it cannot read is said all the same.
+        const auto own = TlsKnownDevices::check(file, "cam.example", 8200, pinned, 4);
+        if (c.aboutPort8200) {
+            expectRefused(own);
+        } else {
+            EXPECT_EQ(own.outcome, Outcome::kKnown) << own.message;
+            EXPECT_NE(own.warning.find("line 2"), std::string::npos) << own.warning;
+            EXPECT_NE(TlsKnownDevices::checkMode(file, "cam.example", 8200, 4).warning.find(c.what), std::string::npos);
+        }
+        // Another device: a first contact, unless the line names no device.
+        const auto elsewhere = TlsKnownDevices::check(file, "new.example", 80, pinned, 4);
+        if (c.named) {
+            EXPECT_EQ(elsewhere.outcome, Outcome::kAdded) << elsewhere.message;
+            EXPECT_NE(elsewhere.warning.find(file + ", line 2"), std::string::npos) << elsewhere.warning;
+            EXPECT_EQ(knownDevicesOf(file).rfind(written, 0), 0u) << knownDevicesOf(file);
+        } else {
+            expectRefused(elsewhere);
+            EXPECT_EQ(knownDevicesOf(file), written);
+        }
+    }
+}
+
+// An entry the first versions wrote has no mode: the device spoke TLS in a
+// mode nobody recorded. It is held to a mode that encrypts the login, so
+// that a path offering mode 1 or 0 gets no password, at its port and at the
+// ports held to it; nothing lowers what the file holds. A device that really
+// uses mode 1 is refused with a message that says how to record it so.
+TEST(TlsOwnServer, KnownDevicesLetNoEntryWithoutAModeLowerTheLoginToClear) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/no-mode-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string old = "[old.example]:80 sha256 " + pinned;
+    writeKnownDevices(file, old + "\n");
+    struct Case {
+        std::uint16_t port;  // 80 has the entry; 81 is held to it
+        int mode;
+        std::string refusal;  // a part of it; empty: admitted
+    };
+    const Case cases[] = {
+        {80, 0, "records no TLS mode"},
+        {80, 1, "If the device really uses TLS mode 1, add \"tls-mode 1\" at the end of line 1 (\"" + old +
+                    "\") of " + file},
+        {80, 2, ""},
+        {80, 4, ""},
+        {81, 0, "with no TLS mode recorded"},
+        {81, 1, "If the device really uses TLS mode 1, add \"tls-mode 1\" at the end of line 1"},
+        {81, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + " mode " + std::to_string(c.mode));
+        const auto result = TlsKnownDevices::checkMode(file, "old.example", c.port, c.mode);
+        EXPECT_EQ(result.outcome, c.refusal.empty() ? Outcome::kKnown : Outcome::kChanged) << result.message;
+        EXPECT_NE(result.message.find(c.refusal), std::string::npos) << result.message;
+        if (!c.refusal.empty()) {
+            EXPECT_NE(result.message.find("TLS mode " + std::to_string(c.mode)), std::string::npos) << result.message;
+        }
+    }
+    // Even met in mode 1, the entry keeps what it holds the device to.
+    EXPECT_EQ(TlsKnownDevices::check(file, "old.example", 80, pinned, 1).outcome, Outcome::kKnown);
+    EXPECT_EQ(knownDevicesOf(file), old + "\n");
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kChanged);
+    // The advice followed: mode 1 is the device's.
+    writeKnownDevices(file, old + " tls-mode 1\n");
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 80, 1).outcome, Outcome::kKnown);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "old.example", 81, 1).outcome, Outcome::kKnown);
+    // A device met in a mode that encrypts the login has it recorded.
+    writeKnownDevices(file, old + "\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "old.example", 80, pinned, 3).outcome, Outcome::kKnown);
+    EXPECT_EQ(knownDevicesOf(file), old + " tls-mode 3\n");
+}
+
+// A device pinned at several ports (its watch and admin ports) whose
+// certificate was renewed: the refusal names every line of the name or
+// address that records the old certificate, and its advice, followed once,
+// makes the next login a first contact at each of those ports. Lines of
+// other certificates (another device behind the address, the device under
+// another name) are not named and stay.
+TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/renewed-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string old(64, 'a');
+    const std::string renewed(64, 'c');
+    const std::string other(64, 'b');
+    auto entry = [](const std::string& name, const std::string& fingerprint) {
+        return name + " sha256 " + fingerprint + " tls-mode 4";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::uint16_t port;                 // the login refused
+        std::vector<int> named;             // the lines the refusal says to remove
+        std::vector<std::uint16_t> ports;   // first contacts once they are removed
+        std::vector<int> kept;              // lines that must stay
+    };
+    const Case cases[] = {
+        {"watch and admin port",
+         {entry("[127.0.0.1]:8016", old), entry("[127.0.0.1]:8200", old)},
+         8016, {1, 2}, {8016, 8200}, {}},
+        {"met at the admin port first, in other spellings",
+         {"# the recorder", entry("[127.1]:8016", old), entry("[::ffff:127.0.0.1]:8200", old) + " # admin"},
+         8200, {2, 3}, {8016, 8200}, {1}},
+        {"another device behind the address, the device under its name",
+         {entry("[127.0.0.1]:8016", old), "[127.0.0.1]:9000 another-device", entry("[127.0.0.1]:9000", other),
+          entry("[cam.example]:8016", old), entry("[127.0.0.1]:8200", old)},
+         8016, {1, 5}, {8016, 8200, 8300}, {2, 3, 4}},
+        {"a port without an entry of its own",
+         {entry("[127.0.0.1]:8016", old), entry("[127.0.0.1]:8200", old)},
+         8300, {1, 2}, {8016, 8200, 8300}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string written;
+        for (const std::string& line : c.lines) written += line + "\n";
+        writeKnownDevices(file, written);
+        const auto refused = TlsKnownDevices::check(file, "127.0.0.1", c.port, renewed, 4);
+        EXPECT_EQ(refused.outcome, Outcome::kChanged);
+        EXPECT_EQ(linesToRemove(refused.message), c.named) << refused.message;
+        // Each named with its entry as written (without its comment).
+        for (const int n : c.named) {
+            const std::string& line = c.lines[static_cast<std::size_t>(n - 1)];
+            EXPECT_NE(refused.message.find("\"" + line.substr(0, line.find(" #")) + "\""), std::string::npos)
+                << refused.message;
+        }
+        // The same device renewed is no other device: that advice comes
+        // only where the port has no entry of its own.
+        EXPECT_EQ(refused.message.find("another-device") != std::string::npos, c.port == 8300) << refused.message;
+        removeLines(file, linesToRemove(refused.message));
+        for (const std::uint16_t port : c.ports) {
+            const auto met = TlsKnownDevices::check(file, "127.0.0.1", port, renewed, 4);
+            EXPECT_EQ(met.outcome, Outcome::kAdded) << port << ": " << met.message;
+        }
+        for (const int n : c.kept) {
+            EXPECT_NE(knownDevicesOf(file).find(c.lines[static_cast<std::size_t>(n - 1)] + "\n"), std::string::npos)
+                << knownDevicesOf(file);
+        }
+    }
+    // A port recorded with another certificate may be another device behind
+    // the address (the first versions pinned each port alone): not named.
+    writeKnownDevices(file, entry("[127.0.0.1]:8016", old) + "\n" + entry("[127.0.0.1]:8017", other) + "\n");
+    EXPECT_EQ(linesToRemove(TlsKnownDevices::check(file, "127.0.0.1", 8016, renewed, 4).message), std::vector<int>{1});
 }
 
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {
