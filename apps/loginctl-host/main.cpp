@@ -87,9 +87,24 @@ bool parseIntIn(const std::string& s, long lo, long hi, int& out) {
     return true;
 }
 
+// A numeric IPv4 address in any form the name lookup reads without asking
+// a name server (127.0.0.1, 127.1, 0x7f000001, 0177.0.0.1, 2130706433): the
+// control reaches it, and its TLS pin is the one of its dotted form.
+bool isNumericIpv4(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const bool numeric = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
+    if (found != nullptr) ::freeaddrinfo(found);
+    return numeric;
+}
+
 // A device address as users type it: HOST, HOST:PORT, IPV6, [IPV6] or
-// [IPV6]:PORT, HOST a name or a numeric IPv4 address. Empty when it is one
-// (host and port set; port 0 when none is given), else what is wrong.
+// [IPV6]:PORT, HOST a name or a numeric IPv4 address. A HOST whose last
+// label is all digits is no name (a top-level domain never is), so it must
+// be an address. Empty when it is one (host and port set; port 0 when none
+// is given), else what is wrong.
 std::string parseDeviceAddress(const std::string& text, std::string& host, int& port) {
     port = 0;
     std::string rest;
@@ -112,9 +127,12 @@ std::string parseDeviceAddress(const std::string& text, std::string& host, int& 
         host = text.substr(0, colon);
         if (colon != std::string::npos) rest = text.substr(colon);
         if (host.empty()) return "no host before the port: " + text;
-        if (host.find_first_not_of("0123456789.") == std::string::npos) {
-            in_addr v4{};
-            if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) return "not an IPv4 address: " + host;
+        const std::size_t lastDot = host.find_last_of('.', host.size() - 2);
+        const std::string lastLabel = host.substr(lastDot == std::string::npos ? 0 : lastDot + 1);
+        if (isNumericIpv4(host)) {
+            // An address: the control and the pin read it alike.
+        } else if (lastLabel.find_first_not_of("0123456789.") == std::string::npos) {
+            return "not an IPv4 address: " + host;
         } else {
             // A host name: labels of letters, digits, '-' and '_', at most 63
             // characters each and 253 in all.
@@ -207,7 +225,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         "name \"adminupgrade\" uploads --upgrade-file, with a progress bar on a terminal.");
     connect->add_option("ADDRESS", o.address,
                         "The device: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT (PORT is the watch port\n"
-                        "unless --watch-port is given); with --name-server its registered name")
+                        "unless --watch-port is given), HOST a name or an IPv4 address in any form the\n"
+                        "name lookup reads (127.1 is 127.0.0.1); with --name-server its registered name")
         ->required();
     connect->add_flag("--empty-password", o.emptyPassword,
                       "Log in with an empty password when none is given (else refused)");

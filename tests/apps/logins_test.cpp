@@ -288,6 +288,30 @@ TEST_F(Logins, ATlsRecorderIsPinnedAtTheFirstLogin) {
     EXPECT_EQ(log.find("Corr3ct"), std::string::npos);
 }
 
+// connect takes an IPv4 address in every form the name lookup reads: each
+// reaches the device and meets the pin its first login recorded under the
+// dotted form, adding no entry of its own.
+TEST_F(Logins, EverySpellingOfAnAddressReachesTheDeviceAndItsPin) {
+    OvixTest::SimRecorderProcess d = device("admin", {"--tls-mode", "4"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string port = std::to_string(d.port());
+    const std::vector<std::string> login = {"--user", "admin", "--password-file", password_, "--tls-verify", "pin"};
+    std::vector<std::string> args = {"connect", "127.0.0.1:" + port};
+    args.insert(args.end(), login.begin(), login.end());
+    const RunResult first = host(args);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const std::string known = readAll(state_.file("ovix/known-devices"));
+    ASSERT_NE(known.find("[127.0.0.1]:" + port + " sha256 "), std::string::npos) << known;
+    for (const char* spelling : {"127.1", "0177.0.0.1", "2130706433", "0x7f000001", "0x7f.0.0.1", "127.0.0.01"}) {
+        SCOPED_TRACE(spelling);
+        args = {"connect", spelling + (":" + port)};
+        args.insert(args.end(), login.begin(), login.end());
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(readAll(state_.file("ovix/known-devices")), known);
+    }
+}
+
 // A device this side refuses before the password leaves (a certificate that
 // is not the pinned one or not valid for the name, a TLS mode below the
 // remembered or the lowest one) may be an interception: it is said as this
