@@ -404,32 +404,34 @@ int checkUpgradeFile(const Options& o) {
     return -1;
 }
 
-// With --json a signal leaves the result line too (set before the handler).
+// Whether a signal's result line is JSON (set before the handler).
 volatile sig_atomic_t jsonOnSignal = 0;
 
-const char* signalResultLine(int signal) {
+// The result line of a run a signal ended, as Printer::result writes it.
+const char* signalResultLine(int signal, bool json) {
     switch (signal) {
     case SIGINT:
-        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGINT\",\"exit\":130}\n";
+        return json ? "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGINT\",\"exit\":130}\n"
+                    : "result interrupted: SIGINT\n";
     case SIGTERM:
-        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGTERM\",\"exit\":143}\n";
+        return json ? "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGTERM\",\"exit\":143}\n"
+                    : "result interrupted: SIGTERM\n";
     default:
-        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGHUP\",\"exit\":129}\n";
+        return json ? "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGHUP\",\"exit\":129}\n"
+                    : "result interrupted: SIGHUP\n";
     }
 }
 
 // Ctrl-C (or a kill) while a progress bar is drawn: its line is ended
 // before the program goes, so the shell's prompt starts on a line of its own.
-// With --json the result line says how the program ended.
+// The result line says how the program ended, in text as in JSON.
 void endTerminalLine(int signal) {
     if (::isatty(STDERR_FILENO) == 1) {
         static const char newline = '\n';
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &newline, 1);
     }
-    if (jsonOnSignal != 0) {
-        const char* line = signalResultLine(signal);
-        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
-    }
+    const char* line = signalResultLine(signal, jsonOnSignal != 0);
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }

@@ -582,23 +582,48 @@ TEST_F(Logins, TheLoginOfTheScriptHelpLogsIn) {
     EXPECT_NE(d.output().find("accepted"), std::string::npos) << d.output();
 }
 
-TEST_F(Logins, WithJsonASignalLeavesTheResultLine) {
+// The last line says how the run ended also when a signal ended it, in
+// text as with --json (README: the last line is the outcome).
+TEST_F(Logins, ASignalLeavesTheResultLine) {
     Peer silent(Peer::Kind::kSilent);
     ASSERT_NE(silent.port(), 0);
-    HostTest::OnTerminal t({OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg"), "--json", "connect",
-                            "127.0.0.1:" + std::to_string(silent.port()), "--user", "admin", "--password-file",
-                            password_, "--timeout", "0"});
-    ASSERT_TRUE(t.started());
-    ASSERT_TRUE(t.readUntil([&] { return t.output().find(R"("call":"IConnect")") != std::string::npos; }))
-        << t.output();
-    t.signal(SIGINT);
-    EXPECT_EQ(t.wait(), 128 + SIGINT) << t.output();
-    std::vector<std::string> out = lines(t.output());
-    while (!out.empty() && (out.back().empty() || out.back() == "\r")) out.pop_back();
-    ASSERT_FALSE(out.empty());
-    std::string last = out.back();
-    if (!last.empty() && last.back() == '\r') last.pop_back();
-    EXPECT_EQ(last, R"({"type":"result","result":"interrupted","reason":"SIGINT","exit":130})");
+    const std::vector<std::string> login = {"connect", "127.0.0.1:" + std::to_string(silent.port()), "--user", "admin",
+                                            "--password-file", password_, "--timeout", "0"};
+    const std::vector<std::string> script = {"--password-file", password_, "script",
+                                             tmp_->write("sleeps.script", "create\ncall IFire 0 0\nsleep 60s\n")};
+    struct Case {
+        bool json;
+        const std::vector<std::string>* command;
+        int signal;
+        std::string started;  // the output once the run waits
+        std::string last;
+    };
+    const Case cases[] = {
+        {true, &login, SIGINT, R"("call":"IConnect")",
+         R"({"type":"result","result":"interrupted","reason":"SIGINT","exit":130})"},
+        {true, &login, SIGTERM, R"("call":"IConnect")",
+         R"({"type":"result","result":"interrupted","reason":"SIGTERM","exit":143})"},
+        {false, &login, SIGINT, "call IConnect", "result interrupted: SIGINT"},
+        {false, &login, SIGTERM, "call IConnect", "result interrupted: SIGTERM"},
+        {false, &script, SIGINT, "call IFire", "result interrupted: SIGINT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        std::vector<std::string> args = {OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg")};
+        if (c.json) args.push_back("--json");
+        args.insert(args.end(), c.command->begin(), c.command->end());
+        HostTest::OnTerminal t(args);
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.readUntil([&] { return t.output().find(c.started) != std::string::npos; })) << t.output();
+        t.signal(c.signal);
+        EXPECT_EQ(t.wait(), 128 + c.signal) << t.output();
+        std::vector<std::string> out = lines(t.output());
+        while (!out.empty() && (out.back().empty() || out.back() == "\r")) out.pop_back();
+        ASSERT_FALSE(out.empty());
+        std::string last = out.back();
+        if (!last.empty() && last.back() == '\r') last.pop_back();
+        EXPECT_EQ(last, c.last);
+    }
 }
 
 TEST_F(Logins, ComregListsWhatIsRegistered) {
