@@ -772,9 +772,12 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         else
             result = failedLogin(o, host.outcome(), lastMessage);
     }
+    // A login that failed or timed out says how its connection closed, 0
+    // when none was made or none is known (a name server that did not
+    // answer, a close not reported in time): one shape for each.
     std::string extra;
-    if (const auto& reason = host.outcome().closeReason; reason && result.exitStatus != Ovix::Apps::kExitOk)
-        extra += ",\"closeReason\":" + std::to_string(*reason);
+    if (result.exitStatus != Ovix::Apps::kExitOk)
+        extra += ",\"closeReason\":" + std::to_string(host.outcome().closeReason.value_or(0));
     if (const auto& code = host.outcome().upgradeError) extra += ",\"upgradeError\":" + std::to_string(*code);
     if (!lastMessage.empty() && result.exitStatus != Ovix::Apps::kExitOk)
         extra += ",\"message\":" + jsonString(lastMessage);

@@ -218,6 +218,50 @@ TEST_F(Logins, AFailureIsSaidAsWhatHappened) {
     }
 }
 
+// Every login that fails or times out has one JSON result shape: it says
+// how its connection closed, 0 when none was made (a name server that
+// failed or did not answer).
+TEST_F(Logins, EveryFailedOrTimedOutLoginSaysHowItsConnectionClosed) {
+    Peer closes(Peer::Kind::kCloses);
+    Peer silent(Peer::Kind::kSilent);
+    ASSERT_NE(closes.port(), 0);
+    ASSERT_NE(silent.port(), 0);
+    const std::string closesAt = "127.0.0.1:" + std::to_string(closes.port());
+    const std::string silentAt = "127.0.0.1:" + std::to_string(silent.port());
+    const std::string nothingAt = "127.0.0.1:" + std::to_string(closedPort());
+    struct Case {
+        std::vector<std::string> where;
+        std::string result;  // how the result line begins
+        std::string ends;    // how it goes on after the reason
+    };
+    const Case cases[] = {
+        {{silentAt, "--timeout", "1"},
+         R"x({"type":"result","result":"timeout","reason":"timed out after 1 s (--timeout)")x",
+         R"(,"exit":3,"closeReason":1)"},
+        {{"dev1", "--name-server", silentAt, "--timeout", "1"},
+         R"({"type":"result","result":"timeout","reason":"timed out: no answer from the name server )",
+         R"(,"exit":3,"closeReason":0)"},
+        {{nothingAt}, R"({"type":"result","result":"failed","reason":"connection refused: )",
+         R"(,"exit":1,"closeReason":10)"},
+        {{closesAt}, R"({"type":"result","result":"failed","reason":")", R"(,"exit":1,"closeReason":2)"},
+        {{"dev1", "--name-server", nothingAt}, R"({"type":"result","result":"failed","reason":"cannot reach )",
+         R"(,"exit":1,"closeReason":0)"},
+        {{"dev1", "--name-server", closesAt}, R"({"type":"result","result":"failed","reason":"the name server )",
+         R"(,"exit":1,"closeReason":0)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--json", "connect"};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        args.insert(args.end(), {"--user", "admin", "--password-file", password_});
+        SCOPED_TRACE(c.where.size() > 1 ? c.where[0] + " " + c.where[1] : c.where[0]);
+        const RunResult r = host(args);
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        EXPECT_EQ(out.back().rfind(c.result, 0), 0u) << out.back();
+        EXPECT_NE(out.back().find(c.ends), std::string::npos) << out.back();
+    }
+}
+
 TEST_F(Logins, AnUpgradeThatNeverStartedIsNotTheDevicesRefusal) {
     OvixTest::SimRecorderProcess d = device("adminupgrade");
     ASSERT_NE(d.port(), 0) << d.output();
