@@ -527,8 +527,7 @@ bool isLocalUpgradeError(std::int32_t code) {
 // protocol gives the close reason) is added where it says more.
 // The device as the login reached it: "HOST:PORT", "[IPv6]:PORT".
 std::string deviceWhere(const Options& o) {
-    const bool v6 = o.address.find(':') != std::string::npos;
-    return (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.watchPort);
+    return LoginCtlHost::deviceWhere(o.address, o.watchPort);
 }
 
 LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
@@ -786,14 +785,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     // nothing to check, and has had the password in clear: the user is told
     // whether it took the login or refused it.
     if (host.outcome().tlsMode == 0) {
-        const char* verify = std::getenv("OVIX_TLS_VERIFY");
-        // As the control reads it: an unknown value keeps pin.
-        const std::string given = verify != nullptr ? verify : "";
-        const std::string mode = given == "ca" || given == "none" ? given : "pin";
-        if (mode != "none")
-            Ovix::Apps::printWarning(kProgram, "the login to " + deviceWhere(o) +
-                                                   " ran without TLS (the device offers none): --tls-verify " + mode +
-                                                   " checked nothing");
+        if (const std::string warning = withoutTlsWarning(deviceWhere(o)); !warning.empty())
+            Ovix::Apps::printWarning(kProgram, warning);
     }
     if (result.exitStatus != Ovix::Apps::kExitOk) {
         const char* what = result.upgrade ? "upgrade failed: " : "login failed: ";
