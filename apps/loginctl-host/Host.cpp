@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "apps/common/CommandLine.h"
 #include "platform/Ticks.h"
@@ -19,42 +20,63 @@ using namespace Ovix::Ui;
 namespace {
 constexpr WParam kTimeoutTimer = 1;
 
-// The host's side of IOutcomeSink: keeps what the control reports.
+// The host's side of IOutcomeSink: keeps what the control reports of its
+// latest login. Each login's reports end with ConnectionClosed, or with
+// ConnectFailed when no connection was made: the next report is of a new
+// login, and starts its outcome from nothing.
 class OutcomeSink final : public Object<IOutcomeSink> {
 public:
-    explicit OutcomeSink(Outcome& outcome) : outcome_(outcome) {}
+    OutcomeSink(Outcome& outcome, std::uint32_t& logins) : outcome_(outcome), logins_(logins) {}
     HRESULT ConnectionClosed(std::int32_t, std::int32_t reason, std::int32_t loginTlsMode) override {
-        outcome_.closeReason = reason;
-        if (loginTlsMode >= 0) outcome_.tlsMode = loginTlsMode;
+        Outcome& o = current();
+        o.closeReason = reason;
+        if (loginTlsMode >= 0) o.tlsMode = loginTlsMode;
+        ended_ = true;
         return S_OK;
     }
     HRESULT HelloUnreadable(std::int32_t) override {
-        outcome_.helloUnreadable = true;
+        current().helloUnreadable = true;
         return S_OK;
     }
     HRESULT ConnectFailed(std::int32_t lookupCode, LookupFailure failure) override {
-        outcome_.connectFailed = true;
+        Outcome& o = current();
+        o.connectFailed = true;
         if (lookupCode != 0) {
-            outcome_.lookupCode = lookupCode;
-            outcome_.lookupFailure = failure;
+            o.lookupCode = lookupCode;
+            o.lookupFailure = failure;
         }
+        ended_ = true;
         return S_OK;
     }
     HRESULT UpgradeFailed(std::int32_t code) override {
+        // An upload runs inside a login that was accepted: it is that one's.
         outcome_.upgradeError = code;
         return S_OK;
     }
     HRESULT LoggedIn(std::int32_t, std::int32_t tlsMode) override {
-        outcome_.tlsMode = tlsMode;
+        current().tlsMode = tlsMode;
         return S_OK;
     }
     HRESULT ClientRefused(std::int32_t, const std::u16string& reason) override {
-        outcome_.clientRefusal = toUtf8(reason);
+        current().clientRefusal = toUtf8(reason);
         return S_OK;
     }
 
 private:
+    // The outcome a report belongs to: a new one after the last login ended.
+    Outcome& current() {
+        if (ended_) {
+            outcome_ = Outcome();
+            ++logins_;
+            ended_ = false;
+        }
+        return outcome_;
+    }
+
     Outcome& outcome_;
+    std::uint32_t& logins_;
+    // No login is under way: none yet, or the last one ended.
+    bool ended_ = true;
 };
 
 // The host's side of ITimeLimit: the time left of its running limit.
@@ -72,6 +94,21 @@ private:
     const Host& host_;
 };
 }  // namespace
+
+std::string deviceWhere(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string withoutTlsWarning(const std::string& where) {
+    const char* verify = std::getenv("OVIX_TLS_VERIFY");
+    // As the control reads it: an unknown value keeps pin.
+    const std::string given = verify != nullptr ? verify : "";
+    if (given == "none") return {};
+    const std::string mode = given == "ca" ? given : "pin";
+    return "the login to " + where + " ran without TLS (the device offers none): --tls-verify " + mode +
+           " checked nothing";
+}
 
 // ---------------------------------------------------------------------------
 // Printer
@@ -273,7 +310,7 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
     // They are offered while a control lives (release withdraws them).
     site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
     site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
-    site_->offer(IOutcomeSink::iid, ComPtr<IUnknown>(make<OutcomeSink>(outcome_).get()));
+    site_->offer(IOutcomeSink::iid, ComPtr<IUnknown>(make<OutcomeSink>(outcome_, logins_).get()));
     site_->offer(ITimeLimit::iid, ComPtr<IUnknown>(make<TimeLimit>(*this).get()));
     if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
 

@@ -75,7 +75,8 @@ std::string variantJson(const Variant& v);
 std::string variantText(const Variant& v);
 
 // What the control told its host about how a login or an upload ended
-// (the numbers behind its message boxes).
+// (the numbers behind its message boxes): of the latest login, each login
+// starting from nothing.
 struct Outcome {
     bool connectFailed = false;
     // The name lookup before the connect failed: its code and what the name
@@ -92,6 +93,14 @@ struct Outcome {
     // Why this side refused the device (empty: it did not).
     std::string clientRefusal;
 };
+
+// The device as a login reaches it: "HOST:PORT", "[IPv6]:PORT".
+std::string deviceWhere(const std::string& host, int port);
+
+// The warning for a login that ran without TLS (its outcome's tlsMode is 0)
+// while the certificate check asked for (OVIX_TLS_VERIFY, as the control
+// reads it) had nothing to check; empty with --tls-verify none.
+std::string withoutTlsWarning(const std::string& where);
 
 struct EventRecord {
     DispId id = 0;
@@ -128,7 +137,11 @@ public:
     const Ovix::Com::MemberDesc* method(DispId id) const;
 
     const std::vector<EventRecord>& events() const { return events_; }
+    // The outcome of the latest login the control reported on, and how
+    // many logins it has reported on (0: none yet): a new number, a new
+    // login.
     const Outcome& outcome() const { return outcome_; }
+    std::uint32_t logins() const { return logins_; }
 
     // Dispatches messages until done() holds, ms milliseconds passed, or a
     // quit (the time-out) ends every loop: S_OK, S_FALSE or E_ABORT.
@@ -167,6 +180,7 @@ private:
     Ovix::Com::TypeDesc eventDesc_;
     std::vector<EventRecord> events_;
     Outcome outcome_;
+    std::uint32_t logins_ = 0;
     Ovix::Ui::Hwnd hwnd_ = 0;
     bool timedOut_ = false;
     // The running limit: when it started and how long it is.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -474,6 +475,7 @@ class Runner {
       const int rc = step(c, i + 1 < commands.size() ? &commands[i + 1] : nullptr);
       if (ctx_.host.timedOut()) return timeout();
       if (rc != 0) return rc;
+      warnOfLoginWithoutTls();
     }
     ctx_.out.result("passed", {}, kExitOk, ",\"commands\":" + std::to_string(commands.size()));
     return kExitOk;
@@ -481,7 +483,8 @@ class Runner {
 
  private:
   int fail(const std::string& why) {
-    const std::string where = "line " + std::to_string(line_) + ": " + why;
+    warnOfLoginWithoutTls();
+    const std::string where = "line " + std::to_string(line_) + ": " + withRefusal(why);
     ctx_.out.result("failed", where, kExitFailed, ",\"line\":" + std::to_string(line_));
     printError(kProgram, "script failed at " + where);
     return kExitFailed;
@@ -489,10 +492,50 @@ class Runner {
 
   int timeout() {
     ctx_.host.clearQuit();
-    const std::string where = "timed out at line " + std::to_string(line_) + " (--timeout)";
+    warnOfLoginWithoutTls();
+    const std::string where = withRefusal("timed out at line " + std::to_string(line_) + " (--timeout)");
     ctx_.out.result("timeout", where, kExitTimeout, ",\"line\":" + std::to_string(line_));
     printError(kProgram, "script " + where);
     return kExitTimeout;
+  }
+
+  // Why the script ended, with the reason and advice of this side's refusal
+  // when its latest login was refused here (a TLS pin or mode not met): the
+  // expectation that broke (an event Disconnected where NetworkInfo was
+  // expected) does not say it, as connect's outcome does.
+  std::string withRefusal(const std::string& why) const {
+    const std::string& refusal = ctx_.host.outcome().clientRefusal;
+    return refusal.empty() ? why : why + "; the login failed: " + refusal;
+  }
+
+  // Once for each login that ran without TLS, as connect says it: the
+  // password went in clear and the certificate check had nothing to check.
+  void warnOfLoginWithoutTls() {
+    const Host& host = ctx_.host;
+    if (host.outcome().tlsMode != 0 || host.logins() == warnedLogin_) return;
+    warnedLogin_ = host.logins();
+    if (const std::string warning = withoutTlsWarning(loginWhere_); !warning.empty())
+      printWarning(kProgram, ctx_.out.hidden(warning));
+  }
+
+  // The device a connect method's call that started a login goes to (its
+  // strAddr and watchPort, as connect names it), for the warning above.
+  void noteLoginWhere(const MemberDesc* method, const std::vector<Variant>& args) {
+    Variant handle;
+    if (method == nullptr || failed(lastHr_) || failed(lastResult_.changeType(VarType::I4, handle)) ||
+        handle.asI4() < 0)
+      return;
+    std::string host;
+    std::optional<int> port;
+    for (std::size_t i = 0; i < method->params.size() && i < args.size(); ++i) {
+      Variant v;
+      if (method->params[i].name == "strAddr" && args[i].type() == VarType::Bstr) {
+        host = toUtf8(args[i].asBstr());
+      } else if (method->params[i].name == "watchPort" && succeeded(args[i].changeType(VarType::I2, v))) {
+        port = static_cast<std::uint16_t>(v.asI2());
+      }
+    }
+    if (port) loginWhere_ = deviceWhere(host, *port);
   }
 
   bool resolve(const std::vector<Arg>& in, std::vector<Variant>& out, std::string& why) {
@@ -603,6 +646,7 @@ class Runner {
       // A call that fails is the script's failure at its own line, unless
       // the next line checks its result code.
       if (failed(lastHr_) && (next == nullptr || next->verb != "expect-hr")) why = callFailure(c, method, args, argErr);
+      noteLoginWhere(method, args);
       // A password or token argument is not kept past its call.
       for (Variant& arg : args) arg.wipe();
       return why.empty() ? 0 : fail(why);
@@ -705,6 +749,10 @@ class Runner {
   std::size_t uiCursor_ = 0;
   bool released_ = false;
   bool unloaded_ = false;
+  // The login warned of running without TLS (0: none), and where the
+  // latest one went.
+  std::uint32_t warnedLogin_ = 0;
+  std::string loginWhere_;
 };
 
 }  // namespace

@@ -87,9 +87,24 @@ bool parseIntIn(const std::string& s, long lo, long hi, int& out) {
     return true;
 }
 
+// A numeric IPv4 address in any form the name lookup reads without asking
+// a name server (127.0.0.1, 127.1, 0x7f000001, 0177.0.0.1, 2130706433): the
+// control reaches it, and its TLS pin is the one of its dotted form.
+bool isNumericIpv4(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const bool numeric = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
+    if (found != nullptr) ::freeaddrinfo(found);
+    return numeric;
+}
+
 // A device address as users type it: HOST, HOST:PORT, IPV6, [IPV6] or
-// [IPV6]:PORT, HOST a name or a numeric IPv4 address. Empty when it is one
-// (host and port set; port 0 when none is given), else what is wrong.
+// [IPV6]:PORT, HOST a name or a numeric IPv4 address. A HOST whose last
+// label is all digits is no name (a top-level domain never is), so it must
+// be an address. Empty when it is one (host and port set; port 0 when none
+// is given), else what is wrong.
 std::string parseDeviceAddress(const std::string& text, std::string& host, int& port) {
     port = 0;
     std::string rest;
@@ -112,9 +127,12 @@ std::string parseDeviceAddress(const std::string& text, std::string& host, int& 
         host = text.substr(0, colon);
         if (colon != std::string::npos) rest = text.substr(colon);
         if (host.empty()) return "no host before the port: " + text;
-        if (host.find_first_not_of("0123456789.") == std::string::npos) {
-            in_addr v4{};
-            if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) return "not an IPv4 address: " + host;
+        const std::size_t lastDot = host.find_last_of('.', host.size() - 2);
+        const std::string lastLabel = host.substr(lastDot == std::string::npos ? 0 : lastDot + 1);
+        if (isNumericIpv4(host)) {
+            // An address: the control and the pin read it alike.
+        } else if (lastLabel.find_first_not_of("0123456789.") == std::string::npos) {
+            return "not an IPv4 address: " + host;
         } else {
             // A host name: labels of letters, digits, '-' and '_', at most 63
             // characters each and 253 in all.
@@ -207,7 +225,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         "name \"adminupgrade\" uploads --upgrade-file, with a progress bar on a terminal.");
     connect->add_option("ADDRESS", o.address,
                         "The device: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT (PORT is the watch port\n"
-                        "unless --watch-port is given); with --name-server its registered name")
+                        "unless --watch-port is given), HOST a name or an IPv4 address in any form the\n"
+                        "name lookup reads (127.1 is 127.0.0.1); with --name-server its registered name")
         ->required();
     connect->add_flag("--empty-password", o.emptyPassword,
                       "Log in with an empty password when none is given (else refused)");
@@ -385,32 +404,34 @@ int checkUpgradeFile(const Options& o) {
     return -1;
 }
 
-// With --json a signal leaves the result line too (set before the handler).
+// Whether a signal's result line is JSON (set before the handler).
 volatile sig_atomic_t jsonOnSignal = 0;
 
-const char* signalResultLine(int signal) {
+// The result line of a run a signal ended, as Printer::result writes it.
+const char* signalResultLine(int signal, bool json) {
     switch (signal) {
     case SIGINT:
-        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGINT\",\"exit\":130}\n";
+        return json ? "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGINT\",\"exit\":130}\n"
+                    : "result interrupted: SIGINT\n";
     case SIGTERM:
-        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGTERM\",\"exit\":143}\n";
+        return json ? "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGTERM\",\"exit\":143}\n"
+                    : "result interrupted: SIGTERM\n";
     default:
-        return "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGHUP\",\"exit\":129}\n";
+        return json ? "{\"type\":\"result\",\"result\":\"interrupted\",\"reason\":\"SIGHUP\",\"exit\":129}\n"
+                    : "result interrupted: SIGHUP\n";
     }
 }
 
 // Ctrl-C (or a kill) while a progress bar is drawn: its line is ended
 // before the program goes, so the shell's prompt starts on a line of its own.
-// With --json the result line says how the program ended.
+// The result line says how the program ended, in text as in JSON.
 void endTerminalLine(int signal) {
     if (::isatty(STDERR_FILENO) == 1) {
         static const char newline = '\n';
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &newline, 1);
     }
-    if (jsonOnSignal != 0) {
-        const char* line = signalResultLine(signal);
-        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
-    }
+    const char* line = signalResultLine(signal, jsonOnSignal != 0);
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -506,8 +527,7 @@ bool isLocalUpgradeError(std::int32_t code) {
 // protocol gives the close reason) is added where it says more.
 // The device as the login reached it: "HOST:PORT", "[IPv6]:PORT".
 std::string deviceWhere(const Options& o) {
-    const bool v6 = o.address.find(':') != std::string::npos;
-    return (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.watchPort);
+    return LoginCtlHost::deviceWhere(o.address, o.watchPort);
 }
 
 LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
@@ -751,9 +771,12 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         else
             result = failedLogin(o, host.outcome(), lastMessage);
     }
+    // A login that failed or timed out says how its connection closed, 0
+    // when none was made or none is known (a name server that did not
+    // answer, a close not reported in time): one shape for each.
     std::string extra;
-    if (const auto& reason = host.outcome().closeReason; reason && result.exitStatus != Ovix::Apps::kExitOk)
-        extra += ",\"closeReason\":" + std::to_string(*reason);
+    if (result.exitStatus != Ovix::Apps::kExitOk)
+        extra += ",\"closeReason\":" + std::to_string(host.outcome().closeReason.value_or(0));
     if (const auto& code = host.outcome().upgradeError) extra += ",\"upgradeError\":" + std::to_string(*code);
     if (!lastMessage.empty() && result.exitStatus != Ovix::Apps::kExitOk)
         extra += ",\"message\":" + jsonString(lastMessage);
@@ -762,14 +785,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     // nothing to check, and has had the password in clear: the user is told
     // whether it took the login or refused it.
     if (host.outcome().tlsMode == 0) {
-        const char* verify = std::getenv("OVIX_TLS_VERIFY");
-        // As the control reads it: an unknown value keeps pin.
-        const std::string given = verify != nullptr ? verify : "";
-        const std::string mode = given == "ca" || given == "none" ? given : "pin";
-        if (mode != "none")
-            Ovix::Apps::printWarning(kProgram, "the login to " + deviceWhere(o) +
-                                                   " ran without TLS (the device offers none): --tls-verify " + mode +
-                                                   " checked nothing");
+        if (const std::string warning = withoutTlsWarning(deviceWhere(o)); !warning.empty())
+            Ovix::Apps::printWarning(kProgram, warning);
     }
     if (result.exitStatus != Ovix::Apps::kExitOk) {
         const char* what = result.upgrade ? "upgrade failed: " : "login failed: ";

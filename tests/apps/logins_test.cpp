@@ -218,6 +218,50 @@ TEST_F(Logins, AFailureIsSaidAsWhatHappened) {
     }
 }
 
+// Every login that fails or times out has one JSON result shape: it says
+// how its connection closed, 0 when none was made (a name server that
+// failed or did not answer).
+TEST_F(Logins, EveryFailedOrTimedOutLoginSaysHowItsConnectionClosed) {
+    Peer closes(Peer::Kind::kCloses);
+    Peer silent(Peer::Kind::kSilent);
+    ASSERT_NE(closes.port(), 0);
+    ASSERT_NE(silent.port(), 0);
+    const std::string closesAt = "127.0.0.1:" + std::to_string(closes.port());
+    const std::string silentAt = "127.0.0.1:" + std::to_string(silent.port());
+    const std::string nothingAt = "127.0.0.1:" + std::to_string(closedPort());
+    struct Case {
+        std::vector<std::string> where;
+        std::string result;  // how the result line begins
+        std::string ends;    // how it goes on after the reason
+    };
+    const Case cases[] = {
+        {{silentAt, "--timeout", "1"},
+         R"x({"type":"result","result":"timeout","reason":"timed out after 1 s (--timeout)")x",
+         R"(,"exit":3,"closeReason":1)"},
+        {{"dev1", "--name-server", silentAt, "--timeout", "1"},
+         R"({"type":"result","result":"timeout","reason":"timed out: no answer from the name server )",
+         R"(,"exit":3,"closeReason":0)"},
+        {{nothingAt}, R"({"type":"result","result":"failed","reason":"connection refused: )",
+         R"(,"exit":1,"closeReason":10)"},
+        {{closesAt}, R"({"type":"result","result":"failed","reason":")", R"(,"exit":1,"closeReason":2)"},
+        {{"dev1", "--name-server", nothingAt}, R"({"type":"result","result":"failed","reason":"cannot reach )",
+         R"(,"exit":1,"closeReason":0)"},
+        {{"dev1", "--name-server", closesAt}, R"({"type":"result","result":"failed","reason":"the name server )",
+         R"(,"exit":1,"closeReason":0)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--json", "connect"};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        args.insert(args.end(), {"--user", "admin", "--password-file", password_});
+        SCOPED_TRACE(c.where.size() > 1 ? c.where[0] + " " + c.where[1] : c.where[0]);
+        const RunResult r = host(args);
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        EXPECT_EQ(out.back().rfind(c.result, 0), 0u) << out.back();
+        EXPECT_NE(out.back().find(c.ends), std::string::npos) << out.back();
+    }
+}
+
 TEST_F(Logins, AnUpgradeThatNeverStartedIsNotTheDevicesRefusal) {
     OvixTest::SimRecorderProcess d = device("adminupgrade");
     ASSERT_NE(d.port(), 0) << d.output();
@@ -286,6 +330,30 @@ TEST_F(Logins, ATlsRecorderIsPinnedAtTheFirstLogin) {
     const std::string known = readAll(state_.file("ovix/known-devices"));
     EXPECT_NE(known.find(":" + std::to_string(d.port()) + " sha256 " + fingerprint), std::string::npos) << known;
     EXPECT_EQ(log.find("Corr3ct"), std::string::npos);
+}
+
+// connect takes an IPv4 address in every form the name lookup reads: each
+// reaches the device and meets the pin its first login recorded under the
+// dotted form, adding no entry of its own.
+TEST_F(Logins, EverySpellingOfAnAddressReachesTheDeviceAndItsPin) {
+    OvixTest::SimRecorderProcess d = device("admin", {"--tls-mode", "4"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string port = std::to_string(d.port());
+    const std::vector<std::string> login = {"--user", "admin", "--password-file", password_, "--tls-verify", "pin"};
+    std::vector<std::string> args = {"connect", "127.0.0.1:" + port};
+    args.insert(args.end(), login.begin(), login.end());
+    const RunResult first = host(args);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const std::string known = readAll(state_.file("ovix/known-devices"));
+    ASSERT_NE(known.find("[127.0.0.1]:" + port + " sha256 "), std::string::npos) << known;
+    for (const char* spelling : {"127.1", "0177.0.0.1", "2130706433", "0x7f000001", "0x7f.0.0.1", "127.0.0.01"}) {
+        SCOPED_TRACE(spelling);
+        args = {"connect", spelling + (":" + port)};
+        args.insert(args.end(), login.begin(), login.end());
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(readAll(state_.file("ovix/known-devices")), known);
+    }
 }
 
 // A device this side refuses before the password leaves (a certificate that
@@ -461,8 +529,84 @@ TEST_F(Logins, AnotherPortOfAPinnedAddressIsHeldToItsPins) {
     EXPECT_NE(readAll(known).find("\n" + tlsAt + " sha256 "), std::string::npos) << readAll(known);
 }
 
+// A script whose login this side refused (here: a port held to its
+// address's pin, which remembers TLS mode 4, answers in clear) says the
+// refusal's reason and advice, as connect does, whatever expectation broke
+// or when its time ran out: on its one error line and in the JSON result.
+TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
+    OvixTest::SimRecorderProcess clear = device("admin");
+    ASSERT_NE(clear.port(), 0) << clear.output();
+    const std::string port = std::to_string(clear.port());
+    const std::string watch = std::to_string(closedPort());
+    const std::string known = state_.file("ovix/known-devices");
+    ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
+    state_.write("ovix/known-devices", "[127.0.0.1]:" + watch + " sha256 " + std::string(64, '0') + " tls-mode 4\n");
+    ::chmod(known.c_str(), 0600);
+    const std::string refusal = "the login failed: [127.0.0.1]:" + port +
+                                " offers TLS mode 0, but its address is known with TLS mode 4 at port " + watch + " (" +
+                                known + ", line 1)";
+    const std::string advice = "add the line \"[127.0.0.1]:" + port + " another-device\" to " + known + ".";
+    const std::string login = "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"admin\" password 8200 " +
+                              clear.i2Port() + " 10019 false \"\" 0 0\n";
+    struct Case {
+        std::string line4;  // the script's fourth line
+        std::vector<std::string> options;
+        std::string reason;  // the result's reason, before the refusal
+        int exitCode = 1;
+    };
+    const Case cases[] = {
+        {"expect event NetworkInfo within 30s", {}, "line 4: event Disconnected arrived, expected NetworkInfo"},
+        {"expect event Disconnected 1 within 30s", {}, "line 4: event Disconnected argument 1 is I2 0, expected I4 1"},
+        {"expect no-event for 30s", {}, "line 4: event Disconnected arrived"},
+        {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s", {},
+         "line 4: no UI call messageBox as expected"},
+        {"sleep 60s", {"--timeout", "3"}, "timed out at line 4 (--timeout)", 3},
+    };
+    // The advice as a JSON string holds it.
+    std::string jsonAdvice = advice;
+    for (std::size_t at = jsonAdvice.find('"'); at != std::string::npos; at = jsonAdvice.find('"', at + 2))
+        jsonAdvice.insert(at, "\\");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line4);
+        std::vector<std::string> args = {"--json", "--password-file", password_};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"script", tmp_->write("refused.script", login + c.line4 + "\n")});
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        const std::string said =
+            std::string("loginctl-host: script ") + (c.exitCode == 1 ? "failed at " : "") + c.reason + "; " + refusal;
+        EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(advice), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_NE(out.back().find(R"("reason":")" + c.reason + "; " + refusal), std::string::npos) << out.back();
+        EXPECT_NE(out.back().find(jsonAdvice), std::string::npos) << out.back();
+    }
+    EXPECT_EQ(clear.output().find("accepted"), std::string::npos) << clear.output();
+    // The refusal is the refused login's: a later login (to another
+    // address, without a pin) that the device takes leaves it behind. (A
+    // new control for it, as a page loaded again: the one channel of the
+    // first may still be being freed.)
+    OvixTest::SimRecorderProcess other = device("admin", {}, "127.0.0.2");
+    ASSERT_NE(other.port(), 0) << other.output();
+    const RunResult r = host(
+        {"--password-file", password_, "script",
+         tmp_->write("refused-then-taken.script",
+                     login + "expect event Disconnected 0 within 30s\nrelease\n" + login.substr(0, login.find("\"127")) +
+                         "\"127.0.0.2\" \"admin\" password 8200 " + other.i2Port() +
+                         " 10019 false \"\" 0 0\nexpect event Connected within 30s\n")});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "loginctl-host: script failed at line 9: event NetworkInfo arrived, expected Connected")
+        << r.out << r.err;
+    EXPECT_NE(other.output().find("accepted"), std::string::npos) << other.output();
+}
+
 // Also when the device refused the login: the password went in clear all
-// the same.
+// the same; and for a script's login, whether the script expected the
+// login to succeed or to be refused.
 TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
     // Two devices, so at two addresses: the ports of one address are taken
     // for one device, held to its pins.
@@ -513,6 +657,26 @@ TEST_F(Logins, ALoginWithoutTlsSaysSoWhenACertificateCheckWasAskedFor) {
             EXPECT_EQ(r.err.find("without TLS"), std::string::npos) << r.err;
         else
             EXPECT_EQ(r.err, c.error);
+        // The same login from a script that expects what happens: the
+        // warning alone, once.
+        const std::size_t colon = c.at.rfind(':');
+        const std::string port = "i2:" + std::to_string(static_cast<std::int16_t>(std::stoi(c.at.substr(colon + 1))));
+        std::string script = "create\ncall IFire 0 0\ncall IConnect \"\" \"" + c.at.substr(0, colon) +
+                             "\" \"admin\" password 8200 " + port + " 10019 false \"\" 0 0\n";
+        script += c.exitCode == 0 ? "expect event NetworkInfo within 30s\nexpect event Address\nexpect event Connected\n"
+                                    "call IDisconnect 0\nexpect event Disconnected\ncall IFinalize\nrelease\n"
+                                  : "expect event Disconnected 0 within 30s\n";
+        std::vector<std::string> scripted = {"--password-file", c.password, "script",
+                                             tmp_->write("clear.script", script)};
+        scripted.insert(scripted.end(), c.verify.begin(), c.verify.end());
+        const RunResult s = host(scripted);
+        EXPECT_EQ(s.exitCode, 0) << s.out << s.err;
+        std::string warning = c.error;
+        if (const std::size_t at = warning.find(refused); at != std::string::npos) warning.erase(at);
+        if (warning.empty())
+            EXPECT_EQ(s.err.find("without TLS"), std::string::npos) << s.err;
+        else
+            EXPECT_EQ(s.err, warning);
     }
 }
 
@@ -609,23 +773,48 @@ TEST_F(Logins, TheLoginOfTheScriptHelpLogsIn) {
     EXPECT_NE(d.output().find("accepted"), std::string::npos) << d.output();
 }
 
-TEST_F(Logins, WithJsonASignalLeavesTheResultLine) {
+// The last line says how the run ended also when a signal ended it, in
+// text as with --json (README: the last line is the outcome).
+TEST_F(Logins, ASignalLeavesTheResultLine) {
     Peer silent(Peer::Kind::kSilent);
     ASSERT_NE(silent.port(), 0);
-    HostTest::OnTerminal t({OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg"), "--json", "connect",
-                            "127.0.0.1:" + std::to_string(silent.port()), "--user", "admin", "--password-file",
-                            password_, "--timeout", "0"});
-    ASSERT_TRUE(t.started());
-    ASSERT_TRUE(t.readUntil([&] { return t.output().find(R"("call":"IConnect")") != std::string::npos; }))
-        << t.output();
-    t.signal(SIGINT);
-    EXPECT_EQ(t.wait(), 128 + SIGINT) << t.output();
-    std::vector<std::string> out = lines(t.output());
-    while (!out.empty() && (out.back().empty() || out.back() == "\r")) out.pop_back();
-    ASSERT_FALSE(out.empty());
-    std::string last = out.back();
-    if (!last.empty() && last.back() == '\r') last.pop_back();
-    EXPECT_EQ(last, R"({"type":"result","result":"interrupted","reason":"SIGINT","exit":130})");
+    const std::vector<std::string> login = {"connect", "127.0.0.1:" + std::to_string(silent.port()), "--user", "admin",
+                                            "--password-file", password_, "--timeout", "0"};
+    const std::vector<std::string> script = {"--password-file", password_, "script",
+                                             tmp_->write("sleeps.script", "create\ncall IFire 0 0\nsleep 60s\n")};
+    struct Case {
+        bool json;
+        const std::vector<std::string>* command;
+        int signal;
+        std::string started;  // the output once the run waits
+        std::string last;
+    };
+    const Case cases[] = {
+        {true, &login, SIGINT, R"("call":"IConnect")",
+         R"({"type":"result","result":"interrupted","reason":"SIGINT","exit":130})"},
+        {true, &login, SIGTERM, R"("call":"IConnect")",
+         R"({"type":"result","result":"interrupted","reason":"SIGTERM","exit":143})"},
+        {false, &login, SIGINT, "call IConnect", "result interrupted: SIGINT"},
+        {false, &login, SIGTERM, "call IConnect", "result interrupted: SIGTERM"},
+        {false, &script, SIGINT, "call IFire", "result interrupted: SIGINT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        std::vector<std::string> args = {OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg")};
+        if (c.json) args.push_back("--json");
+        args.insert(args.end(), c.command->begin(), c.command->end());
+        HostTest::OnTerminal t(args);
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.readUntil([&] { return t.output().find(c.started) != std::string::npos; })) << t.output();
+        t.signal(c.signal);
+        EXPECT_EQ(t.wait(), 128 + c.signal) << t.output();
+        std::vector<std::string> out = lines(t.output());
+        while (!out.empty() && (out.back().empty() || out.back() == "\r")) out.pop_back();
+        ASSERT_FALSE(out.empty());
+        std::string last = out.back();
+        if (!last.empty() && last.back() == '\r') last.pop_back();
+        EXPECT_EQ(last, c.last);
+    }
 }
 
 TEST_F(Logins, ComregListsWhatIsRegistered) {
