@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Ticks.h"
+
 namespace Ovix {
 
 // How a device's certificate is checked.
@@ -69,7 +71,9 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // malformed hello), below the client context's minimum or, with
 // TlsVerify::kPin, below the highest mode the known-devices file records for
 // the device (for a port without an entry: for its address's other ports).
-bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
+// A wait for the known-devices file ends by deadline.
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal,
+                  Platform::Deadline deadline = {});
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();
