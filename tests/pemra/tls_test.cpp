@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -852,6 +853,7 @@ TEST(TlsOwnServer, KnownDevicesLockedByAnotherProcessRefuseAtTheDeadline) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string state = keys().dir + "/locked-" + std::to_string(::getpid());
     const std::string file = state + "/ovix/known-devices";
+    std::filesystem::remove_all(state);
     const std::string fingerprint(64, 'a');
     ASSERT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 2).outcome, Outcome::kAdded);
     OvixTest::LockHolder holder(state + "/ovix", LOCK_EX);
