@@ -133,9 +133,13 @@ std::int32_t Tolvaris_LoginClient::connect(const G2String& name, const ConnectIn
     LoginClientFacade* facade = facade_.load();
     if (facade == nullptr) return -1;
     ConnectInfo copy(info);
+    if (timeLimit_) {
+        const std::uint32_t reserve = std::min(*timeLimit_ / 10, kOutcomeReserveMs);
+        copy.stateWaitDeadline = Platform::Deadline::in(*timeLimit_ - reserve);
+    }
     if (!nameService.address().isEmpty()) {
         const std::int32_t code =
-            lookupRecorder(copy, name, info, nameService, localProxy, natType, lookupTimeLimit_, lookupFailure_);
+            lookupRecorder(copy, name, info, nameService, localProxy, natType, timeLimit_, lookupFailure_);
         if (lookupCode != nullptr) *lookupCode = code;
         if (code != 0) return -1;
     }

@@ -28,6 +28,9 @@ class SocketAddress;
 class Tolvaris_LoginClient {
 public:
     static constexpr std::uint32_t kIdleTimeout = 120000;
+    // The most a login's waits for state files' locks end before its time
+    // limit (see setTimeLimit).
+    static constexpr std::uint32_t kOutcomeReserveMs = 500;
     // The camera count posted when the product's count is not known.
     static constexpr std::int32_t kUnknownCameraCount = -1;
 
@@ -53,10 +56,14 @@ public:
     std::int32_t connect(const G2String& name, const ConnectInfo& info, const SocketAddress& nameService,
                          const SocketAddress& localProxy, std::uint8_t natType, std::int32_t* lookupCode,
                          std::int32_t unused = 0);
-    // Bounds the lookups of later connects: each wait, and the whole lookup,
-    // to at most ms (never longer than the querier's own bounds); none: the
-    // querier's own bounds.
-    void setLookupTimeLimit(std::optional<std::uint32_t> ms) { lookupTimeLimit_ = ms; }
+    // The time limit of later connects, from the connect call: ms (none:
+    // their waits keep their own bounds). It bounds the lookup (each wait,
+    // and the whole lookup, never longer than the querier's own bounds), and
+    // the login's waits for locks of this user's state files (the
+    // known-devices file's in the TLS checks, on the worker): those end a
+    // tenth of ms (at most kOutcomeReserveMs) before the limit, so that the
+    // refusal they end in reaches the host before its limit runs out.
+    void setTimeLimit(std::optional<std::uint32_t> ms) { timeLimit_ = ms; }
     // What the gateway did in the last lookup (kNone when it succeeded).
     G2QivElementClient::Failure lookupFailure() const { return lookupFailure_; }
     void disconnect(std::int32_t channel);
@@ -105,7 +112,7 @@ private:
     Ui::Hwnd window_;
     std::atomic<LoginClientFacade*> facade_{nullptr};
     // The lookup runs on the caller's thread, as do these.
-    std::optional<std::uint32_t> lookupTimeLimit_;
+    std::optional<std::uint32_t> timeLimit_;
     G2QivElementClient::Failure lookupFailure_ = G2QivElementClient::Failure::kNone;
     std::mutex addressMutex_;
     std::string connectAddress_;

@@ -8,6 +8,7 @@
 
 #include "core/runtime/G2Lock.h"
 #include "pemra/SocketAddress.h"
+#include "platform/Ticks.h"
 
 namespace Ovix {
 
@@ -44,11 +45,13 @@ private:
 
 // A client's TLS peer as the user named it: the name and port its
 // certificate is checked and pinned against (not the address a lookup or a
-// local proxy gave), and the TLS mode it asked for.
+// local proxy gave), the TLS mode it asked for, and by when the checks'
+// waits for this user's known-devices file must end (none: their own bound).
 struct TlsPeer {
     std::string name;
     std::uint16_t port = 0;
     std::int32_t mode = 0;
+    Platform::Deadline deadline;
 };
 
 class SessionContext : public GenericProtector {

@@ -8,6 +8,7 @@
 
 #include "core/runtime/G2Lock.h"
 #include "pemra/SocketAddress.h"
+#include "platform/Ticks.h"
 
 struct sockaddr;
 struct ssl_st;
@@ -184,8 +185,11 @@ public:
     // certificate passes the check the client context was made with (with
     // TlsVerify::kPin: the known-devices file's entry for host and port,
     // recorded on first contact, with the highest mode the device used). A
-    // first contact is told on standard error, a refusal by tlsRefusal.
-    bool checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode = 1);
+    // first contact is told on standard error, a refusal by tlsRefusal. The
+    // wait for the file's lock ends by deadline (a file locked longer is a
+    // refusal).
+    bool checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode = 1,
+                      Platform::Deadline deadline = {});
     // Why this side refused the device in the last client handshake (its
     // certificate is not valid for the name, with TlsVerify::kCa) or in
     // checkTlsPeer since; empty when it did not. For the user.

@@ -193,7 +193,8 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode) {
     return true;
 }
 
-bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal) {
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal,
+                  Platform::Deadline deadline) {
     refusal.clear();
     TlsVerify verify = TlsVerify::kNone;
     std::int32_t minimum = 0;
@@ -217,7 +218,7 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
         return false;
     }
     if (verify != TlsVerify::kPin) return true;
-    const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode);
+    const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode, deadline);
     if (result.outcome == TlsKnownDevices::Outcome::kKnown) {
         // Once for each login: lines of the file that cannot be read.
         if (!result.warning.empty()) std::fprintf(stderr, "%s\n", result.warning.c_str());
@@ -486,7 +487,8 @@ void SocketChannel::setTlsPeerName(const std::string& name) {
     tlsPeerName_ = name;
 }
 
-bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode) {
+bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode,
+                                 Platform::Deadline deadline) {
     std::string path;
     {
         std::lock_guard<std::mutex> stateGuard(state().mutex);
@@ -508,7 +510,7 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, st
         }
         X509_free(certificate);
     }
-    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, tlsMode);
+    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, tlsMode, deadline);
     if (result.outcome == TlsKnownDevices::Outcome::kKnown) return true;
     if (result.outcome == TlsKnownDevices::Outcome::kAdded) {
         std::fprintf(stderr, "%s\n", result.message.c_str());

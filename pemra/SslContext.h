@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Ticks.h"
+
 namespace Ovix {
 
 // How a device's certificate is checked.
@@ -71,8 +73,9 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // the device (for a port without an entry: for its address's other ports) or
 // when a line of the file that may be about the device cannot be read. Lines
 // that cannot be read and are about other devices are said on standard
-// error.
-bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
+// error. A wait for the known-devices file ends by deadline.
+bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal,
+                  Platform::Deadline deadline = {});
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();

@@ -443,7 +443,9 @@ struct OpenedFile {
 };
 
 // False with the refusal in failure when the file cannot be used.
-bool openFile(const std::string& path, bool create, int lock, OpenedFile& opened, Result& failure) {
+// The wait for the lock ends by deadline (platform/StateFiles.h).
+bool openFile(const std::string& path, bool create, int lock, Platform::Deadline deadline, OpenedFile& opened,
+              Result& failure) {
     std::string dir;
     if (!Platform::splitFilePath(path, dir, opened.name)) {
         failure = unusable(path, "is not a file path");
@@ -460,11 +462,9 @@ bool openFile(const std::string& path, bool create, int lock, OpenedFile& opened
         return false;
     }
     // Processes that meet devices at the same time take turns on the folder.
-    while (lock != 0 && ::flock(opened.folder.get(), lock) != 0) {
-        if (errno != EINTR) {
-            failure = unusable(path, std::string("cannot be locked: ") + std::strerror(errno));
-            return false;
-        }
+    if (lock != 0 && !Platform::lockWithin(opened.folder.get(), lock, deadline, error)) {
+        failure = unusable(path, error);
+        return false;
     }
     std::vector<std::uint8_t> bytes;
     const Platform::FileRead read =
@@ -489,7 +489,8 @@ std::string TlsKnownDevices::entryName(const std::string& host, std::uint16_t po
 }
 
 TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const std::string& host, std::uint16_t port,
-                                               const std::string& fingerprint, std::int32_t tlsMode) {
+                                               const std::string& fingerprint, std::int32_t tlsMode,
+                                               Platform::Deadline deadline) {
     if (path.empty()) {
         return {Outcome::kUnusable,
                 "there is no place for the known-devices file (set XDG_STATE_HOME or HOME); the device's TLS "
@@ -503,7 +504,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
 
     OpenedFile file;
     Result failure;
-    if (!openFile(path, true, LOCK_EX, file, failure)) return failure;
+    if (!openFile(path, true, LOCK_EX, deadline, file, failure)) return failure;
     std::string& content = file.content;
     const DeviceKey key = keyFor(host, port);
     const std::string name = key.name();
@@ -559,13 +560,13 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
 }
 
 TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, const std::string& host, std::uint16_t port,
-                                                   std::int32_t tlsMode) {
+                                                   std::int32_t tlsMode, Platform::Deadline deadline) {
     if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
     // Without a file nothing was ever recorded.
     if (path.empty()) return {Outcome::kKnown, {}};
     OpenedFile file;
     Result failure;
-    if (!openFile(path, false, 0, file, failure)) return failure;
+    if (!openFile(path, false, 0, deadline, file, failure)) return failure;
     if (file.missing) return {Outcome::kKnown, {}};
     const DeviceKey key = keyFor(host, port);
     const std::vector<Line> lines = deviceLines(file.content);

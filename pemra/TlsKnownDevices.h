@@ -47,10 +47,15 @@
 // The file is made with mode 0600 in a folder of mode 0700, and refused when
 // it (or its folder) belongs to another user or others may write to it.
 // Processes that meet devices at the same time take turns through a lock on
-// its folder; the file is replaced whole, never left half-written.
+// its folder; the file is replaced whole, never left half-written. A check
+// waits for that lock until its deadline (none: the bound of
+// platform/StateFiles.h), then refuses the device as kUnusable with a message
+// that says that the file is locked by another process.
 
 #include <cstdint>
 #include <string>
+
+#include "platform/Ticks.h"
 
 namespace Ovix {
 
@@ -86,7 +91,7 @@ public:
     // (kChanged otherwise). A mode above 4 (or below 0) is kBadMode, and
     // nothing is recorded.
     static Result check(const std::string& path, const std::string& host, std::uint16_t port,
-                        const std::string& fingerprint, std::int32_t tlsMode = 1);
+                        const std::string& fingerprint, std::int32_t tlsMode = 1, Platform::Deadline deadline = {});
 
     // Before anything secret is sent: whether the device host and port may
     // use tlsMode. kChanged (with the message to tell) when its entry
@@ -96,7 +101,8 @@ public:
     // kKnown otherwise (also when the file or its entry does not exist);
     // kUnusable when the file, or a line that may be about the device,
     // cannot be read.
-    static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode);
+    static Result checkMode(const std::string& path, const std::string& host, std::uint16_t port, std::int32_t tlsMode,
+                            Platform::Deadline deadline = {});
 
     // The entry's name, "[host]:port", with host in the one spelling the
     // file keys on.

@@ -7,7 +7,10 @@
 // classic cookies.txt layout: host, subdomain flag, path, secure flag, expiry
 // in seconds since 1970 UTC, name, value; one line each, tabs between), which
 // every set rewrites whole under a lock file; cookies without an expiry date
-// live in this object only. Expired cookies are never returned and are
+// live in this object only. A lock file that another process holds longer
+// than kStateLockWaitMs (platform/StateFiles.h) fails the set as a write
+// fault and leaves the get with this object's cookies, with a log line naming
+// the file. Expired cookies are never returned and are
 // dropped when the file is written. A jar with an empty path keeps everything
 // in memory.
 //

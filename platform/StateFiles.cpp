@@ -1,9 +1,13 @@
 #include "platform/StateFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -284,7 +288,33 @@ bool replacePrivateFile(const std::string& path, const void* data, std::size_t s
     return replacePrivateFileAt(folder.get(), name, data, size, error);
 }
 
-StateFileLock::StateFileLock(const std::string& path, int operation, bool create, std::string& error) {
+bool lockWithin(int fd, int operation, Deadline deadline, std::string& why) {
+    // The longest pause between two tries: a lock let go is taken soon after.
+    constexpr std::uint32_t kLongestPauseMs = 50;
+    const Deadline until = deadline.isSet() ? deadline : Deadline::in(kStateLockWaitMs);
+    const std::uint32_t start = tickCount();
+    std::uint32_t pause = 1;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            why = std::string("cannot be locked: ") + std::strerror(errno);
+            return false;
+        }
+        const std::uint32_t left = until.left();
+        if (left == 0) {
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%.1f", static_cast<double>(tickCount() - start) / 1000.0);
+            why = std::string("is locked by another process (waited ") + waited + " s for it)";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, left)));
+        pause = std::min(pause * 2, kLongestPauseMs);
+    }
+}
+
+StateFileLock::StateFileLock(const std::string& path, int operation, bool create, std::string& error,
+                             Deadline deadline) {
     std::string dir;
     std::string name;
     if (!splitFilePath(path, dir, name)) {
@@ -299,11 +329,10 @@ StateFileLock::StateFileLock(const std::string& path, int operation, bool create
         error = "cannot open the lock of " + path + ": " + std::strerror(errno);
         return;
     }
-    while (::flock(lock.get(), operation) != 0) {
-        if (errno != EINTR) {
-            error = "cannot lock " + path + ": " + std::strerror(errno);
-            return;
-        }
+    std::string why;
+    if (!lockWithin(lock.get(), operation, deadline, why)) {
+        error = path + " " + why;
+        return;
     }
     fd_ = std::move(lock);
 }

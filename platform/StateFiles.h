@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/OwnedDescriptor.h"
+#include "platform/Ticks.h"
 
 struct stat;
 
@@ -89,14 +90,29 @@ FileRead readPrivateFile(const std::string& path, std::size_t maxBytes, std::vec
 // by openPrivateFolder.
 bool replacePrivateFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 
+// How long a wait for a lock of this user's state lasts when the waiter has
+// no deadline of its own: far longer than anyone holds such a lock (to read
+// or replace a small file), short enough that a holder that hangs or is
+// stopped is reported instead of holding every waiter up with it.
+inline constexpr std::uint32_t kStateLockWaitMs = 5000;
+
+// Takes flock's operation (LOCK_SH or LOCK_EX) on fd, waiting for it no
+// longer than deadline (none: kStateLockWaitMs from now); a deadline that has
+// passed still takes a lock that is free. The wait polls with short pauses
+// (no signal, no thread). False with why, the words to follow the name of
+// what is locked: "is locked by another process (waited 2.5 s for it)", or
+// "cannot be locked: REASON".
+bool lockWithin(int fd, int operation, Deadline deadline, std::string& why);
+
 // Holds the lock file of a file of the state while it lives: "NAME.lock"
 // beside the file, in its folder as checked by openPrivateFolder (create:
 // made when missing; else a missing folder leaves the lock unheld with an
 // empty error). operation is flock's LOCK_SH or LOCK_EX; the lock is waited
-// for.
+// for as lockWithin does, until deadline. error: "PATH is locked by another
+// process (...)" when it stayed held.
 class StateFileLock {
 public:
-    StateFileLock(const std::string& path, int operation, bool create, std::string& error);
+    StateFileLock(const std::string& path, int operation, bool create, std::string& error, Deadline deadline = {});
     StateFileLock(const StateFileLock&) = delete;
     StateFileLock& operator=(const StateFileLock&) = delete;
     bool held() const { return fd_.get() >= 0; }

@@ -1,5 +1,7 @@
 #include "platform/Ticks.h"
 
+#include <cstdint>
+
 #include <time.h>
 
 namespace Ovix::Platform {
@@ -26,6 +28,20 @@ public:
 TickSource& systemTicks() {
     static SystemTicks ticks;
     return ticks;
+}
+
+Deadline Deadline::in(std::uint32_t ms) {
+    Deadline d;
+    d.start_ = tickCount();
+    d.span_ = ms;
+    d.set_ = true;
+    return d;
+}
+
+std::uint32_t Deadline::left() const {
+    if (!set_) return UINT32_MAX;
+    const std::uint32_t passed = tickCount() - start_;
+    return passed >= span_ ? 0 : span_ - passed;
 }
 
 }  // namespace Ovix::Platform

@@ -20,4 +20,22 @@ public:
 // tickCount() as a TickSource, for the whole process.
 TickSource& systemTicks();
 
+// A moment on the tick clock by which a wait must end, or none (the wait then
+// keeps to a bound of its own). A copy names the same moment on any thread.
+class Deadline {
+public:
+    Deadline() = default;
+    // ms from now.
+    static Deadline in(std::uint32_t ms);
+    bool isSet() const { return set_; }
+    // The milliseconds left, 0 once the moment has passed; for none, the
+    // largest count.
+    std::uint32_t left() const;
+
+private:
+    std::uint32_t start_ = 0;
+    std::uint32_t span_ = 0;
+    bool set_ = false;
+};
+
 }  // namespace Ovix::Platform

@@ -511,6 +511,7 @@ TlsPeer ClientSession::tlsPeer() const {
     peer.name = (named ? connectInfo_.tlsPeerName : connectInfo_.address).toNarrow();
     peer.port = named ? connectInfo_.tlsPeerPort : connectInfo_.port;
     peer.mode = serverNetworkInfo_.sslMode;
+    peer.deadline = connectInfo_.stateWaitDeadline;
     return peer;
 }
 
@@ -519,7 +520,7 @@ void ClientSession::continueAfterHello(bool kind1) {
     // login is refused here, before the login is made.
     const TlsPeer peer = tlsPeer();
     std::string refusal;
-    if (!admitTlsMode(peer.name, peer.port, peer.mode, refusal)) {
+    if (!admitTlsMode(peer.name, peer.port, peer.mode, refusal, peer.deadline)) {
         clientFacade_.onClientRefusal(*this, refusal);
         refuse(kReasonTlsFailed);
         return;

@@ -9,6 +9,7 @@
 #include "core/record/VersionInfo.h"
 #include "core/text/G2Secret.h"
 #include "core/text/G2String.h"
+#include "platform/Ticks.h"
 
 namespace Ovix {
 
@@ -58,6 +59,10 @@ public:
     // pinned against this name and port. Empty: address and port.
     G2String tlsPeerName;
     std::uint16_t tlsPeerPort = 0;
+    // By when the login's waits for locks of this user's state files (the
+    // known-devices file's, in the TLS checks) must end; none: their own
+    // bound (platform/StateFiles.h). A lock held past it refuses the device.
+    Platform::Deadline stateWaitDeadline;
     // Not owned: a product description known in advance (the session keeps
     // a clone) and an object sent with the login request.
     const G2ProductInfo* knownProductInfo = nullptr;

@@ -68,9 +68,16 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         printError(kProgram, module + ": not a module file");
         return Ovix::Apps::kExitUsage;
     }
-    // The registry first: a module reports only that a step failed, not why.
+    // The registry first, and its lock, which the module's writes wait for as
+    // well: a module reports only that a step failed, not why.
     try {
         Registry registry;
+        try {
+            registry.transaction([](Registry&) {});
+        } catch (const RegistryError& e) {
+            printError(kProgram, e.what());
+            return Ovix::Apps::kExitFailed;
+        }
     } catch (const RegistryError& e) {
         printError(kProgram, e.what());
         return Ovix::Apps::kExitUsage;

@@ -744,8 +744,12 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     host.stopTimeout();
 
     LoginResult result;
-    if (host.timedOut()) {
-        host.clearQuit();
+    // A refusal of this side made within the limit (a known-devices file
+    // locked by another process, say) is the outcome, even when the limit
+    // ran out before the connection's end was told.
+    const bool refusedInTime = !host.outcome().clientRefusal.empty();
+    if (host.timedOut()) host.clearQuit();
+    if (host.timedOut() && !refusedInTime) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%g", o.timeoutSeconds.value_or(30));
         host.call("IDisconnect", {Variant::i2(0)}, nullptr);

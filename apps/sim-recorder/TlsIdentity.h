@@ -18,8 +18,9 @@ struct TlsIdentity {
 // 0700): kept when both exist, else made afresh (a P-256 key, the
 // certificate for commonName valid ten years). Recorders that start at once
 // make one pair between them: one makes it, under the lock
-// "certificate.pem.lock", while the others wait, and keep it. False with the
-// reason in why.
+// "certificate.pem.lock", while the others wait (at most kStateLockWaitMs of
+// platform/StateFiles.h), and keep it. False with the reason in why (a lock
+// held longer: "FILE is locked by another process (...)").
 bool selfSignedIdentity(const std::string& folder, const std::string& commonName, TlsIdentity& identity,
                         std::string& why);
 

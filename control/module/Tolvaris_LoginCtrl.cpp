@@ -396,13 +396,14 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
         localProxy.setAddress(localAddress_, localPort_, true);
         natType = clientManager_->natInfo().natType;
     }
-    // The lookup blocks this thread: it lasts no longer than the host waits.
+    // The lookup blocks this thread, and the TLS checks the login client's
+    // worker: their waits last no longer than the host waits.
     std::optional<std::uint32_t> limit;
     if (auto timeLimit = Com::queryService<Ui::ITimeLimit>(site_.get(), Ui::ITimeLimit::iid)) {
         std::uint32_t left = 0;
         if (timeLimit->TimeLeft(&left) == Com::S_OK) limit = left;
     }
-    loginClient_->setLookupTimeLimit(limit);
+    loginClient_->setTimeLimit(limit);
     std::int32_t lookupCode = 0;
     const std::int32_t handle =
         loginClient_->connect(request.name, info, nameService, localProxy, natType, &lookupCode);

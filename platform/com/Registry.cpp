@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/StateFiles.h"
+
 namespace Ovix::Com {
 
 namespace {
@@ -381,9 +383,8 @@ Registry::Lock::Lock(const Registry& r, bool exclusive) : r_(r) {
         return;
     }
     const int op = exclusive ? LOCK_EX : LOCK_SH;
-    while (::flock(r_.lockFd_, op) != 0) {
-        if (errno != EINTR) failErrno("lock");
-    }
+    std::string why;
+    if (!Platform::lockWithin(r_.lockFd_, op, {}, why)) fail(r_.dir_ + "/" + kLockFile + " " + why);
     if (exclusive) r_.lockExclusive_ = true;
     ++r_.lockDepth_;
 }

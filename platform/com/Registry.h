@@ -16,7 +16,9 @@
 // directory; a key's values live in one file ".values" inside it, rewritten
 // whole (temporary file + rename) for every change. All access takes a lock
 // on the file ".lock" (shared to read, exclusive to change), so several
-// processes may register at once.
+// processes may register at once; a lock that another process holds for
+// longer than kStateLockWaitMs (platform/StateFiles.h) is a RegistryError
+// that names the file.
 //
 // Key paths are key names joined by '\'. Key names are data from modules and
 // must stay inside the registry: a name is 1 to 255 bytes of UTF-8 without

@@ -134,8 +134,10 @@ protected:
 
 // Offered by a host that limits how long it waits for an outcome (a
 // command-line host's time-out). The host's timer cannot end a wait that
-// blocks its thread, as the name lookup inside a connect call does: such a
-// wait lasts no longer than the time left. Optional.
+// blocks its thread, as the name lookup inside a connect call does, nor one
+// that makes the outcome itself, as a wait for a lock of the user's state
+// files does: such a wait lasts no longer than the time left (the lock's a
+// little less, so that the outcome it ends in reaches the host). Optional.
 struct ITimeLimit : Com::IUnknown {
     using Base = Com::IUnknown;
     static constexpr Com::Guid iid = Com::makeGuid("{FE292DB6-2D01-4065-BFB4-8A3FE678D9F2}");

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/LockHolder.h"
 #include "support/SimRecorderProcess.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
@@ -452,6 +455,29 @@ TEST_F(Logins, ARenewedCertificateIsSetRightByFollowingTheRefusalOnce) {
     for (OvixTest::SimRecorderProcess* d : {&first, &second}) {
         EXPECT_NE(d->output().find("accepted"), std::string::npos) << d->output();
     }
+}
+
+// The known-devices file's lock that another process keeps (a hung or
+// stopped login) is waited for within the login's time limit (or, without
+// one, the bound of the state's locks): the login then fails with one line
+// that names the file and says that another process holds it, not as timed
+// out, and the device sees no login.
+TEST_F(Logins, AKnownDevicesFileLockedByAnotherProcessFailsTheLoginInTime) {
+    OvixTest::SimRecorderProcess d = device("admin", {"--tls-mode", "4"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
+    const std::string known = state_.file("ovix/known-devices");
+    for (const char* timeout : {"3", "0"}) {
+        SCOPED_TRACE(std::string("--timeout ") + timeout);
+        // The holder lets go on its own well after the login's limit.
+        OvixTest::LockHolder holder(state_.file("ovix"), LOCK_EX, 12000);
+        ASSERT_TRUE(holder.holding());
+        const RunResult r = host({"--json", "--timeout", timeout, "connect", "127.0.0.1:" + std::to_string(d.port()),
+                                  "--user", "admin", "--password-file", password_, "--tls-verify", "pin"});
+        expectRefusedHere(r, "the known-devices file " + known + " is locked by another process (waited ");
+    }
+    EXPECT_EQ(d.output().find("accepted"), std::string::npos) << d.output();
+    EXPECT_FALSE(std::filesystem::exists(known));
 }
 
 // The ports of an address are one device: the upgrade user's login goes to

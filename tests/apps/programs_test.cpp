@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,9 @@
 #include "apps/common/InputFile.h"
 #include "apps/common/SecretInput.h"
 #include "platform/OwnedDescriptor.h"
+#include "platform/StateFiles.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/LockHolder.h"
 #include "support/OwnStandardInput.h"
 #include "support/StartProgram.h"
 
@@ -518,6 +522,56 @@ TEST_F(Programs, SimRecordersStartedAtOnceMakeOneTlsPair) {
     EXPECT_EQ(remade.exitCode, 0) << remade.err;
     EXPECT_EQ(fingerprintOf(remade).size(), 64u);
     EXPECT_NE(fingerprintOf(remade), *fingerprints.begin());
+}
+
+// A program whose state's lock another process keeps (one that hangs or is
+// stopped while it holds it: a recorder making the TLS pair, a registration)
+// gives up at the bound of the state's locks, with one line naming the file,
+// and does nothing it would have done under the lock.
+TEST_F(Programs, AProgramWhoseLockAnotherProcessKeepsSaysSo) {
+    const std::string state = tmp_.file("locked-state");
+    const std::string certificates = state + "/ovix/sim-recorder";
+    const std::string registry = tmp_.file("locked-registry");
+    for (const std::string& dir : {state, state + "/ovix", certificates, registry})
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0) << dir;
+    const std::string notAModule = tmp_.write("not-a-module", "x");
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string lockFile;
+        std::string error;      // how the one line begins
+        std::string untouched;  // a file made only under the lock
+    };
+    const Case cases[] = {
+        {OVIX_SIM_RECORDER,
+         {"--user", "a", "--password-file", password_, "--listen", "127.0.0.1:0", "--tls-mode", "4", "--max-seconds",
+          "0"},
+         {"XDG_STATE_HOME=" + state},
+         certificates + "/certificate.pem.lock",
+         "sim-recorder: cannot make a TLS certificate: " + certificates +
+             "/certificate.pem is locked by another process (waited ",
+         certificates + "/certificate.pem"},
+        {OVIX_COMREG,
+         {"--registry", registry, "register", notAModule},
+         {},
+         registry + "/.lock",
+         "comreg: registry: " + registry + "/.lock is locked by another process (waited ",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lockFile);
+        // The holder lets go on its own well after the bound.
+        OvixTest::LockHolder holder(c.lockFile, LOCK_EX, 4 * static_cast<int>(Ovix::Platform::kStateLockWaitMs));
+        ASSERT_TRUE(holder.holding());
+        const RunResult r = run(c.program, c.args, c.env, 60000);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (!c.untouched.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.untouched));
+        }
+    }
 }
 
 TEST_F(Programs, SimRecorderThatCannotWriteItsFirstLineFails) {

@@ -14,11 +14,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "pemra/SocketChannel.h"
 #include "pemra/TlsKnownDevices.h"
 #include "platform/SocketErrors.h"
+#include "support/LockHolder.h"
 #include "support/StartProgram.h"
 
 using namespace Ovix;
@@ -1132,6 +1135,32 @@ TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
     // the address (the first versions pinned each port alone): not named.
     writeKnownDevices(file, entry("[127.0.0.1]:8016", old) + "\n" + entry("[127.0.0.1]:8017", other) + "\n");
     EXPECT_EQ(linesToRemove(TlsKnownDevices::check(file, "127.0.0.1", 8016, renewed, 4).message), std::vector<int>{1});
+}
+
+// A check waits for the file's lock no longer than its deadline: a lock that
+// another process keeps (a hung or stopped login) refuses the device with a
+// message naming the file and the holder, and leaves the file as it was.
+TEST(TlsOwnServer, KnownDevicesLockedByAnotherProcessRefuseAtTheDeadline) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string state = keys().dir + "/locked-" + std::to_string(::getpid());
+    const std::string file = state + "/ovix/known-devices";
+    std::filesystem::remove_all(state);
+    const std::string fingerprint(64, 'a');
+    ASSERT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 2).outcome, Outcome::kAdded);
+    OvixTest::LockHolder holder(state + "/ovix", LOCK_EX);
+    ASSERT_TRUE(holder.holding());
+    for (const std::uint16_t port : {8016, 8017}) {
+        const auto result =
+            TlsKnownDevices::check(file, "cam.example", port, fingerprint, 2, Platform::Deadline::in(200));
+        EXPECT_EQ(result.outcome, Outcome::kUnusable) << port;
+        EXPECT_EQ(result.message.rfind("the known-devices file " + file + " is locked by another process (waited ", 0),
+                  0u)
+            << result.message;
+    }
+    holder.release();
+    EXPECT_EQ(readFile(file), "[cam.example]:8016 sha256 " + fingerprint + " tls-mode 2\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8017, fingerprint, 2, Platform::Deadline::in(0)).outcome,
+              Outcome::kAdded);
 }
 
 TEST(TlsOwnServer, KnownDevicesFileLivesInTheStateFolder) {

@@ -7,13 +7,16 @@
 #include <fstream>
 #include <string>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/StateFiles.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/LockHolder.h"
 
 using namespace Ovix::Com;
 namespace fs = std::filesystem;
@@ -177,6 +180,25 @@ TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(Registry(dir()).values("Shared").size(), static_cast<std::size_t>(kProcs * kWrites));
+}
+
+// A lock that another process keeps (a hung or stopped registration) ends the
+// wait at the bound of the state's locks with an error naming the lock file,
+// not a wait as long as the holder's.
+TEST_F(RegistryTest, ALockAnotherProcessKeepsIsAnErrorNamingIt) {
+    Registry(dir()).setString("Key", "", "value");
+    OvixTest::LockHolder holder(dir() + "/.lock", LOCK_EX, 4 * static_cast<int>(Ovix::Platform::kStateLockWaitMs));
+    ASSERT_TRUE(holder.holding());
+    Registry r(dir());
+    try {
+        r.getString("Key");
+        ADD_FAILURE() << "read the registry while another process held its lock";
+    } catch (const RegistryError& e) {
+        const std::string said = e.what();
+        EXPECT_NE(said.find(dir() + "/.lock is locked by another process (waited "), std::string::npos) << said;
+    }
+    holder.release();
+    EXPECT_EQ(r.getString("Key"), "value");
 }
 
 TEST_F(RegistryTest, AnUnusableDirectoryIsAnError) {

@@ -1,21 +1,28 @@
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/CookieJar.h"
 #include "platform/StateFiles.h"
+#include "support/LockHolder.h"
 #include "support/TempStateDir.h"
 
 namespace {
 
 using Ovix::Platform::CookieJar;
+using Ovix::Platform::Deadline;
 using Ovix::Platform::FileRead;
+using Ovix::Platform::StateFileLock;
+using OvixTest::LockHolder;
 using OvixTest::TempStateDir;
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) {
@@ -123,6 +130,77 @@ TEST(StateFiles, WhatOthersMayWriteIsRefusedAndFoldersAreTightened) {
     EXPECT_NE(error.find("may be written by other users"), std::string::npos) << error;
     EXPECT_EQ(TempStateDir::readBytes(file), bytesOf("new"));
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+}
+
+// ---- locks of the state ------------------------------------------------------------------
+
+// A lock that another process holds (a hung or stopped login, say) is waited
+// for until the waiter's deadline, then reported naming the file; a shared
+// lock goes with another shared one, a lock let go meanwhile is taken, and a
+// deadline that has passed still takes a free lock.
+TEST(StateFileLocks, AWaitForALockAnotherProcessHoldsEndsAtItsDeadline) {
+    TempStateDir state;
+    const std::string file = state.stateFile("cookies.txt");
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::makePrivateFolders(state.path() + "/ovix", error)) << error;
+    struct Case {
+        int held;
+        int asked;
+        bool taken;
+    };
+    const Case cases[] = {
+        {LOCK_EX, LOCK_EX, false},
+        {LOCK_EX, LOCK_SH, false},
+        {LOCK_SH, LOCK_EX, false},
+        {LOCK_SH, LOCK_SH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " held, " + std::to_string(c.asked) + " asked");
+        LockHolder holder(file + ".lock", c.held);
+        ASSERT_TRUE(holder.holding());
+        error.clear();
+        const StateFileLock lock(file, c.asked, true, error, Deadline::in(200));
+        EXPECT_EQ(lock.held(), c.taken) << error;
+        if (!c.taken) {
+            EXPECT_EQ(error.rfind(file + " is locked by another process (waited ", 0), 0u) << error;
+        }
+    }
+
+    LockHolder holder(file + ".lock", LOCK_EX);
+    ASSERT_TRUE(holder.holding());
+    std::thread letGo([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.release();
+    });
+    {
+        const StateFileLock lock(file, LOCK_EX, true, error, Deadline::in(30000));
+        EXPECT_TRUE(lock.held()) << error;
+    }
+    letGo.join();
+    const StateFileLock lock(file, LOCK_EX, true, error, Deadline::in(0));
+    EXPECT_TRUE(lock.held()) << error;
+}
+
+// Without a deadline of the waiter's the wait keeps to the bound of the
+// state's locks; a jar whose lock stays held keeps the cookie in memory and
+// says the file was not written.
+TEST(StateFileLocks, WithoutADeadlineAWaitKeepsToTheStatesBound) {
+    TempStateDir state;
+    const std::string file = state.stateFile("cookies.txt");
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::makePrivateFolders(state.path() + "/ovix", error)) << error;
+    // The holder lets go on its own well after the bound.
+    LockHolder holder(file + ".lock", LOCK_EX, 4 * static_cast<int>(Ovix::Platform::kStateLockWaitMs));
+    ASSERT_TRUE(holder.holding());
+    CookieJar jar(file);
+    jar.setClock([] { return std::int64_t{1'796'000'000}; });
+    EXPECT_EQ(jar.setCookie("http://localhost/", "NatInfo", "AAEC; expires = Fri, 18-Dec-2026, 00:00:00 GMT"),
+              CookieJar::kErrorWriteFault);
+    holder.release();
+    std::string out;
+    EXPECT_EQ(jar.getCookie("http://localhost/", "NatInfo", out), CookieJar::kOk);
+    EXPECT_EQ(out, "NatInfo=AAEC");
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // ---- cookie jar --------------------------------------------------------------------------
