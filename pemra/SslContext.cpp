@@ -227,6 +227,21 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
     return false;
 }
 
+void rememberTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode) {
+    TlsVerify verify = TlsVerify::kNone;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        verify = state().clientVerify;
+        path = state().knownDevicesFile;
+    }
+    if (verify != TlsVerify::kPin) return;
+    const TlsKnownDevices::Result result = TlsKnownDevices::recordMode(path, name, port, tlsMode);
+    if (result.outcome == TlsKnownDevices::Outcome::kUnusable || result.outcome == TlsKnownDevices::Outcome::kBadMode) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+    }
+}
+
 void setTlsClientSettings(const TlsClientSettings& settings) {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().settings = settings;
@@ -486,7 +501,7 @@ void SocketChannel::setTlsPeerName(const std::string& name) {
     tlsPeerName_ = name;
 }
 
-bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode) {
+bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port) {
     std::string path;
     {
         std::lock_guard<std::mutex> stateGuard(state().mutex);
@@ -508,7 +523,9 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, st
         }
         X509_free(certificate);
     }
-    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, tlsMode);
+    // The handshake shows only that the device speaks TLS: the mode its
+    // hello named, in clear, is remembered once it answers the login.
+    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint);
     if (result.outcome == TlsKnownDevices::Outcome::kKnown) return true;
     if (result.outcome == TlsKnownDevices::Outcome::kAdded) {
         std::fprintf(stderr, "%s\n", result.message.c_str());

@@ -68,11 +68,19 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // refusal (for the user), when the mode is none of the protocol's (a
 // malformed hello), below the client context's minimum or, with
 // TlsVerify::kPin, below the highest mode the known-devices file records for
-// the device (for a port without an entry: for its address's other ports) or
-// when a line of the file that may be about the device cannot be read. Lines
-// that cannot be read and are about other devices are said on standard
-// error.
+// the device (for a port without lines of its own: for its address's other
+// ports) or when a line of the file that may be about the device cannot be
+// read. Lines that cannot be read and are about other devices are said on
+// standard error.
 bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal);
+
+// Once the device name and port (as the user named it) has answered a login
+// made under TLS mode tlsMode, by taking it or by refusing it itself: with
+// TlsVerify::kPin the known-devices file remembers the mode when it is
+// higher than the one recorded. Until then the mode, which came in clear,
+// is not the device's word. A file that cannot be used is told on standard
+// error; the login stands.
+void rememberTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode);
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();
