@@ -183,10 +183,11 @@ public:
     // After a client handshake: whether the device's certificate passes the
     // check the client context was made with (with TlsVerify::kPin: the
     // known-devices file's entry for host and port, recorded on first
-    // contact with no mode above what the handshake shows). The mode of the
-    // hello is remembered by rememberTlsMode once the device answers the
-    // login. A first contact is told on standard error, a refusal by
-    // tlsRefusal.
+    // contact with no mode above what the handshake shows; with kCa the
+    // handshake checked it, and the file remembers that the device speaks
+    // TLS). The mode of the hello is remembered by rememberTlsMode once the
+    // device answers the login. A first contact is told on standard error,
+    // a refusal by tlsRefusal.
     bool checkTlsPeer(const std::string& host, std::uint16_t port);
     // Why this side refused the device in the last client handshake (its
     // certificate is not valid for the name, with TlsVerify::kCa) or in

@@ -216,7 +216,9 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
                   "): the login is refused before anything secret is sent";
         return false;
     }
-    if (verify != TlsVerify::kPin) return true;
+    // What a device has shown of its mode is remembered however its
+    // certificate is checked; without a check nothing is.
+    if (verify == TlsVerify::kNone) return true;
     const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode);
     if (result.outcome == TlsKnownDevices::Outcome::kKnown) {
         // Once for each login: lines of the file that cannot be read.
@@ -235,7 +237,7 @@ void rememberTlsMode(const std::string& name, std::uint16_t port, std::int32_t t
         verify = state().clientVerify;
         path = state().knownDevicesFile;
     }
-    if (verify != TlsVerify::kPin) return;
+    if (verify == TlsVerify::kNone) return;
     const TlsKnownDevices::Result result = TlsKnownDevices::recordMode(path, name, port, tlsMode);
     if (result.outcome == TlsKnownDevices::Outcome::kUnusable || result.outcome == TlsKnownDevices::Outcome::kBadMode) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
@@ -503,10 +505,18 @@ void SocketChannel::setTlsPeerName(const std::string& name) {
 
 bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port) {
     std::string path;
+    TlsVerify verify = TlsVerify::kNone;
     {
         std::lock_guard<std::mutex> stateGuard(state().mutex);
-        if (state().clientVerify != TlsVerify::kPin) return true;
+        verify = state().clientVerify;
         path = state().knownDevicesFile;
+    }
+    if (verify == TlsVerify::kNone) return true;
+    if (verify == TlsVerify::kCa) {
+        // The authorities vouched for the device in the handshake, which
+        // shows that it speaks TLS.
+        rememberTlsMode(host, port, 1);
+        return true;
     }
     std::string fingerprint;
     {

@@ -681,8 +681,9 @@ TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
 // The mode comes in clear in the hello: it is the device's word only once
 // the device has answered a login made under it, by taking it or by
 // refusing it itself. The handshake alone shows only that it speaks TLS, so
-// a login that ends before the answer leaves mode 1 recorded with the
-// certificate.
+// a login that ends before the answer leaves mode 1 remembered: with the
+// pinned certificate, or alone when the certificate is checked against
+// authorities.
 TEST_F(ClientDeviceModes, ADeviceShowsItsTlsModeOnlyByAnsweringTheLogin) {
     struct Case {
         const char* name;
@@ -694,15 +695,26 @@ TEST_F(ClientDeviceModes, ADeviceShowsItsTlsModeOnlyByAnsweringTheLogin) {
         {"refuses the login itself", Answer::kRefuses, 3},
         {"closes without an answer", Answer::kNone, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto pins = pinning();
-        ASSERT_NE(pins, nullptr);
-        std::int32_t reason = 0;
-        EXPECT_TRUE(logIn("127.0.0.1", 3, reason, c.answer));
-        const std::string content = pins->content();
-        EXPECT_EQ(content.rfind("[127.0.0.1]:" + std::to_string(device.port()) + " sha256 ", 0), 0u) << content;
-        EXPECT_NE(content.find(" tls-mode " + std::to_string(c.remembered) + "\n"), std::string::npos) << content;
+    const std::string port = std::to_string(device.port());
+    // Authorities check the certificate against the name it is issued for.
+    const bool caToo = localhostIsIpv4Loopback();
+    for (const bool pinned : {true, false}) {
+        if (!pinned && !caToo) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pinned ? "pin, " : "ca, ") + c.name);
+            const auto context = pinned ? pinning() : trustingDevices();
+            ASSERT_NE(context, nullptr);
+            std::int32_t reason = 0;
+            EXPECT_TRUE(logIn(pinned ? "127.0.0.1" : "localhost", 3, reason, c.answer));
+            const std::string mode = " tls-mode " + std::to_string(c.remembered) + "\n";
+            const std::string content = context->content();
+            if (pinned) {
+                EXPECT_EQ(content.rfind("[127.0.0.1]:" + port + " sha256 ", 0), 0u) << content;
+                EXPECT_NE(content.find(mode), std::string::npos) << content;
+            } else {
+                EXPECT_EQ(content, "[localhost]:" + port + mode);
+            }
+        }
     }
 }
 
@@ -824,6 +836,40 @@ TEST_F(ClientDeviceModes, CaModeChecksTheCertificateAgainstTheNameAsGiven) {
     EXPECT_TRUE(refusals.empty());
     // Said in the verifier's words, as this side's refusal.
     expectRefused("127.0.0.1", 3, "the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch");
+}
+
+// With authorities no certificate is pinned, but what a device has shown of
+// its mode is remembered all the same, under the name it was asked for and
+// held across the ports of that name: a path that answers for it in clear
+// (mode 0, with no certificate to show) or in a lower mode gets no login.
+TEST_F(ClientDeviceModes, CaModeRefusesAModeBelowTheOneTheDeviceShowed) {
+    const auto context = trustingDevices();
+    ASSERT_NE(context, nullptr);
+    if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
+    const std::string file = context->file();
+    const std::string port = std::to_string(device.port());
+    const std::string at = "[localhost]:" + port;
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logIn("localhost", 4, reason));
+    EXPECT_EQ(context->content(), at + " tls-mode 4\n");
+    for (const int lower : {0, 2}) {
+        SCOPED_TRACE(lower);
+        expectRefused("localhost", lower,
+                      at + " now offers TLS mode " + std::to_string(lower) + ", but " + file +
+                          " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
+                          "login, so it is refused. If the device's TLS mode was lowered on purpose, remove line 1 "
+                          "(\"" +
+                          at + " tls-mode 4\") from " + file + ".");
+    }
+    ScriptedDevice otherPort;
+    expectRefusedAt(otherPort, otherPort.port(), "localhost", 0,
+                    "[localhost]:" + std::to_string(otherPort.port()) +
+                        " offers TLS mode 0, but its address is known with TLS mode 4 at port " + port + " (" + file +
+                        ", line 1).");
+    // The device itself, at its mode.
+    EXPECT_TRUE(logIn("localhost", 4, reason));
+    EXPECT_TRUE(refusals.empty());
+    EXPECT_EQ(context->content(), at + " tls-mode 4\n");
 }
 
 // A lowest TLS mode refuses a device that asks for less before the login,
