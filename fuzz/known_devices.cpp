@@ -2,10 +2,11 @@
 // replaces the file, then three devices are checked against it (one of them
 // named by the input's first line when it is "[host]:port ..."), so the line
 // reader meets both the entries it looks for and the ones it skips or cannot
-// read; a device not found is recorded, which writes the file again. Nothing
-// may crash; a refusal leaves the file as it was, a first contact keeps what
-// the file held before its entry, and the outcome of a second check of the
-// same device must be "known".
+// read; a device not found is recorded, which writes the file again, and so
+// is a mode it answered under. Nothing may crash; a refusal leaves the file
+// as it was, a first contact keeps what the file held before its entry, the
+// outcome of a second check of the same device must be "known", and a mode
+// below one recorded is never admitted.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (again.outcome != TlsKnownDevices::Outcome::kKnown) std::abort();
         } else if (first.outcome != TlsKnownDevices::Outcome::kKnown && after != before) {
             std::abort();
+        }
+        // A mode the device answered under is held from then on.
+        const TlsKnownDevices::Result answered = TlsKnownDevices::recordMode(path, d.host, d.port, 3);
+        if (answered.outcome == TlsKnownDevices::Outcome::kKnown ||
+            answered.outcome == TlsKnownDevices::Outcome::kAdded) {
+            if (TlsKnownDevices::checkMode(path, d.host, d.port, 2).outcome == TlsKnownDevices::Outcome::kKnown)
+                std::abort();
         }
     }
     return 0;

@@ -589,7 +589,7 @@ void SessionContextImpl::onSslConnectCompleted() {
     changeFlags(kSslConnectRequested | kSslConnecting, 0);
     // The device's certificate is checked against the peer as the user named it.
     const TlsPeer peer = tlsPeer();
-    if (channel_ == nullptr || !channel_->checkTlsPeer(peer.name, peer.port, peer.mode, peer.deadline)) {
+    if (channel_ == nullptr || !channel_->checkTlsPeer(peer.name, peer.port, peer.deadline)) {
         session_->sslConnectFailed();
         return;
     }

@@ -181,15 +181,16 @@ public:
     // the client context checks it against authorities (TlsVerify::kCa);
     // taken by the next initSslConnect.
     void setTlsPeerName(const std::string& name);
-    // After a client handshake in TLS mode tlsMode: whether the device's
-    // certificate passes the check the client context was made with (with
-    // TlsVerify::kPin: the known-devices file's entry for host and port,
-    // recorded on first contact, with the highest mode the device used). A
-    // first contact is told on standard error, a refusal by tlsRefusal. The
-    // wait for the file's lock ends by deadline (a file locked longer is a
-    // refusal).
-    bool checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode = 1,
-                      Platform::Deadline deadline = {});
+    // After a client handshake: whether the device's certificate passes the
+    // check the client context was made with (with TlsVerify::kPin: the
+    // known-devices file's entry for host and port, recorded on first
+    // contact with no mode above what the handshake shows; with kCa the
+    // handshake checked it, and the file remembers that the device speaks
+    // TLS). The mode of the hello is remembered by rememberTlsMode once the
+    // device answers the login. A first contact is told on standard error,
+    // a refusal by tlsRefusal. The wait for the file's lock ends by deadline
+    // (a file locked longer is a refusal).
+    bool checkTlsPeer(const std::string& host, std::uint16_t port, Platform::Deadline deadline = {});
     // Why this side refused the device in the last client handshake (its
     // certificate is not valid for the name, with TlsVerify::kCa) or in
     // checkTlsPeer since; empty when it did not. For the user.

@@ -217,7 +217,9 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
                   "): the login is refused before anything secret is sent";
         return false;
     }
-    if (verify != TlsVerify::kPin) return true;
+    // What a device has shown of its mode is remembered however its
+    // certificate is checked; without a check nothing is.
+    if (verify == TlsVerify::kNone) return true;
     const TlsKnownDevices::Result result = TlsKnownDevices::checkMode(path, name, port, tlsMode, deadline);
     if (result.outcome == TlsKnownDevices::Outcome::kKnown) {
         // Once for each login: lines of the file that cannot be read.
@@ -226,6 +228,21 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
     }
     refusal = result.message;
     return false;
+}
+
+void rememberTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, Platform::Deadline deadline) {
+    TlsVerify verify = TlsVerify::kNone;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        verify = state().clientVerify;
+        path = state().knownDevicesFile;
+    }
+    if (verify == TlsVerify::kNone) return;
+    const TlsKnownDevices::Result result = TlsKnownDevices::recordMode(path, name, port, tlsMode, deadline);
+    if (result.outcome == TlsKnownDevices::Outcome::kUnusable || result.outcome == TlsKnownDevices::Outcome::kBadMode) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+    }
 }
 
 void setTlsClientSettings(const TlsClientSettings& settings) {
@@ -487,13 +504,20 @@ void SocketChannel::setTlsPeerName(const std::string& name) {
     tlsPeerName_ = name;
 }
 
-bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, std::int32_t tlsMode,
-                                 Platform::Deadline deadline) {
+bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, Platform::Deadline deadline) {
     std::string path;
+    TlsVerify verify = TlsVerify::kNone;
     {
         std::lock_guard<std::mutex> stateGuard(state().mutex);
-        if (state().clientVerify != TlsVerify::kPin) return true;
+        verify = state().clientVerify;
         path = state().knownDevicesFile;
+    }
+    if (verify == TlsVerify::kNone) return true;
+    if (verify == TlsVerify::kCa) {
+        // The authorities vouched for the device in the handshake, which
+        // shows that it speaks TLS.
+        rememberTlsMode(host, port, 1, deadline);
+        return true;
     }
     std::string fingerprint;
     {
@@ -510,7 +534,9 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, st
         }
         X509_free(certificate);
     }
-    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, tlsMode, deadline);
+    // The handshake shows only that the device speaks TLS: the mode its
+    // hello named, in clear, is remembered once it answers the login.
+    const TlsKnownDevices::Result result = TlsKnownDevices::check(path, host, port, fingerprint, 1, deadline);
     if (result.outcome == TlsKnownDevices::Outcome::kKnown) return true;
     if (result.outcome == TlsKnownDevices::Outcome::kAdded) {
         std::fprintf(stderr, "%s\n", result.message.c_str());

@@ -16,11 +16,13 @@
 namespace Ovix {
 
 // How a device's certificate is checked.
+// With kPin and kCa the known-devices file (pemra/TlsKnownDevices.h) also
+// remembers the highest TLS mode each device has shown, and a lower one is
+// refused before anything secret is sent.
 enum class TlsVerify {
     // Its fingerprint must be the one recorded at the first contact with its
     // address and port, or at a port without an entry one of those recorded
-    // for the address (pemra/TlsKnownDevices.h): devices present self-signed
-    // certificates.
+    // for the address: devices present self-signed certificates.
     kPin,
     // Its chain against caFile / caPath (the system's authorities when both
     // are empty), and its name or address against the one connected to.
@@ -43,7 +45,7 @@ struct TlsClientSettings {
     TlsVerify verify = TlsVerify::kPin;
     std::string caFile;
     std::string caPath;
-    // The known-devices file of kPin; empty: TlsKnownDevices::defaultPath();
+    // The known-devices file of kPin and kCa; empty: TlsKnownDevices::defaultPath();
     // a relative name is placed in the state folder.
     std::string knownDevicesFile;
     // The lowest TLS mode a device may ask for (0 to 4): a lower one is
@@ -69,13 +71,23 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // named it) whose hello asks for TLS mode tlsMode: false, with the reason in
 // refusal (for the user), when the mode is none of the protocol's (a
 // malformed hello), below the client context's minimum or, with
-// TlsVerify::kPin, below the highest mode the known-devices file records for
-// the device (for a port without an entry: for its address's other ports) or
-// when a line of the file that may be about the device cannot be read. Lines
-// that cannot be read and are about other devices are said on standard
-// error. A wait for the known-devices file ends by deadline.
+// TlsVerify::kPin or kCa, below the highest mode the known-devices file
+// records for the device (for a port without lines of its own: for its
+// address's other ports) or when a line of the file that may be about the
+// device cannot be read. Lines that cannot be read and are about other
+// devices are said on standard error. A wait for the known-devices file ends
+// by deadline.
 bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode, std::string& refusal,
                   Platform::Deadline deadline = {});
+
+// Once the device name and port (as the user named it) has answered a login
+// made under TLS mode tlsMode, by taking it or by refusing it itself: with
+// TlsVerify::kPin or kCa the known-devices file remembers the mode when it
+// is higher than the one recorded. Until then the mode, which came in clear,
+// is not the device's word. A file that cannot be used is told on standard
+// error; the login stands. The wait for the file's lock ends by deadline.
+void rememberTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode,
+                     Platform::Deadline deadline = {});
 
 void setTlsClientSettings(const TlsClientSettings& settings);
 TlsClientSettings tlsClientSettings();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -41,7 +42,8 @@ constexpr std::int32_t kUnrecordedMode = -1;
 constexpr std::int32_t kLeastUnrecordedMode = 2;
 // How a line reads, for the messages that ask for one to be mended.
 constexpr char kLineForms[] =
-    "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\" or \"[NAME]:PORT another-device\", and # begins a comment";
+    "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\", \"[NAME]:PORT tls-mode N\" or \"[NAME]:PORT "
+    "another-device\", and # begins a comment";
 // At most this many bytes of a field are shown in a message.
 constexpr std::size_t kMaxShown = 40;
 // At most this many lines that cannot be read are described in one message.
@@ -50,9 +52,11 @@ constexpr std::size_t kMaxDescribed = 3;
 using Outcome = TlsKnownDevices::Outcome;
 using Result = TlsKnownDevices::Result;
 
+// What follows when the file cannot be used before the login.
+constexpr char kCannotCheck[] = "; the device's TLS certificate cannot be checked, so the connection is refused";
+
 Result unusable(const std::string& path, const std::string& why) {
-    return {Outcome::kUnusable, "the known-devices file " + path + " " + why +
-                                    "; the device's TLS certificate cannot be checked, so the connection is refused"};
+    return {Outcome::kUnusable, "the known-devices file " + path + " " + why + kCannotCheck};
 }
 
 // The one spelling of a device's name: an address, in any form the name
@@ -218,8 +222,9 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }
 
 // A line of the file that is neither blank nor a comment. It names a device:
-// its entry, "NAME sha256 HEX" or "NAME sha256 HEX tls-mode N", or the
-// user's word that the port leads to a device of its own, "NAME
+// its entry, "NAME sha256 HEX" or "NAME sha256 HEX tls-mode N"; the mode
+// alone, "NAME tls-mode N", for a device whose certificate is not pinned; or
+// the user's word that the port leads to a device of its own, "NAME
 // another-device"; fields separated by blanks, the words in any case, and a
 // field that begins with '#' begins a comment.
 struct Line {
@@ -236,11 +241,14 @@ struct Line {
     // be made out (see readKey).
     DeviceKey key;
     bool ownDevice = false;
+    // Empty on a line of the mode alone.
     std::string fingerprint;
     std::int32_t mode = kUnrecordedMode;
 
     bool readable() const { return problem.empty(); }
     bool isEntry() const { return readable() && !ownDevice; }
+    // An entry that records a certificate.
+    bool pinned() const { return isEntry() && !fingerprint.empty(); }
     // The lowest mode the device may use from now on.
     std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
@@ -255,8 +263,23 @@ std::string readFields(const std::vector<std::string_view>& fields, Line& line) 
         line.ownDevice = true;
         return {};
     }
+    // "tls-mode N" after the name, or after the fingerprint at.
+    auto readMode = [&fields, &line](std::size_t at) -> std::string {
+        std::uint32_t mode = 0;
+        if (fields.size() <= at + 1) return "\"tls-mode\" is not followed by the mode";
+        if (!readNumber(fields[at + 1], kMaxTlsMode, mode)) {
+            return "its TLS mode \"" + shown(fields[at + 1]) + "\" is none of 0 to " + std::to_string(kMaxTlsMode);
+        }
+        if (fields.size() > at + 2) {
+            return "\"" + shown(fields[at + 2]) + "\" follows the TLS mode (a comment begins with #)";
+        }
+        line.mode = static_cast<std::int32_t>(mode);
+        return {};
+    };
+    if (sameLetters(fields[1], kModeName)) return readMode(1);
     if (!sameLetters(fields[1], kDigestName)) {
-        return "\"" + shown(fields[1]) + "\" follows the name, where \"sha256\" or \"another-device\" belongs";
+        return "\"" + shown(fields[1]) +
+               "\" follows the name, where \"sha256\", \"tls-mode\" or \"another-device\" belongs";
     }
     if (fields.size() < 3) return "\"sha256\" is not followed by the fingerprint";
     if (!isFingerprint(fields[2])) return "its fingerprint \"" + shown(fields[2]) + "\" is not 64 hex digits";
@@ -265,14 +288,7 @@ std::string readFields(const std::vector<std::string_view>& fields, Line& line) 
     if (!sameLetters(fields[3], kModeName)) {
         return "\"" + shown(fields[3]) + "\" follows the fingerprint, where \"tls-mode\" or a comment belongs";
     }
-    std::uint32_t mode = 0;
-    if (fields.size() < 5) return "\"tls-mode\" is not followed by the mode";
-    if (!readNumber(fields[4], kMaxTlsMode, mode)) {
-        return "its TLS mode \"" + shown(fields[4]) + "\" is none of 0 to " + std::to_string(kMaxTlsMode);
-    }
-    if (fields.size() > 5) return "\"" + shown(fields[5]) + "\" follows the TLS mode (a comment begins with #)";
-    line.mode = static_cast<std::int32_t>(mode);
-    return {};
+    return readMode(3);
 }
 
 std::vector<Line> deviceLines(std::string_view content) {
@@ -309,11 +325,12 @@ std::vector<Line> deviceLines(std::string_view content) {
     return lines;
 }
 
-// What the file knows of a device: its entry (the first one), whether the
-// user said that its port leads to a device of its own, and the entries of
-// its address's other ports. A port without an entry of its own or that
-// word is held to those of ports not said to lead to another device: one
-// address is one device unless the user says otherwise.
+// What the file knows of a device: its entry (the first one that pins a
+// certificate), the lines of its mode alone, whether the user said that its
+// port leads to a device of its own, and the entries of its address's other
+// ports. A port without lines of its own or that word is held to those of
+// ports not said to lead to another device: one address is one device
+// unless the user says otherwise.
 //
 // A line that cannot be read may be about the device: when it names its
 // name and port; and, for a port without an entry of its own (whose login
@@ -321,6 +338,7 @@ std::vector<Line> deviceLines(std::string_view content) {
 // name, a port that cannot be read, or no device that can be made out.
 struct Known {
     const Line* entry = nullptr;
+    std::vector<const Line*> modes;
     bool ownDevice = false;
     // The entries that hold a port without its own.
     std::vector<const Line*> held;
@@ -330,6 +348,44 @@ struct Known {
     // Lines that cannot be read and may be about the device, and the others.
     std::vector<const Line*> unreadable;
     std::vector<const Line*> unrelated;
+
+    bool hasOwnLines() const { return entry != nullptr || !modes.empty(); }
+
+    // The lines whose modes the device is held to: its own or, without
+    // those and unless its port leads to a device of its own, those of its
+    // address's other ports.
+    std::vector<const Line*> holding() const {
+        std::vector<const Line*> lines = modes;
+        if (entry != nullptr) lines.insert(lines.begin(), entry);
+        if (lines.empty() && !ownDevice) lines = held;
+        return lines;
+    }
+
+    // The line of the highest mode among those (the first of them), null
+    // when none holds the device.
+    const Line* modeHolder() const {
+        const Line* highest = nullptr;
+        for (const Line* line : holding()) {
+            if (highest == nullptr || line->leastMode() > highest->leastMode()) highest = line;
+        }
+        return highest;
+    }
+
+    // The lowest mode the device may use: its holder's, 0 without one.
+    std::int32_t heldMode() const {
+        const Line* holder = modeHolder();
+        return holder != nullptr ? holder->leastMode() : 0;
+    }
+
+    // Whether remembering mode changes what the device's own lines hold: it
+    // is above every mode they record and not below what they hold it to (an
+    // entry without its mode holds its device to more than it records).
+    bool raisedBy(std::int32_t mode) const {
+        if (!hasOwnLines()) return true;
+        std::int32_t recorded = kUnrecordedMode;
+        for (const Line* line : holding()) recorded = std::max(recorded, line->mode);
+        return mode > recorded && mode >= heldMode();
+    }
 };
 
 Known knownOf(const std::vector<Line>& lines, const DeviceKey& key) {
@@ -347,6 +403,8 @@ Known knownOf(const std::vector<Line>& lines, const DeviceKey& key) {
                 known.held.push_back(&line);
         } else if (line.ownDevice) {
             known.ownDevice = true;
+        } else if (!line.pinned()) {
+            known.modes.push_back(&line);
         } else if (known.entry == nullptr) {
             known.entry = &line;
         }
@@ -434,6 +492,21 @@ std::string entryLine(const std::string& name, const std::string& fingerprint, s
     return name + " " + kDigestName + " " + fingerprint + " " + kModeName + " " + std::to_string(mode);
 }
 
+std::string modeLine(const std::string& name, std::int32_t mode) {
+    return name + " " + kModeName + " " + std::to_string(mode);
+}
+
+// Puts text in place of line's fields in content (what stands around them
+// stays as written).
+void replaceLine(std::string& content, const Line& line, const std::string& text) {
+    content.replace(line.begin, line.end - line.begin, text);
+}
+
+void appendLine(std::string& content, const std::string& text) {
+    if (!content.empty() && content.back() != '\n') content += '\n';
+    content += text + "\n";
+}
+
 // The file's folder, checked (and locked with lock), and the file's content.
 struct OpenedFile {
     Platform::OwnedDescriptor folder;
@@ -500,7 +573,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
     if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
     // A handshake took place: the device speaks TLS, even when it named mode 0.
-    const std::int32_t mode = std::max(tlsMode, 1);
+    const std::int32_t shown = std::max(tlsMode, 1);
 
     OpenedFile file;
     Result failure;
@@ -531,24 +604,31 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
                         lineList(old) + " from " + path + "."};
         }
         // The line is rewritten only to raise what it holds the device to.
-        if (entry->mode >= mode || mode < entry->leastMode()) return {Outcome::kKnown, {}, warning};
-        // The device now uses a higher mode: that one is remembered.
-        content.replace(entry->begin, entry->end - entry->begin, entryLine(name, entry->fingerprint, mode));
+        if (!known.raisedBy(shown)) return {Outcome::kKnown, {}, warning};
+        // The device has shown a higher mode: that one is remembered.
+        replaceLine(content, *entry, entryLine(name, entry->fingerprint, shown));
         outcome = Outcome::kKnown;
     } else {
-        if (!known.ownDevice && !known.held.empty() &&
-            std::none_of(known.otherPorts.begin(), known.otherPorts.end(),
-                         [&](const Line* other) { return sameLetters(other->fingerprint, fingerprint); })) {
+        // The certificates that hold the port: a line of the mode alone pins none.
+        std::vector<const Line*> pins;
+        if (!known.ownDevice) {
+            std::copy_if(known.held.begin(), known.held.end(), std::back_inserter(pins),
+                         [](const Line* other) { return other->pinned(); });
+        }
+        if (!pins.empty() && std::none_of(known.otherPorts.begin(), known.otherPorts.end(), [&](const Line* other) {
+                return other->pinned() && sameLetters(other->fingerprint, fingerprint);
+            })) {
             return {Outcome::kChanged,
                     "the TLS certificate of " + name + " is none of those recorded for its address: it is known " +
-                        "with another certificate at " + whereKnown(*known.held.front(), path) +
+                        "with another certificate at " + whereKnown(*pins.front(), path) +
                         ", and the device shows SHA-256 " + fingerprint +
                         ". Someone may be intercepting the connection, so the login is refused. If the device's "
                         "certificate was replaced on purpose, remove " +
-                        lineList(known.held) + " from " + path + ". " + ownDeviceAdvice(key, path)};
+                        lineList(pins) + " from " + path + ". " + ownDeviceAdvice(key, path)};
         }
-        if (!content.empty() && content.back() != '\n') content += '\n';
-        content += entryLine(name, fingerprint, mode) + "\n";
+        // The entry keeps the mode the device was held to before it had
+        // one: a first contact lowers nothing.
+        appendLine(content, entryLine(name, fingerprint, std::max(shown, known.heldMode())));
     }
     std::string error;
     if (!Platform::replacePrivateFileAt(file.folder.get(), file.name, content.data(), content.size(), error)) {
@@ -557,6 +637,60 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     if (outcome == Outcome::kKnown) return {Outcome::kKnown, {}, warning};
     return {Outcome::kAdded, "recorded the TLS certificate of " + name + " (SHA-256 " + fingerprint + ") in " + path,
             warning};
+}
+
+TlsKnownDevices::Result TlsKnownDevices::recordMode(const std::string& path, const std::string& host,
+                                                    std::uint16_t port, std::int32_t tlsMode,
+                                                    Platform::Deadline deadline) {
+    if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
+    // Every device may use mode 0 or more: nothing to remember.
+    if (tlsMode == 0) return {Outcome::kKnown, {}};
+    const std::string name = entryName(host, port);
+    const std::string forgotten =
+        "; the TLS mode " + std::to_string(tlsMode) + " that " + name + " answered in is not remembered";
+    if (path.empty()) {
+        return {Outcome::kUnusable,
+                "there is no place for the known-devices file (set XDG_STATE_HOME or HOME)" + forgotten};
+    }
+    if (host.empty() || host.size() > kMaxHostLength) {
+        return {Outcome::kUnusable,
+                "the known-devices file " + path + " cannot record the name \"" + host + "\"" + forgotten};
+    }
+    OpenedFile file;
+    Result failure;
+    if (!openFile(path, true, LOCK_EX, deadline, file, failure)) {
+        // Said for a refusal: nothing is refused once the device has answered.
+        std::string& message = failure.message;
+        const std::string_view refused = kCannotCheck;
+        if (message.size() >= refused.size() &&
+            message.compare(message.size() - refused.size(), refused.size(), refused) == 0) {
+            message.erase(message.size() - refused.size());
+        }
+        message += forgotten;
+        return failure;
+    }
+    std::string& content = file.content;
+    const DeviceKey key = keyFor(host, port);
+    const std::vector<Line> lines = deviceLines(content);
+    const Known known = knownOf(lines, key);
+    if (!known.raisedBy(tlsMode)) return {Outcome::kKnown, {}};
+    // A port without lines of its own keeps the mode it was held to.
+    const std::int32_t mode = std::max(tlsMode, known.heldMode());
+    Outcome outcome = Outcome::kKnown;
+    if (const Line* entry = known.entry) {
+        replaceLine(content, *entry, entryLine(key.name(), entry->fingerprint, mode));
+    } else if (!known.modes.empty()) {
+        replaceLine(content, *known.modes.front(), modeLine(key.name(), mode));
+    } else {
+        appendLine(content, modeLine(key.name(), mode));
+        outcome = Outcome::kAdded;
+    }
+    std::string error;
+    if (!Platform::replacePrivateFileAt(file.folder.get(), file.name, content.data(), content.size(), error)) {
+        return {Outcome::kUnusable, "the known-devices file " + path + " cannot be written: " + error + forgotten};
+    }
+    if (outcome == Outcome::kKnown) return {Outcome::kKnown, {}};
+    return {Outcome::kAdded, "remembered TLS mode " + std::to_string(mode) + " for " + name + " in " + path};
 }
 
 TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, const std::string& host, std::uint16_t port,
@@ -574,32 +708,32 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
     if (!known.unreadable.empty()) return unreadRefusal(path, key, known.unreadable);
     const std::string warning = unreadWarning(path, known.unrelated);
     const std::string offers = " TLS mode " + std::to_string(tlsMode);
-    if (const Line* entry = known.entry) {
-        const std::int32_t recorded = entry->leastMode();
-        if (tlsMode >= recorded) return {Outcome::kKnown, {}, warning};
-        const std::string modeOne = modeOneAdvice(*entry, tlsMode, path);
+    const Line* holder = known.modeHolder();
+    if (holder == nullptr || tlsMode >= holder->leastMode()) return {Outcome::kKnown, {}, warning};
+    const std::string modeOne = modeOneAdvice(*holder, tlsMode, path);
+    if (known.hasOwnLines()) {
+        // Every line of its own that holds it above the mode: all of them
+        // go when its mode was lowered on purpose.
+        std::vector<const Line*> above;
+        for (const Line* line : known.holding()) {
+            if (line->leastMode() > tlsMode) above.push_back(line);
+        }
+        std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
         return {Outcome::kChanged,
-                key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(entry->number) +
+                key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(holder->number) +
                     ") records " +
-                    (entry->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
-                                                    : "that it used TLS mode " + std::to_string(recorded)) +
+                    (holder->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
+                                                     : "that it used TLS mode " + std::to_string(holder->mode)) +
                     ". Someone may be turning TLS off to read the login, so it is refused. " +
                     (!modeOne.empty() ? modeOne
-                                      : "If the device's TLS mode was lowered on purpose, remove " + lineList({entry}) +
+                                      : "If the device's TLS mode was lowered on purpose, remove " + lineList(above) +
                                             " from " + path + ".")};
     }
-    if (known.ownDevice) return {Outcome::kKnown, {}, warning};
-    const Line* highest = nullptr;
-    for (const Line* other : known.held) {
-        if (highest == nullptr || other->leastMode() > highest->leastMode()) highest = other;
-    }
-    if (highest == nullptr || tlsMode >= highest->leastMode()) return {Outcome::kKnown, {}, warning};
-    const std::string modeOne = modeOneAdvice(*highest, tlsMode, path);
     return {Outcome::kChanged,
             key.name() + " offers" + offers + ", but its address is known " +
-                (highest->mode == kUnrecordedMode
-                     ? "at " + whereKnown(*highest, path) + " with no TLS mode recorded " + unrecordedModeText()
-                     : "with TLS mode " + std::to_string(highest->mode) + " at " + whereKnown(*highest, path)) +
+                (holder->mode == kUnrecordedMode
+                     ? "at " + whereKnown(*holder, path) + " with no TLS mode recorded " + unrecordedModeText()
+                     : "with TLS mode " + std::to_string(holder->mode) + " at " + whereKnown(*holder, path)) +
                 ". Someone may be turning TLS off to read the login, so it is refused before anything secret is " +
                 "sent. " + (modeOne.empty() ? "" : modeOne + " ") + ownDeviceAdvice(key, path)};
 }

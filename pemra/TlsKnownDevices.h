@@ -19,21 +19,29 @@
 // to another device (a router forwarding its ports to several), the user says
 // so with a line "[NAME]:PORT another-device"; its first contact is then
 // recorded as a device of its own, and its entry holds no other port. Once a
-// port has its entry, it is held to that entry alone. A certificate that is
-// not the recorded one is refused with the lines of the name that record the
-// old one: removed, they make the device's next login at each of those ports
-// a first contact.
+// port has its entry, it is held to that entry alone (a port with only a
+// line of its mode is held to that line's mode, and still to its address's
+// certificates). A certificate that is not the recorded one is refused with
+// the lines of the name that record the old one: removed, they make the
+// device's next login at each of those ports a first contact.
 //
-// An entry also keeps the highest TLS mode the device has used: a device that
-// once spoke TLS and later offers a lower mode (which would expose the login)
-// is refused, as a changed certificate is. An entry without its mode (the
-// first versions wrote them so) holds its device to mode 2, the lowest that
-// encrypts the login; a device that really uses mode 1 is recorded so with
-// "tls-mode 1" at the end of its line.
+// The file also keeps the highest TLS mode each device has shown: a device
+// that once spoke TLS and later offers a lower mode (which would expose the
+// login) is refused, as a changed certificate is. The mode comes from the
+// device's hello, which travels in clear, so a device shows it only by
+// answering a login made under it; a handshake alone shows mode 1. This
+// memory does not depend on how the certificate is checked: a device met
+// without a pin (its certificate checked against authorities) has its mode
+// in a line of its own, "[NAME]:PORT tls-mode N". An entry without its mode
+// (the first versions wrote them so) holds its device to mode 2, the lowest
+// that encrypts the login; a device that really uses mode 1 is recorded so
+// with "tls-mode 1" at the end of its line.
 //
-// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N" or
-// "[NAME]:PORT sha256 HEX", and the user's lines "[NAME]:PORT another-device";
-// the words in any case, the port in decimal digits (leading zeros allowed).
+// The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N",
+// "[NAME]:PORT sha256 HEX" or "[NAME]:PORT tls-mode N" (versions before
+// these lines skipped them, and kept them when they rewrote the file), and
+// the user's lines "[NAME]:PORT another-device"; the words in any case, the
+// port in decimal digits (leading zeros allowed).
 // Blank lines and lines starting with '#' are skipped, and a field starting
 // with '#' begins a comment. Bytes of a name other than letters, digits and
 // ".-:_" are written as %XX (a '%' that escapes nothing is itself). A line
@@ -84,19 +92,35 @@ public:
     static std::string defaultPath();
 
     // Checks the device host and port against the file at path after a TLS
-    // handshake in mode tlsMode, recording its fingerprint (64 hex digits) on
-    // first contact and raising the entry's mode to tlsMode (at least 1). A
-    // first contact at a port of an address with entries must show one of
-    // their certificates unless the port is said to lead to another device
-    // (kChanged otherwise). A mode above 4 (or below 0) is kBadMode, and
-    // nothing is recorded.
+    // handshake, recording its fingerprint (64 hex digits) on first contact
+    // and raising its remembered mode to tlsMode, the mode the device has
+    // shown with that certificate (a handshake alone shows mode 1, whatever
+    // its hello named; a higher one is shown by answering a login, see
+    // recordMode). A first contact keeps the mode the device was held to
+    // before (by its line of the mode alone, else by its address's other
+    // ports). A first contact at a port of an address with entries must show
+    // one of their certificates unless the port is said to lead to another
+    // device (kChanged otherwise). A mode above 4 (or below 0) is kBadMode,
+    // and nothing is recorded.
     static Result check(const std::string& path, const std::string& host, std::uint16_t port,
                         const std::string& fingerprint, std::int32_t tlsMode = 1, Platform::Deadline deadline = {});
 
+    // Once the device host and port has answered a login made under tlsMode
+    // (taken it or refused it itself): remembers that mode when it is above
+    // the one the device is held to, in its entry, else in a line of the
+    // mode alone (made with the mode its address's other ports held it to
+    // when that is higher). kAdded when a line was added, kKnown when the
+    // file already held the mode or now does; kUnusable (with what to tell;
+    // nothing is refused then) when the file cannot be used, kBadMode for a
+    // mode the protocol does not have. Mode 0 records nothing.
+    static Result recordMode(const std::string& path, const std::string& host, std::uint16_t port,
+                             std::int32_t tlsMode, Platform::Deadline deadline = {});
+
     // Before anything secret is sent: whether the device host and port may
-    // use tlsMode. kChanged (with the message to tell) when its entry
-    // records a higher mode or, without an entry, when one of its address's
-    // other ports does (unless the port is said to lead to another device);
+    // use tlsMode. kChanged (with the message to tell) when one of its lines
+    // records a higher mode or, without lines of its own, when one of its
+    // address's other ports does (unless the port is said to lead to another
+    // device);
     // kBadMode for a mode the protocol does not have;
     // kKnown otherwise (also when the file or its entry does not exist);
     // kUnusable when the file, or a line that may be about the device,

@@ -600,6 +600,11 @@ void ClientSession::handleLoginReply(Packet& packet) {
         restartReceive();
         return;
     }
+    // The device answered the login under the mode its hello named, taking
+    // it or refusing it: only now is that mode its own word, not one a path
+    // may have rewritten in clear.
+    const TlsPeer peer = tlsPeer();
+    rememberTlsMode(peer.name, peer.port, loginTlsMode_.load(), peer.deadline);
 
     ClientPacketAnalyzer& analyzer = clientPacketAnalyzer();
     std::int32_t result = 0;

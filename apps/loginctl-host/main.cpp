@@ -196,7 +196,8 @@ int parseOptions(int argc, char** argv, Options& o) {
                    "(the message names the lines to remove when the change is right). A port\n"
                    "without an entry is held to the entries of the name's other ports (the\n"
                    "message names the line to add when the port leads to another device).\n"
-                   "ca: against the system's authorities and the device's name or address.\n"
+                   "ca: against the system's authorities and the device's name or address;\n"
+                   "the file remembers the TLS mode as with pin (no certificate is pinned).\n"
                    "none: not at all; anyone on the way can read the password. A device that\n"
                    "asks for TLS mode 1 has only the packet headers encrypted: the login,\n"
                    "password included, travels in clear, as that mode defines")

@@ -24,9 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/LockHolder.h"
-#include "support/SimRecorderProcess.h"
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/LockHolder.h"
+#include "support/SelfSigned.h"
+#include "support/SimRecorderProcess.h"
 
 namespace {
 
@@ -143,16 +144,18 @@ protected:
     void SetUp() override { ASSERT_TRUE(registered_) << registerOutput_; }
 
     // loginctl-host with the suite's registry; its state (TLS pins) in this
-    // test's own folder.
-    RunResult host(std::vector<std::string> args) {
+    // test's own folder; env: further entries of its environment.
+    RunResult host(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), {"--registry", tmp_->file("reg")});
-        return run(OVIX_LOGINCTL_HOST, args, {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()},
-                   90000);
+        env.insert(env.begin(), {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()});
+        return run(OVIX_LOGINCTL_HOST, args, env, 90000);
     }
+    // At address and port (0: one the system picks).
     static OvixTest::SimRecorderProcess device(const std::string& user, std::vector<std::string> extra = {},
-                                               const std::string& address = "127.0.0.1") {
-        std::vector<std::string> args = {"--listen", address + ":0",        "--user", user, "--password-file",
-                                         password_,  "--report-listen-port"};
+                                               const std::string& address = "127.0.0.1", int port = 0) {
+        const std::string listen = address + ":" + std::to_string(port);
+        std::vector<std::string> args = {
+            "--listen", listen, "--user", user, "--password-file", password_, "--report-listen-port"};
         args.insert(args.end(), extra.begin(), extra.end());
         return OvixTest::SimRecorderProcess(OVIX_SIM_RECORDER, args);
     }
@@ -628,6 +631,64 @@ TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
     EXPECT_EQ(err.back(), "loginctl-host: script failed at line 9: event NetworkInfo arrived, expected Connected")
         << r.out << r.err;
     EXPECT_NE(other.output().find("accepted"), std::string::npos) << other.output();
+}
+
+// With --tls-verify ca no certificate is pinned, but the TLS mode a device
+// has shown is remembered all the same, under the address and port asked
+// for: a path that later answers for the device in clear, at its port or at
+// another port of the address, gets no login. The refusal is this side's,
+// before the password leaves.
+TEST_F(Logins, WithCaAPathInClearGetsNoLoginFromADeviceMetWithTls) {
+    // The device's certificate, issued for its address, is the one authority
+    // loginctl-host trusts.
+    const std::string cert = tmp_->file("authority.pem");
+    const std::string key = tmp_->file("authority.key");
+    ASSERT_TRUE(OvixTest::writeSelfSigned("127.0.0.1", cert, key, "IP:127.0.0.1"));
+    ::chmod(key.c_str(), 0600);
+    const std::vector<std::string> trusting = {"SSL_CERT_FILE=" + cert};
+    const std::string known = state_.file("ovix/known-devices");
+    int port = 0;
+    {
+        OvixTest::SimRecorderProcess tls = device("admin", {"--tls-mode", "4", "--cert", cert, "--key", key});
+        ASSERT_NE(tls.port(), 0) << tls.output();
+        port = tls.port();
+        const RunResult r = host({"connect", "127.0.0.1:" + std::to_string(port), "--user", "admin", "--password-file",
+                                  password_, "--tls-verify", "ca"},
+                                 trusting);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(tls.output().find("accepted"), std::string::npos) << tls.output();
+        EXPECT_EQ(readAll(known), "[127.0.0.1]:" + std::to_string(port) + " tls-mode 4\n");
+    }
+    const std::string at = "[127.0.0.1]:" + std::to_string(port);
+    OvixTest::SimRecorderProcess samePort = device("admin", {}, "127.0.0.1", port);
+    OvixTest::SimRecorderProcess otherPort = device("admin");
+    ASSERT_NE(samePort.port(), 0) << samePort.output();
+    ASSERT_NE(otherPort.port(), 0) << otherPort.output();
+    struct Case {
+        const OvixTest::SimRecorderProcess* path;
+        std::string reason;  // how the reason begins
+    };
+    const Case cases[] = {
+        {&samePort, at + " now offers TLS mode 0, but " + known +
+                        " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
+                        "login, so it is refused."},
+        {&otherPort, "[127.0.0.1]:" + std::to_string(otherPort.port()) +
+                         " offers TLS mode 0, but its address is known with TLS mode 4 at port " +
+                         std::to_string(port) + " (" + known + ", line 1)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        expectRefusedHere(host({"--json", "connect", "127.0.0.1:" + std::to_string(c.path->port()), "--user", "admin",
+                                "--password-file", password_, "--tls-verify", "ca"},
+                               trusting),
+                          c.reason);
+    }
+    // Neither path saw a login.
+    for (OvixTest::SimRecorderProcess* d : {&samePort, &otherPort}) {
+        EXPECT_EQ(d->output().find("accepted"), std::string::npos) << d->output();
+        EXPECT_EQ(d->output().find("Corr3ct"), std::string::npos);
+    }
+    EXPECT_EQ(readAll(known), at + " tls-mode 4\n");
 }
 
 // Also when the device refused the login: the password went in clear all

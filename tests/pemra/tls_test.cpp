@@ -825,6 +825,114 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
     EXPECT_NE(content().find("\n[CAM.example]:8300 another-device\n"), std::string::npos) << content();
 }
 
+// The mode comes in the device's hello, in clear: the handshake shows only
+// that the device speaks TLS (mode 1), and a higher mode is remembered once
+// the device has answered a login under it. That memory does not depend on
+// a pin: a device without an entry (its certificate checked against
+// authorities) has its mode in a line of its own, "[NAME]:PORT tls-mode N",
+// which holds its address's other ports as an entry does and pins no
+// certificate: a later first contact records an entry that keeps the mode.
+// A first contact lowers nothing the device was held to.
+TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/shown-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    auto content = [&file] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string cam = "[cam.example]:8016 sha256 " + pinned + " tls-mode ";
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned).outcome, Outcome::kAdded);
+    EXPECT_EQ(content(), cam + "1\n");
+    // Answered under mode 3: raised in place; a lower or no mode lowers
+    // nothing.
+    struct Answer {
+        int mode;
+        Outcome outcome;
+        int remembered;
+    };
+    for (const Answer& a : {Answer{3, Outcome::kKnown, 3}, Answer{2, Outcome::kKnown, 3}, Answer{0, Outcome::kKnown, 3},
+                            Answer{4, Outcome::kKnown, 4}}) {
+        SCOPED_TRACE(a.mode);
+        const auto result = TlsKnownDevices::recordMode(file, "CAM.example.", 8016, a.mode);
+        EXPECT_EQ(result.outcome, a.outcome) << result.message;
+        EXPECT_EQ(content(), cam + std::to_string(a.remembered) + "\n");
+    }
+    // A handshake at another port of the address shows its certificate: the
+    // port's entry keeps the mode it was held to.
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8017, pinned).outcome, Outcome::kAdded);
+    EXPECT_NE(content().find("\n[cam.example]:8017 sha256 " + pinned + " tls-mode 4\n"), std::string::npos)
+        << content();
+
+    // A device met without a pin: its mode alone.
+    const auto added = TlsKnownDevices::recordMode(file, "Gate.Example", 443, 3);
+    EXPECT_EQ(added.outcome, Outcome::kAdded);
+    EXPECT_EQ(added.message, "remembered TLS mode 3 for [gate.example]:443 in " + file);
+    EXPECT_NE(content().find("\n[gate.example]:443 tls-mode 3\n"), std::string::npos) << content();
+    EXPECT_EQ(TlsKnownDevices::recordMode(file, "gate.example", 443, 2).outcome, Outcome::kKnown);
+    struct ModeCase {
+        const char* host;
+        std::uint16_t port;
+        int mode;
+        std::string refusal;  // how it begins; empty: admitted
+    };
+    const ModeCase modes[] = {
+        {"gate.example", 443, 2,
+         "[gate.example]:443 now offers TLS mode 2, but " + file +
+             " (line 3) records that it used TLS mode 3. Someone may be turning TLS off to read the login, so it is "
+             "refused. If the device's TLS mode was lowered on purpose, remove line 3 (\"[gate.example]:443 "
+             "tls-mode 3\") from " +
+             file + "."},
+        {"gate.example", 443, 3, ""},
+        {"gate.example", 8443, 0,
+         "[gate.example]:8443 offers TLS mode 0, but its address is known with TLS mode 3 at port 443 (" + file +
+             ", line 3)."},
+        {"gate.example", 8443, 3, ""},
+    };
+    for (const ModeCase& c : modes) {
+        SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port) + " mode " + std::to_string(c.mode));
+        const auto result = TlsKnownDevices::checkMode(file, c.host, c.port, c.mode);
+        EXPECT_EQ(result.outcome, c.refusal.empty() ? Outcome::kKnown : Outcome::kChanged);
+        EXPECT_EQ(result.message.rfind(c.refusal, 0), 0u) << result.message;
+    }
+    // Another port answered under a mode: a line of its own, no lower than
+    // the one it was held to.
+    EXPECT_EQ(TlsKnownDevices::recordMode(file, "gate.example", 8443, 3).outcome, Outcome::kAdded);
+    EXPECT_NE(content().find("\n[gate.example]:8443 tls-mode 3\n"), std::string::npos) << content();
+    // A line of the mode alone pins no certificate: the first handshake at
+    // its port is a first contact, whose entry keeps the mode; the line stays
+    // as written, and the port is still held to its address's certificates.
+    EXPECT_EQ(TlsKnownDevices::check(file, "gate.example", 443, other).outcome, Outcome::kAdded);
+    const std::string gate = "[gate.example]:443 sha256 " + other + " tls-mode 3";
+    EXPECT_NE(content().find("\n[gate.example]:443 tls-mode 3\n[gate.example]:8443 tls-mode 3\n" + gate + "\n"),
+              std::string::npos)
+        << content();
+    EXPECT_EQ(TlsKnownDevices::check(file, "gate.example", 8443, pinned).outcome, Outcome::kChanged);
+    // A mode lowered on purpose: the refusal names every line that holds it.
+    const auto lowered = TlsKnownDevices::checkMode(file, "gate.example", 443, 2);
+    EXPECT_EQ(lowered.outcome, Outcome::kChanged);
+    EXPECT_NE(lowered.message.find("remove lines 3 and 5 (\"[gate.example]:443 tls-mode 3\" and \"" + gate +
+                                   "\") from " + file + "."),
+              std::string::npos)
+        << lowered.message;
+
+    // Without a file to keep it, the mode is not remembered; nothing is
+    // refused any more once the device has answered.
+    const auto nowhere = TlsKnownDevices::recordMode("", "cam.example", 8016, 4);
+    EXPECT_EQ(nowhere.outcome, Outcome::kUnusable);
+    const std::string forgotten = "; the TLS mode 4 that [cam.example]:8016 answered in is not remembered";
+    EXPECT_EQ(nowhere.message.rfind(forgotten), nowhere.message.size() - forgotten.size()) << nowhere.message;
+    const std::string blocked = keys().dir + "/shown-blocked-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(blocked.c_str(), 0777), 0);
+    const auto shared = TlsKnownDevices::recordMode(blocked + "/known-devices", "cam.example", 8016, 4);
+    EXPECT_EQ(shared.outcome, Outcome::kUnusable);
+    EXPECT_NE(shared.message.find("may be written by other users"), std::string::npos) << shared.message;
+    EXPECT_EQ(shared.message.rfind(forgotten), shared.message.size() - forgotten.size()) << shared.message;
+    EXPECT_EQ(shared.message.find("refused"), std::string::npos) << shared.message;
+}
+
 // The protocol's TLS modes are 0 to 4: any other is taken for none of them,
 // neither recorded (as 4, say) nor let past the mode check.
 TEST(TlsOwnServer, KnownDevicesTakeNoTlsModeTheProtocolDoesNotHave) {
@@ -842,7 +950,8 @@ TEST(TlsOwnServer, KnownDevicesTakeNoTlsModeTheProtocolDoesNotHave) {
         for (const char* name : {"cam.example", "new.example"}) {
             const auto checked = TlsKnownDevices::check(file, name, 8016, fingerprint, mode);
             const auto admitted = TlsKnownDevices::checkMode(file, name, 8016, mode);
-            for (const auto& result : {checked, admitted}) {
+            const auto answered = TlsKnownDevices::recordMode(file, name, 8016, mode);
+            for (const auto& result : {checked, admitted, answered}) {
                 EXPECT_NE(result.outcome, Outcome::kKnown);
                 EXPECT_NE(result.outcome, Outcome::kAdded);
                 EXPECT_NE(result.message.find("sent a malformed hello: it names TLS mode " + std::to_string(mode)),
@@ -932,6 +1041,10 @@ TEST(TlsOwnServer, KnownDevicesReadWhatIsPlainAndRefuseWhatTheyCannotRead) {
         {"cam.example", 8016, "\t[Cam.Example]:8016\tsha256 " + pinned + " tls-mode 4\t#\tthe hall\r"},
         {"fe80::1%eth0", 80, "[fe80::1%eth0]:80 sha256 " + pinned + " tls-mode 4"},
     };
+    // A line of the mode alone, as the user may write it.
+    writeKnownDevices(file, "[Gate.Example]:0443 TLS-MODE 3  # met with authorities\n");
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "gate.example", 443, 2).outcome, Outcome::kChanged);
+    EXPECT_EQ(TlsKnownDevices::checkMode(file, "gate.example", 443, 3).outcome, Outcome::kKnown);
     for (const Plain& c : plain) {
         SCOPED_TRACE(c.line);
         const std::string written = "# recorders\n" + c.line + "\n";
@@ -967,6 +1080,9 @@ TEST(TlsOwnServer, KnownDevicesReadWhatIsPlainAndRefuseWhatTheyCannotRead) {
         {"[cam.example]:8016 sha256 " + pinned + " tls-mode 4#main", "\"4#main\"", false, true},
         {"[cam.example]:8016", "nothing follows", false, true},
         {"[cam.example]:8016 another-device 4", "\"4\"", false, true},
+        {"[cam.example]:8016 tls-mode 5", "\"5\"", false, true},
+        {"[cam.example]:8016 TLS-Mode", "\"tls-mode\"", false, true},
+        {"[cam.example]:8016 tls-mode 4 " + pinned, "follows the TLS mode", false, true},
         {"[cam.example]:8200 sha256 " + pinned + " tls-mode 9", "\"9\"", true, true},
         {"[cam.example]:80l6 sha256 " + pinned, "port \"80l6\"", false, true},
         {"[cam.example]:70000 sha256 " + pinned, "port \"70000\"", false, true},

@@ -33,6 +33,7 @@
 #include "support/DevicePackets.h"
 #include "support/Eventually.h"
 #include "support/HelloGolden.h"
+#include "support/RewritingRelay.h"
 #include "support/ScriptedDevice.h"
 #include "support/TestClientFacade.h"
 #include "support/TempStateDir.h"
@@ -544,10 +545,17 @@ bool localhostIsIpv4Loopback() {
     return v4;
 }
 
+// How a device answers a login request that reached it.
+enum class Answer {
+    kTakes,
+    kRefuses,  // a wrong password, in the device's own reply
+    kNone,     // it closes the connection without a reply
+};
+
 // A device that answers the hello with mode and, when the client speaks TLS,
-// logs it in; login tells whether a login request reached it.
-ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login) {
-    return [mode, &login](DeviceConnection& c) {
+// answers its login; login tells whether a login request reached it.
+ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login, Answer answer = Answer::kTakes) {
+    return [mode, &login, answer](DeviceConnection& c) {
         if (!expectHello(c)) return;
         HelloReply r;
         r.info.network.sslMode = mode;
@@ -559,7 +567,10 @@ ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login) {
         const auto request = c.readPacket(3s);
         if (!request.has_value()) return;
         login.store(request->type == 0);
-        c.send(loginReply(LoginReply{}));
+        if (answer == Answer::kNone) return;
+        LoginReply reply;
+        if (answer == Answer::kRefuses) reply.flags = 0;
+        c.send(loginReply(reply));
         c.waitForClose();
     };
 }
@@ -569,18 +580,24 @@ protected:
     // Logs in to host on a device whose hello asks for mode: whether the
     // login reached the device; reason: the disconnection's. refusals holds
     // what the session said when it refused the device itself.
-    bool logIn(const char* host, int mode, std::int32_t& reason) {
+    bool logIn(const char* host, int mode, std::int32_t& reason, Answer answer = Answer::kTakes) {
+        return logInAt(device, device.port(), host, mode, reason, answer);
+    }
+    // The same with the device serving, reached at port (its own, or a
+    // path's that leads to it).
+    bool logInAt(ScriptedDevice& serving, std::uint16_t port, const char* host, int mode, std::int32_t& reason,
+                 Answer answer = Answer::kTakes) {
         makeFacade(1, 1);
         std::atomic<bool> login{false};
-        device.serve(loggingDevice(mode, login));
-        const std::int32_t handle = facade->connect(infoFor(host, device.port()), 0);
+        serving.serve(loggingDevice(mode, login, answer));
+        const std::int32_t handle = facade->connect(infoFor(host, port), 0);
         EXPECT_GE(handle, 0);
         EXPECT_TRUE(eventually([&] { return !facade->connects().empty() || !facade->disconnects().empty(); }));
         if (!facade->connects().empty()) facade->disconnect(handle, false, false);
         EXPECT_TRUE(facade->waitForDisconnects(1));
         reason = facade->disconnects().empty() ? -1 : facade->disconnects()[0].reason;
         refusals = facade->refusals();
-        EXPECT_TRUE(device.finish());
+        EXPECT_TRUE(serving.finish());
         return login.load();
     }
 
@@ -588,8 +605,12 @@ protected:
     // login reaches the device, the reason is 27, and the one refusal told
     // says saying.
     void expectRefused(const char* host, int mode, const std::string& saying) {
+        expectRefusedAt(device, device.port(), host, mode, saying);
+    }
+    void expectRefusedAt(ScriptedDevice& serving, std::uint16_t port, const char* host, int mode,
+                         const std::string& saying) {
         std::int32_t reason = 0;
-        EXPECT_FALSE(logIn(host, mode, reason));
+        EXPECT_FALSE(logInAt(serving, port, host, mode, reason));
         EXPECT_EQ(reason, ClientSession::kReasonTlsFailed);
         ASSERT_EQ(refusals.size(), 1u);
         EXPECT_NE(refusals[0].find(saying), std::string::npos) << refusals[0];
@@ -605,7 +626,25 @@ protected:
         return context->ok() ? std::move(context) : nullptr;
     }
 
+    // A client context that checks devices against authorities, the
+    // devices' own certificate (issued for "localhost") being the one;
+    // null when TLS cannot be set up.
+    std::unique_ptr<ClientTlsContext> trustingDevices() {
+        const std::string pem = deviceCertificatePem();
+        if (!setUpClientTls() || pem.empty()) return nullptr;
+        const std::string caFile = authorities_.path() + "/device.pem";
+        TempStateDir::writeBytes(caFile, std::vector<std::uint8_t>(pem.begin(), pem.end()));
+        TlsClientSettings settings;
+        settings.verify = TlsVerify::kCa;
+        settings.caFile = caFile;
+        auto context = std::make_unique<ClientTlsContext>(settings);
+        return context->ok() ? std::move(context) : nullptr;
+    }
+
     std::vector<std::string> refusals;
+
+private:
+    TempStateDir authorities_;
 };
 
 }  // namespace
@@ -637,6 +676,105 @@ TEST_F(ClientDeviceModes, PinnedDeviceOfferingALowerTlsModeGetsNoLogin) {
     EXPECT_FALSE(logIn("localhost", 2, reason));
     // Reached by its address, it is another entry: first contact.
     EXPECT_TRUE(logIn("127.0.0.1", 1, reason));
+}
+
+// The mode comes in clear in the hello: it is the device's word only once
+// the device has answered a login made under it, by taking it or by
+// refusing it itself. The handshake alone shows only that it speaks TLS, so
+// a login that ends before the answer leaves mode 1 remembered: with the
+// pinned certificate, or alone when the certificate is checked against
+// authorities.
+TEST_F(ClientDeviceModes, ADeviceShowsItsTlsModeOnlyByAnsweringTheLogin) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        int remembered;
+    };
+    const Case cases[] = {
+        {"takes the login", Answer::kTakes, 3},
+        {"refuses the login itself", Answer::kRefuses, 3},
+        {"closes without an answer", Answer::kNone, 1},
+    };
+    const std::string port = std::to_string(device.port());
+    // Authorities check the certificate against the name it is issued for.
+    const bool caToo = localhostIsIpv4Loopback();
+    for (const bool pinned : {true, false}) {
+        if (!pinned && !caToo) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pinned ? "pin, " : "ca, ") + c.name);
+            const auto context = pinned ? pinning() : trustingDevices();
+            ASSERT_NE(context, nullptr);
+            std::int32_t reason = 0;
+            EXPECT_TRUE(logIn(pinned ? "127.0.0.1" : "localhost", 3, reason, c.answer));
+            const std::string mode = " tls-mode " + std::to_string(c.remembered) + "\n";
+            const std::string content = context->content();
+            if (pinned) {
+                EXPECT_EQ(content.rfind("[127.0.0.1]:" + port + " sha256 ", 0), 0u) << content;
+                EXPECT_NE(content.find(mode), std::string::npos) << content;
+            } else {
+                EXPECT_EQ(content, "[localhost]:" + port + mode);
+            }
+        }
+    }
+}
+
+// A path in between passes the real handshake through and rewrites the mode
+// in the hello, 1 to 4. The login it breaks was never answered under mode 4,
+// so mode 4 is not remembered (for a device met before, at a first contact,
+// or at a port held to its address's entries), and the device itself,
+// still at mode 1, is logged in to as before.
+TEST_F(ClientDeviceModes, APathThatRaisesTheHelloModeLocksNoDeviceOut) {
+    // The one byte of the hello reply that names the mode.
+    HelloReply asked;
+    asked.info.network.sslMode = 1;
+    HelloReply raised = asked;
+    raised.info.network.sslMode = 4;
+    const Bytes clear = helloReply(asked);
+    const Bytes tampered = helloReply(raised);
+    ASSERT_EQ(clear.size(), tampered.size());
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        if (clear[i] != tampered[i]) differ.push_back(i);
+    }
+    ASSERT_EQ(differ.size(), 1u);
+    struct Case {
+        const char* name;
+        bool metBefore;    // a login to the device through the first path came first
+        bool anotherPort;  // the tampering path is a second port of the address
+    };
+    const Case cases[] = {
+        {"a device met before at mode 1", true, false},
+        {"a first contact", false, false},
+        {"a port held to its address's entries", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pins = pinning();
+        ASSERT_NE(pins, nullptr);
+        RewritingRelay first(device.port());
+        RewritingRelay second(device.port());
+        ASSERT_NE(first.port(), 0);
+        ASSERT_NE(second.port(), 0);
+        RewritingRelay& path = c.anotherPort ? second : first;
+        std::int32_t reason = 0;
+        if (c.metBefore) {
+            EXPECT_TRUE(logInAt(device, first.port(), "127.0.0.1", 1, reason));
+            EXPECT_NE(pins->content().find(" tls-mode 1\n"), std::string::npos) << pins->content();
+        }
+        path.rewriteDeviceByte(differ[0], 1, 4);
+        logInAt(device, path.port(), "127.0.0.1", 1, reason);
+        EXPECT_EQ(path.rewritten(), 1);
+        EXPECT_TRUE(facade->connects().empty());
+        const std::string entry = "[127.0.0.1]:" + std::to_string(path.port()) + " sha256 ";
+        EXPECT_NE(pins->content().find(entry), std::string::npos) << pins->content();
+        EXPECT_EQ(pins->content().find(" tls-mode 4"), std::string::npos) << pins->content();
+        // The device itself, through a path that passes everything on.
+        path.passThrough();
+        EXPECT_TRUE(logInAt(device, path.port(), "127.0.0.1", 1, reason));
+        EXPECT_EQ(reason, 1);
+        EXPECT_TRUE(refusals.empty()) << refusals.front();
+        EXPECT_EQ(pins->content().find(" tls-mode 4"), std::string::npos) << pins->content();
+    }
 }
 
 // The ports of an address are one device: a login to a port without an
@@ -690,23 +828,48 @@ TEST_F(ClientDeviceModes, AnotherPortOfAPinnedAddressGetsNoLoginUntilSaidToBeAno
 // was asked for (it is issued for "localhost"), not for the address the name
 // led to.
 TEST_F(ClientDeviceModes, CaModeChecksTheCertificateAgainstTheNameAsGiven) {
-    ASSERT_TRUE(setUpClientTls());
+    const auto context = trustingDevices();
+    ASSERT_NE(context, nullptr);
     if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
-    TempStateDir authorities;
-    const std::string pem = deviceCertificatePem();
-    ASSERT_FALSE(pem.empty());
-    const std::string caFile = authorities.path() + "/device.pem";
-    TempStateDir::writeBytes(caFile, std::vector<std::uint8_t>(pem.begin(), pem.end()));
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kCa;
-    settings.caFile = caFile;
-    ClientTlsContext context(settings);
-    ASSERT_TRUE(context.ok());
     std::int32_t reason = 0;
     EXPECT_TRUE(logIn("localhost", 3, reason));
     EXPECT_TRUE(refusals.empty());
     // Said in the verifier's words, as this side's refusal.
     expectRefused("127.0.0.1", 3, "the device's TLS certificate is not valid for 127.0.0.1: IP address mismatch");
+}
+
+// With authorities no certificate is pinned, but what a device has shown of
+// its mode is remembered all the same, under the name it was asked for and
+// held across the ports of that name: a path that answers for it in clear
+// (mode 0, with no certificate to show) or in a lower mode gets no login.
+TEST_F(ClientDeviceModes, CaModeRefusesAModeBelowTheOneTheDeviceShowed) {
+    const auto context = trustingDevices();
+    ASSERT_NE(context, nullptr);
+    if (!localhostIsIpv4Loopback()) GTEST_SKIP() << "localhost does not name 127.0.0.1 first here";
+    const std::string file = context->file();
+    const std::string port = std::to_string(device.port());
+    const std::string at = "[localhost]:" + port;
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logIn("localhost", 4, reason));
+    EXPECT_EQ(context->content(), at + " tls-mode 4\n");
+    for (const int lower : {0, 2}) {
+        SCOPED_TRACE(lower);
+        expectRefused("localhost", lower,
+                      at + " now offers TLS mode " + std::to_string(lower) + ", but " + file +
+                          " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
+                          "login, so it is refused. If the device's TLS mode was lowered on purpose, remove line 1 "
+                          "(\"" +
+                          at + " tls-mode 4\") from " + file + ".");
+    }
+    ScriptedDevice otherPort;
+    expectRefusedAt(otherPort, otherPort.port(), "localhost", 0,
+                    "[localhost]:" + std::to_string(otherPort.port()) +
+                        " offers TLS mode 0, but its address is known with TLS mode 4 at port " + port + " (" + file +
+                        ", line 1).");
+    // The device itself, at its mode.
+    EXPECT_TRUE(logIn("localhost", 4, reason));
+    EXPECT_TRUE(refusals.empty());
+    EXPECT_EQ(context->content(), at + " tls-mode 4\n");
 }
 
 // A lowest TLS mode refuses a device that asks for less before the login,

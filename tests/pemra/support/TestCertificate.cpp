@@ -1,15 +1,10 @@
 #include "TestCertificate.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "pemra/SslContext.h"
 #include "support/SelfSigned.h"
@@ -26,22 +21,7 @@ TestCertificate make() {
     out.certificateFile = out.directory + "/cert.pem";
     out.keyFile = out.directory + "/key.pem";
 
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    bool ok = OvixTest::makeSelfSigned("localhost", key, cert);
-    if (ok) {
-        FILE* f = std::fopen(out.keyFile.c_str(), "w");
-        ok = f != nullptr && PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-        if (f != nullptr) std::fclose(f);
-    }
-    if (ok) {
-        FILE* f = std::fopen(out.certificateFile.c_str(), "w");
-        ok = f != nullptr && PEM_write_X509(f, cert) == 1;
-        if (f != nullptr) std::fclose(f);
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    out.ok = ok;
+    out.ok = OvixTest::writeSelfSigned("localhost", out.certificateFile, out.keyFile);
     return out;
 }
 
