@@ -197,7 +197,8 @@ int dump(const std::string& path, std::uint64_t limit, bool verbose) {
         archive.attach(stream, false);
         archive.dump(&printLine, nullptr, kIndentLevels);
     } catch (const Failure& f) {
-        Ovix::Apps::printError(kProgram, path + ": " + f.what + (verbose && !f.detail.empty() ? " (" + f.detail + ")" : ""));
+        const std::string detail = verbose && !f.detail.empty() ? " (" + f.detail + ")" : "";
+        Ovix::Apps::printError(kProgram, path + ": " + f.what + detail);
         return f.status;
     } catch (const Ovix::G2Exception& e) {
         std::string what = "not a well-formed archive";

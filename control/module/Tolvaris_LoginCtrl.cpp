@@ -557,7 +557,8 @@ void CTolvaris_LoginCtrl::onUpgradeError(Ui::WParam wParam, Ui::LParam code) {
     const std::string why = loginClient_ ? loginClient_->takeUpgradeFailure(channel) : std::string();
     if (progressDialog_) progressDialog_->end(0);
     if (loginClient_) loginClient_->disconnect(kChannel);
-    const bool told = outcome_ && outcome_->UpgradeFailed(static_cast<std::int32_t>(code), Com::fromUtf8(why)) == Com::S_OK;
+    const bool told =
+        outcome_ && outcome_->UpgradeFailed(static_cast<std::int32_t>(code), Com::fromUtf8(why)) == Com::S_OK;
     // A host that does not tell it: the log says what the message box cannot.
     if (!told && !why.empty()) Platform::logLine("upgrade file " + upgradeFile_ + " not sent: " + why);
     showError(upgradeErrorText(static_cast<std::int32_t>(code)));

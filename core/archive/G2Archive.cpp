@@ -84,8 +84,9 @@ const char* typeName(std::uint8_t type) {
 // An item found with another type than asked (code 6).
 [[noreturn, gnu::cold, gnu::noinline]] void raiseType(const char* where, std::uint8_t tag, std::uint8_t type,
                                                       std::uint8_t asked) {
-    G2Archive::raise(where, G2Archive::kTypeMismatch,
-                     G2String::formatted(u"item %u of the archive is %s, not %s", tag, typeName(type), typeName(asked)));
+    G2Archive::raise(
+        where, G2Archive::kTypeMismatch,
+        G2String::formatted(u"item %u of the archive is %s, not %s", tag, typeName(type), typeName(asked)));
 }
 
 // An item found with another size than asked (code 7).
@@ -510,8 +511,9 @@ std::uint8_t G2Archive::checkHeader() const {
     // archive cut short but no archive at all.
     const std::uint32_t there = end > m_base ? end - m_base : 0;
     if (there == 0)
-        throw withReason(G2RangeException(G2String(kReadHeader), 0, clampInt(end) - 1, clampInt(std::uint64_t(m_base) + 4)),
-                         G2String(u"no archive: there are no bytes"));
+        throw withReason(
+            G2RangeException(G2String(kReadHeader), 0, clampInt(end) - 1, clampInt(std::uint64_t(m_base) + 4)),
+            G2String(u"no archive: there are no bytes"));
     if (there < 4) {
         std::uint8_t magic[4];
         store32(magic, kMagic, swap);
