@@ -13,7 +13,6 @@
 #include "control/Tolvaris_LoginClient.h"
 #include "core/object/G2Exception.h"
 #include "core/record/VersionInfo.h"
-#include "platform/Log.h"
 #include "tarvik/ClientSession.h"
 #include "tarvik/Packets.h"
 #include "tarvik/ServerNetworkInfo.h"
@@ -145,11 +144,11 @@ void LoginClientFacade::closeUpgradeFileLocked() {
     }
 }
 
-void LoginClientFacade::finishWithErrorLocked(std::int32_t channel, std::int32_t error) {
+void LoginClientFacade::finishWithErrorLocked(std::int32_t channel, std::int32_t error, const std::string& why) {
     closeUpgradeFileLocked();
     upgradeOffset_ = 0;
     upgradePayloadSize_ = 0;
-    client_.postUpgradeError(channel, error);
+    client_.postUpgradeError(channel, error, why);
 }
 
 void LoginClientFacade::finishUpgradeWithError(std::int32_t channel, std::int32_t error) {
@@ -167,10 +166,8 @@ void LoginClientFacade::finishUpgrade(std::int32_t channel) {
     client_.postUpgradeSucceeded(channel);
 }
 
-bool LoginClientFacade::fileFailedLocked(std::int32_t channel, std::int32_t error, const char* path,
-                                         const std::string& why) {
-    Platform::logLine(std::string("upgrade file ") + (path != nullptr ? path : "(none)") + " not sent: " + why);
-    finishWithErrorLocked(channel, error);
+bool LoginClientFacade::fileFailedLocked(std::int32_t channel, std::int32_t error, const std::string& why) {
+    finishWithErrorLocked(channel, error, why);
     return false;
 }
 
@@ -184,7 +181,7 @@ bool LoginClientFacade::startUpgrade(std::int32_t channel, const char* path) {
     // Not waiting for a FIFO's writer: only a regular file is sent.
     const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
     if (fd < 0)
-        return fileFailedLocked(channel, kUpgradeErrorOpen, path, path != nullptr ? std::strerror(errno) : "no file");
+        return fileFailedLocked(channel, kUpgradeErrorOpen, path != nullptr ? std::strerror(errno) : "no file");
     struct stat st {};
     const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
     std::FILE* file = statError == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
@@ -194,31 +191,31 @@ bool LoginClientFacade::startUpgrade(std::int32_t channel, const char* path) {
                                 : S_ISREG(st.st_mode) ? std::strerror(errno)
                                                       : "not a regular file";
         ::close(fd);
-        return fileFailedLocked(channel, kUpgradeErrorRead, path, why);
+        return fileFailedLocked(channel, kUpgradeErrorRead, why);
     }
     upgradeFile_ = file;
     // The real size, so that the header is never read past the file's end and
     // the payload size fits its 32-bit field.
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < LoginClientPacketAnalyzer::kUpgradeHeaderSize)
-        return fileFailedLocked(channel, kUpgradeErrorRead, path,
+        return fileFailedLocked(channel, kUpgradeErrorRead,
                                 std::to_string(size) + " bytes, shorter than the " +
                                     std::to_string(LoginClientPacketAnalyzer::kUpgradeHeaderSize) + "-byte header");
     if (size > kUpgradeMaxFileSize)
-        return fileFailedLocked(channel, kUpgradeErrorRead, path,
+        return fileFailedLocked(channel, kUpgradeErrorRead,
                                 std::to_string(size) + " bytes, larger than a firmware file can be (at most " +
                                     std::to_string(kUpgradeMaxFileSize) + " bytes)");
     upgradePayloadSize_ = static_cast<std::int32_t>(size - LoginClientPacketAnalyzer::kUpgradeHeaderSize);
 
     std::uint8_t header[LoginClientPacketAnalyzer::kUpgradeHeaderSize];
     if (std::fread(header, 1, sizeof header, file) != sizeof header)
-        return fileFailedLocked(channel, kUpgradeErrorRead, path,
+        return fileFailedLocked(channel, kUpgradeErrorRead,
                                 std::ferror(file) != 0 ? std::strerror(errno) : "it ended within its header");
     const std::uint32_t magic = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
                                 static_cast<std::uint32_t>(header[2]) << 16 |
                                 static_cast<std::uint32_t>(header[3]) << 24;
     if (magic != kUpgradeMagic)
-        return fileFailedLocked(channel, kUpgradeErrorFormat, path,
+        return fileFailedLocked(channel, kUpgradeErrorFormat,
                                 "not a firmware file (it does not start with its magic number)");
     upgradeOffset_ = 0;
 

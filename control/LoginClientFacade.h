@@ -95,7 +95,8 @@ public:
     // ---- upload ------------------------------------------------------------------------------
     // Opens the file, checks it and sends packet 1201; true when sent. Every
     // failure closes the file and posts WM_UPGRADE_ERROR; a file that cannot
-    // be sent also has its reason logged (Platform::logLine).
+    // be sent also has its reason ("12 bytes, shorter than the 48-byte
+    // header") posted with it, for Tolvaris_LoginClient::takeUpgradeFailure.
     bool startUpgrade(std::int32_t channel, const char* path);
     // Sends the next 1203; true when sent. False without a message when the
     // channel has no connection or no file is open.
@@ -112,9 +113,10 @@ public:
 private:
     // The callers hold upgradeMutex_.
     void closeUpgradeFileLocked();
-    void finishWithErrorLocked(std::int32_t channel, std::int32_t error);
-    // Logs why the file at path is not sent and finishes with error; false.
-    bool fileFailedLocked(std::int32_t channel, std::int32_t error, const char* path, const std::string& why);
+    // why: why the file is not sent, posted with the error (empty: none).
+    void finishWithErrorLocked(std::int32_t channel, std::int32_t error, const std::string& why = {});
+    // Finishes with error, posting why the file is not sent; false.
+    bool fileFailedLocked(std::int32_t channel, std::int32_t error, const std::string& why);
     bool sendChunkLocked(std::int32_t channel);
     // Sends one upload packet of the row; false when it cannot be built or sent.
     template <class Row, class... Args>

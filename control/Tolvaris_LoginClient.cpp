@@ -247,13 +247,27 @@ void Tolvaris_LoginClient::postClientRefusal(std::int32_t channel, const std::st
     post(WM_LOGIN_CLIENT_REFUSAL, static_cast<std::uint32_t>(channel), 0);
 }
 
+namespace {
+
+// The report of the channel, taken out of reports (empty when none waits).
+std::string takeReport(std::map<std::int32_t, std::string>& reports, std::int32_t channel) {
+    const auto found = reports.find(channel);
+    if (found == reports.end()) return {};
+    std::string reason = std::move(found->second);
+    reports.erase(found);
+    return reason;
+}
+
+}  // namespace
+
 std::string Tolvaris_LoginClient::takeClientRefusal(std::int32_t channel) {
     std::lock_guard<std::mutex> lock(reportMutex_);
-    const auto found = refusalReports_.find(channel);
-    if (found == refusalReports_.end()) return {};
-    std::string reason = std::move(found->second);
-    refusalReports_.erase(found);
-    return reason;
+    return takeReport(refusalReports_, channel);
+}
+
+std::string Tolvaris_LoginClient::takeUpgradeFailure(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    return takeReport(upgradeFailures_, channel);
 }
 
 void Tolvaris_LoginClient::postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total) {
@@ -261,7 +275,15 @@ void Tolvaris_LoginClient::postUpgradeProgress(std::int32_t channel, std::int64_
     post(WM_UPGRADE_PROGRESS, static_cast<std::uint32_t>(channel), static_cast<Ui::LParam>(percent));
 }
 
-void Tolvaris_LoginClient::postUpgradeError(std::int32_t channel, std::int32_t error) {
+void Tolvaris_LoginClient::postUpgradeError(std::int32_t channel, std::int32_t error, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(reportMutex_);
+        if (reason.empty()) {
+            upgradeFailures_.erase(channel);
+        } else {
+            upgradeFailures_.insert_or_assign(channel, reason);
+        }
+    }
     post(WM_UPGRADE_ERROR, static_cast<std::uint32_t>(channel), error);
 }
 

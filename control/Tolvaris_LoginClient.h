@@ -100,7 +100,12 @@ public:
     std::string takeClientRefusal(std::int32_t channel);
     // percent = done * 100 / total (100 when total is 0).
     void postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total);
-    void postUpgradeError(std::int32_t channel, std::int32_t error);
+    // reason: why the file was not sent, when this side refused it; it waits
+    // for takeUpgradeFailure (an error without one leaves none waiting).
+    void postUpgradeError(std::int32_t channel, std::int32_t error, const std::string& reason = {});
+    // Why the file of the upload error last posted for the channel was not
+    // sent, taken (empty when none waits); on the user-interface thread.
+    std::string takeUpgradeFailure(std::int32_t channel);
     void postUpgradeSucceeded(std::int32_t channel);
 
     LoginClientFacade* facade() const { return facade_.load(); }
@@ -123,6 +128,8 @@ private:
     std::map<std::int32_t, std::int32_t> loginTlsModes_;
     // Per channel: the reason of a refusal posted and not yet taken.
     std::map<std::int32_t, std::string> refusalReports_;
+    // Per channel: why an upgrade file was not sent, posted and not yet taken.
+    std::map<std::int32_t, std::string> upgradeFailures_;
 };
 
 }  // namespace Ovix

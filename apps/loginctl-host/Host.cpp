@@ -26,7 +26,8 @@ constexpr WParam kTimeoutTimer = 1;
 // login, and starts its outcome from nothing.
 class OutcomeSink final : public Object<IOutcomeSink> {
 public:
-    OutcomeSink(Outcome& outcome, std::uint32_t& logins) : outcome_(outcome), logins_(logins) {}
+    OutcomeSink(Outcome& outcome, std::uint32_t& logins, const bool& tellsUpgradeFailures)
+        : outcome_(outcome), logins_(logins), tellsUpgradeFailures_(tellsUpgradeFailures) {}
     HRESULT ConnectionClosed(std::int32_t, std::int32_t reason, std::int32_t loginTlsMode) override {
         Outcome& o = current();
         o.closeReason = reason;
@@ -48,10 +49,11 @@ public:
         ended_ = true;
         return S_OK;
     }
-    HRESULT UpgradeFailed(std::int32_t code) override {
+    HRESULT UpgradeFailed(std::int32_t code, const std::u16string& reason) override {
         // An upload runs inside a login that was accepted: it is that one's.
         outcome_.upgradeError = code;
-        return S_OK;
+        outcome_.upgradeFailure = toUtf8(reason);
+        return tellsUpgradeFailures_ ? S_OK : S_FALSE;
     }
     HRESULT LoggedIn(std::int32_t, std::int32_t tlsMode) override {
         current().tlsMode = tlsMode;
@@ -77,6 +79,7 @@ private:
     std::uint32_t& logins_;
     // No login is under way: none yet, or the last one ended.
     bool ended_ = true;
+    const bool& tellsUpgradeFailures_;
 };
 
 // The host's side of ITimeLimit: the time left of its running limit.
@@ -310,7 +313,8 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
     // They are offered while a control lives (release withdraws them).
     site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
     site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
-    site_->offer(IOutcomeSink::iid, ComPtr<IUnknown>(make<OutcomeSink>(outcome_, logins_).get()));
+    site_->offer(IOutcomeSink::iid,
+                 ComPtr<IUnknown>(make<OutcomeSink>(outcome_, logins_, tellsUpgradeFailures_).get()));
     site_->offer(ITimeLimit::iid, ComPtr<IUnknown>(make<TimeLimit>(*this).get()));
     if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
 

@@ -87,6 +87,8 @@ struct Outcome {
     // The peer answered the hello with something other than a hello reply.
     bool helloUnreadable = false;
     std::optional<std::int32_t> upgradeError;
+    // Why the control did not send the upgrade file (empty: it did not say).
+    std::string upgradeFailure;
     // The TLS mode the login went under (0: in clear), once it was accepted
     // or refused; none while no login request was sent.
     std::optional<std::int32_t> tlsMode;
@@ -142,6 +144,9 @@ public:
     // login.
     const Outcome& outcome() const { return outcome_; }
     std::uint32_t logins() const { return logins_; }
+    // Whether this host tells its user why the control did not send an upload's
+    // file (the outcome line of connect); else the control logs it.
+    void setTellsUpgradeFailures(bool on) { tellsUpgradeFailures_ = on; }
 
     // Dispatches messages until done() holds, ms milliseconds passed, or a
     // quit (the time-out) ends every loop: S_OK, S_FALSE or E_ABORT.
@@ -181,6 +186,7 @@ private:
     std::vector<EventRecord> events_;
     Outcome outcome_;
     std::uint32_t logins_ = 0;
+    bool tellsUpgradeFailures_ = false;
     Ovix::Ui::Hwnd hwnd_ = 0;
     bool timedOut_ = false;
     // The running limit: when it started and how long it is.

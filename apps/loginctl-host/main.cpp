@@ -539,9 +539,12 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     if (outcome.upgradeError) {
         r.upgrade = true;
         r.detail = "upgrade error " + std::to_string(*outcome.upgradeError);
+        // The control's reason says what is wrong with the file; its message
+        // box only which kind of error it was.
+        const std::string& why = !outcome.upgradeFailure.empty() ? outcome.upgradeFailure : message;
         if (isLocalUpgradeError(*outcome.upgradeError))
             r.reason = "the upgrade was not started: " + o.upgradeFile.value_or("the file") + ": " +
-                       (message.empty() ? "cannot be used" : message);
+                       (why.empty() ? "cannot be used" : why);
         else
             r.reason = "the device refused the upgrade" + (message.empty() ? "" : ": " + message);
         return r;
@@ -661,6 +664,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     };
     auto ui = createTerminalUi(queue, std::move(uiOptions));
     Host host(out, queue, ui);
+    // The result line says why an upgrade file was not sent.
+    host.setTellsUpgradeFailures(true);
     std::string why, detail;
     if (!host.create(kLoginProgId, &why, &detail)) {
         out.result("failed", why, Ovix::Apps::kExitFailed,

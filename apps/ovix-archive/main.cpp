@@ -2,13 +2,13 @@
 //
 //   ovix-archive dump [--max-size BYTES] FILE
 //
-// Exit status: 0 printed; 1 not a well-formed archive, bytes after the
-// archive, larger than --max-size, a read that failed half-way or output that
-// cannot be written (one line on standard error); 2 wrong usage, a FILE that
-// cannot be opened or is a folder or a block device, or a pipe or terminal
-// that gives nothing more for 10 seconds before it ends (the error says
-// whether the archive had ended); 141 (by SIGPIPE, quietly) its output closed
-// before all of it was written.
+// Exit status: 0 printed; 1 not a well-formed archive, an archive that ends
+// early, bytes after the archive, larger than --max-size, a read that failed
+// half-way or output that cannot be written (one line on standard error); 2
+// wrong usage, a FILE that cannot be opened or is a folder or a block device,
+// or a pipe or terminal that gives nothing more for 10 seconds before it ends
+// (the error says whether the archive had ended); 141 (by SIGPIPE, quietly)
+// its output closed before all of it was written.
 //
 // The input is checked as it comes in, so an input that is no archive, or
 // that goes on after a whole one (an endless device), is refused without
@@ -52,6 +52,8 @@ constexpr std::size_t kHeadBytes = Ovix::G2Archive::kHeaderSize + Ovix::G2Archiv
 struct Failure {
     int status;
     std::string what;
+    // The archive's own description of the fault, for --verbose (empty: none).
+    std::string detail = {};
 };
 
 std::string sizeText(std::uint64_t bytes) {
@@ -135,8 +137,10 @@ void readUpTo(Ovix::Apps::InputFile& file, std::vector<std::uint8_t>& bytes, std
     }
 }
 
-// The whole archive, checked; throws a Failure, or the archive's G2Exception
-// when it is not well-formed. The input is read in steps, each looked at: the
+// The whole archive, checked; throws a Failure (also for an input that ends
+// before the archive does: the archive's own words say where), or the
+// archive's G2Exception when it is not well-formed. The input is read in
+// steps, each looked at: the
 // header first, then what the archive's own links and sizes say it takes at
 // least, and at least as much again as is in (so that the looks cost at most
 // twice the reading); a regular file whole once its header passed. So an
@@ -165,7 +169,11 @@ std::vector<std::uint8_t> readArchive(const std::string& path, std::uint64_t lim
             }
             return bytes;
         }
-        if (ended) throw extent.fault;
+        // Bytes that begin an archive, then end: an archive cut short, not one
+        // that is malformed.
+        if (ended)
+            throw Failure{Ovix::Apps::kExitFailed, Ovix::utf16ToUtf8(extent.fault.text().str()),
+                          Ovix::utf16ToUtf8(extent.fault.toString().str())};
         // A regular file within the limit is read whole next: links past its
         // end make it malformed, not too large.
         if (!file.isRegular() && extent.needed > limit) throw Failure{Ovix::Apps::kExitFailed, tooLarge(limit)};
@@ -189,7 +197,8 @@ int dump(const std::string& path, std::uint64_t limit, bool verbose) {
         archive.attach(stream, false);
         archive.dump(&printLine, nullptr, kIndentLevels);
     } catch (const Failure& f) {
-        Ovix::Apps::printError(kProgram, path + ": " + f.what);
+        const std::string detail = verbose && !f.detail.empty() ? " (" + f.detail + ")" : "";
+        Ovix::Apps::printError(kProgram, path + ": " + f.what + detail);
         return f.status;
     } catch (const Ovix::G2Exception& e) {
         std::string what = "not a well-formed archive";

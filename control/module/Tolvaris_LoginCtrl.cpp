@@ -21,6 +21,7 @@
 #include "pemra/SocketAddress.h"
 #include "pemra/SocketException.h"
 #include "pemra/SslContext.h"
+#include "platform/Log.h"
 #include "platform/Ticks.h"
 #include "platform/com/ServiceSite.h"
 #include "platform/ui/TerminalUi.h"
@@ -454,7 +455,7 @@ Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wPa
     case WM_LOGIN_CLIENT_REFUSAL: onClientRefusal(wParam); break;
     case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
     case WM_UPGRADE_SUCCEEDED: onUpgradeSucceeded(); break;
-    case WM_UPGRADE_ERROR: onUpgradeError(lParam); break;
+    case WM_UPGRADE_ERROR: onUpgradeError(wParam, lParam); break;
     case WM_UPGRADE_CANCEL: onUpgradeCancel(); break;
     default: break;
     }
@@ -501,8 +502,8 @@ void CTolvaris_LoginCtrl::runUpgrade(std::int16_t channel) {
         return;
     }
     // Narrow paths of this system are UTF-8: nothing of the name is lost.
-    const std::string narrow = Com::toUtf8(path);
-    if (loginClient_) loginClient_->startUpgrade(channel, narrow.c_str());
+    upgradeFile_ = Com::toUtf8(path);
+    if (loginClient_) loginClient_->startUpgrade(channel, upgradeFile_.c_str());
     openProgressDialog();
 }
 
@@ -551,10 +552,16 @@ void CTolvaris_LoginCtrl::onUpgradeSucceeded() {
     if (progressDialog_) progressDialog_->showSucceeded();
 }
 
-void CTolvaris_LoginCtrl::onUpgradeError(Ui::LParam code) {
+void CTolvaris_LoginCtrl::onUpgradeError(Ui::WParam wParam, Ui::LParam code) {
+    const auto channel = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+    // Taken even without a sink, so that no reason outlives its upload.
+    const std::string why = loginClient_ ? loginClient_->takeUpgradeFailure(channel) : std::string();
     if (progressDialog_) progressDialog_->end(0);
     if (loginClient_) loginClient_->disconnect(kChannel);
-    if (outcome_) outcome_->UpgradeFailed(static_cast<std::int32_t>(code));
+    const bool told =
+        outcome_ && outcome_->UpgradeFailed(static_cast<std::int32_t>(code), Com::fromUtf8(why)) == Com::S_OK;
+    // A host that does not tell it: the log says what the message box cannot.
+    if (!told && !why.empty()) Platform::logLine("upgrade file " + upgradeFile_ + " not sent: " + why);
     showError(upgradeErrorText(static_cast<std::int32_t>(code)));
 }
 

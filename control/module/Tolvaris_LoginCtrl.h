@@ -129,7 +129,10 @@ private:
     void onClientRefusal(Ui::WParam wParam);
     void onUpgradeProgress(Ui::LParam percent);
     void onUpgradeSucceeded();
-    void onUpgradeError(Ui::LParam code);
+    // Tells the host's outcome sink the error and why the file was not sent;
+    // logs why when no sink tells its user; the user sees the code's message
+    // box.
+    void onUpgradeError(Ui::WParam wParam, Ui::LParam code);
     void onUpgradeCancel();
     void runUpgrade(std::int16_t channel);
     void openProgressDialog();
@@ -138,6 +141,8 @@ private:
     TrabAuthenticator trabAuthenticator_;
     std::int32_t upgradeMode_ = 0;
     std::int32_t upgradeFinished_ = 0;
+    // The file of the last upload started.
+    std::string upgradeFile_;
     // The connection's peer answered the hello with something else.
     bool helloUnreadable_ = false;
     std::unique_ptr<ProgressDlg> progressDialog_;

@@ -75,13 +75,54 @@ std::int32_t clampInt(std::uint64_t v) {
     return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
 }
 
+const char* typeName(std::uint8_t type) {
+    static const char* const names[] = {"PATH",  "BOOL",   "INT8",  "UINT8",  "INT16",   "UINT16", "INT32",
+                                        "UINT32", "INT64", "UINT64", "FLOAT32", "FLOAT64", "BINARY"};
+    return type < sizeof names / sizeof names[0] ? names[type] : "UNKNOWN";
+}
+
+// An item found with another type than asked (code 6).
+[[noreturn, gnu::cold, gnu::noinline]] void raiseType(const char* where, std::uint8_t tag, std::uint8_t type,
+                                                      std::uint8_t asked) {
+    G2Archive::raise(
+        where, G2Archive::kTypeMismatch,
+        G2String::formatted(u"item %u of the archive is %s, not %s", tag, typeName(type), typeName(asked)));
+}
+
+// An item found with another size than asked (code 7).
+[[noreturn, gnu::cold, gnu::noinline]] void raiseSize(const char* where, std::uint8_t tag, std::uint64_t size,
+                                                      std::uint64_t asked) {
+    G2Archive::raise(where, G2Archive::kSizeMismatch,
+                     G2String::formatted(u"item %u of the archive holds %llu bytes, not %llu", tag, size, asked));
+}
+
+// A link that does not point at least one item header further (code 3).
+[[noreturn, gnu::cold, gnu::noinline]] void raiseBackLink(std::uint32_t from, std::uint32_t link) {
+    G2Archive::raise(kReadItem, G2Archive::kBadHeader,
+                     G2String::formatted(u"a damaged archive: the item at byte %u links back to byte %u", from, link));
+}
+
+// No item with tag at the current level (code 5).
+[[noreturn, gnu::cold, gnu::noinline]] void raiseNoItem(const char* where, std::uint8_t tag) {
+    G2Archive::raise(where, G2Archive::kNoItem, G2String::formatted(u"the archive has no item with tag %u here", tag));
+}
+
+// A walk that takes more steps than the stream holds item headers.
+const char16_t kOverlapping[] = u"a damaged archive: its items share or overlap each other's bytes";
+
+// An archive that would grow past the 4 GiB its positions can reach.
+[[noreturn, gnu::cold, gnu::noinline]] void raiseTooLarge(const char* where, std::uint64_t size) {
+    throw withReason(G2RangeException(G2String(where), 0, -1, clampInt(size)),
+                     G2String(u"the archive would grow past the 4 GiB its positions reach"));
+}
+
 // Appends N bytes (a constant) at end, the data end of a plain memory stream,
 // growing it as its writeBytes would; fill writes them in place.
 template <std::uint32_t N, class Fill>
 [[gnu::always_inline]] inline void appendFixed(G2MemoryStream& memory, std::uint32_t end, Fill fill) {
     if (std::uint64_t(end) + N > memory.capacity()) {
         if (end > 0xFFFFFFFFu - N)
-            throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, static_cast<std::int32_t>(N));
+            raiseTooLarge("G2Archive::appendItem()", N);
         memory.reallocIfNeeded(end + N);
     }
     fill(memory.buffer() + end);
@@ -113,8 +154,12 @@ template <class T>
     }
 }
 
-[[noreturn]] void raisePastEnd(const char* where, std::uint32_t end, std::uint64_t needed) {
-    throw G2RangeException(G2String(where), 0, clampInt(end) - 1, clampInt(needed));
+// The archive's header or items go on past the end of the stream's data.
+[[noreturn, gnu::cold, gnu::noinline]] void raisePastEnd(const char* where, std::uint32_t end, std::uint64_t needed) {
+    throw withReason(G2RangeException(G2String(where), 0, clampInt(end) - 1, clampInt(needed)),
+                     G2String::formatted(u"the archive ends early: its %s on to byte %llu, past the end of "
+                                         u"its data at byte %u",
+                                         where == kReadHeader ? "header goes" : "items go", needed, end));
 }
 
 }  // namespace
@@ -131,8 +176,54 @@ G2Archive::~G2Archive() { m_flag = false; }
 // running at start-up already see it.
 [[gnu::init_priority(101)]] const G2String G2Archive::s_noName;
 
+void G2Archive::raise(const char* place, int code, const G2String& reason) {
+    G2Exception exception{G2String(place), code};
+    if (!reason.isEmpty()) {
+        exception.setReason(reason);
+        throw exception;
+    }
+    switch (code) {
+        case kBadMagic:
+            exception.setReason(u"not an archive: it does not begin with the archive's magic number");
+            break;
+        case kBadVersion:
+            exception.setReason(u"an archive of a newer version than this library reads");
+            break;
+        case kBadHeader:
+            exception.setReason(u"a damaged archive: its header or the links between its items are wrong");
+            break;
+        case kNoPath:
+            exception.setReason(u"the archive has no level with the tag asked for here");
+            break;
+        case kNoItem:
+            exception.setReason(u"the archive has no item with the tag asked for here");
+            break;
+        case kTypeMismatch:
+            exception.setReason(u"an item of the archive has another type than the one asked for");
+            break;
+        case kSizeMismatch:
+            exception.setReason(u"an item of the archive has another size than the one asked for");
+            break;
+        default:
+            break;
+    }
+    throw exception;
+}
+
+std::uint32_t G2Archive::checkedElements(const char* place, std::uint32_t n, std::uint32_t start,
+                                         std::uint32_t count) {
+    if (count != 0 ? start >= n : start > n)
+        throw withReason(G2RangeException(G2String(place), 0, clampInt(n) - 1, clampInt(start)),
+                         G2String::formatted(u"element %u asked of a list of %u", start, n));
+    if (count == 0) return n - start;
+    if (std::uint64_t(start) + count > n)
+        throw withReason(G2RangeException(G2String(place), 1, clampInt(n - start), clampInt(count)),
+                         G2String::formatted(u"%u elements asked from element %u of a list of %u", count, start, n));
+    return count;
+}
+
 void G2Archive::requireAttached() const {
-    if (m_stream == nullptr) throw G2Exception(G2String("G2Archive::attach"), 0);
+    if (m_stream == nullptr) raise("G2Archive::attach", 0, u"the archive is not attached to a stream");
 }
 
 // The data end of the stream. For a plain memory stream the bound is also its
@@ -184,7 +275,7 @@ void G2Archive::positionAt(std::uint32_t position) const {
 // walk moving forward, so no malformed archive can make it loop.
 [[gnu::always_inline]] void G2Archive::checkLink(std::uint32_t from, std::uint32_t link, std::uint32_t end) const {
     if (static_cast<std::uint64_t>(link) < static_cast<std::uint64_t>(from) + kItemHeaderSize)
-        throw G2Exception(G2String(kReadItem), kBadHeader);
+        raiseBackLink(from, link);
     if (static_cast<std::uint64_t>(link) + kItemHeaderSize > end)
         raisePastEnd(kReadItem, end, std::uint64_t(link) + kItemHeaderSize);
 }
@@ -321,7 +412,7 @@ bool G2Archive::walk(int tag, Item& item) {
     requireAttached();
     const std::uint32_t position = streamEnd();
     if (std::uint64_t(position) + kItemHeaderSize + (type == PATH ? 0 : size) > 0xFFFFFFFFu)
-        throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
+        raiseTooLarge("G2Archive::appendItem()", size);
     const bool swap = swapped();
     const std::uint32_t sizeField = type == PATH ? 0 : size;
     if (m_memory != nullptr) {
@@ -344,7 +435,7 @@ std::uint32_t G2Archive::appendBinary(std::uint8_t tag, const void* data, std::u
     // Header and data in one step.
     const std::uint32_t position = streamEnd();
     const std::uint64_t end = std::uint64_t(position) + kItemHeaderSize + size;
-    if (end > 0xFFFFFFFFu) throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
+    if (end > 0xFFFFFFFFu) raiseTooLarge("G2Archive::appendItem()", size);
     if (end > m_memory->capacity()) m_memory->reallocIfNeeded(static_cast<std::uint32_t>(end));
     std::uint8_t* out = m_memory->buffer() + position;
     encodeHeader(out, tag, BINARY, 0, size, swapped());
@@ -416,17 +507,34 @@ std::uint8_t G2Archive::checkHeader() const {
     const auto need = [&](std::uint32_t bytes) {
         if (std::uint64_t(m_base) + bytes > end) raisePastEnd(kReadHeader, end, std::uint64_t(m_base) + bytes);
     };
+    // Fewer bytes than the magic: those there must begin it, or this is no
+    // archive cut short but no archive at all.
+    const std::uint32_t there = end > m_base ? end - m_base : 0;
+    if (there == 0)
+        throw withReason(
+            G2RangeException(G2String(kReadHeader), 0, clampInt(end) - 1, clampInt(std::uint64_t(m_base) + 4)),
+            G2String(u"no archive: there are no bytes"));
+    if (there < 4) {
+        std::uint8_t magic[4];
+        store32(magic, kMagic, swap);
+        readAt(m_base, raw, there);
+        if (std::memcmp(raw, magic, there) != 0) raise(kReadHeader, kBadMagic);
+    }
     need(4);
     readAt(m_base, raw, 4);
-    if (load32(raw, swap) != kMagic) throw G2Exception(G2String(kReadHeader), kBadMagic);
+    if (load32(raw, swap) != kMagic) raise(kReadHeader, kBadMagic);
     need(5);
     readAt(m_base + 4, raw + 4, 1);
-    if (raw[4] > kVersion) throw G2Exception(G2String(kReadHeader), kBadVersion);
+    if (raw[4] > kVersion)
+        raise(kReadHeader, kBadVersion,
+              G2String::formatted(u"an archive of version %u, newer than the version %u this library reads", raw[4],
+                                  kVersion));
     need(kHeaderSize + kItemHeaderSize);
     readAt(m_base + 5, raw + 5, kHeaderSize + kItemHeaderSize - 5);
     for (std::uint32_t i = 5; i < kHeaderSize; ++i)
-        if (raw[i] != 0) throw G2Exception(G2String(kReadHeader), kBadHeader);
-    if (raw[kHeaderSize] != 0 || raw[kHeaderSize + 1] != PATH) throw G2Exception(G2String(kReadHeader), kBadHeader);
+        if (raw[i] != 0) raise(kReadHeader, kBadHeader, u"not an archive: a reserved byte of its header is not zero");
+    if (raw[kHeaderSize] != 0 || raw[kHeaderSize + 1] != PATH)
+        raise(kReadHeader, kBadHeader, u"not an archive: its header is not followed by its root level");
     return raw[4];
 }
 
@@ -470,7 +578,8 @@ void G2Archive::endObjects(std::uint8_t /*tag*/, const G2String& /*name*/) {}
 
 void G2Archive::pathInto(std::uint8_t tag) {
     Item item;
-    if (!lookup(tag, item) || item.type != PATH) throw G2Exception(G2String(kPathInto), kNoPath);
+    if (!lookup(tag, item) || item.type != PATH)
+        raise(kPathInto, kNoPath, G2String::formatted(u"the archive has no level with tag %u here", tag));
     pushLevel(item);
 }
 
@@ -520,8 +629,8 @@ bool G2Archive::hasItem(std::uint8_t tag, std::uint8_t* type, std::uint32_t* siz
 
 [[gnu::always_inline]] bool G2Archive::findTyped(std::uint8_t tag, std::uint8_t type, std::uint32_t size, Item& item) {
     if (!lookup(tag, item)) return false;
-    if (item.type != type) throw G2Exception(G2String(kFindItem), kTypeMismatch);
-    if (type != PATH && item.size != size) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+    if (item.type != type) raiseType(kFindItem, tag, item.type, type);
+    if (type != PATH && item.size != size) raiseSize(kFindItem, tag, item.size, size);
     return true;
 }
 
@@ -596,7 +705,9 @@ void G2Archive::linkItem(Item& item) {
 [[gnu::noinline]] void G2Archive::enterOrAddGeneral(std::uint8_t tag, const char* message, int code) {
     Item item;
     if (lookup(tag, item)) {
-        if (item.type != PATH) throw G2Exception(G2String(message), code);
+        if (item.type != PATH)
+            raise(message, code,
+                  G2String::formatted(u"item %u of the archive is %s, not a level (PATH)", tag, typeName(item.type)));
         pushLevel(item);
         return;
     }
@@ -609,13 +720,13 @@ void G2Archive::linkItem(Item& item) {
 
 std::uint32_t G2Archive::readDataSize(std::uint8_t tag) {
     Item item;
-    if (!lookup(tag, item)) throw G2Exception(G2String("readDataSize"), kNoItem);
+    if (!lookup(tag, item)) raiseNoItem("readDataSize", tag);
     return item.size;
 }
 
 std::uint32_t G2Archive::readDataPosition(std::uint8_t tag) {
     Item item;
-    if (!lookup(tag, item)) throw G2Exception(G2String("readDataPosition"), kNoItem);
+    if (!lookup(tag, item)) raiseNoItem("readDataPosition", tag);
     return item.position - m_base + kItemHeaderSize;
 }
 
@@ -631,16 +742,21 @@ std::uint32_t G2Archive::checkedCount(std::uint32_t count) {
         const std::uint32_t end = streamEnd();
         bound = std::min<std::uint64_t>(kMaxListCount, (end - std::min(end, m_base)) / kItemHeaderSize);
     }
-    if (count > bound) throw G2RangeException(G2String("readArrayCount"), 0, clampInt(bound), clampInt(count));
+    if (count > bound)
+        throw withReason(G2RangeException(G2String("readArrayCount"), 0, clampInt(bound), clampInt(count)),
+                         G2String::formatted(u"a damaged archive: a count of %u elements, more than the %llu its "
+                                             u"bytes can hold",
+                                             count, bound));
     return count;
 }
 
 std::uint32_t G2Archive::readArrayCount(std::uint8_t tag) {
     Item item;
-    if (!lookup(tag, item) || item.type != PATH) throw G2Exception(G2String("readArrayCount"), kNoItem);
+    if (!lookup(tag, item) || item.type != PATH) raiseNoItem("readArrayCount", tag);
     pushLevel(item);
     std::uint32_t count = 0;
-    if (!Typed<std::uint32_t>::read(*this, 1, count)) throw G2Exception(G2String("readArrayCount"), kNoItem);
+    if (!Typed<std::uint32_t>::read(*this, 1, count))
+        raise("readArrayCount", kNoItem, G2String::formatted(u"array %u of the archive has no count", tag));
     checkedCount(count);
     popLevel();
     return count;
@@ -648,10 +764,11 @@ std::uint32_t G2Archive::readArrayCount(std::uint8_t tag) {
 
 std::uint32_t G2Archive::readArrayDataPosition(std::uint8_t tag) {
     Item item;
-    if (!lookup(tag, item) || item.type != PATH) throw G2Exception(G2String("readArrayDataPosition"), kNoItem);
+    if (!lookup(tag, item) || item.type != PATH) raiseNoItem("readArrayDataPosition", tag);
     pushLevel(item);
     Item data;
-    if (!lookup(2, data)) throw G2Exception(G2String("readArrayDataPosition"), kNoItem);
+    if (!lookup(2, data))
+        raise("readArrayDataPosition", kNoItem, G2String::formatted(u"array %u of the archive has no elements", tag));
     popLevel();
     return data.position - m_base + kItemHeaderSize;
 }
@@ -763,23 +880,14 @@ bool G2Archive::Typed<T>::readArray(G2Archive& a, std::uint8_t tag, T* values, s
     a.pushLevel(array);
     std::uint32_t n = 0;
     Typed<std::uint32_t>::read(a, 1, n);
-    std::uint32_t k;
-    if (count != 0) {
-        if (start >= n) throw G2RangeException(G2String(kReadArray), 0, clampInt(n) - 1, clampInt(start));
-        if (std::uint64_t(start) + count > n)
-            throw G2RangeException(G2String(kReadArray), 1, clampInt(n - start), clampInt(count));
-        k = count;
-    } else {
-        if (start > n) throw G2RangeException(G2String(kReadArray), 0, clampInt(n) - 1, clampInt(start));
-        k = n - start;
-    }
+    const std::uint32_t k = checkedElements(kReadArray, n, start, count);
     Item data;
     if (!a.lookup(2, data)) {
         a.popLevel();
         return false;
     }
-    if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
-    if (data.size != std::uint64_t(n) * width) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+    if (data.type != BINARY) raiseType(kFindItem, 2, data.type, BINARY);
+    if (data.size != std::uint64_t(n) * width) raiseSize(kFindItem, 2, data.size, std::uint64_t(n) * width);
     if (k != 0) {
         auto* bytes = reinterpret_cast<std::uint8_t*>(values);
         a.readAt(data.position + kItemHeaderSize + start * width, bytes, k * width);
@@ -802,13 +910,15 @@ void G2Archive::Typed<T>::writeArray(G2Archive& a, std::uint8_t tag, const T* va
     constexpr std::uint32_t width = ItemTraits<T>::width;
     const std::uint64_t bytes = std::uint64_t(count) * width;
     if (bytes > 0x7FFFFFFFu)
-        throw G2RangeException(G2String("write...Array"), 0, 0x7FFFFFFF / width, clampInt(count));
+        throw withReason(G2RangeException(G2String("write...Array"), 0, 0x7FFFFFFF / width, clampInt(count)),
+                         G2String::formatted(u"an array of %u elements, more than an archive item holds (%u)", count,
+                                             0x7FFFFFFF / width));
     a.enterOrAdd(tag, kFindItem, kTypeMismatch);
     Item data;
     const bool exists = a.lookup(2, data);
     if (exists) {
-        if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
-        if (data.size != bytes) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+        if (data.type != BINARY) raiseType(kFindItem, 2, data.type, BINARY);
+        if (data.size != bytes) raiseSize(kFindItem, 2, data.size, bytes);
     }
     Typed<std::uint32_t>::write(a, 1, count);
     const bool asIs = !std::is_same_v<T, bool> && (width == 1 || !a.swapped());
@@ -860,8 +970,8 @@ void G2Archive::reserveArray(std::uint8_t tag, std::uint32_t count) {
     Item data;
     const bool exists = lookup(2, data);
     if (exists) {
-        if (data.type != BINARY) throw G2Exception(G2String(kFindItem), kTypeMismatch);
-        if (data.size != count) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+        if (data.type != BINARY) raiseType(kFindItem, 2, data.type, BINARY);
+        if (data.size != count) raiseSize(kFindItem, 2, data.size, count);
     }
     Typed<std::uint32_t>::write(*this, 1, count);
     if (!exists) {
@@ -884,12 +994,16 @@ void G2Archive::reserveArray(std::uint8_t tag, std::uint32_t count) {
 
 void G2Archive::updateArray(std::uint8_t tag, const void* values, std::uint32_t count, std::uint32_t offset) {
     Item array;
-    if (!lookup(tag, array) || array.type != PATH) throw G2Exception(G2String("updateArray"), kNoItem);
+    if (!lookup(tag, array) || array.type != PATH) raiseNoItem("updateArray", tag);
     pushLevel(array);
     Item data;
-    if (!lookup(2, data)) throw G2Exception(G2String("updateArray"), kNoItem);
-    if (data.type != BINARY) throw G2Exception(G2String("updateArray"), kTypeMismatch);
-    if (std::uint64_t(offset) + count > data.size) throw G2Exception(G2String("updateArray"), kSizeMismatch);
+    if (!lookup(2, data))
+        raise("updateArray", kNoItem, G2String::formatted(u"array %u of the archive has no elements", tag));
+    if (data.type != BINARY) raiseType("updateArray", 2, data.type, BINARY);
+    if (std::uint64_t(offset) + count > data.size)
+        raise("updateArray", kSizeMismatch,
+              G2String::formatted(u"array %u of the archive holds %u bytes, fewer than the %llu to update", tag,
+                                  data.size, std::uint64_t(offset) + count));
     writeAt(data.position + kItemHeaderSize + offset, values, count);
     popLevel();
 }
@@ -944,7 +1058,9 @@ void G2Archive::writeObject(std::uint8_t tag, const G2Object& object, const G2St
 void G2Archive::writeObjectListImpl(std::uint8_t tag, std::size_t count, ConstElementAt at, const void* context,
                                     const G2String& name) {
     if (count > kMaxListCount)
-        throw G2RangeException(G2String("G2Archive::writeObjects"), 0, kMaxListCount, clampInt(count));
+        throw withReason(G2RangeException(G2String("G2Archive::writeObjects"), 0, kMaxListCount, clampInt(count)),
+                         G2String::formatted(u"a list of %llu objects, more than an archive holds (%u)",
+                                             static_cast<std::uint64_t>(count), kMaxListCount));
     const auto n = static_cast<std::uint32_t>(count);
     if (!findItem(tag, PATH, 0)) addObjectsPath(tag);
     pathInto(tag);
@@ -973,17 +1089,12 @@ bool G2Archive::readObjectListImpl(std::uint8_t tag, std::uint32_t start, std::u
     pathInto(tag);
     std::uint32_t n = 0;
     readObjectCount(1, n);
-    if (n > kMaxListCount) throw G2RangeException(G2String(kReadObjects), 0, kMaxListCount, clampInt(n));
-    std::uint32_t k;
-    if (count != 0) {
-        if (start >= n) throw G2RangeException(G2String(kReadObjects), 0, clampInt(n) - 1, clampInt(start));
-        if (std::uint64_t(start) + count > n)
-            throw G2RangeException(G2String(kReadObjects), 1, clampInt(n - start), clampInt(count));
-        k = count;
-    } else {
-        if (start > n) throw G2RangeException(G2String(kReadObjects), 0, clampInt(n) - 1, clampInt(start));
-        k = n - start;
-    }
+    if (n > kMaxListCount)
+        throw withReason(G2RangeException(G2String(kReadObjects), 0, kMaxListCount, clampInt(n)),
+                         G2String::formatted(u"a damaged archive: a list of %u objects, more than an archive holds "
+                                             u"(%u)",
+                                             n, kMaxListCount));
+    const std::uint32_t k = checkedElements(kReadObjects, n, start, count);
     if (n <= kDirectListMax) {
         for (std::uint32_t i = 0; i < k; ++i) readObject(static_cast<std::uint8_t>(start + i + 2), at(context, i));
     } else {
@@ -1030,7 +1141,7 @@ void G2Archive::copyItems(G2Archive& other, std::uint32_t position, bool chain, 
             if (!next.empty()) popLevel();
             continue;
         }
-        if (budget == 0) throw G2Exception(G2String("G2Archive::copyFrom"), kBadHeader);
+        if (budget == 0) raise("G2Archive::copyFrom", kBadHeader, kOverlapping);
         --budget;
         Item item;
         other.readItemAt(position, item);
@@ -1042,8 +1153,8 @@ void G2Archive::copyItems(G2Archive& other, std::uint32_t position, bool chain, 
         Item mine;
         const bool exists = lookup(item.tag, mine);
         if (exists) {
-            if (mine.type != item.type) throw G2Exception(G2String(kFindItem), kTypeMismatch);
-            if (item.type != PATH && mine.size != item.size) throw G2Exception(G2String(kFindItem), kSizeMismatch);
+            if (mine.type != item.type) raiseType(kFindItem, item.tag, mine.type, item.type);
+            if (item.type != PATH && mine.size != item.size) raiseSize(kFindItem, item.tag, mine.size, item.size);
         }
         if (item.type != PATH) {
             if (exists) {
@@ -1087,7 +1198,7 @@ void G2Archive::copyFrom(G2Archive& other, std::uint8_t tag, bool createPath) {
     std::uint64_t budget = (std::uint64_t(other.streamEnd()) - std::min(other.streamEnd(), other.m_base)) / kItemHeaderSize + 1;
     if (tag != 0) {
         Item item;
-        if (!other.lookup(tag, item)) throw G2Exception(G2String("copyFrom"), kNoItem);
+        if (!other.lookup(tag, item)) raiseNoItem("copyFrom", tag);
         if (createPath) {
             for (std::uint8_t t : other.getPath()) enterOrAdd(t, "G2Archive::copyFrom", kNoPath);
         }
@@ -1108,7 +1219,7 @@ void G2Archive::copyFrom(G2Archive& other, std::uint8_t tag, bool createPath) {
 // prewritten objects
 
 G2PrewrittenObject::G2PrewrittenObject(const G2Object& object) : object_(object.clone()) {
-    if (object_ == nullptr) throw G2Exception(G2String("G2PrewrittenObject"), 0);
+    if (object_ == nullptr) G2Archive::raise("G2PrewrittenObject", 0, u"the object cannot be copied");
     G2MemoryStream stream(4096, true);
     G2Archive archive;
     archive.attach(stream, true);
@@ -1177,7 +1288,7 @@ void G2Archive::writePrewritten(std::uint8_t tag, const G2PrewrittenObject& prew
     }
     const std::uint32_t position = streamEnd();
     if (std::uint64_t(position) + size > 0xFFFFFFFFu)
-        throw G2RangeException(G2String("G2Archive::appendItem()"), 0, -1, clampInt(size));
+        raiseTooLarge("G2Archive::appendItem()", size);
     // The links hold positions: each moves by the distance the bytes move.
     std::vector<std::uint8_t> bytes(prewritten.bytes_);
     bytes[0] = tag;
@@ -1217,7 +1328,7 @@ void G2Archive::scan(Scanner& scanner) const {
             next.pop_back();
             continue;
         }
-        if (budget == 0) throw G2Exception(G2String("G2Archive::scan()"), kBadHeader);
+        if (budget == 0) raise("G2Archive::scan()", kBadHeader, kOverlapping);
         --budget;
         Item item;
         readItemAt(position, item);
@@ -1252,12 +1363,6 @@ void G2Archive::scan(Scanner& scanner) const {
 }
 
 namespace {
-
-const char* typeName(std::uint8_t type) {
-    static const char* const names[] = {"PATH",  "BOOL",   "INT8",  "UINT8",  "INT16",   "UINT16", "INT32",
-                                        "UINT32", "INT64", "UINT64", "FLOAT32", "FLOAT64", "BINARY"};
-    return type < sizeof names / sizeof names[0] ? names[type] : "UNKNOWN";
-}
 
 // The text dump: "{", then one line per item, then "}".
 class DumpScanner : public G2Archive::Scanner {

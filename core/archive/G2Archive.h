@@ -13,7 +13,10 @@
 // (at least one header further) and lie inside the stream, every item's data
 // must lie inside the stream, and whole-archive walks are bounded by the
 // number of headers the stream can hold. Violations raise G2Exception code 3
-// (bad link) or G2RangeException (past the end); nothing loops or over-reads.
+// (bad link) or G2RangeException (past the end: the archive ends early);
+// nothing loops or over-reads. Every exception the archive raises names the
+// operation as its message and says what is wrong as its reason ("not an
+// archive: ...", "the archive ends early: ...").
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +79,16 @@ public:
         kSizeMismatch = 7,  // "G2Archive::findItem()", "updateArray"
     };
 
+    // Raises the G2Exception of an archive error: place (the operation's name)
+    // as its message, the code, and reason; an empty reason is the code's own
+    // words ("not an archive: it does not begin with the archive's magic number").
+    [[noreturn]] static void raise(const char* place, int code, const G2String& reason = G2String());
+    // How many elements a read of start.. (count of them; 0: to the end) of a
+    // list or array of n takes; a G2RangeException (place) when the elements
+    // asked are not all there.
+    static std::uint32_t checkedElements(const char* place, std::uint32_t n, std::uint32_t start,
+                                         std::uint32_t count);
+
     static constexpr std::uint32_t kMagic = 0x63569147u;
     static constexpr std::uint8_t kVersion = 1;
     static constexpr std::uint32_t kHeaderSize = 20;
@@ -134,7 +147,9 @@ public:
     // ---- attachment and levels ------------------------------------------------
 
     // Attaches to stream at its current position (the base). create: writes a
-    // fresh header and root item; otherwise reads and checks them (codes 1-3).
+    // fresh header and root item; otherwise reads and checks them (codes 1-3;
+    // code 1 also for fewer bytes than the magic that do not begin it, a
+    // G2RangeException for bytes that end within a header that begins well).
     virtual void attach(G2Stream& stream, bool create);
     // Clears the flag; nothing else.
     virtual void detach();

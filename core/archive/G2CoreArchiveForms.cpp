@@ -55,6 +55,8 @@ void G2Exception::write(G2Archive& archive) const {
 }
 
 void G2Exception::read(G2Archive& archive) {
+    // The forms carry no reason: one read in never keeps another's.
+    reason_ = G2String();
     archive.readObject(1, message_);
     archive.readInt32(2, code_);
 }

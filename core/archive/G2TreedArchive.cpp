@@ -21,13 +21,8 @@ const char kPathInto[] = "G2Archive::pathInto";
 const char kReadArray[] = "read...Array";
 const char kUpdateArray[] = "updateArray";
 
-std::int32_t clampInt(std::uint64_t v) {
-    return v > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(v);
-}
-
-[[noreturn]] void raise(const char* message, int code) {
-    throw G2Exception(G2String(message), code);
-}
+// The archive error of code, in the binary form's words.
+[[noreturn]] void raise(const char* message, int code) { G2Archive::raise(message, code); }
 
 // Item type reported for a node: ARRAY nodes are PATH items, as binary arrays are.
 std::uint8_t reportedType(const G2TreedArchiveElement& node) {
@@ -66,18 +61,6 @@ constexpr std::uint8_t kindOf() {
     else if constexpr (std::is_same_v<T, std::uint64_t>) return G2Archive::UINT64;
     else if constexpr (std::is_same_v<T, float>) return G2Archive::FLOAT32;
     else return G2Archive::FLOAT64;
-}
-
-// Element count k of a read of start/count out of n, with the binary form's checks.
-std::uint32_t checkedRange(std::uint32_t n, std::uint32_t start, std::uint32_t count) {
-    if (count != 0) {
-        if (start >= n) throw G2RangeException(G2String(kReadArray), 0, clampInt(n) - 1, clampInt(start));
-        if (std::uint64_t(start) + count > n)
-            throw G2RangeException(G2String(kReadArray), 1, clampInt(n - start), clampInt(count));
-        return count;
-    }
-    if (start > n) throw G2RangeException(G2String(kReadArray), 0, clampInt(n) - 1, clampInt(start));
-    return n - start;
 }
 
 }  // namespace
@@ -166,7 +149,7 @@ struct TreeTyped {
         if (node->elementKind() != 0 && G2TreedArchiveElement::scalarWidth(node->elementKind()) != width)
             raise(kFindItem, G2Archive::kSizeMismatch);
         const std::uint32_t n = node->elementCount();
-        const std::uint32_t k = checkedRange(n, start, count);
+        const std::uint32_t k = G2Archive::checkedElements(kReadArray, n, start, count);
         const std::uint8_t* bytes = node->bytes().data() + std::size_t(start) * width;
         for (std::uint32_t i = 0; i < k; ++i) {
             if constexpr (std::is_same_v<T, bool>) {

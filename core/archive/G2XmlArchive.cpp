@@ -40,7 +40,8 @@ constexpr std::string_view kKindNames[] = {"PATH",   "BOOL",  "INT8",   "UINT8",
 using Element = G2TreedArchiveElement;
 
 [[noreturn]] void malformed() {
-    throw G2Exception(G2String("G2XmlArchiveParser::parse()"), 1);
+    throw withReason(G2Exception(G2String("G2XmlArchiveParser::parse()"), 1),
+                     G2String(u"not an archive: the text is not an archive's XML form"));
 }
 
 bool isScalarKind(std::uint8_t kind) {

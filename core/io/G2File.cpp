@@ -18,12 +18,36 @@ bool G2File::openPath(const G2String& path, int flags) {
     const std::string narrow = utf16ToUtf8(path.str(), &ok);
     // A path that is not valid text, or that would be cut short at an
     // embedded zero, names some other file: refuse it.
-    if (!ok || narrow.empty() || narrow.find('\0') != std::string::npos) return false;
+    if (!ok || narrow.empty() || narrow.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    // Only a regular file has positions and an end: anything else is refused
+    // before it is opened (opening a device may do something of its own), and
+    // again once open, for a path that changed in between. The open does not
+    // wait, so that a FIFO nobody writes to cannot hold the caller.
+    struct stat st {};
+    if (::stat(narrow.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     int fd;
     do {
-        fd = ::open(narrow.c_str(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        fd = ::open(narrow.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, S_IRUSR | S_IWUSR);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return false;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (const int status = ::fcntl(fd, F_GETFL); status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return false;
+    }
     fd_ = fd;
     return true;
 }

@@ -24,11 +24,14 @@ public:
     using G2Object::read;
     using G2Object::write;
 
-    // Opens an existing file, read-write when readWrite is true, else
-    // read-only. False (and no descriptor) when it cannot be opened.
+    // Opens an existing regular file, read-write when readWrite is true, else
+    // read-only. False (and no descriptor) when it cannot be opened, with
+    // errno saying why: the system's number, EISDIR for a folder, EINVAL for
+    // anything else that is not a regular file (a device, a FIFO, a socket)
+    // and for a path that is not valid text.
     bool open(const G2String& path, bool readWrite);
     // Opens for reading and writing, creating the file (mode 0600) when
-    // absent and emptying it when present.
+    // absent and emptying it when present; false as open.
     bool openForWrite(const G2String& path);
 
     bool isOpen() const { return fd_ != -1; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/io/G2File.h"
 #include "core/object/G2Exception.h"
@@ -49,17 +50,25 @@ void G2FileStream::readBytes(void* destination, std::uint32_t count) {
         }
         const int error = n < 0 ? errno : 0;
         file_->seek(start, G2File::kFromStart);
-        if (n < 0) throw G2Exception(u"G2FileStream::readBytes", error);
+        if (n < 0)
+            throw withReason(G2Exception(u"G2FileStream::readBytes", error),
+                             G2String(std::string("the file cannot be read: ") + std::strerror(error)));
         const std::uint32_t total = size();
-        throw G2RangeException(u"G2FileStream::readBytes", 0, static_cast<std::int32_t>(total - 1),
-                               static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + count));
+        const std::uint64_t needed = static_cast<std::uint64_t>(start) + count;
+        throw withReason(G2RangeException(u"G2FileStream::readBytes", 0, static_cast<std::int32_t>(total - 1),
+                                          static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + count)),
+                         G2String::formatted(u"the file ends early: it holds %u bytes, and the read needs %llu",
+                                             total, needed));
     }
 }
 
 void G2FileStream::writeBytes(const void* source, std::uint32_t count) {
     if (count == 0) return;
-    if (file_->write(source, count) != static_cast<std::int64_t>(count))
-        throw G2Exception(u"G2FileStream::writeBytes", errno);
+    if (file_->write(source, count) != static_cast<std::int64_t>(count)) {
+        const int error = errno;
+        throw withReason(G2Exception(u"G2FileStream::writeBytes", error),
+                         G2String(std::string("the file cannot be written: ") + std::strerror(error)));
+    }
 }
 
 void G2FileStream::fill(std::uint8_t value, std::uint32_t count) {

@@ -31,12 +31,14 @@ public:
     void seek(std::uint32_t position) override;
     // Reads exactly count bytes. At the end of the file raises
     // G2RangeException "G2FileStream::readBytes" (max size - 1, value
-    // position + count); a failed read raises G2Exception
-    // "G2FileStream::readBytes" with the error number. The position is
-    // unchanged after a failure.
+    // position + count; reason "the file ends early: ..."); a failed read
+    // raises G2Exception "G2FileStream::readBytes" with the error number
+    // (reason "the file cannot be read: " and the system's text). The
+    // position is unchanged after a failure.
     void readBytes(void* destination, std::uint32_t count) override;
     // Writes all count bytes; a failed write raises G2Exception
-    // "G2FileStream::writeBytes" with the error number.
+    // "G2FileStream::writeBytes" with the error number (reason "the file
+    // cannot be written: " and the system's text).
     void writeBytes(const void* source, std::uint32_t count) override;
     void fill(std::uint8_t value, std::uint32_t count) override;
     // Position 0 and the file emptied.

@@ -31,6 +31,21 @@ bool isMapped(std::uint32_t capacity) { return kOwnMappings && capacity >= kMapp
 
 std::int32_t asInt(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
+// A read that needs data up to byte needed of data that holds size bytes.
+[[noreturn, gnu::cold, gnu::noinline]] void raiseDataEnds(std::uint32_t size, std::uint64_t needed,
+                                                          std::int32_t value) {
+    throw withReason(G2RangeException(u"MemoryStream", 0, asInt(size) - 1, value),
+                     G2String::formatted(u"the data ends early: it holds %u bytes, and the read needs %llu", size,
+                                         needed));
+}
+
+// A buffer that cannot grow to needed bytes: it holds at most most of them.
+[[noreturn, gnu::cold, gnu::noinline]] void raiseFull(std::int32_t max, std::uint64_t most, std::uint64_t needed,
+                                                      std::int32_t value) {
+    throw withReason(G2RangeException(u"MemoryStream::reallocIfNeeded()", 0, max, value),
+                     G2String::formatted(u"the buffer holds at most %llu bytes, and %llu are needed", most, needed));
+}
+
 template <class T>
 T reversed(T value) {
     unsigned char bytes[sizeof(T)];
@@ -80,7 +95,7 @@ template <class T>
 void readArray(G2Stream& s, T* destination, std::uint32_t count) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(T);
     if (bytes > 0xFFFFFFFFu) {
-        throw G2RangeException(u"MemoryStream", 0, asInt(s.size()) - 1, asInt(0xFFFFFFFFu));
+        raiseDataEnds(s.size(), bytes, asInt(0xFFFFFFFFu));
     }
     s.readBytes(destination, static_cast<std::uint32_t>(bytes));
     if (s.swapBytes()) {
@@ -93,7 +108,7 @@ void writeArray(G2Stream& s, const T* source, std::uint32_t count) {
     if (!s.swapBytes()) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(T);
         if (bytes > 0xFFFFFFFFu) {
-            throw G2RangeException(u"MemoryStream::reallocIfNeeded()", 0, -1, asInt(0xFFFFFFFFu));
+            raiseFull(-1, 0xFFFFFFFFu, bytes, asInt(0xFFFFFFFFu));
         }
         s.writeBytes(source, static_cast<std::uint32_t>(bytes));
         return;
@@ -243,12 +258,12 @@ void G2MemoryStream::freeBuffer() {
 void G2MemoryStream::reallocIfNeeded(std::uint32_t needed) {
     if (capacity_ >= needed) return;
     if (growthStep_ == 0 || !growable_) {
-        throw G2RangeException(u"MemoryStream::reallocIfNeeded()", 0, asInt(capacity_) - 1, asInt(needed));
+        raiseFull(asInt(capacity_) - 1, capacity_, needed, asInt(needed));
     }
     std::uint64_t newCapacity = static_cast<std::uint64_t>(growthStep_) * (needed / growthStep_ + 1);
     if (maxSize_ != 0 && newCapacity > maxSize_) {
         if (needed > maxSize_) {
-            throw G2RangeException(u"MemoryStream::reallocIfNeeded()", 0, asInt(maxSize_) - 1, asInt(needed));
+            raiseFull(asInt(maxSize_) - 1, maxSize_, needed, asInt(needed));
         }
         newCapacity = maxSize_;
     }
@@ -329,7 +344,7 @@ void G2MemoryStream::readBytes(void* destination, std::uint32_t count) {
     const std::uint64_t end = static_cast<std::uint64_t>(position_) + count;
     // Reads end at the data size: the bytes beyond it are not data.
     if (end > size_ || end > capacity_) {
-        throw G2RangeException(u"MemoryStream", 0, asInt(size_) - 1, asInt(end));
+        raiseDataEnds(size_, end, asInt(end));
     }
     copy(destination, buffer_ + position_, count);
     position_ += count;
@@ -338,7 +353,7 @@ void G2MemoryStream::readBytes(void* destination, std::uint32_t count) {
 void G2MemoryStream::writeBytes(const void* source, std::uint32_t count) {
     const std::uint64_t end = static_cast<std::uint64_t>(position_) + count;
     if (end > 0xFFFFFFFFu) {
-        throw G2RangeException(u"MemoryStream::reallocIfNeeded()", 0, asInt(capacity_) - 1, asInt(end));
+        raiseFull(asInt(capacity_) - 1, 0xFFFFFFFFu, end, asInt(end));
     }
     reallocIfNeeded(static_cast<std::uint32_t>(end));
     copy(buffer_ + position_, source, count);
@@ -348,7 +363,7 @@ void G2MemoryStream::writeBytes(const void* source, std::uint32_t count) {
 void G2MemoryStream::fill(std::uint8_t value, std::uint32_t count) {
     const std::uint64_t end = static_cast<std::uint64_t>(position_) + count;
     if (end > 0xFFFFFFFFu) {
-        throw G2RangeException(u"MemoryStream::reallocIfNeeded()", 0, asInt(capacity_) - 1, asInt(end));
+        raiseFull(asInt(capacity_) - 1, 0xFFFFFFFFu, end, asInt(end));
     }
     reallocIfNeeded(static_cast<std::uint32_t>(end));
     if (count != 0) std::memset(buffer_ + position_, value, count);
@@ -372,8 +387,8 @@ void G2MemoryStream::readRaw(G2Stream& stream) {
     // before anything is allocated.
     const std::int32_t available = stream.remaining();
     if (available < 0 || n > static_cast<std::uint32_t>(available)) {
-        throw G2RangeException(u"MemoryStream", 0, asInt(stream.size()) - 1,
-                               asInt(static_cast<std::uint64_t>(stream.position()) + n));
+        const std::uint64_t end = static_cast<std::uint64_t>(stream.position()) + n;
+        raiseDataEnds(stream.size(), end, asInt(end));
     }
     reallocIfNeeded(static_cast<std::uint32_t>(std::min<std::uint64_t>(0xFFFFFFFFu,
                                                                        static_cast<std::uint64_t>(position_) + n)));

@@ -19,6 +19,8 @@ void G2Exception::writeRaw(G2Stream& stream) const {
 }
 
 void G2Exception::readRaw(G2Stream& stream) {
+    // The forms carry no reason: one read in never keeps another's.
+    reason_ = G2String();
     message_.readRaw(stream);
     code_ = static_cast<std::int32_t>(stream.readUInt32());
 }
@@ -74,6 +76,7 @@ G2BadCastException::~G2BadCastException() = default;
 G2BadAllocException::G2BadAllocException(const G2String& message, std::uint32_t allocSize)
     : G2Exception(message, 0, nullptr), allocSize_(allocSize) {
     detail_ = &allocSize_;
+    reason_ = G2String::formatted(u"out of memory: %u bytes could not be allocated", allocSize);
 }
 
 G2BadAllocException::G2BadAllocException(const G2BadAllocException& other)

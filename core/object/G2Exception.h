@@ -8,9 +8,10 @@
 
 namespace Ovix {
 
-// Message (as a rule the failing operation's name), code (0 when the raiser
-// gives none) and an optional detail whose kind depends on the subclass. The
-// serialised forms carry message and code only.
+// Message (as a rule the failing operation's name: where it went wrong), code
+// (0 when the raiser gives none), an optional detail whose kind depends on the
+// subclass, and the reason: what is wrong, in words a program can show its
+// user. The serialised forms carry message and code only.
 class G2Exception : public G2Object {
 public:
     G2Exception() = default;
@@ -22,9 +23,15 @@ public:
     const G2String& message() const { return message_; }
     std::int32_t code() const { return code_; }
     const void* detail() const { return detail_; }
+    // What is wrong ("not an archive: ..."); empty when the raiser gave none.
+    const G2String& reason() const { return reason_; }
+    // What to show a user: the reason, or the message when there is none (an
+    // exception a caller raised with its own words, or one without a reason).
+    const G2String& text() const { return reason_.isEmpty() ? message_ : reason_; }
 
     void setMessage(const G2String& message) { message_ = message; }
     void setCode(std::int32_t code) { code_ = code; }
+    void setReason(const G2String& reason) { reason_ = reason; }
 
     // Archive: item 1 = message (object), item 2 = code (INT32).
     void write(G2Archive& archive) const override;
@@ -42,7 +49,16 @@ protected:
     G2String message_;
     std::int32_t code_ = 0;
     const void* detail_ = nullptr;
+    G2String reason_;
 };
+
+// exception with its reason set, to raise in one expression:
+// throw withReason(G2RangeException(u"where", 0, 9, 12), u"what is wrong").
+template <class E>
+E withReason(E exception, const G2String& reason) {
+    exception.setReason(reason);
+    return exception;
+}
 
 // A value outside the allowed range [min, max]. Code 0; detail = the range.
 class G2RangeException : public G2Exception {

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::printf("%s: %s\n", path.c_str(), same ? "read back as written" : "read back DIFFERENT");
         return same ? 0 : 1;
     } catch (const G2Exception& e) {
-        std::fprintf(stderr, "product-setup: %s\n", e.message().toNarrow().c_str());
+        std::fprintf(stderr, "product-setup: %s\n", e.text().toNarrow().c_str());
         return 1;
     }
 }

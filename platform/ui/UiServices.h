@@ -116,8 +116,12 @@ struct IOutcomeSink : Com::IUnknown {
     // registered, 202 the name server refused the lookup) and failure says
     // what the name server did; else lookupCode is 0.
     virtual HRESULT ConnectFailed(std::int32_t lookupCode, LookupFailure failure) = 0;
-    // The device refused an upload with this error code.
-    virtual HRESULT UpgradeFailed(std::int32_t code) = 0;
+    // An upload ended with this error code: the device's refusal, or one of
+    // this side's when it did not send the file (14 open, 15 read, 16 format);
+    // then reason says why, for the user ("12 bytes, shorter than the 48-byte
+    // header"), otherwise it is empty. S_OK: the host tells its user the
+    // reason; S_FALSE: it keeps the code only, and the control logs the reason.
+    virtual HRESULT UpgradeFailed(std::int32_t code, const std::u16string& reason) = 0;
     // A login was accepted; tlsMode is the TLS mode the device asked for
     // (0: none, everything in clear).
     virtual HRESULT LoggedIn(std::int32_t channel, std::int32_t tlsMode) = 0;

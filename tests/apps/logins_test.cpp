@@ -273,15 +273,20 @@ TEST_F(Logins, AnUpgradeThatNeverStartedIsNotTheDevicesRefusal) {
     ASSERT_NE(d.port(), 0) << d.output();
     const std::string at = "127.0.0.1:" + std::to_string(d.port());
     const std::string notFirmware = tmp_->write("notes.rui", "not firmware\n");
+    const std::string noMagic = tmp_->write("text.rui", std::string(100, 'x'));
     struct Case {
         std::vector<std::string> extra;
         std::string error;
     };
+    // A file the control does not send: one line, with the control's reason.
     const Case cases[] = {
         {{},
          "loginctl-host: upgrade failed: the login was accepted, but the upgrade was not started: no --upgrade-file "
-         "given\n"},
-        {{"--upgrade-file", notFirmware}, "loginctl-host: upgrade failed: the upgrade was not started: " + notFirmware},
+         "given"},
+        {{"--upgrade-file", notFirmware}, "loginctl-host: upgrade failed: the upgrade was not started: " + notFirmware +
+                                              ": 13 bytes, shorter than the 48-byte header"},
+        {{"--upgrade-file", noMagic}, "loginctl-host: upgrade failed: the upgrade was not started: " + noMagic +
+                                          ": not a firmware file (it does not start with its magic number)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -291,9 +296,11 @@ TEST_F(Logins, AnUpgradeThatNeverStartedIsNotTheDevicesRefusal) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const RunResult r = host(args);
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        const std::vector<std::string> err = lines(r.err);
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.back().rfind(c.error.substr(0, c.error.find('\n')), 0), 0u) << r.err;
+        // Besides the warning that the login ran without TLS, the one error line.
+        std::vector<std::string> errors;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("loginctl-host: warning: ", 0) != 0) errors.push_back(line);
+        EXPECT_EQ(errors, std::vector<std::string>{c.error}) << r.err;
     }
     // The recorder took both logins, and never saw an upload.
     const std::string log = d.output();

@@ -114,6 +114,10 @@ TEST_F(Programs, OvixArchiveBadInput) {
     // Sparse: it takes no room, and nothing of it is read.
     const std::string huge = tmp_.file("huge");
     ASSERT_EQ(::truncate(tmp_.write("huge", "").c_str(), off_t{3} << 30), 0);
+    // The first 100 bytes of a good archive of 130: its item at 100 is not there.
+    const std::string cut = tmp_.write("cut", deepArchive(10).substr(0, 100));
+    const std::string magic = tmp_.write("magic", archiveHead().substr(0, 2));
+    const std::string empty = tmp_.write("empty", "");
     expectBadInputs(OVIX_ARCHIVE_TOOL, {
         {{}, 2, "ovix-archive: a command is required: dump"},
         {{"dump"}, 2, "ovix-archive: FILE is required"},
@@ -134,6 +138,14 @@ TEST_F(Programs, OvixArchiveBadInput) {
         // Endless input: refused after its first bytes.
         {{"dump", "/dev/zero"}, 1, "ovix-archive: /dev/zero: not a well-formed archive"},
         {{"dump", tmp_.write("short", "G2")}, 1, "ovix-archive: " + tmp_.file("short") + ": not a well-formed archive"},
+        // Bytes that begin an archive and end before it does: said so, with where.
+        {{"dump", cut}, 1,
+         "ovix-archive: " + cut +
+             ": the archive ends early: its items go on to byte 110, past the end of its data at byte 100"},
+        {{"dump", magic}, 1,
+         "ovix-archive: " + magic +
+             ": the archive ends early: its header goes on to byte 4, past the end of its data at byte 2"},
+        {{"dump", empty}, 1, "ovix-archive: " + empty + ": no archive: there are no bytes"},
         // A file past the limit: refused before it is read.
         {{"--max-size", "1KiB", "dump", big}, 1, "ovix-archive: " + big + ": larger than 1 KiB (--max-size)"},
         {{"dump", huge}, 1, "ovix-archive: " + huge + ": larger than 1 GiB (--max-size)"},
@@ -175,8 +187,8 @@ TEST_F(Programs, OvixArchiveRefusesWhatFollowsAWholeArchiveAsSoonAsItShows) {
         {"cat " + head + " /dev/zero | " + tool + " dump /dev/stdin", "/dev/stdin: at least 1 byte after the archive"},
         // A root level that starts 2 GiB in cannot fit --max-size.
         {"cat " + far + " /dev/zero | " + tool + " --max-size 1MiB dump /dev/stdin", "/dev/stdin: larger than 1 MiB"},
-        // The same link in a small file: the file is malformed, not too large.
-        {tool + " --max-size 1MiB dump " + far, far + ": not a well-formed archive"},
+        // The same link in a small file: the archive ends early, it is not too large.
+        {tool + " --max-size 1MiB dump " + far, far + ": the archive ends early: its items go on to byte 2147483642"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

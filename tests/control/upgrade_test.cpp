@@ -254,14 +254,16 @@ TEST(Upgrade, DeviceErrorEndsTheUploadWithItsCode) {
 }
 
 // The control's own message for a file it cannot send is one of the
-// protocol's; why the file cannot be sent goes to the log.
+// protocol's; why the file cannot be sent is posted with the error, for the
+// control to hand to its host: the library logs nothing itself, so that a
+// program's user reads the reason once, in the program's own line.
 TEST(Upgrade, ClientErrorsSendNothing) {
     struct Row {
         const char* what;
         Bytes content;  // empty with exists false: no file
         bool exists;
         std::int32_t code;
-        std::string logged;      // the end of the log line
+        std::string why;         // why the file is not sent
         std::uint64_t size = 0;  // not 0: the file grown (sparse) to this size
         bool fifo = false;
     };
@@ -299,7 +301,9 @@ TEST(Upgrade, ClientErrorsSendNothing) {
         if (row.fifo) ::unlink(path.c_str());
         ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_ERROR));
         EXPECT_EQ(u.values(WM_UPGRADE_ERROR), std::vector<std::intptr_t>{row.code});
-        EXPECT_EQ(logged, std::vector<std::string>{"upgrade file " + path + " not sent: " + row.logged});
+        EXPECT_EQ(u.client.takeUpgradeFailure(0), row.why);
+        EXPECT_EQ(u.client.takeUpgradeFailure(0), "") << "taken once";
+        EXPECT_EQ(logged, std::vector<std::string>{});
         EXPECT_FALSE(u.client.facade()->upgradeFileOpen());
         // A chunk request now finds no file and sends nothing.
         EXPECT_FALSE(u.client.facade()->sendUpgradeChunk(0));
@@ -318,6 +322,8 @@ TEST(Upgrade, WithoutAConnectionTheDialogLearnsAtOnce) {
     ASSERT_TRUE(u.window.waitFor(WM_UPGRADE_ERROR, &error));
     EXPECT_EQ(error.lParam, 12);
     EXPECT_EQ(error.wParam, 0u);
+    // Not the file's fault: no reason waits.
+    EXPECT_EQ(u.client.takeUpgradeFailure(0), "");
     EXPECT_FALSE(u.client.facade()->upgradeFileOpen());
     EXPECT_FALSE(u.client.facade()->cancelUpgrade(0));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -230,6 +231,79 @@ TEST_P(HardeningTest, TruncatedHeaderIsARangeError) {
         std::string message;
         EXPECT_EQ(codeOf([&] { archive.attach(stream, false); }, &message), -1);
         EXPECT_EQ(message, "G2Archive::readHeader()");
+    }
+}
+
+// Every archive error keeps the failing operation as its message (callers
+// read it) and says what is wrong as its reason, in words a program can show
+// its user: bytes that are no archive, an archive cut short, a damaged one, an
+// item other than asked.
+TEST_P(HardeningTest, ErrorsSayWhatIsWrongAndKeepThePlace) {
+    Builder good(30);
+    good.item(1, G2Archive::UINT32, 44, 4, {7, 0, 0, 0});
+    good.item(2, G2Archive::PATH, 0, 0);
+    const auto changed = [&good](std::size_t at, std::uint8_t value) {
+        Bytes b = good.bytes;
+        b[at] = value;
+        return b;
+    };
+    Builder selfLink(30);
+    selfLink.item(1, G2Archive::UINT8, 30, 1, {1});
+    Builder shortItem(30);
+    shortItem.item(1, G2Archive::UINT32, 0, 2, {7, 0});
+    const std::string text = "a text file, not an archive\n";
+    std::int32_t value = 0;
+    std::uint32_t wide = 0;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::function<void(G2Archive&)> use;
+        int code;  // -1: a G2RangeException
+        std::string message;
+        std::string reason;
+    };
+    const std::string notAnArchive = "not an archive: it does not begin with the archive's magic number";
+    const Case cases[] = {
+        {"text", Bytes(text.begin(), text.end()), {}, 1, "G2Archive::readHeader()", notAnArchive},
+        {"two bytes that do not begin the magic", {'G', '2'}, {}, 1, "G2Archive::readHeader()", notAnArchive},
+        {"two bytes of the magic", {0x47, 0x91}, {}, -1, "G2Archive::readHeader()",
+         "the archive ends early: its header goes on to byte 4, past the end of its data at byte 2"},
+        {"the header cut short", Bytes(good.bytes.begin(), good.bytes.begin() + 25), {}, -1,
+         "G2Archive::readHeader()",
+         "the archive ends early: its header goes on to byte 30, past the end of its data at byte 25"},
+        {"no bytes", {}, {}, -1, "G2Archive::readHeader()", "no archive: there are no bytes"},
+        {"version 2", changed(4, 2), {}, 2, "G2Archive::readHeader()",
+         "an archive of version 2, newer than the version 1 this library reads"},
+        {"reserved byte", changed(7, 1), {}, 3, "G2Archive::readHeader()",
+         "not an archive: a reserved byte of its header is not zero"},
+        {"an item cut short", Bytes(good.bytes.begin(), good.bytes.begin() + 40),
+         [](G2Archive& a) { a.hasItem(2); }, -1, "G2Archive::readItem()",
+         "the archive ends early: its items go on to byte 44, past the end of its data at byte 40"},
+        {"a link back", selfLink.bytes, [](G2Archive& a) { a.hasItem(2); }, 3, "G2Archive::readItem()",
+         "a damaged archive: the item at byte 30 links back to byte 30"},
+        {"another type", good.bytes, [&value](G2Archive& a) { a.readInt32(1, value); }, 6, "G2Archive::findItem()",
+         "item 1 of the archive is UINT32, not INT32"},
+        {"another size", shortItem.bytes, [&wide](G2Archive& a) { a.readUInt32(1, wide); }, 7,
+         "G2Archive::findItem()", "item 1 of the archive holds 2 bytes, not 4"},
+        {"no level", good.bytes, [](G2Archive& a) { a.pathInto(9); }, 4, "G2Archive::pathInto",
+         "the archive has no level with tag 9 here"},
+        {"no item", good.bytes, [](G2Archive& a) { a.readDataSize(9); }, 5, "readDataSize",
+         "the archive has no item with tag 9 here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data = c.bytes;
+        stream.attach(data.data(), static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(data.size()));
+        try {
+            archive.attach(stream, false);
+            if (c.use) c.use(archive);
+            ADD_FAILURE() << "no error";
+        } catch (const G2Exception& e) {
+            EXPECT_EQ(dynamic_cast<const G2RangeException*>(&e) != nullptr ? -1 : e.code(), c.code);
+            EXPECT_EQ(narrow(e.message()), c.message);
+            EXPECT_EQ(narrow(e.reason()), c.reason);
+            EXPECT_EQ(narrow(e.text()), c.reason);
+        }
     }
 }
 

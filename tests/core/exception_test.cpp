@@ -82,6 +82,41 @@ TEST(G2ExceptionTest, CopiesKeepTheirOwnDetail) {
     EXPECT_EQ(assigned.toString(), G2String(u"\"r\", 3 in [1, 2]"));
 }
 
+// The place (message) stays what callers and the serialised forms read; the
+// reason says what is wrong, for a user, and goes with copies but not into
+// the forms.
+TEST(G2ExceptionTest, AReasonSaysWhatIsWrongAndKeepsThePlace) {
+    const G2RangeException e = withReason(G2RangeException(u"G2FileStream::readBytes", 0, 9, 12),
+                                          u"the file ends early: it holds 10 bytes, and the read needs 12");
+    EXPECT_EQ(e.message(), G2String(u"G2FileStream::readBytes"));
+    EXPECT_EQ(e.reason(), G2String(u"the file ends early: it holds 10 bytes, and the read needs 12"));
+    EXPECT_EQ(e.text(), e.reason());
+    EXPECT_EQ(e.toString(), G2String(u"\"G2FileStream::readBytes\", 12 in [0, 9]"));
+    G2RangeException copy;
+    copy = e;
+    EXPECT_EQ(copy.reason(), e.reason());
+    EXPECT_EQ(G2RangeException(e).reason(), e.reason());
+
+    // Without a reason, the text to show is the message: a caller's own words.
+    const G2Exception own(u"settings.dat: cannot be opened");
+    EXPECT_TRUE(own.reason().isEmpty());
+    EXPECT_EQ(own.text(), G2String(u"settings.dat: cannot be opened"));
+    // An allocation that failed says so.
+    EXPECT_EQ(G2BadAllocException(u"G2MemoryStream::init()", 4096u).text(),
+              G2String(u"out of memory: 4096 bytes could not be allocated"));
+
+    // Packed and read back: message and code, and no reason (not even the one
+    // the exception read into had).
+    G2MemoryStream packed(32, true);
+    e.writeRaw(packed);
+    G2Exception back = withReason(G2Exception(u"old", 1), u"an old reason");
+    packed.seek(0);
+    back.readRaw(packed);
+    EXPECT_EQ(back.message(), G2String(u"G2FileStream::readBytes"));
+    EXPECT_TRUE(back.reason().isEmpty());
+    EXPECT_EQ(back.text(), G2String(u"G2FileStream::readBytes"));
+}
+
 TEST(G2ExceptionTest, SubclassesAreCaughtAsTheBase) {
     try {
         throw G2RangeException(u"G2String::substring()", 0, -1, 0);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,6 +67,44 @@ TEST_F(FileTest, OpenMissingFileFails) {
     EXPECT_FALSE(file.seek(0, G2File::kFromStart));
     EXPECT_EQ(file.write("a", 1), -1);
     EXPECT_FALSE(file.truncate(0));
+}
+
+// Only a regular file opens: a folder, a device or a FIFO is refused, with
+// errno saying which, and a FIFO nobody writes to does not hold the caller.
+TEST_F(FileTest, OnlyARegularFileOpens) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    enum How { kRead, kReadWrite, kWrite };
+    struct Case {
+        const char* what;
+        std::string path;
+        How how;
+        int error;
+    };
+    const Case cases[] = {
+        {"folder, to read", dir_, kRead, EISDIR},
+        {"folder, to read and write", dir_, kReadWrite, EISDIR},
+        {"folder, to write", dir_, kWrite, EISDIR},
+        {"device", "/dev/null", kRead, EINVAL},
+        {"device, to write", "/dev/null", kWrite, EINVAL},
+        {"FIFO, to read and write", path("fifo"), kReadWrite, EINVAL},
+        {"FIFO, to write", path("fifo"), kWrite, EINVAL},
+        // Last: before the check it waited for a writer.
+        {"FIFO, to read", path("fifo"), kRead, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        G2File file;
+        const G2String name(c.path.c_str(), Ovix::G2Locale::Utf8);
+        errno = 0;
+        EXPECT_FALSE(c.how == kWrite ? file.openForWrite(name) : file.open(name, c.how == kReadWrite));
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        EXPECT_FALSE(file.isOpen());
+    }
+    // A link to a regular file is that file.
+    makeFile("target.bin", 3);
+    ASSERT_EQ(::symlink(path("target.bin").c_str(), path("link").c_str()), 0);
+    G2File linked;
+    EXPECT_TRUE(linked.open(g2path("link"), false));
 }
 
 TEST_F(FileTest, OpenForWriteCreatesPrivateFileAndEmptiesExisting) {
@@ -234,6 +273,7 @@ TEST_F(FileTest, ReadPastTheEndRaisesAndKeepsPosition) {
         EXPECT_EQ(e.message(), G2String(u"G2FileStream::readBytes"));
         EXPECT_EQ(e.max(), 9);
         EXPECT_EQ(e.value(), 12);
+        EXPECT_EQ(e.reason(), G2String(u"the file ends early: it holds 10 bytes, and the read needs 12"));
     }
     EXPECT_EQ(stream.position(), 4u);
     stream.readBytes(buf, 6);
@@ -242,18 +282,20 @@ TEST_F(FileTest, ReadPastTheEndRaisesAndKeepsPosition) {
 }
 
 TEST_F(FileTest, DescriptorFailuresRaise) {
-    // Reading a directory fails in the descriptor call.
-    G2File dir;
-    ASSERT_TRUE(dir.open(G2String(dir_.c_str()), false));
-    G2FileStream dirStream(&dir);
+    // A regular file whose read fails in the descriptor call: this process's
+    // memory at an address that is not mapped.
+    G2File memory;
+    ASSERT_TRUE(memory.open(G2String(u"/proc/self/mem"), false));
+    G2FileStream memoryStream(&memory);
     try {
-        dirStream.readUInt32();
+        memoryStream.readUInt32();
         FAIL() << "failed read accepted";
     } catch (const Ovix::G2RangeException&) {
         FAIL() << "a failed read is not the end of the file";
     } catch (const Ovix::G2Exception& e) {
         EXPECT_EQ(e.message(), G2String(u"G2FileStream::readBytes"));
-        EXPECT_EQ(e.code(), EISDIR);
+        EXPECT_EQ(e.code(), EIO);
+        EXPECT_EQ(e.reason(), G2String(std::string("the file cannot be read: ") + std::strerror(EIO)));
     }
 
     makeFile("ro.bin", 4);
@@ -266,6 +308,7 @@ TEST_F(FileTest, DescriptorFailuresRaise) {
     } catch (const Ovix::G2Exception& e) {
         EXPECT_EQ(e.message(), G2String(u"G2FileStream::writeBytes"));
         EXPECT_EQ(e.code(), EBADF);
+        EXPECT_EQ(e.reason(), G2String(std::string("the file cannot be written: ") + std::strerror(EBADF)));
     }
     EXPECT_THROW(stream.fill(0, 2), Ovix::G2Exception);
 }
@@ -298,19 +341,26 @@ TEST_F(FileTest, ArchiveSaveAndLoad) {
         EXPECT_EQ(text, G2String(u"device-\u00e9"));
     }
 
-    // A file cut short is refused with an exception, never read past its end.
-    fs::resize_file(path("history.dat"), sizeOf("history.dat") - 3);
+    // A file cut short is refused with an exception, never read past its
+    // end, that says so and keeps the place.
+    const std::uintmax_t whole = sizeOf("history.dat");
+    fs::resize_file(path("history.dat"), whole - 3);
     G2File file;
     ASSERT_TRUE(file.open(g2path("history.dat"), false));
     G2FileStream stream(&file);
     G2Archive archive;
-    EXPECT_THROW(
-        {
-            archive.attach(stream, false);
-            G2String text;
-            archive.readObject(2, text);
-        },
-        Ovix::G2Exception);
+    try {
+        archive.attach(stream, false);
+        G2String text;
+        archive.readObject(2, text);
+        FAIL() << "a file cut short was read";
+    } catch (const Ovix::G2RangeException& e) {
+        EXPECT_EQ(e.message(), G2String(u"G2Archive::readItem()"));
+        EXPECT_EQ(e.text(), G2String::formatted(u"the archive ends early: its items go on to byte %llu, past the end "
+                                                u"of its data at byte %llu",
+                                                static_cast<unsigned long long>(whole),
+                                                static_cast<unsigned long long>(whole - 3)));
+    }
 }
 
 TEST_F(FileTest, StreamNeedsAnOpenFile) {
