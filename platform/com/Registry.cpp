@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/OwnedDescriptor.h"
+#include "platform/StateFiles.h"
+
 namespace Ovix::Com {
 
 namespace {
@@ -297,19 +300,6 @@ void removeTree(int parent, const char* name, int depth) {
     if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) failErrno(std::string("remove key ") + name);
 }
 
-void makeDirectories(const std::string& path) {
-    std::string cur;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        const std::size_t slash = path.find('/', pos);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        cur = path.substr(0, end);
-        if (!cur.empty() && ::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) failErrno("cannot create " + cur);
-        if (slash == std::string::npos) break;
-        pos = slash + 1;
-    }
-}
-
 }  // namespace
 
 std::string defaultRegistryDirectory() {
@@ -345,22 +335,13 @@ bool isValidKeyName(std::string_view name) {
 
 Registry::Registry(std::string directory) : dir_(std::move(directory)) {
     if (dir_.empty()) fail("no registry directory: set OVIX_COM_REGISTRY or HOME");
-    makeDirectories(dir_);
-    rootFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd_ < 0) failErrno("cannot open " + dir_);
     // The registry names the modules that get loaded: a folder that someone
-    // else owns or may write to could make this process load theirs.
-    struct stat st {};
-    const bool statted = ::fstat(rootFd_, &st) == 0;
-    const char* refusal = !statted                                  ? "cannot be examined"
-                          : st.st_uid != ::geteuid()                ? "belongs to another user"
-                          : (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? "may be written by other users"
-                                                                    : nullptr;
-    if (refusal != nullptr) {
-        ::close(rootFd_);
-        rootFd_ = -1;
-        fail(dir_ + " " + refusal + "; use a folder of your own with mode 0700");
-    }
+    // else owns or may write to, or one reached through a link someone else
+    // could change, could make this process load theirs.
+    std::string error;
+    Platform::OwnedDescriptor root = Platform::openPrivateFolder(dir_, true, error);
+    if (root.get() < 0) fail(error);
+    rootFd_ = root.release();
     lockFd_ = ::openat(rootFd_, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
         const int e = errno;

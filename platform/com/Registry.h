@@ -46,8 +46,12 @@ bool isValidKeyName(std::string_view name);
 
 class Registry {
 public:
-    // Opens (and creates, mode 0700) the registry directory. Throws
-    // RegistryError when it cannot.
+    // Opens (and creates, mode 0700) the registry directory, reached as
+    // Platform::openPrivateFolder reaches a folder: no link that another user
+    // made or could change is followed on the way, and the directory itself
+    // is no link, belongs to this user and is closed to other users' writes
+    // (one others may read is tightened to 0700). Throws RegistryError when
+    // it cannot.
     explicit Registry(std::string directory = defaultRegistryDirectory());
     ~Registry();
     Registry(const Registry&) = delete;

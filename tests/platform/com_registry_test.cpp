@@ -212,6 +212,104 @@ TEST_F(RegistryTest, AFolderOthersMayWriteToOrOwnIsRefused) {
     }
 }
 
+// The registry folder is reached as the state folders are: no link that
+// another user made, or that lies in a folder others may change, is
+// followed on the way in, every folder on the way belongs to root or to the
+// user, and the registry folder itself is no link. Refused, nothing is
+// written where such a link points.
+TEST_F(RegistryTest, TheFolderIsReachedThroughNoLinkAnotherUserCouldChange) {
+    constexpr uid_t kNobody = 65534;
+    // A folder, or a link with its text (below the test's folder).
+    struct Part {
+        const char* path;
+        const char* link;  // null for a folder
+        mode_t mode;       // a folder's
+        bool theirs;       // belongs to another user
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        const char* registry;
+        const char* why;  // what the refusal says; null when the registry opens
+        bool givesAway;   // only root can give a part to another user or make a folder of root's
+    };
+    const char* const writable = "may be written by other users";
+    const Case cases[] = {
+        {"the folder, a link in a folder others may write",
+         {{"open", nullptr, 0777, false}, {"open/reg", "/target", 0, false}},
+         "open/reg",
+         writable,
+         false},
+        {"a link on the way, in a folder others may write",
+         {{"open", nullptr, 0777, false}, {"open/l", "/target", 0, false}},
+         "open/l/reg",
+         writable,
+         false},
+        {"the folder, a link of the user's in a folder of the user's",
+         {{"mine", nullptr, 0700, false}, {"mine/reg", "/target", 0, false}},
+         "mine/reg",
+         "is a link, not a folder",
+         false},
+        {"the folder, a link of another user's in a sticky folder of root's",
+         {{"sticky", nullptr, 01777, false}, {"sticky/reg", "/target", 0, true}},
+         "sticky/reg",
+         "is a link, not a folder",
+         true},
+        {"a link of another user's on the way, in a sticky folder of root's",
+         {{"sticky", nullptr, 01777, false}, {"sticky/l", "/target", 0, true}},
+         "sticky/l/reg",
+         "belongs to another user",
+         true},
+        {"a folder of another user's on the way",
+         {{"theirs", nullptr, 0755, true}, {"theirs/in", nullptr, 0700, false}},
+         "theirs/in/reg",
+         "belongs to another user",
+         true},
+        {"links of the user's on the way, in folders of the user's",
+         {{"mine", nullptr, 0700, false}, {"mine/l", "/target", 0, false}, {"mine/rel", "../mine/l", 0, false}},
+         "mine/rel/reg",
+         nullptr,
+         false},
+        {"a sticky folder of root's on the way", {{"sticky", nullptr, 01777, false}}, "sticky/reg", nullptr, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.givesAway && ::geteuid() != 0) continue;
+        HostTest::TempDir place;
+        const std::string target = place.file("target");
+        ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+        for (const Part& p : k.parts) {
+            const std::string path = place.file(p.path);
+            if (p.link == nullptr) {
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            } else {
+                const std::string text = (p.link[0] == '/' ? place.path() : std::string()) + p.link;
+                ASSERT_EQ(::symlink(text.c_str(), path.c_str()), 0);
+            }
+        }
+        for (const Part& p : k.parts) {
+            const std::string path = place.file(p.path);
+            ASSERT_EQ(p.link == nullptr ? ::chmod(path.c_str(), p.mode) : 0, 0);
+            ASSERT_EQ(p.theirs ? ::lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) : 0, 0);
+        }
+        const std::string registry = place.file(k.registry);
+        if (k.why == nullptr) {
+            Registry r(registry);
+            r.setString("K", "", "v");
+            EXPECT_EQ(Registry(registry).getString("K"), "v");
+            continue;
+        }
+        try {
+            Registry r(registry);
+            r.setString("K", "", "v");
+            ADD_FAILURE() << "opened";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+}
+
 TEST(RegistryLocation, EnvironmentThenXdgThenHome) {
     const char* savedReg = std::getenv("OVIX_COM_REGISTRY");
     const std::string keepReg = savedReg != nullptr ? savedReg : "";

@@ -125,6 +125,44 @@ TEST(StateFiles, WhatOthersMayWriteIsRefusedAndFoldersAreTightened) {
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 }
 
+// A folder of the state is reached through no link that another user could
+// change: not the folder itself, and none on the way from a folder others
+// may write. Refused, nothing is written where the link points; a link of
+// the user's in the user's own folder leads on.
+TEST(StateFiles, FoldersAreReachedThroughNoLinkAnotherUserCouldChange) {
+    TempStateDir state;
+    const std::string target = state.path() + "/target";
+    const std::string open = state.path() + "/open";
+    const std::string mine = state.path() + "/mine";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (open + "/l").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (mine + "/l").c_str()), 0);
+    struct Case {
+        std::string file;
+        std::string why;
+    };
+    const Case refused[] = {
+        {open + "/l/data", "is reached through " + open + ", which may be written by other users"},
+        {open + "/l/sub/data", "is reached through " + open + ", which may be written by other users"},
+        {mine + "/l", "is a link, not a folder"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        EXPECT_FALSE(Ovix::Platform::replacePrivateFile(c.file + "/x", "x", 1, error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(Ovix::Platform::readPrivateFile(c.file + "/x", 16, bytes, error), FileRead::kFailed);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(mine + "/l/sub/data", "x", 1, error)) << error;
+    EXPECT_EQ(TempStateDir::readBytes(target + "/sub/data"), bytesOf("x"));
+}
+
 // ---- cookie jar --------------------------------------------------------------------------
 
 constexpr std::int64_t kNow = 1'796'000'000;  // 2026-11-30 UTC
