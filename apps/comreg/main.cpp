@@ -10,7 +10,10 @@
 // not registered (one line on standard error), 2 wrong usage, or a module or
 // registry directory named that cannot be used (list: one that does not
 // exist; the default registry before the first registration lists nothing,
-// with a note on standard error).
+// with a note on standard error). A module registers or unregisters as one
+// change of the registry: SIGINT, SIGTERM or SIGHUP while it runs let it
+// finish (whole), its outcome is said, and comreg then ends as the signal
+// asks (130, 143, 129).
 
 #include <sys/stat.h>
 
@@ -57,6 +60,25 @@ std::string registrationResultName(HRESULT hr) {
     return hresultName(hr);
 }
 
+// Says how a registration (command "register" or "unregister") of the module
+// at resolved ended; its exit status.
+int registrationOutcome(const std::string& command, const std::string& resolved, HRESULT hr, const std::string& error,
+                        bool verbose) {
+    if (failed(hr)) {
+        // A module that cannot be loaded at all says why in error.
+        std::string what = command + " " + resolved + " failed: ";
+        what += error.empty() ? registrationFailure(hr) : error;
+        if (verbose) what += " (" + registrationResultName(hr) + ")";
+        printError(kProgram, what);
+        // A file that is no module (it does not load, or has no entry) is
+        // one that cannot be used; a module whose registration failed is a
+        // failure.
+        return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed;
+    }
+    std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved.c_str());
+    return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+}
+
 int runRegistration(const std::string& command, const std::string& module, bool verbose) {
     char resolved[PATH_MAX];
     if (::realpath(module.c_str(), resolved) == nullptr) {
@@ -84,20 +106,17 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         return Ovix::Apps::kExitUsage;
     }
     std::string error;
-    const HRESULT hr = command == "register" ? registerServer(asWritten, &error) : unregisterServer(asWritten, &error);
-    if (failed(hr)) {
-        // A module that cannot be loaded at all says why in error.
-        std::string what = command + " " + resolved + " failed: ";
-        what += error.empty() ? registrationFailure(hr) : error;
-        if (verbose) what += " (" + registrationResultName(hr) + ")";
-        printError(kProgram, what);
-        // A file that is no module (it does not load, or has no entry) is
-        // one that cannot be used; a module whose registration failed is a
-        // failure.
-        return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed;
+    HRESULT hr = S_OK;
+    {
+        // A signal does not cut the module's change short (it is made whole
+        // or not at all in any case): the outcome is said, then the program
+        // ends as the signal asks.
+        const Ovix::Apps::DeferredSignals deferred;
+        hr = command == "register" ? registerServer(asWritten, &error) : unregisterServer(asWritten, &error);
     }
-    std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);
-    return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+    const int status = registrationOutcome(command, resolved, hr, error, verbose);
+    if (const int signal = Ovix::Apps::DeferredSignals::received(); signal != 0) Ovix::Apps::endBySignal(signal);
+    return status;
 }
 
 std::string notRegistered(const std::string& progId) {
