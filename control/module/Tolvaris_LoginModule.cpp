@@ -171,19 +171,19 @@ HRESULT registerModule() {
     }
 }
 
-// Removes what registerModule made, as one change.
+// Removes what registerModule made, as one change; S_FALSE when none of it
+// was registered.
 HRESULT unregisterModule() {
     try {
         Com::Registry registry;
         return Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
-            if (Com::failed(Com::unregisterTypeLib(r, kLibId, kTypeLibMajor, kTypeLibMinor))) {
-                return Com::SELFREG_E_TYPELIB;
-            }
-            if (Com::failed(Com::unregisterClass(r, kControlClsid, kControlProgId))) return Com::SELFREG_E_CLASS;
-            if (Com::failed(Com::unregisterClass(r, kPropPageClsid, kPropPageProgId))) {
-                return Com::SELFREG_E_CLASS;
-            }
-            return Com::S_OK;
+            const HRESULT lib = Com::unregisterTypeLib(r, kLibId, kTypeLibMajor, kTypeLibMinor);
+            if (Com::failed(lib)) return Com::SELFREG_E_TYPELIB;
+            const HRESULT control = Com::unregisterClass(r, kControlClsid, kControlProgId);
+            if (Com::failed(control)) return Com::SELFREG_E_CLASS;
+            const HRESULT page = Com::unregisterClass(r, kPropPageClsid, kPropPageProgId);
+            if (Com::failed(page)) return Com::SELFREG_E_CLASS;
+            return lib == Com::S_FALSE && control == Com::S_FALSE && page == Com::S_FALSE ? Com::S_FALSE : Com::S_OK;
         });
     } catch (const Com::RegistryError&) {
         return Com::SELFREG_E_TYPELIB;

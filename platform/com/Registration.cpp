@@ -74,12 +74,13 @@ HRESULT registerClass(Registry& registry, const ClassRegistration& reg) {
 HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId) {
     if (!progId.empty() && !isValidKeyName(progId)) return E_INVALIDARG;
     return changeTogether(registry, [&](Registry& r) {
+        bool removed = false;
         if (!progId.empty()) {
             const auto owner = r.getString(std::string(progId) + "\\CLSID");
-            if (owner && Guid::parse(*owner) == clsid) r.deleteTree(progId);
+            if (owner && Guid::parse(*owner) == clsid) removed = r.deleteTree(progId);
         }
-        r.deleteTree(classKey(clsid));
-        return S_OK;
+        if (r.deleteTree(classKey(clsid))) removed = true;
+        return removed ? S_OK : S_FALSE;
     });
 }
 
@@ -122,15 +123,16 @@ HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t m
     const std::string lib = "TypeLib\\" + libid.toString();
     const std::string version = std::to_string(major) + "." + std::to_string(minor);
     return changeTogether(registry, [&](Registry& r) {
-        r.deleteTree(lib + "\\" + version);
+        bool removed = r.deleteTree(lib + "\\" + version);
         if (r.subKeys(lib).empty()) r.deleteTree(lib);
         for (const std::string& iid : r.subKeys("Interface")) {
             const std::string tk = "Interface\\" + iid + "\\TypeLib";
             const auto owner = r.getString(tk);
             const auto ownerVersion = r.getString(tk, "Version");
-            if (owner && Guid::parse(*owner) == libid && ownerVersion == version) r.deleteTree("Interface\\" + iid);
+            if (owner && Guid::parse(*owner) == libid && ownerVersion == version && r.deleteTree("Interface\\" + iid))
+                removed = true;
         }
-        return S_OK;
+        return removed ? S_OK : S_FALSE;
     });
 }
 

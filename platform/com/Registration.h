@@ -83,7 +83,7 @@ HRESULT changeTogether(Registry& registry, F&& steps) {
 // written.
 HRESULT registerClass(Registry& registry, const ClassRegistration& reg);
 // Removes the class key and its ProgID key (the ProgID key only when it
-// names this class). Category entries stay.
+// names this class). Category entries stay. S_FALSE when there was neither.
 HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId);
 // Creates a component category with its description for one locale; the
 // description is cut to 127 characters.
@@ -104,7 +104,8 @@ struct TypeLibRegistration {
 
 HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg);
 // Removes one version of a library (and the library key when no version is
-// left) together with the interface keys that point to the library.
+// left) together with the interface keys that point to the library. S_FALSE
+// when there was none of them.
 HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major, std::uint16_t minor);
 
 // ---------------------------------------------------------------------------

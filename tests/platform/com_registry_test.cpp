@@ -504,8 +504,9 @@ TEST_F(RegistryTest, RegistrationRefusesBadDataAndForeignProgIds) {
     EXPECT_EQ(registerClass(r, c), E_INVALIDARG);
     c.progId = "Shared.ProgId";
     ASSERT_EQ(registerClass(r, c), S_OK);
-    // Another class unregistering under the same ProgID leaves it alone.
-    EXPECT_EQ(unregisterClass(r, kLib, "Shared.ProgId"), S_OK);
+    // Another class unregistering under the same ProgID leaves it alone: it
+    // had nothing to remove.
+    EXPECT_EQ(unregisterClass(r, kLib, "Shared.ProgId"), S_FALSE);
     EXPECT_EQ(clsidFromProgId(r, "Shared.ProgId"), kClass);
 }
 
@@ -758,7 +759,7 @@ TEST_F(RegistrationTest, ComregStoppedBySignalsLeavesNothingHalfWritten) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<std::int64_t> at(took.count() / 2, took.count());
     for (const int signal : {SIGTERM, SIGINT, SIGTERM}) {
-        ASSERT_EQ(unregisterServer(OVIX_TESTCONTROL), S_OK);
+        ASSERT_TRUE(succeeded(unregisterServer(OVIX_TESTCONTROL)));
         const std::int64_t delay = at(random);
         const pid_t pid = OvixTest::startProgram({OVIX_COMREG, "--registry", dir(), "register", OVIX_TESTCONTROL});
         ASSERT_GT(pid, 0);

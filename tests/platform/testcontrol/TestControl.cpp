@@ -419,7 +419,8 @@ class PropPage final : public Object<IObjectWithSite> {
 };
 
 // Registers (on) or unregisters everything of the module as one change, as
-// the login control module does.
+// the login control module does; unregistering what is not registered is
+// S_FALSE.
 HRESULT registerAll(bool on) {
   const std::string path = modulePathOf(reinterpret_cast<const void*>(&registerAll));
   try {
@@ -431,10 +432,13 @@ HRESULT registerAll(bool on) {
       lib.modulePath = path;
       lib.interfaces = {{kDispIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
       if (!on) {
-        if (failed(unregisterTypeLib(r, kLibId, 1, 0))) return SELFREG_E_TYPELIB;
-        if (failed(unregisterClass(r, kClsid, kProgId))) return SELFREG_E_CLASS;
-        if (failed(unregisterClass(r, kPageClsid, kPageProgId))) return SELFREG_E_CLASS;
-        return S_OK;
+        const HRESULT libResult = unregisterTypeLib(r, kLibId, 1, 0);
+        if (failed(libResult)) return SELFREG_E_TYPELIB;
+        const HRESULT control = unregisterClass(r, kClsid, kProgId);
+        if (failed(control)) return SELFREG_E_CLASS;
+        const HRESULT page = unregisterClass(r, kPageClsid, kPageProgId);
+        if (failed(page)) return SELFREG_E_CLASS;
+        return libResult == S_FALSE && control == S_FALSE && page == S_FALSE ? S_FALSE : S_OK;
       }
       if (failed(registerTypeLib(r, lib))) return SELFREG_E_TYPELIB;
       ClassRegistration c;
