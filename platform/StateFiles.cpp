@@ -230,7 +230,9 @@ OwnedDescriptor openPrivateFolder(const std::string& dir, bool create, std::stri
         error = "the folder " + dir + " " + why;
         return OwnedDescriptor();
     }
-    if ((st.st_mode & 0777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
+    // Others lose what they may do there; what the user took from itself
+    // (a folder made read-only) stays taken.
+    if ((st.st_mode & 077) != 0 && ::fchmod(folder.get(), st.st_mode & 07700) != 0) {
         error = errnoText(("cannot make the folder " + dir + " private").c_str());
         return OwnedDescriptor();
     }

@@ -42,7 +42,8 @@ enum class FileRead { kOk, kMissing, kTooLarge, kFailed };
 // or to this user, and its text is walked in turn the same way. So no link
 // that another user made or could change is followed. dir itself must be a
 // folder, not a link, belong to this user and be closed to other users'
-// writes; one that others may read or search is tightened to mode 0700.
+// writes; one that others may read or search is tightened (to 0700 from
+// 0755: others lose their rights to it, the user keeps those it has).
 // create: missing folders are made (mode 0700) on the way; without it a
 // missing folder gives an invalid descriptor and an empty error. On failure
 // the descriptor is invalid and error holds the reason.

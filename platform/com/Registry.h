@@ -61,8 +61,8 @@ public:
     // Platform::openPrivateFolder reaches a folder: no link that another user
     // made or could change is followed on the way, and the directory itself
     // is no link, belongs to this user and is closed to other users' writes
-    // (one others may read is tightened to 0700). Throws RegistryError when
-    // it cannot.
+    // (others lose their rights to one they may read). Throws RegistryError
+    // when it cannot.
     explicit Registry(std::string directory = defaultRegistryDirectory());
     ~Registry();
     Registry(const Registry&) = delete;

@@ -116,6 +116,12 @@ TEST(StateFiles, WhatOthersMayWriteIsRefusedAndFoldersAreTightened) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Tightened, not opened: a folder the user made read-only stays so.
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(file, 1024, bytes, error), FileRead::kOk) << error;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     EXPECT_EQ(Ovix::Platform::readPrivateFile(file, 1024, bytes, error), FileRead::kFailed);
