@@ -114,6 +114,12 @@ private:
 
 std::string modulePath() { return Com::modulePathOf(reinterpret_cast<const void*>(&modulePath)); }
 
+// A registry that cannot be written fails the first step, the type library,
+// as one that cannot be opened does.
+HRESULT firstStepFailed(HRESULT hr) {
+    return hr == Com::REGDB_E_WRITEREGDB ? Com::SELFREG_E_TYPELIB : hr;
+}
+
 // Registers the type library, the control with its categories and the
 // property page as one change: a host finds the module registered whole or
 // not at all, also when the registration is cut short.
@@ -121,7 +127,7 @@ HRESULT registerModule() {
     const std::string path = modulePath();
     try {
         Com::Registry registry;
-        return Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
+        return firstStepFailed(Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
             Com::TypeLibRegistration lib;
             lib.libid = kLibId;
             lib.name = kTypeLibName;
@@ -165,7 +171,7 @@ HRESULT registerModule() {
             page.modulePath = path;
             if (Com::failed(Com::registerClass(r, page))) return Com::SELFREG_E_CLASS;
             return Com::S_OK;
-        });
+        }));
     } catch (const Com::RegistryError&) {
         return Com::SELFREG_E_TYPELIB;
     }
@@ -176,7 +182,7 @@ HRESULT registerModule() {
 HRESULT unregisterModule() {
     try {
         Com::Registry registry;
-        return Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
+        return firstStepFailed(Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
             const HRESULT lib = Com::unregisterTypeLib(r, kLibId, kTypeLibMajor, kTypeLibMinor);
             if (Com::failed(lib)) return Com::SELFREG_E_TYPELIB;
             const HRESULT control = Com::unregisterClass(r, kControlClsid, kControlProgId);
@@ -184,7 +190,7 @@ HRESULT unregisterModule() {
             const HRESULT page = Com::unregisterClass(r, kPropPageClsid, kPropPageProgId);
             if (Com::failed(page)) return Com::SELFREG_E_CLASS;
             return lib == Com::S_FALSE && control == Com::S_FALSE && page == Com::S_FALSE ? Com::S_FALSE : Com::S_OK;
-        });
+        }));
     } catch (const Com::RegistryError&) {
         return Com::SELFREG_E_TYPELIB;
     }
