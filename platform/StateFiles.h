@@ -26,10 +26,6 @@ std::string stateDirectory();
 // name with a ".." part, and when there is no state directory.
 std::string statePath(const std::string& name);
 
-// Makes every missing folder of dir with mode 0700; false with the reason in
-// error when one cannot be made.
-bool makePrivateFolders(const std::string& dir, std::string& error);
-
 // Why a file or folder of this user's state cannot be trusted (it belongs to
 // another user, or others may write to it); null when it can.
 const char* distrustOf(const struct stat& st);
@@ -37,11 +33,21 @@ const char* distrustOf(const struct stat& st);
 enum class FileRead { kOk, kMissing, kTooLarge, kFailed };
 
 // Opens the folder dir for work on the files in it, relative to the returned
-// descriptor (never again through its path): the folder must belong to this
-// user and be closed to other users' writes; one that others may read or
-// search is tightened to mode 0700. create: missing folders are made (mode
-// 0700); without it a missing folder gives an invalid descriptor and an empty
-// error. On failure the descriptor is invalid and error holds the reason.
+// descriptor (never again through its path). The folder is reached from the
+// root one name at a time (a relative dir from the working folder's place
+// below the root): each name is opened from the folder above it, never
+// through a link, and checked through its descriptor. A folder on the way
+// must belong to root or to this user and be closed to other users' writes
+// (a sticky folder of root's, such as /tmp, lets no one rename or remove
+// another user's entries, and passes); a link on the way must belong to root
+// or to this user, and its text is walked in turn the same way. So no link
+// that another user made or could change is followed. dir itself must be a
+// folder, not a link, belong to this user and be closed to other users'
+// writes; one that others may read or search is tightened (to 0700 from
+// 0755: others lose their rights to it, the user keeps those it has).
+// create: missing folders are made (mode 0700) on the way; without it a
+// missing folder gives an invalid descriptor and an empty error. On failure
+// the descriptor is invalid and error holds the reason.
 OwnedDescriptor openPrivateFolder(const std::string& dir, bool create, std::string& error);
 
 // Splits path into its folder and its last part; false when path has no

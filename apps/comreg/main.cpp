@@ -6,11 +6,14 @@
 //   comreg [--registry DIR] query PROGID
 //   comreg [--registry DIR] list
 //
-// Exit status: 0 done, 1 the module's registration failed or the ProgID is
-// not registered (one line on standard error), 2 wrong usage, or a module or
-// registry directory named that cannot be used (list: one that does not
-// exist; the default registry before the first registration lists nothing,
-// with a note on standard error).
+// Exit status: 0 done, 1 the module's registration failed, the module to
+// unregister is not registered or the ProgID is not registered (one line on
+// standard error), 2 wrong usage, or a module or registry directory named
+// that cannot be used (list: one that does not exist; the default registry
+// before the first registration lists nothing, with a note on standard
+// error). A module registers or unregisters as one change of the registry:
+// SIGINT, SIGTERM or SIGHUP while it runs let it finish (whole), its outcome
+// is said, and comreg then ends as the signal asks (130, 143, 129).
 
 #include <sys/stat.h>
 
@@ -57,6 +60,36 @@ std::string registrationResultName(HRESULT hr) {
     return hresultName(hr);
 }
 
+// Says how a registration (command "register" or "unregister") of the module
+// at resolved, loaded as asWritten, ended; its exit status.
+int registrationOutcome(const std::string& command, const std::string& resolved, const std::string& asWritten,
+                        HRESULT hr, const std::string& error, bool verbose) {
+    if (command == "unregister" && hr == S_FALSE) {
+        printError(kProgram, "unregister " + resolved + ": the module is not registered");
+        return Ovix::Apps::kExitFailed;
+    }
+    if (failed(hr)) {
+        // A module that cannot be loaded at all says why in error, which the
+        // linker starts with the module's path: named once.
+        std::string why = error.empty() ? registrationFailure(hr) : error;
+        for (const std::string& path : {asWritten, resolved}) {
+            if (why.rfind(path + ": ", 0) == 0) {
+                why.erase(0, path.size() + 2);
+                break;
+            }
+        }
+        std::string what = command + " " + resolved + " failed: " + why;
+        if (verbose) what += " (" + registrationResultName(hr) + ")";
+        printError(kProgram, what);
+        // A file that is no module (it does not load, or has no entry) is
+        // one that cannot be used; a module whose registration failed is a
+        // failure.
+        return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed;
+    }
+    std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved.c_str());
+    return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+}
+
 int runRegistration(const std::string& command, const std::string& module, bool verbose) {
     char resolved[PATH_MAX];
     if (::realpath(module.c_str(), resolved) == nullptr) {
@@ -91,20 +124,17 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         return Ovix::Apps::kExitUsage;
     }
     std::string error;
-    const HRESULT hr = command == "register" ? registerServer(asWritten, &error) : unregisterServer(asWritten, &error);
-    if (failed(hr)) {
-        // A module that cannot be loaded at all says why in error.
-        std::string what = command + " " + resolved + " failed: ";
-        what += error.empty() ? registrationFailure(hr) : error;
-        if (verbose) what += " (" + registrationResultName(hr) + ")";
-        printError(kProgram, what);
-        // A file that is no module (it does not load, or has no entry) is
-        // one that cannot be used; a module whose registration failed is a
-        // failure.
-        return hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL ? Ovix::Apps::kExitUsage : Ovix::Apps::kExitFailed;
+    HRESULT hr = S_OK;
+    {
+        // A signal does not cut the module's change short (it is made whole
+        // or not at all in any case): the outcome is said, then the program
+        // ends as the signal asks.
+        const Ovix::Apps::DeferredSignals deferred;
+        hr = command == "register" ? registerServer(asWritten, &error) : unregisterServer(asWritten, &error);
     }
-    std::printf("%s: %sed %s\n", kProgram, command.c_str(), resolved);
-    return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
+    const int status = registrationOutcome(command, resolved, asWritten, hr, error, verbose);
+    if (const int signal = Ovix::Apps::DeferredSignals::received(); signal != 0) Ovix::Apps::endBySignal(signal);
+    return status;
 }
 
 std::string notRegistered(const std::string& progId) {
@@ -221,7 +251,14 @@ int main(int argc, char** argv) {
     CLI::App* unreg = app.add_subcommand("unregister", "Load MODULE and call its DllUnregisterServer");
     unreg->add_option("MODULE", module, "The module (.so)")->required();
     CLI::App* query = app.add_subcommand("query", "Print the class registered under PROGID");
-    query->add_option("PROGID", progId, "The ProgID")->required();
+    query->add_option("PROGID", progId, "The ProgID")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& value) -> std::string {
+                if (value.empty()) return "needs a ProgID";
+                return isValidKeyName(value) ? std::string() : "not a ProgID: " + value;
+            },
+            ""));
     CLI::App* list = app.add_subcommand("list", "Print every registered class: ProgID, CLSID and module, one a line");
     if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
     const char* fromEnvironment = std::getenv("OVIX_COM_REGISTRY");

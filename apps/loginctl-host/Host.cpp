@@ -283,17 +283,23 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
     }
     loader_ = std::make_unique<ComLoader>(*registry_);
     Guid clsid;
-    if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
-        *error = hr == CO_E_CLASSSTRING ? notRegistered : loader_->lastError();
-        if (detail != nullptr) *detail = hresultName(hr);
-        return false;
-    }
+    // The class and its categories in one read: a registration being made
+    // or taken away meanwhile is seen whole or not at all.
     try {
-        if (!implementsCategory(*registry_, clsid, CATID_SafeForScripting) ||
-            !implementsCategory(*registry_, clsid, CATID_SafeForInitializing)) {
-            *error = progId + " is not marked safe for scripting and initialisation";
-            return false;
-        }
+        const bool found = registry_->reading([&](const Registry&) {
+            if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
+                *error = hr == CO_E_CLASSSTRING ? notRegistered : loader_->lastError();
+                if (detail != nullptr) *detail = hresultName(hr);
+                return false;
+            }
+            if (!implementsCategory(*registry_, clsid, CATID_SafeForScripting) ||
+                !implementsCategory(*registry_, clsid, CATID_SafeForInitializing)) {
+                *error = progId + " is not marked safe for scripting and initialisation";
+                return false;
+            }
+            return true;
+        });
+        if (!found) return false;
     } catch (const RegistryError& e) {
         *error = e.what();
         return false;

@@ -11,19 +11,6 @@ std::string classKey(const Guid& clsid) {
     return "CLSID\\" + clsid.toString();
 }
 
-// Runs a group of registry writes, mapping failures to result codes.
-template <class F>
-HRESULT guarded(Registry& registry, F&& f) {
-    try {
-        registry.transaction(f);
-        return S_OK;
-    } catch (const RegistryError&) {
-        return REGDB_E_WRITEREGDB;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 std::string lcidName(std::uint32_t lcid) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(lcid));
@@ -54,7 +41,7 @@ HRESULT registerClass(Registry& registry, const ClassRegistration& reg) {
     if (!reg.progId.empty() && !isValidKeyName(reg.progId)) return E_INVALIDARG;
     if (reg.modulePath.empty() || reg.modulePath[0] != '/') return E_INVALIDARG;
     const std::string key = classKey(reg.clsid);
-    return guarded(registry, [&](Registry& r) {
+    return changeTogether(registry, [&](Registry& r) {
         // Start from a clean class key so a re-registration leaves no stale
         // entries; implemented categories are written again by the module.
         std::vector<std::string> categories;
@@ -80,36 +67,42 @@ HRESULT registerClass(Registry& registry, const ClassRegistration& reg) {
             r.setString(key + "\\Version", "", reg.typeLibVersion);
         }
         for (const std::string& c : categories) r.createKey(key + "\\Implemented Categories\\" + c);
+        return S_OK;
     });
 }
 
 HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId) {
     if (!progId.empty() && !isValidKeyName(progId)) return E_INVALIDARG;
-    return guarded(registry, [&](Registry& r) {
+    return changeTogether(registry, [&](Registry& r) {
+        bool removed = false;
         if (!progId.empty()) {
             const auto owner = r.getString(std::string(progId) + "\\CLSID");
-            if (owner && Guid::parse(*owner) == clsid) r.deleteTree(progId);
+            if (owner && Guid::parse(*owner) == clsid) removed = r.deleteTree(progId);
         }
-        r.deleteTree(classKey(clsid));
+        if (r.deleteTree(classKey(clsid))) removed = true;
+        return removed ? S_OK : S_FALSE;
     });
 }
 
 HRESULT registerCategory(Registry& registry, const Guid& catid, std::uint32_t lcid, std::string_view description) {
-    return guarded(registry, [&](Registry& r) {
+    return changeTogether(registry, [&](Registry& r) {
         r.setString("Component Categories\\" + catid.toString(), lcidName(lcid), cutChars(description, 127));
+        return S_OK;
     });
 }
 
 HRESULT registerImplementedCategory(Registry& registry, const Guid& clsid, const Guid& catid) {
-    return guarded(
-        registry, [&](Registry& r) { r.createKey(classKey(clsid) + "\\Implemented Categories\\" + catid.toString()); });
+    return changeTogether(registry, [&](Registry& r) {
+        r.createKey(classKey(clsid) + "\\Implemented Categories\\" + catid.toString());
+        return S_OK;
+    });
 }
 
 HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg) {
     if (reg.modulePath.empty() || reg.modulePath[0] != '/') return E_INVALIDARG;
     const std::string lib = "TypeLib\\" + reg.libid.toString();
     const std::string ver = lib + "\\" + std::to_string(reg.major) + "." + std::to_string(reg.minor);
-    return guarded(registry, [&](Registry& r) {
+    return changeTogether(registry, [&](Registry& r) {
         r.deleteTree(ver);
         r.setString(ver, "", reg.name);
         r.setString(ver + "\\0\\linux", "", reg.modulePath);
@@ -122,21 +115,24 @@ HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg) {
             r.setString(ik + "\\TypeLib", "", reg.libid.toString());
             r.setString(ik + "\\TypeLib", "Version", std::to_string(reg.major) + "." + std::to_string(reg.minor));
         }
+        return S_OK;
     });
 }
 
 HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major, std::uint16_t minor) {
     const std::string lib = "TypeLib\\" + libid.toString();
     const std::string version = std::to_string(major) + "." + std::to_string(minor);
-    return guarded(registry, [&](Registry& r) {
-        r.deleteTree(lib + "\\" + version);
+    return changeTogether(registry, [&](Registry& r) {
+        bool removed = r.deleteTree(lib + "\\" + version);
         if (r.subKeys(lib).empty()) r.deleteTree(lib);
         for (const std::string& iid : r.subKeys("Interface")) {
             const std::string tk = "Interface\\" + iid + "\\TypeLib";
             const auto owner = r.getString(tk);
             const auto ownerVersion = r.getString(tk, "Version");
-            if (owner && Guid::parse(*owner) == libid && ownerVersion == version) r.deleteTree("Interface\\" + iid);
+            if (owner && Guid::parse(*owner) == libid && ownerVersion == version && r.deleteTree("Interface\\" + iid))
+                removed = true;
         }
+        return removed ? S_OK : S_FALSE;
     });
 }
 
@@ -149,20 +145,22 @@ std::optional<Guid> clsidFromProgId(const Registry& registry, std::string_view p
 
 std::optional<ClassInfo> readClassInfo(const Registry& registry, const Guid& clsid) {
     const std::string key = classKey(clsid);
-    if (!registry.keyExists(key)) return std::nullopt;
-    ClassInfo info;
-    info.clsid = clsid;
-    info.typeName = registry.getString(key).value_or("");
-    info.progId = registry.getString(key + "\\ProgID").value_or("");
-    info.modulePath = registry.getString(key + "\\InprocServer32").value_or("");
-    info.threadingModel = registry.getString(key + "\\InprocServer32", "ThreadingModel").value_or("");
-    info.control = registry.keyExists(key + "\\Control");
-    if (const auto m = registry.getString(key + "\\MiscStatus\\1")) info.miscStatus = parseDecimal(*m);
-    if (const auto t = registry.getString(key + "\\TypeLib")) info.typeLib = Guid::parse(*t);
-    info.typeLibVersion = registry.getString(key + "\\Version").value_or("");
-    for (const std::string& c : registry.subKeys(key + "\\Implemented Categories"))
-        if (const auto g = Guid::parse(c)) info.implementedCategories.push_back(*g);
-    return info;
+    return registry.reading([&](const Registry& r) -> std::optional<ClassInfo> {
+        if (!r.keyExists(key)) return std::nullopt;
+        ClassInfo info;
+        info.clsid = clsid;
+        info.typeName = r.getString(key).value_or("");
+        info.progId = r.getString(key + "\\ProgID").value_or("");
+        info.modulePath = r.getString(key + "\\InprocServer32").value_or("");
+        info.threadingModel = r.getString(key + "\\InprocServer32", "ThreadingModel").value_or("");
+        info.control = r.keyExists(key + "\\Control");
+        if (const auto m = r.getString(key + "\\MiscStatus\\1")) info.miscStatus = parseDecimal(*m);
+        if (const auto t = r.getString(key + "\\TypeLib")) info.typeLib = Guid::parse(*t);
+        info.typeLibVersion = r.getString(key + "\\Version").value_or("");
+        for (const std::string& c : r.subKeys(key + "\\Implemented Categories"))
+            if (const auto g = Guid::parse(c)) info.implementedCategories.push_back(*g);
+        return info;
+    });
 }
 
 bool implementsCategory(const Registry& registry, const Guid& clsid, const Guid& catid) {

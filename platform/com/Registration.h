@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,37 @@ struct ClassRegistration {
     std::string typeLibVersion = "1.0";
 };
 
-// Each returns S_OK, E_INVALIDARG for data that cannot be a key, or
-// REGDB_E_WRITEREGDB when the registry cannot be written.
+// Runs steps(registry), which returns an HRESULT, as one change of the
+// registry (Registry::transaction): a reader sees all of it or none of it,
+// and when steps fails, or the change cannot be written, none of it is kept.
+// Returns what steps returned, or REGDB_E_WRITEREGDB (E_OUTOFMEMORY) when the
+// registry could not be read or written. A module's DllRegisterServer and
+// DllUnregisterServer run their steps this way, so that no host ever finds a
+// module registered in part.
+template <class F>
+HRESULT changeTogether(Registry& registry, F&& steps) {
+    struct Abandoned {};
+    HRESULT result = S_OK;
+    try {
+        registry.transaction([&](Registry& r) {
+            result = steps(r);
+            if (failed(result)) throw Abandoned{};
+        });
+    } catch (const Abandoned&) {
+    } catch (const RegistryError&) {
+        return REGDB_E_WRITEREGDB;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return result;
+}
+
+// Each is one change (changeTogether) and returns S_OK, E_INVALIDARG for data
+// that cannot be a key, or REGDB_E_WRITEREGDB when the registry cannot be
+// written.
 HRESULT registerClass(Registry& registry, const ClassRegistration& reg);
 // Removes the class key and its ProgID key (the ProgID key only when it
-// names this class). Category entries stay.
+// names this class). Category entries stay. S_FALSE when there was neither.
 HRESULT unregisterClass(Registry& registry, const Guid& clsid, std::string_view progId);
 // Creates a component category with its description for one locale; the
 // description is cut to 127 characters.
@@ -77,7 +104,8 @@ struct TypeLibRegistration {
 
 HRESULT registerTypeLib(Registry& registry, const TypeLibRegistration& reg);
 // Removes one version of a library (and the library key when no version is
-// left) together with the interface keys that point to the library.
+// left) together with the interface keys that point to the library. S_FALSE
+// when there was none of them.
 HRESULT unregisterTypeLib(Registry& registry, const Guid& libid, std::uint16_t major, std::uint16_t minor);
 
 // ---------------------------------------------------------------------------
@@ -96,7 +124,9 @@ struct ClassInfo {
     std::vector<Guid> implementedCategories;
 };
 
-// Throw RegistryError when the registry is damaged.
+// Throw RegistryError when the registry is damaged. Each reads under one
+// lock (Registry::reading); a caller that makes several of them reads them
+// in one Registry::reading to see one registration whole.
 std::optional<Guid> clsidFromProgId(const Registry& registry, std::string_view progId);
 std::optional<ClassInfo> readClassInfo(const Registry& registry, const Guid& clsid);
 bool implementsCategory(const Registry& registry, const Guid& clsid, const Guid& catid);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,16 @@
 // processes may register at once; a lock that another process holds for
 // longer than kStateLockWaitMs (platform/StateFiles.h) is a RegistryError
 // that names the file.
+//
+// A change (one call, or the calls of one transaction) is made whole or not
+// at all, also when the process making it is killed: it is gathered in
+// memory, written whole to the journal ".journal" (temporary file
+// ".journal.tmp", flushed, then renamed: from then on the change counts), made
+// in the tree, and the journal removed. A journal found by whoever takes the
+// lock next, reader or writer, is a change that its process did not finish:
+// it is finished first (a reader takes the lock for changes for that), so no
+// one ever reads a change half made. A temporary journal is a change that
+// never counted; readers pass over it and the next change removes it.
 //
 // Key paths are key names joined by '\'. Key names are data from modules and
 // must stay inside the registry: a name is 1 to 255 bytes of UTF-8 without
@@ -48,8 +59,12 @@ bool isValidKeyName(std::string_view name);
 
 class Registry {
 public:
-    // Opens (and creates, mode 0700) the registry directory. Throws
-    // RegistryError when it cannot.
+    // Opens (and creates, mode 0700) the registry directory, reached as
+    // Platform::openPrivateFolder reaches a folder: no link that another user
+    // made or could change is followed on the way, and the directory itself
+    // is no link, belongs to this user and is closed to other users' writes
+    // (others lose their rights to one they may read). Throws RegistryError
+    // when it cannot.
     explicit Registry(std::string directory = defaultRegistryDirectory());
     ~Registry();
     Registry(const Registry&) = delete;
@@ -82,13 +97,28 @@ public:
     // All values of a key in name order (empty when the key does not exist).
     std::vector<std::pair<std::string, RegValue>> values(std::string_view key) const;
 
-    // Runs f with the registry locked for changes: readers in other processes
-    // see the group of changes only once f has returned. Nested calls are
-    // fine. A Registry object belongs to one thread at a time.
+    // Runs f with the registry locked for changes, as one change: readers
+    // (here and in other processes) see all of f's changes once f has
+    // returned, or none; reads inside f see f's own changes. When f throws,
+    // none of the changes f made is kept and the exception goes on; a nested
+    // transaction that throws takes back its own changes only. A Registry
+    // object belongs to one thread at a time.
     template <class F>
     void transaction(F&& f) {
         Lock lock(*this, true);
+        Change change(*this);
         f(*this);
+        change.commit();
+    }
+
+    // Runs f with the registry locked for reading and returns what f returns:
+    // every read in f sees the same registry, with no change of another
+    // process between them (so a group of keys written by one transaction is
+    // seen whole or not at all). f makes no changes.
+    template <class F>
+    decltype(auto) reading(F&& f) const {
+        Lock lock(*this, false);
+        return f(*this);
     }
 
     // Limits on stored data.
@@ -96,8 +126,13 @@ public:
     static constexpr std::size_t kMaxValueBytes = 1 << 20;
     static constexpr std::size_t kMaxValuesFileBytes = 4 << 20;
     static constexpr std::size_t kMaxDepth = 32;
+    // The largest change one transaction may make, as written to the journal.
+    static constexpr std::size_t kMaxChangeBytes = 64 << 20;
 
 private:
+    struct Pending;
+    using KeyPath = std::vector<std::string>;
+
     class Lock {
     public:
         Lock(const Registry& r, bool exclusive);
@@ -110,11 +145,37 @@ private:
     };
     friend class Lock;
 
+    // The changes of a transaction while it runs: committed by the
+    // outermost, or dropped (a nested one goes back to where it began).
+    class Change {
+    public:
+        explicit Change(Registry& r);
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+        void commit();
+
+    private:
+        Registry& r_;
+        std::unique_ptr<Pending> saved_;  // a nested change: the changes before it
+        bool outermost_ = false;
+        bool done_ = false;
+    };
+
+    // What this object's transaction has changed so far (nothing outside one).
+    const Pending& pending() const;
+    // Writes a change to the journal and makes it in the tree.
+    void writeChange(const Pending& change);
+    // Under the lock for changes: removes a temporary journal and finishes a
+    // change that its process did not finish.
+    void finishInterruptedChange() const;
+
     std::string dir_;
     int rootFd_ = -1;
     int lockFd_ = -1;
     mutable int lockDepth_ = 0;
     mutable bool lockExclusive_ = false;
+    std::unique_ptr<Pending> pending_;
 };
 
 }  // namespace Ovix::Com

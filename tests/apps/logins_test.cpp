@@ -928,4 +928,19 @@ TEST_F(Logins, ComregListsWhatIsRegistered) {
     EXPECT_EQ(none.out, "");
 }
 
+// The login module unregistered takes everything of it away; unregistered
+// again, there is nothing to take, and comreg says so.
+TEST_F(Logins, ComregSaysThatAModuleToUnregisterIsNotRegistered) {
+    const std::string reg = tmp_->file("once");
+    ASSERT_EQ(run(OVIX_COMREG, {"--registry", reg, "register", OVIX_LOGIN_MODULE}).exitCode, 0);
+    RunResult r = run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_LOGIN_MODULE});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(run(OVIX_COMREG, {"--registry", reg, "list"}).out, "");
+    r = run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_LOGIN_MODULE});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("comreg: unregister "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("libtolvaris_login.so: the module is not registered\n"), std::string::npos) << r.err;
+}
+
 }  // namespace

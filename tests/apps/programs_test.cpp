@@ -305,9 +305,12 @@ TEST_F(Programs, AStreamThatStopsBeforeItEndsIsRefusedForWhatItLeftUnended) {
 
 TEST_F(Programs, ComregBadInput) {
     const std::string file = tmp_.write("file", "x");
+    const std::string empty = tmp_.write("empty", "");
     expectBadInputs(OVIX_COMREG, {
         {{}, 2, "comreg: a command is required: register, unregister, query or list"},
         {{"query"}, 2, "comreg: PROGID is required"},
+        {{"query", ""}, 2, "comreg: PROGID: needs a ProgID", {}, "comreg query"},
+        {{"query", "a\\b"}, 2, "comreg: PROGID: not a ProgID: a\\b", {}, "comreg query"},
         {{"list", "extra"}, 2, "comreg: unexpected argument: extra"},
         {{"frob"}, 2, "comreg: unknown command: frob"},
         {{"--registry", "", "query", "X"}, 2, "comreg: --registry: needs a directory"},
@@ -325,9 +328,10 @@ TEST_F(Programs, ComregBadInput) {
         {{"list"}, 2, "comreg: there is no registry at " + tmp_.file("none"), {"OVIX_COM_REGISTRY=" + tmp_.file("none")}},
         {{"list"}, 0, "comreg: nothing is registered: there is no registry at " + tmp_.path() + "/ovix/com-registry yet",
          {"OVIX_COM_REGISTRY=", "XDG_DATA_HOME=" + tmp_.path()}},
-        // A file that is no module: the linker's reason names it.
-        {{"--registry", tmp_.file("reg"), "register", file}, 2,
-         "comreg: register " + file + " failed: " + file + ": file too short"},
+        // A file that is no module: the linker's reason, the file named once.
+        {{"--registry", tmp_.file("reg"), "register", file}, 2, "comreg: register " + file + " failed: file too short"},
+        {{"--registry", tmp_.file("reg"), "register", empty}, 2,
+         "comreg: register " + empty + " failed: file too short"},
     });
     // A query reads: it makes no registry.
     struct stat st {};

@@ -255,8 +255,9 @@ TEST_F(LoginControlModule, RegisterUnregisterAndRegisterAgain) {
     EXPECT_EQ(categoryDescription(*registry_, CATID_SafeForScripting, 0x409), "Controls that are safely scriptable");
     EXPECT_EQ(categoryDescription(*registry_, CATID_SafeForInitializing, 0x409),
               "Controls safely initializable from persistent data");
-    // Unregistering what is not registered is not an error.
-    EXPECT_EQ(unregisterServer(kModule, &error), S_OK) << error;
+    // Unregistering what is not registered is not an error, but says that
+    // there was nothing to remove.
+    EXPECT_EQ(unregisterServer(kModule, &error), S_FALSE) << error;
 
     ASSERT_EQ(registerServer(kModule, &error), S_OK) << error;
     {

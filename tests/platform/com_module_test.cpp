@@ -896,6 +896,10 @@ TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
     const std::string reg = other.file("reg");
     ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "register", OVIX_TESTCONTROL}).exitCode, 0);
     ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_TESTCONTROL}).exitCode, 0);
+    // Nothing is left to unregister: said, and no success.
+    r = HostTest::run(OVIX_COMREG, {"--registry", reg, "unregister", OVIX_TESTCONTROL});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, std::string("comreg: unregister ") + OVIX_TESTCONTROL + ": the module is not registered\n");
     // The registry stays, with nothing to list.
     r = HostTest::run(OVIX_COMREG, {"--registry", reg, "list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

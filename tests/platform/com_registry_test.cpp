@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/StateFiles.h"
+#include "platform/com/Loader.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
 #include "platform/testcontrol/HostTestSupport.h"
@@ -32,6 +38,102 @@ protected:
 constexpr Guid kClass = makeGuid("{869C67C9-7E84-4F09-B910-87ED67066137}");
 constexpr Guid kLib = makeGuid("{19C7B9EF-768A-4DD7-8376-B00FAC84976C}");
 constexpr Guid kIface = makeGuid("{2D1F4FFB-F316-45A8-BBC1-C2BB2E765E89}");
+
+// What the test control registers.
+constexpr Guid kControlClass = makeGuid("{C3713481-14D1-4338-944C-AC4FB7DB723A}");
+constexpr Guid kPageClass = makeGuid("{2C953E29-A8FE-4910-8E5C-9F50A0B1F1D6}");
+constexpr Guid kControlLib = makeGuid("{D3E67735-1912-44E1-9154-34637AEC6BA0}");
+constexpr Guid kDispatch = makeGuid("{857E75C4-5FCC-4113-9936-83DB35E32EC6}");
+constexpr Guid kEvents = makeGuid("{06D5EF69-75C5-4155-B4AD-A74A61FA48A5}");
+constexpr char kControlProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginCtrl.1";
+constexpr char kPageProgId[] = "TOLVARIS_LOGIN.Tolvaris_LoginPropPage.1";
+
+// What a reader finds, in one read, of the parts the test control
+// registers.
+struct Found {
+    int there = 0;
+    int all = 0;
+    std::string missing;
+    bool whole() const { return there == all; }
+    bool none() const { return there == 0; }
+};
+
+Found registrationFound(const Registry& registry) {
+    return registry.reading([](const Registry& r) {
+        Found f;
+        const auto part = [&f](const char* name, bool there) {
+            ++f.all;
+            f.there += there ? 1 : 0;
+            if (!there) f.missing += std::string(" ") + name;
+        };
+        part("control ProgID", clsidFromProgId(r, kControlProgId) == kControlClass);
+        const auto control = readClassInfo(r, kControlClass);
+        part("control class", control && !control->modulePath.empty() && control->typeLib == kControlLib);
+        part("safe for scripting", implementsCategory(r, kControlClass, CATID_SafeForScripting));
+        part("safe for initialising", implementsCategory(r, kControlClass, CATID_SafeForInitializing));
+        part("page ProgID", clsidFromProgId(r, kPageProgId) == kPageClass);
+        part("page class", readClassInfo(r, kPageClass).has_value());
+        part("type library", r.keyExists("TypeLib\\" + kControlLib.toString() + "\\1.0"));
+        part("interfaces",
+             r.keyExists("Interface\\" + kDispatch.toString()) && r.keyExists("Interface\\" + kEvents.toString()));
+        return f;
+    });
+}
+
+// The files a change cut short leaves anywhere in the registry folder.
+std::vector<std::string> leftovers(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename();
+        if (name == ".journal" || name == ".journal.tmp" || name == ".values.tmp") found.push_back(e.path());
+    }
+    return found;
+}
+
+// The test control registered (on) or unregistered in a child process, the
+// way comreg does; the child's id.
+pid_t registerInChild(bool on) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const HRESULT hr = on ? registerServer(OVIX_TESTCONTROL) : unregisterServer(OVIX_TESTCONTROL);
+        ::_exit(succeeded(hr) ? 0 : 1);
+    }
+    return pid;
+}
+
+bool waitForChild(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A registry in a folder of its own that the module finds through the
+// environment, as comreg sets it up. The module is loaded once here, before
+// any child starts: a registration in a child is then the registry's work,
+// not the loading of the module.
+class RegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* saved = std::getenv("OVIX_COM_REGISTRY")) saved_ = saved;
+        ::setenv("OVIX_COM_REGISTRY", dir().c_str(), 1);
+        registry_ = std::make_unique<Registry>(dir());
+        module_ = ::dlopen(OVIX_TESTCONTROL, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << ::dlerror();
+    }
+    void TearDown() override {
+        if (module_ != nullptr) ::dlclose(module_);
+        if (saved_) {
+            ::setenv("OVIX_COM_REGISTRY", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("OVIX_COM_REGISTRY");
+        }
+    }
+    std::string dir() const { return tmp.file("reg"); }
+
+    HostTest::TempDir tmp;
+    std::unique_ptr<Registry> registry_;
+    std::optional<std::string> saved_;
+    void* module_ = nullptr;
+};
 
 }  // namespace
 
@@ -234,6 +336,104 @@ TEST_F(RegistryTest, AFolderOthersMayWriteToOrOwnIsRefused) {
     }
 }
 
+// The registry folder is reached as the state folders are: no link that
+// another user made, or that lies in a folder others may change, is
+// followed on the way in, every folder on the way belongs to root or to the
+// user, and the registry folder itself is no link. Refused, nothing is
+// written where such a link points.
+TEST_F(RegistryTest, TheFolderIsReachedThroughNoLinkAnotherUserCouldChange) {
+    constexpr uid_t kNobody = 65534;
+    // A folder, or a link with its text (below the test's folder).
+    struct Part {
+        const char* path;
+        const char* link;  // null for a folder
+        mode_t mode;       // a folder's
+        bool theirs;       // belongs to another user
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        const char* registry;
+        const char* why;  // what the refusal says; null when the registry opens
+        bool givesAway;   // only root can give a part to another user or make a folder of root's
+    };
+    const char* const writable = "may be written by other users";
+    const Case cases[] = {
+        {"the folder, a link in a folder others may write",
+         {{"open", nullptr, 0777, false}, {"open/reg", "/target", 0, false}},
+         "open/reg",
+         writable,
+         false},
+        {"a link on the way, in a folder others may write",
+         {{"open", nullptr, 0777, false}, {"open/l", "/target", 0, false}},
+         "open/l/reg",
+         writable,
+         false},
+        {"the folder, a link of the user's in a folder of the user's",
+         {{"mine", nullptr, 0700, false}, {"mine/reg", "/target", 0, false}},
+         "mine/reg",
+         "is a link, not a folder",
+         false},
+        {"the folder, a link of another user's in a sticky folder of root's",
+         {{"sticky", nullptr, 01777, false}, {"sticky/reg", "/target", 0, true}},
+         "sticky/reg",
+         "is a link, not a folder",
+         true},
+        {"a link of another user's on the way, in a sticky folder of root's",
+         {{"sticky", nullptr, 01777, false}, {"sticky/l", "/target", 0, true}},
+         "sticky/l/reg",
+         "belongs to another user",
+         true},
+        {"a folder of another user's on the way",
+         {{"theirs", nullptr, 0755, true}, {"theirs/in", nullptr, 0700, false}},
+         "theirs/in/reg",
+         "belongs to another user",
+         true},
+        {"links of the user's on the way, in folders of the user's",
+         {{"mine", nullptr, 0700, false}, {"mine/l", "/target", 0, false}, {"mine/rel", "../mine/l", 0, false}},
+         "mine/rel/reg",
+         nullptr,
+         false},
+        {"a sticky folder of root's on the way", {{"sticky", nullptr, 01777, false}}, "sticky/reg", nullptr, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.givesAway && ::geteuid() != 0) continue;
+        HostTest::TempDir place;
+        const std::string target = place.file("target");
+        ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+        for (const Part& p : k.parts) {
+            const std::string path = place.file(p.path);
+            if (p.link == nullptr) {
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            } else {
+                const std::string text = (p.link[0] == '/' ? place.path() : std::string()) + p.link;
+                ASSERT_EQ(::symlink(text.c_str(), path.c_str()), 0);
+            }
+        }
+        for (const Part& p : k.parts) {
+            const std::string path = place.file(p.path);
+            ASSERT_EQ(p.link == nullptr ? ::chmod(path.c_str(), p.mode) : 0, 0);
+            ASSERT_EQ(p.theirs ? ::lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) : 0, 0);
+        }
+        const std::string registry = place.file(k.registry);
+        if (k.why == nullptr) {
+            Registry r(registry);
+            r.setString("K", "", "v");
+            EXPECT_EQ(Registry(registry).getString("K"), "v");
+            continue;
+        }
+        try {
+            Registry r(registry);
+            r.setString("K", "", "v");
+            ADD_FAILURE() << "opened";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+}
+
 TEST(RegistryLocation, EnvironmentThenXdgThenHome) {
     const char* savedReg = std::getenv("OVIX_COM_REGISTRY");
     const std::string keepReg = savedReg != nullptr ? savedReg : "";
@@ -326,8 +526,9 @@ TEST_F(RegistryTest, RegistrationRefusesBadDataAndForeignProgIds) {
     EXPECT_EQ(registerClass(r, c), E_INVALIDARG);
     c.progId = "Shared.ProgId";
     ASSERT_EQ(registerClass(r, c), S_OK);
-    // Another class unregistering under the same ProgID leaves it alone.
-    EXPECT_EQ(unregisterClass(r, kLib, "Shared.ProgId"), S_OK);
+    // Another class unregistering under the same ProgID leaves it alone: it
+    // had nothing to remove.
+    EXPECT_EQ(unregisterClass(r, kLib, "Shared.ProgId"), S_FALSE);
     EXPECT_EQ(clsidFromProgId(r, "Shared.ProgId"), kClass);
 }
 
@@ -358,4 +559,241 @@ TEST_F(RegistryTest, RegistrationFailsWithAWriteErrorWhenTheTreeIsBroken) {
     c.clsid = kClass;
     c.modulePath = "/lib.so";
     EXPECT_EQ(registerClass(r, c), REGDB_E_WRITEREGDB);
+}
+
+// ---- a change made whole or not at all ---------------------------------------
+
+TEST_F(RegistryTest, ATransactionIsKeptWholeOrNotAtAll) {
+    Registry r(dir());
+    r.setString("Keep", "", "before");
+    // One that fails keeps nothing; its reads saw its own changes.
+    EXPECT_THROW(r.transaction([](Registry& t) {
+        t.setString("A\\B", "v", "1");
+        t.deleteTree("Keep");
+        EXPECT_EQ(t.getString("A\\B", "v"), "1");
+        EXPECT_FALSE(t.keyExists("Keep"));
+        EXPECT_EQ(t.subKeys(""), std::vector<std::string>{"A"});
+        throw RegistryError("stopped half-way");
+    }),
+                 RegistryError);
+    EXPECT_FALSE(r.keyExists("A"));
+    EXPECT_EQ(r.getString("Keep"), "before");
+    EXPECT_EQ(r.subKeys(""), std::vector<std::string>{"Keep"});
+
+    // A nested one that fails takes back only its own changes.
+    r.transaction([](Registry& t) {
+        t.setString("Outer", "", "kept");
+        EXPECT_THROW(t.transaction([](Registry& u) {
+            u.setString("Inner", "", "x");
+            u.deleteTree("Outer");
+            u.deleteTree("Keep");
+            throw RegistryError("inner");
+        }),
+                     RegistryError);
+        EXPECT_FALSE(t.keyExists("Inner"));
+        EXPECT_EQ(t.getString("Outer"), "kept");
+    });
+    EXPECT_EQ(r.getString("Outer"), "kept");
+    EXPECT_EQ(r.getString("Keep"), "before");
+    EXPECT_FALSE(r.keyExists("Inner"));
+
+    // A tree taken away and made anew in one change: only what was made anew.
+    r.setString("T\\X", "", "1");
+    r.setString("T\\Y\\Deep", "n", "2");
+    r.transaction([](Registry& t) {
+        t.deleteTree("T");
+        t.setString("T\\Z", "", "3");
+        t.createKey("T\\Y");
+        EXPECT_EQ(t.subKeys("T"), (std::vector<std::string>{"Y", "Z"}));
+        EXPECT_TRUE(t.values("T\\Y").empty());
+        EXPECT_TRUE(t.deleteValue("T\\Z", ""));
+        EXPECT_FALSE(t.deleteValue("T\\Z", ""));
+    });
+    EXPECT_EQ(r.subKeys("T"), (std::vector<std::string>{"Y", "Z"}));
+    EXPECT_TRUE(r.subKeys("T\\Y").empty());
+    EXPECT_TRUE(r.values("T\\Y").empty());
+    EXPECT_TRUE(r.values("T\\Z").empty());
+    EXPECT_FALSE(r.keyExists("T\\X"));
+
+    // A module's steps: one that fails keeps none of the others.
+    ClassRegistration c;
+    c.clsid = kClass;
+    c.progId = "Test.Control.1";
+    c.modulePath = "/opt/test/libtest.so";
+    EXPECT_EQ(changeTogether(r,
+                             [&](Registry& t) {
+                                 EXPECT_EQ(registerClass(t, c), S_OK);
+                                 EXPECT_EQ(registerImplementedCategory(t, kClass, CATID_SafeForScripting), S_OK);
+                                 return SELFREG_E_CLASS;
+                             }),
+              SELFREG_E_CLASS);
+    EXPECT_FALSE(readClassInfo(r, kClass));
+    EXPECT_FALSE(clsidFromProgId(r, "Test.Control.1"));
+    EXPECT_TRUE(leftovers(dir()).empty());
+}
+
+// What a process killed in a change leaves: a temporary journal (the change
+// never counted), or the journal with the change made in part. Readers pass
+// over the first; whoever comes next finishes the second before reading.
+TEST_F(RegistryTest, AChangeCutShortIsFinishedByTheNextReaderOrPassedOver) {
+    const std::string key = "CLSID\\" + kClass.toString();
+    {
+        Registry r(dir());
+        r.setString(key, "", "Old Control");
+        r.setString(key + "\\InprocServer32", "", "/old/x.so");
+        r.createKey(key + "\\Stale");
+    }
+    const std::string classDir = dir() + "/CLSID/" + kClass.toString();
+    // The change: the class key made anew, with a module path and a control
+    // key; cut short after its first steps were made.
+    const std::string journal = "OVIXJRN1\nc\tCLSID\\" + kClass.toString() + "\nv\tCLSID\\" + kClass.toString() +
+                                "\t1\ns\t\tNew Control\nv\tCLSID\\" + kClass.toString() +
+                                "\\InprocServer32\t2\ns\t\t/new/x.so\ns\tThreadingModel\tApartment\nk\tCLSID\\" +
+                                kClass.toString() + "\\Control\nend\n";
+    fs::remove_all(classDir + "/Stale");
+    std::ofstream(classDir + "/.values.tmp") << "OVIXREG1\ns\t\tNew";
+    // Not yet counted: passed over, and removed by the next change.
+    std::ofstream(dir() + "/.journal.tmp") << journal.substr(0, journal.size() / 2);
+    {
+        Registry r(dir());
+        EXPECT_EQ(r.getString(key), "Old Control");
+        EXPECT_EQ(r.getString(key + "\\InprocServer32"), "/old/x.so");
+        r.setString("Other", "", "x");
+        EXPECT_FALSE(fs::exists(dir() + "/.journal.tmp"));
+    }
+    // Counted: a reader finds the change whole, the journal is gone, and no
+    // temporary file of it stays.
+    std::ofstream(dir() + "/.journal") << journal;
+    {
+        Registry r(dir());
+        EXPECT_EQ(r.getString(key), "New Control");
+        EXPECT_EQ(r.getString(key + "\\InprocServer32"), "/new/x.so");
+        EXPECT_EQ(r.getString(key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(r.subKeys(key), (std::vector<std::string>{"Control", "InprocServer32"}));
+        EXPECT_TRUE(leftovers(dir()).empty());
+    }
+    // A damaged journal is said, and nothing of the tree is lost.
+    const char* damaged[] = {
+        "OVIXJRN1\nk\tA\n",                   // no end: cut short
+        "OVIXJRN9\nk\tA\nend\n",              // header
+        "OVIXJRN1\nk\t..\nend\n",             // a key outside the registry
+        "OVIXJRN1\nc\t\nend\n",               // the root removed
+        "OVIXJRN1\nv\tA\t2\ns\ta\tb\nend\n",  // fewer values than said
+        "OVIXJRN1\nx\tA\nend\n",              // unknown step
+        "OVIXJRN1\nk\tA\nend\nk\tB\n",        // more after the end
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        std::ofstream(dir() + "/.journal", std::ios::trunc) << text;
+        Registry r(dir());
+        try {
+            (void)r.getString(key);
+            ADD_FAILURE() << "read";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged journal " + dir() + "/.journal ("), std::string::npos)
+                << e.what();
+        }
+        EXPECT_THROW(r.setString("A", "", "x"), RegistryError);
+        EXPECT_TRUE(fs::exists(dir() + "/.journal"));
+        EXPECT_FALSE(fs::exists(dir() + "/A"));
+    }
+    fs::remove(dir() + "/.journal");
+    EXPECT_EQ(Registry(dir()).getString(key + "\\InprocServer32"), "/new/x.so");
+}
+
+// A registration killed at any point, into an empty registry or out of a
+// full one, is found whole or not at all; nothing of it is left once the
+// next reader and the next change have come.
+TEST_F(RegistrationTest, KilledAtAnyPointARegistrationIsFoundWholeOrNotAtAll) {
+    // How long one takes here, to kill at points all through it; the full
+    // registry, to start the kills out of it from.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForChild(registerInChild(true)));
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(registrationFound(*registry_).whole()) << registrationFound(*registry_).missing;
+    const std::string full = tmp.file("full");
+    fs::copy(dir(), full, fs::copy_options::recursive);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::int64_t> at(0, took.count() * 5 / 4);
+    constexpr int kKills = 8;
+    int whole = 0;
+    for (int i = 0; i < kKills; ++i) {
+        const bool on = i % 2 == 0;
+        fs::remove_all(dir());
+        if (on) {
+            ASSERT_EQ(::mkdir(dir().c_str(), 0700), 0);
+        } else {
+            fs::copy(full, dir(), fs::copy_options::recursive);
+        }
+        const std::int64_t delay = at(random);
+        const pid_t pid = registerInChild(on);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        Registry next(dir());
+        const Found f = registrationFound(next);
+        EXPECT_TRUE(f.whole() || f.none()) << (on ? "registration" : "unregistration") << " killed after " << delay
+                                           << " us of " << took.count() << ": missing" << f.missing;
+        whole += f.whole() ? 1 : 0;
+        next.setString("Next", "", "change");
+        EXPECT_EQ(leftovers(dir()), std::vector<std::string>{}) << "killed after " << delay << " us";
+    }
+    std::printf("%d kills in %lld us: %d left the registration whole, %d none of it\n", kKills,
+                static_cast<long long>(took.count()), whole, kKills - whole);
+}
+
+// While one process registers and unregisters the module again and again,
+// another reads: every read finds the registration whole or absent.
+TEST_F(RegistrationTest, ReadersFindARegistrationWholeOrNotAtAllWhileItComesAndGoes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // A pause after each, as between two runs of comreg.
+        for (bool on = true; std::chrono::steady_clock::now() < until; on = !on) {
+            if (failed(on ? registerServer(OVIX_TESTCONTROL) : unregisterServer(OVIX_TESTCONTROL))) ::_exit(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::_exit(0);
+    }
+    int reads = 0, whole = 0, none = 0;
+    std::string half;
+    while (std::chrono::steady_clock::now() < until) {
+        const Found f = registrationFound(*registry_);
+        ++reads;
+        whole += f.whole() ? 1 : 0;
+        none += f.none() ? 1 : 0;
+        if (!f.whole() && !f.none() && half.empty()) half = f.missing;
+    }
+    EXPECT_TRUE(waitForChild(writer));
+    EXPECT_EQ(reads, whole + none) << "first half made, missing" << half;
+    std::printf("%d reads: %d found it whole, %d none of it, %d half made\n", reads, whole, none, reads - whole - none);
+}
+
+// comreg stopped by SIGINT or SIGTERM while it registers: the registration
+// is whole or absent, and nothing of a change cut short is left on the disk,
+// even before anyone reads; comreg ends as the signal asks.
+TEST_F(RegistrationTest, ComregStoppedBySignalsLeavesNothingHalfWritten) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(HostTest::run(OVIX_COMREG, {"--registry", dir(), "register", OVIX_TESTCONTROL}).exitCode, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::int64_t> at(took.count() / 2, took.count());
+    for (const int signal : {SIGTERM, SIGINT, SIGTERM}) {
+        ASSERT_TRUE(succeeded(unregisterServer(OVIX_TESTCONTROL)));
+        const std::int64_t delay = at(random);
+        const pid_t pid = OvixTest::startProgram({OVIX_COMREG, "--registry", dir(), "register", OVIX_TESTCONTROL});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << status;
+        EXPECT_EQ(leftovers(dir()), std::vector<std::string>{}) << "signal " << signal << " after " << delay << " us";
+        const Found f = registrationFound(Registry(dir()));
+        EXPECT_TRUE(f.whole() || f.none()) << "signal " << signal << " after " << delay << " us: missing" << f.missing;
+    }
 }

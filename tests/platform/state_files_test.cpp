@@ -123,6 +123,12 @@ TEST(StateFiles, WhatOthersMayWriteIsRefusedAndFoldersAreTightened) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Tightened, not opened: a folder the user made read-only stays so.
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(Ovix::Platform::readPrivateFile(file, 1024, bytes, error), FileRead::kOk) << error;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     EXPECT_EQ(Ovix::Platform::readPrivateFile(file, 1024, bytes, error), FileRead::kFailed);
@@ -142,7 +148,7 @@ TEST(StateFileLocks, AWaitForALockAnotherProcessHoldsEndsAtItsDeadline) {
     TempStateDir state;
     const std::string file = state.stateFile("cookies.txt");
     std::string error;
-    ASSERT_TRUE(Ovix::Platform::makePrivateFolders(state.path() + "/ovix", error)) << error;
+    ASSERT_GE(Ovix::Platform::openPrivateFolder(state.path() + "/ovix", true, error).get(), 0) << error;
     struct Case {
         int held;
         int asked;
@@ -188,7 +194,7 @@ TEST(StateFileLocks, WithoutADeadlineAWaitKeepsToTheStatesBound) {
     TempStateDir state;
     const std::string file = state.stateFile("cookies.txt");
     std::string error;
-    ASSERT_TRUE(Ovix::Platform::makePrivateFolders(state.path() + "/ovix", error)) << error;
+    ASSERT_GE(Ovix::Platform::openPrivateFolder(state.path() + "/ovix", true, error).get(), 0) << error;
     // The holder lets go on its own well after the bound.
     LockHolder holder(file + ".lock", LOCK_EX, 4 * static_cast<int>(Ovix::Platform::kStateLockWaitMs));
     ASSERT_TRUE(holder.holding());
@@ -201,6 +207,44 @@ TEST(StateFileLocks, WithoutADeadlineAWaitKeepsToTheStatesBound) {
     EXPECT_EQ(jar.getCookie("http://localhost/", "NatInfo", out), CookieJar::kOk);
     EXPECT_EQ(out, "NatInfo=AAEC");
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A folder of the state is reached through no link that another user could
+// change: not the folder itself, and none on the way from a folder others
+// may write. Refused, nothing is written where the link points; a link of
+// the user's in the user's own folder leads on.
+TEST(StateFiles, FoldersAreReachedThroughNoLinkAnotherUserCouldChange) {
+    TempStateDir state;
+    const std::string target = state.path() + "/target";
+    const std::string open = state.path() + "/open";
+    const std::string mine = state.path() + "/mine";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (open + "/l").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (mine + "/l").c_str()), 0);
+    struct Case {
+        std::string file;
+        std::string why;
+    };
+    const Case refused[] = {
+        {open + "/l/data", "is reached through " + open + ", which may be written by other users"},
+        {open + "/l/sub/data", "is reached through " + open + ", which may be written by other users"},
+        {mine + "/l", "is a link, not a folder"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        EXPECT_FALSE(Ovix::Platform::replacePrivateFile(c.file + "/x", "x", 1, error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(Ovix::Platform::readPrivateFile(c.file + "/x", 16, bytes, error), FileRead::kFailed);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+    std::string error;
+    ASSERT_TRUE(Ovix::Platform::replacePrivateFile(mine + "/l/sub/data", "x", 1, error)) << error;
+    EXPECT_EQ(TempStateDir::readBytes(target + "/sub/data"), bytesOf("x"));
 }
 
 // ---- cookie jar --------------------------------------------------------------------------

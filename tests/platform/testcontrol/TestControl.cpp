@@ -418,45 +418,53 @@ class PropPage final : public Object<IObjectWithSite> {
   }
 };
 
+// Registers (on) or unregisters everything of the module as one change, as
+// the login control module does; unregistering what is not registered is
+// S_FALSE.
 HRESULT registerAll(bool on) {
   const std::string path = modulePathOf(reinterpret_cast<const void*>(&registerAll));
   try {
     Registry registry;
-    TypeLibRegistration lib;
-    lib.libid = kLibId;
-    lib.name = "Tolvaris_LoginLib";
-    lib.modulePath = path;
-    lib.interfaces = {{kDispIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
-    if (!on) {
-      if (failed(unregisterTypeLib(registry, kLibId, 1, 0))) return SELFREG_E_TYPELIB;
-      if (failed(unregisterClass(registry, kClsid, kProgId))) return SELFREG_E_CLASS;
-      if (failed(unregisterClass(registry, kPageClsid, kPageProgId))) return SELFREG_E_CLASS;
+    return changeTogether(registry, [&](Registry& r) -> HRESULT {
+      TypeLibRegistration lib;
+      lib.libid = kLibId;
+      lib.name = "Tolvaris_LoginLib";
+      lib.modulePath = path;
+      lib.interfaces = {{kDispIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
+      if (!on) {
+        const HRESULT libResult = unregisterTypeLib(r, kLibId, 1, 0);
+        if (failed(libResult)) return SELFREG_E_TYPELIB;
+        const HRESULT control = unregisterClass(r, kClsid, kProgId);
+        if (failed(control)) return SELFREG_E_CLASS;
+        const HRESULT page = unregisterClass(r, kPageClsid, kPageProgId);
+        if (failed(page)) return SELFREG_E_CLASS;
+        return libResult == S_FALSE && control == S_FALSE && page == S_FALSE ? S_FALSE : S_OK;
+      }
+      if (failed(registerTypeLib(r, lib))) return SELFREG_E_TYPELIB;
+      ClassRegistration c;
+      c.clsid = kClsid;
+      c.progId = kProgId;
+      c.typeName = "Tolvaris_Login Control";
+      c.modulePath = path;
+      c.control = true;
+      c.miscStatus = 0x20191;
+      c.toolboxBitmap = 1;
+      c.typeLib = kLibId;
+      if (failed(registerClass(r, c))) return SELFREG_E_CLASS;
+      if (succeeded(registerCategory(r, CATID_SafeForScripting, 0x409,
+                                     "Controls that are safely scriptable")))
+        registerImplementedCategory(r, kClsid, CATID_SafeForScripting);
+      if (succeeded(registerCategory(r, CATID_SafeForInitializing, 0x409,
+                                     "Controls safely initializable from persistent data")))
+        registerImplementedCategory(r, kClsid, CATID_SafeForInitializing);
+      ClassRegistration p;
+      p.clsid = kPageClsid;
+      p.progId = kPageProgId;
+      p.typeName = "Tolvaris_Login Property Page";
+      p.modulePath = path;
+      if (failed(registerClass(r, p))) return SELFREG_E_CLASS;
       return S_OK;
-    }
-    if (failed(registerTypeLib(registry, lib))) return SELFREG_E_TYPELIB;
-    ClassRegistration c;
-    c.clsid = kClsid;
-    c.progId = kProgId;
-    c.typeName = "Tolvaris_Login Control";
-    c.modulePath = path;
-    c.control = true;
-    c.miscStatus = 0x20191;
-    c.toolboxBitmap = 1;
-    c.typeLib = kLibId;
-    if (failed(registerClass(registry, c))) return SELFREG_E_CLASS;
-    if (succeeded(registerCategory(registry, CATID_SafeForScripting, 0x409,
-                                   "Controls that are safely scriptable")))
-      registerImplementedCategory(registry, kClsid, CATID_SafeForScripting);
-    if (succeeded(registerCategory(registry, CATID_SafeForInitializing, 0x409,
-                                   "Controls safely initializable from persistent data")))
-      registerImplementedCategory(registry, kClsid, CATID_SafeForInitializing);
-    ClassRegistration p;
-    p.clsid = kPageClsid;
-    p.progId = kPageProgId;
-    p.typeName = "Tolvaris_Login Property Page";
-    p.modulePath = path;
-    if (failed(registerClass(registry, p))) return SELFREG_E_CLASS;
-    return S_OK;
+    });
   } catch (const RegistryError&) {
     return SELFREG_E_TYPELIB;
   }
