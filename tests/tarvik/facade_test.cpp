@@ -203,11 +203,11 @@ TEST(Facade, ADisconnectLeavesTheNextConnectionOfItsChannelAlone) {
     Fixture f;
     FakeContext next;
     std::int32_t nextHandle = -1;
-    f.facade.atNextSessionLookup = [&] {
+    f.facade.atNextSessionLookup([&] {
         f.session().connectionClosed();
         nextHandle = f.facade.open();
         next.bind(&f.session());
-    };
+    });
     expectInvalidHandle([&] { f.facade.disconnect(f.handle, true, true); }, u"CommonFacade::disconnect");
     ASSERT_NE(nextHandle, -1);
     EXPECT_EQ(f.facade.handleOf(0), nextHandle);
