@@ -99,18 +99,24 @@ CommonSession& CommonFacade::sessionByHandle(std::int32_t handle) {
     return *s;
 }
 
+bool CommonFacade::servesHandleLocked(const CommonSession* session, std::int32_t handle) {
+    // The report of a connection's end removes its handle under the facade
+    // mutex before it releases the session, and the context the session
+    // points at is freed only after that; a session is bound to its context
+    // before it is acquired. So while the caller holds the mutex, a mapped
+    // handle whose session is acquired on its channel is served by that
+    // session's context.
+    if (session == nullptr) return false;
+    const std::int32_t channel = session->channel();
+    return channel >= 0 && handleMap_.channelOf(handle) == channel;
+}
+
 void CommonFacade::disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose) {
     const std::int32_t channel = channelOfHandle(handle);
     CommonSession* s = channel < 0 ? nullptr : session(channel);
     {
-        // The connection may have ended since the look-up: reported, its
-        // handle removed and its session released, the session may carry the
-        // channel's next connection by now. The handle is looked at again,
-        // and the close asked for, under the facade mutex: the report removes
-        // the handle under it before it releases the session, and a connect
-        // binds the session under it.
         G2ScopedLock lock(facadeMutex_);
-        if (s != nullptr && handleMap_.channelOf(handle) == channel) {
+        if (servesHandleLocked(s, handle)) {
             s->overwriteCloseReason(CommonSession::kReasonLocalClose);
             s->disconnect(drainBeforeClose, hardClose);
             return;
@@ -218,8 +224,16 @@ std::int32_t CommonFacade::findFreeChannel() {
 
 bool CommonFacade::sendPacket(std::int32_t handle, const Packet& packet, std::int32_t priority, std::int32_t key,
                               bool copy) {
-    sessionByHandle(handle).sendPacket(packet, priority, key, copy);
-    return true;
+    const std::int32_t channel = channelOfHandle(handle);
+    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    {
+        G2ScopedLock lock(facadeMutex_);
+        if (servesHandleLocked(s, handle)) {
+            s->sendPacket(packet, priority, key, copy);
+            return true;
+        }
+    }
+    throw InvalidHandleException(G2String(u"CommonFacade::sessionByHandle"));
 }
 
 template <class Build>
