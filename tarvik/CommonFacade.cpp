@@ -3,6 +3,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/crypto/G2Crypto.h"
 #include "core/runtime/G2Assert.h"
@@ -99,24 +100,34 @@ CommonSession& CommonFacade::sessionByHandle(std::int32_t handle) {
     return *s;
 }
 
-void CommonFacade::disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose) {
+CommonSession* CommonFacade::holdConnection(std::int32_t handle, std::unique_lock<G2Mutex>& held) {
     const std::int32_t channel = channelOfHandle(handle);
     CommonSession* s = channel < 0 ? nullptr : session(channel);
+    if (s == nullptr) return nullptr;
+    // The connection may have ended since the look-up. Its session is held
+    // bound first, then the handle is looked at again: the report of a
+    // connection's end removes its handle under the facade mutex before it
+    // releases the session (which waits for the release mutex), and the
+    // session's context is freed only after that; a session is bound to its
+    // context before it is acquired. So a handle that maps to the channel of
+    // the held session, which is acquired, is served by that session's
+    // context until the release mutex is let go.
+    std::unique_lock<G2Mutex> release(s->releaseMutex());
     {
-        // The connection may have ended since the look-up: reported, its
-        // handle removed and its session released, the session may carry the
-        // channel's next connection by now. The handle is looked at again,
-        // and the close asked for, under the facade mutex: the report removes
-        // the handle under it before it releases the session, and a connect
-        // binds the session under it.
         G2ScopedLock lock(facadeMutex_);
-        if (s != nullptr && handleMap_.channelOf(handle) == channel) {
-            s->overwriteCloseReason(CommonSession::kReasonLocalClose);
-            s->disconnect(drainBeforeClose, hardClose);
-            return;
-        }
+        const std::int32_t bound = s->channel();
+        if (bound < 0 || handleMap_.channelOf(handle) != bound) return nullptr;
     }
-    throw InvalidHandleException(G2String(u"CommonFacade::disconnect"));
+    held = std::move(release);
+    return s;
+}
+
+void CommonFacade::disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose) {
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
+    if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::disconnect"));
+    s->overwriteCloseReason(CommonSession::kReasonLocalClose);
+    s->disconnect(drainBeforeClose, hardClose);
 }
 
 bool CommonFacade::isAbleToSend(std::int32_t handle, std::uint32_t size) {
@@ -218,7 +229,10 @@ std::int32_t CommonFacade::findFreeChannel() {
 
 bool CommonFacade::sendPacket(std::int32_t handle, const Packet& packet, std::int32_t priority, std::int32_t key,
                               bool copy) {
-    sessionByHandle(handle).sendPacket(packet, priority, key, copy);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
+    if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::sessionByHandle"));
+    s->sendPacket(packet, priority, key, copy);
     return true;
 }
 

@@ -5,13 +5,26 @@
 // request and control packet is built, the answers to the echo and time-sync
 // exchanges every connection carries, and the report of each connection's end.
 //
-// Locks, in this order: the facade mutex (the handle map), then the channel
-// lock (the closing set), then the process-wide handle counter's lock. The
-// request-packet mutex is taken alone. A disconnect holds the facade mutex
-// while it asks the session's context to close, as a client facade's connect
-// does while it binds one: the context's locks and the dispatcher's wake-up
-// come after it. No application callback runs with the facade mutex or the
-// channel lock held.
+// Locks, in this order: a session's release mutex, then the facade mutex
+// (the handle map), then the channel lock (the closing set), then the
+// process-wide handle counter's lock. The request-packet mutex is taken
+// before them when a request is built and sent. A client facade's connect
+// holds the facade mutex while it binds a session to a context, and a
+// disconnect and a send by handle hold the session's release mutex while
+// they hand the close or the packet to the session's context: the context's
+// locks, the send filter and the dispatcher's wake-up come after them.
+//
+// A handle names one connection: a call that reaches a session by its handle
+// (a disconnect, every send) holds the session bound by its release mutex,
+// looks at the handle again under the facade mutex and acts only when the
+// handle still maps to the session's channel and the session is bound, so
+// that nothing meant for one connection reaches another. Between the first
+// look-up and the use, the connection may have ended and been reported, and
+// the channel may have taken its next connection, or another channel's new
+// connection the context the released session still points at; an accepted
+// connection's handle is mapped before its session is bound to its context.
+// No application callback runs with the facade mutex or the channel lock
+// held.
 
 #include <atomic>
 #include <cstdint>
@@ -89,9 +102,9 @@ public:
     // Throws InvalidHandleException "CommonFacade::sessionByHandle".
     CommonSession& sessionByHandle(std::int32_t handle);
     // The close is reported later through sessionClosed with reason 1. A
-    // handle whose connection ended before the close could be asked for
-    // counts as unmapped, even when its session carries the channel's next
-    // connection by then.
+    // handle whose connection ended before the close could be asked for, or
+    // whose session is not bound yet, counts as unmapped (see the note at the
+    // top).
     void disconnect(std::int32_t handle, bool drainBeforeClose, bool hardClose);
     bool isAbleToSend(std::int32_t handle, std::uint32_t size);
     std::uint32_t freeSendBufferSize(std::int32_t handle);
@@ -118,8 +131,13 @@ public:
     static void setNextHandleId(std::int32_t next);
 
     // ---- sending -----------------------------------------------------------------------------
-    // InvalidHandleException and QueueOverflowException pass to the caller;
-    // true otherwise (also when the connection drops the packet while closing).
+    // The one send by handle: the control sends, the requests and answers of
+    // the subclasses and the raw chunks of the local proxy all end here.
+    // InvalidHandleException "CommonFacade::sessionByHandle" for a handle
+    // that is unmapped, whose connection ended before the packet could be
+    // queued, or whose session is not bound yet (see the note at the top);
+    // QueueOverflowException passes to the caller; true otherwise (also when
+    // the connection drops the packet while closing).
     bool sendPacket(std::int32_t handle, const Packet& packet, std::int32_t priority, std::int32_t key, bool copy);
     void sendTimeSyncRequest(std::int32_t handle);
     void sendTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record);
@@ -152,6 +170,12 @@ public:
 protected:
     // The channel of handle under the facade mutex; -1 when unmapped.
     std::int32_t channelOfHandle(std::int32_t handle);
+    // The session of handle's connection, held bound: null unless, with the
+    // session's release mutex taken, the handle still maps to the session's
+    // channel and the session is bound. held then keeps the release mutex,
+    // so that the session stays bound (see the note at the top) while the
+    // caller uses it.
+    CommonSession* holdConnection(std::int32_t handle, std::unique_lock<G2Mutex>& held);
     // One control packet built in the request packet and sent on the control queue.
     template <class Build>
     void controlSend(std::int32_t handle, const Build& build);

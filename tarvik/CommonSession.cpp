@@ -199,7 +199,12 @@ void CommonSession::acquire(std::int32_t channel) {
 
 void CommonSession::release() {
     if (channel_.load() == -1) return;
-    channel_.store(-1);
+    {
+        // Waits for a send or close by handle that holds the session bound.
+        G2ScopedLock lock(releaseMutex_);
+        if (channel_.load() == -1) return;
+        channel_.store(-1);
+    }
     idle_.store(1);
     receiveState_.store(kReceiveIdle);
     sendState_.store(0);

@@ -99,11 +99,20 @@ public:
     // ---- binding and sending ---------------------------------------------------------
     // release, then binds to channel (idle 0), then onAcquired.
     void acquire(std::int32_t channel);
-    // Nothing when released already. Otherwise unbinds (channel -1, idle 1),
-    // clears the receive and send states and the close reason, shrinks both
-    // packets, resets the remote version, wipes the credentials, then
-    // onReleased. The status is kept.
+    // Nothing when released already (the release mutex is not taken then:
+    // a session being acquired is released, and acquire may run under the
+    // facade mutex). Otherwise unbinds (channel -1, idle 1), clears the
+    // receive and send states and the close reason, shrinks both packets,
+    // resets the remote version, wipes the credentials, then onReleased. The
+    // status is kept.
     void release();
+    // Taken by release while it unbinds the session from its channel. A
+    // facade's send or close by handle holds it from its check of the handle
+    // until the context has the packet or the close: the session stays bound
+    // meanwhile, and its context (freed only after the session is released)
+    // stays with its connection. Taken before the facade mutex and the
+    // context's locks.
+    G2Mutex& releaseMutex() { return releaseMutex_; }
     // Status closing; the flags go to the context, which then closes.
     void disconnect(bool drainBeforeClose, bool hardClose);
     // Hands the packet to the context's send queue of the priority (1 data,
@@ -153,6 +162,7 @@ private:
 
     std::uint32_t maxBodyLength_;
     std::atomic<std::int32_t> channel_{-1};
+    G2Mutex releaseMutex_{false};
     mutable G2Mutex sessionMutex_{false};
     std::atomic<std::int32_t> userValue_{0};
     std::atomic<std::int32_t> idle_{1};

@@ -34,8 +34,10 @@
 #include "support/Eventually.h"
 #include "support/LocalClient.h"
 #include "support/ScriptedDevice.h"
+#include "support/SessionLookupHook.h"
 #include "tarvik/ConnectInfo.h"
 #include "tarvik/ProxyConnectionAccess.h"
+#include "tarvik/TarvikException.h"
 
 namespace Ovix {
 namespace {
@@ -84,10 +86,15 @@ using OvixTest::LocalClient;
 
 // ---- the listening half -------------------------------------------------------------------
 
-class TestInnerServer : public G2QivProxyInnerServerFacade {
+class TestInnerServer : public G2QivProxyInnerServerFacade, public OvixTest::SessionLookupHook {
 public:
     explicit TestInnerServer(Dispatcher& dispatcher) : G2QivProxyInnerServerFacade(4, 0, dispatcher, kIdleTimeout) {}
     ~TestInnerServer() override { stop(); }
+
+    CommonSession* session(std::int32_t channel) override {
+        sessionLookedUp();
+        return G2QivProxyInnerServerFacade::session(channel);
+    }
 
     void onAccepted(std::int32_t handle) override { accepted.fetch_add(1), lastHandle.store(handle); }
     void onDisconnected(std::int32_t /*handle*/, std::int32_t /*reason*/, std::int32_t /*userValue*/) override {
@@ -429,6 +436,37 @@ TEST_F(InnerServer, AZeroReportAfterAResumeDuringTheForwardDropsIt) {
 
     server->setReceiveWindow(handle, 4000);
     EXPECT_TRUE(eventually([&] { return server->forwardedBytes().size() == 5 + rest.size(); }));
+}
+
+TEST_F(InnerServer, AChunkForAnEndedConnectionDoesNotReachTheChannelsNextOne) {
+    // sendRaw carries the proxy's bytes to a local connection (the device's
+    // bytes and the tunnel's result). Between its look-up of the handle and
+    // the send, the local client leaves, its end is reported, and the next
+    // local client is accepted on the same channel: the chunk counts its
+    // handle as gone and never reaches the next client, whose own bytes
+    // come first.
+    auto first = openTunnel();
+    std::int32_t ended = -1;
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        ended = server->openedHandle;
+    }
+    ASSERT_GE(ended, 0);
+    std::unique_ptr<LocalClient> next;
+    std::int32_t nextHandle = -1;
+    server->atNextSessionLookup([&] {
+        first.reset();
+        ASSERT_TRUE(eventually([&] { return server->disconnected.load() == 1; }));
+        next = openTunnel();
+        std::lock_guard<std::mutex> lock(server->mutex);
+        nextHandle = server->openedHandle;
+    });
+    EXPECT_THROW(server->sendRaw(ended, rawPacket(bytesOf("for the client that left"))), InvalidHandleException);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(nextHandle, ended);
+    EXPECT_EQ(server->handleOf(0), nextHandle);
+    ASSERT_TRUE(server->sendRaw(nextHandle, rawPacket(bytesOf("own"))));
+    EXPECT_EQ(next->read(3), bytesOf("own"));
 }
 
 TEST_F(InnerServer, ListensOnTheLoopbackAddressOnly) {

@@ -15,6 +15,11 @@ TestClientFacade::~TestClientFacade() {
     stop();
 }
 
+Ovix::CommonSession* TestClientFacade::session(std::int32_t channel) {
+    sessionLookedUp();
+    return ClientFacade::session(channel);
+}
+
 bool TestClientFacade::onConnected(std::int32_t handle, std::int32_t userValue) {
     ConnectedSnapshot s;
     s.handle = handle;

@@ -20,6 +20,7 @@
 #include "core/text/G2String.h"
 #include "records/messages/G2OvixDisconnectInfo.h"
 #include "support/ScriptedDevice.h"
+#include "support/SessionLookupHook.h"
 #include "tarvik/ClientFacade.h"
 #include "tarvik/ClientPacketAnalyzer.h"
 
@@ -71,7 +72,8 @@ struct UpgradeAnswer {
     std::uint32_t code = 0;
 };
 
-class TestClientFacade : public Ovix::ClientFacade {
+// Its look-ups of a channel's session run the step of its SessionLookupHook.
+class TestClientFacade : public Ovix::ClientFacade, public SessionLookupHook {
 public:
     enum class AnalyzerChoice { ByVersion, ByProduct, None };
 
@@ -79,6 +81,7 @@ public:
     ~TestClientFacade() override;
 
     // ClientFacade
+    Ovix::CommonSession* session(std::int32_t channel) override;
     bool onConnected(std::int32_t handle, std::int32_t userValue) override;
     void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
     Ovix::ClientPacketAnalyzer* packetAnalyzerForProduct(const Ovix::G2ProductInfo* product) override;

@@ -433,6 +433,41 @@ TEST_F(ClientLogin, ConnectedOnceThenPacketsGoToTheAnalyzer) {
 
 // ---- the facade's side --------------------------------------------------------------------------
 
+TEST_F(ClientLogin, ARequestOnAnEndedConnectionDoesNotReachTheChannelsNextOne) {
+    // Every request of a client facade (the login client's firmware upload
+    // too: its header, chunks and cancel) is built and sent through one send
+    // path. Between the request's look-up of its handle and its send (at each
+    // look-up it makes), the connection ends, is reported, and the channel's
+    // next connection logs in: the request counts its handle as gone, and
+    // the next connection gets nothing of it.
+    const G2String object(u"request");
+    ASSERT_TRUE(toLogin());
+    h.deliver(loginReply(LoginReply{}));
+    h.facade().sessionLookups = 0;
+    h.facade().sendObject(h.handle(), object);
+    const int lookups = h.facade().sessionLookups;
+    ASSERT_GE(lookups, 1);
+    for (int at = 0; at < lookups; ++at) {
+        SCOPED_TRACE(at);
+        const std::int32_t ended = h.handle();
+        std::size_t sentBefore = 0;
+        h.facade().atNextSessionLookup(
+            [&] {
+                h.closed();
+                ASSERT_TRUE(toLogin());
+                h.deliver(loginReply(LoginReply{}));
+                sentBefore = h.context().sent.size();
+            },
+            at);
+        EXPECT_THROW(h.facade().sendObject(ended, object), InvalidHandleException);
+        ASSERT_NE(h.handle(), ended);
+        EXPECT_EQ(h.context().sent.size(), sentBefore);
+        // Its own request reaches it.
+        h.facade().sendObject(h.handle(), object);
+        EXPECT_EQ(h.context().sent.size(), sentBefore + 1);
+    }
+}
+
 TEST_F(ClientLogin, SendersFailBeforeTheLoginAndOnUnknownHandles) {
     const G2String object(u"request");
     EXPECT_THROW(h.facade().sendObject(123456, object), InvalidHandleException);

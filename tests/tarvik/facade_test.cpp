@@ -203,11 +203,11 @@ TEST(Facade, ADisconnectLeavesTheNextConnectionOfItsChannelAlone) {
     Fixture f;
     FakeContext next;
     std::int32_t nextHandle = -1;
-    f.facade.atNextSessionLookup = [&] {
+    f.facade.atNextSessionLookup([&] {
         f.session().connectionClosed();
         nextHandle = f.facade.open();
         next.bind(&f.session());
-    };
+    });
     expectInvalidHandle([&] { f.facade.disconnect(f.handle, true, true); }, u"CommonFacade::disconnect");
     ASSERT_NE(nextHandle, -1);
     EXPECT_EQ(f.facade.handleOf(0), nextHandle);
@@ -220,6 +220,133 @@ TEST(Facade, ADisconnectLeavesTheNextConnectionOfItsChannelAlone) {
     f.facade.disconnect(nextHandle, false, false);
     EXPECT_TRUE(next.closeRequested);
     EXPECT_EQ(f.session().closeReason(), CommonSession::kReasonLocalClose);
+}
+
+// The calls that reach a connection by its handle: every send of the facade
+// (the subclasses' requests and answers and the local proxy's raw chunks
+// end in sendPacket too) and the disconnect.
+struct HandleCall {
+    const char* name;
+    const char16_t* error;  // the message of the unmapped handle's exception
+    void (*call)(TestFacade& facade, std::int32_t handle);
+};
+
+const HandleCall kHandleCalls[] = {
+    {"sendPacket", u"CommonFacade::sessionByHandle",
+     [](TestFacade& facade, std::int32_t handle) {
+         Packet p;
+         PacketAnalyzer().makeEchoRequest(p, 5);
+         facade.sendPacket(handle, p, CommonFacade::kDataPriority, 0, true);
+     }},
+    {"sendEchoRequest", u"CommonFacade::sessionByHandle",
+     [](TestFacade& facade, std::int32_t handle) { facade.sendEchoRequest(handle, 5); }},
+    {"sendEchoReply", u"CommonFacade::sessionByHandle",
+     [](TestFacade& facade, std::int32_t handle) { facade.sendEchoReply(handle, 5); }},
+    {"sendTimeSyncRequest", u"CommonFacade::sessionByHandle",
+     [](TestFacade& facade, std::int32_t handle) { facade.sendTimeSyncRequest(handle); }},
+    {"sendTimeSyncResponse", u"CommonFacade::sessionByHandle",
+     [](TestFacade& facade, std::int32_t handle) { facade.sendTimeSyncResponse(handle, TimeSyncRecord()); }},
+    {"disconnect", u"CommonFacade::disconnect",
+     [](TestFacade& facade, std::int32_t handle) { facade.disconnect(handle, true, true); }},
+};
+
+// Whether anything of a call reached the connection of a context.
+bool reached(const FakeContext& context, std::size_t sentBefore) {
+    return context.sent.size() != sentBefore || context.closeRequested;
+}
+
+TEST(Facade, ACallOnAnEndedConnectionReachesNoOtherConnection) {
+    // Between a call's look-up of its handle and its use of the session (at
+    // each look-up the call makes), the connection ends on its own and is
+    // reported; then either the channel takes its next connection (its
+    // session gets a new context), or a connection of another channel, whose
+    // channel was chosen while this one was being reported closed, takes the
+    // freed context (the released session still points at it). The call
+    // counts the handle as unmapped and reaches neither connection; the other
+    // connection's own call reaches it.
+    enum class Then { NextConnectionOfTheChannel, ContextTakenByAnotherChannel };
+    for (const HandleCall& entry : kHandleCalls) {
+        int lookups = 0;
+        {
+            Fixture f;
+            f.facade.sessionLookups = 0;
+            entry.call(f.facade, f.handle);
+            ASSERT_TRUE(reached(f.context, 0)) << entry.name;
+            lookups = f.facade.sessionLookups;
+        }
+        ASSERT_GE(lookups, 1) << entry.name;
+        for (const Then then : {Then::NextConnectionOfTheChannel, Then::ContextTakenByAnotherChannel}) {
+            for (int at = 0; at < lookups; ++at) {
+                SCOPED_TRACE(testing::Message()
+                             << entry.name << ", step at look-up " << at << ", "
+                             << (then == Then::NextConnectionOfTheChannel ? "the channel's next connection"
+                                                                          : "the context taken by another channel"));
+                Fixture f;
+                FakeContext next;
+                FakeContext* other = nullptr;  // the context of the other connection
+                std::int32_t otherHandle = -1;
+                f.facade.atNextSessionLookup(
+                    [&] {
+                        if (then == Then::NextConnectionOfTheChannel) {
+                            f.session().connectionClosed();
+                            otherHandle = f.facade.open();
+                            next.bind(&f.session());
+                            other = &next;
+                        } else {
+                            f.facade.duringDisconnect = [&](std::int32_t) { otherHandle = f.facade.open(); };
+                            f.session().connectionClosed();
+                            f.facade.duringDisconnect = nullptr;
+                            f.context.bind(&f.facade.testSession(1));
+                            other = &f.context;
+                        }
+                    },
+                    at);
+                expectInvalidHandle([&] { entry.call(f.facade, f.handle); }, entry.error);
+                ASSERT_NE(other, nullptr);
+                ASSERT_NE(otherHandle, -1);
+                EXPECT_EQ(f.facade.handleOf(then == Then::NextConnectionOfTheChannel ? 0 : 1), otherHandle);
+                EXPECT_FALSE(reached(*other, 0));
+                EXPECT_FALSE(reached(next, 0));
+                // The other connection's own call reaches it.
+                entry.call(f.facade, otherHandle);
+                EXPECT_TRUE(reached(*other, 0));
+            }
+        }
+    }
+}
+
+TEST(Facade, ACallOnAHandleWhoseSessionIsNotBoundYetReachesNoOtherConnection) {
+    // An accepted connection's handle is mapped before the dispatcher binds
+    // its session to a context. Meanwhile the session still points at the
+    // context of its channel's last connection, which a connection of
+    // another channel has taken since: a call on the new handle counts it as
+    // unmapped and does not reach that connection. Once the session is bound,
+    // the call reaches its own connection.
+    for (const HandleCall& entry : kHandleCalls) {
+        SCOPED_TRACE(entry.name);
+        Fixture f;
+        std::int32_t otherHandle = -1;
+        f.facade.duringDisconnect = [&](std::int32_t) { otherHandle = f.facade.open(); };
+        f.session().connectionClosed();
+        f.facade.duringDisconnect = nullptr;
+        f.context.bind(&f.facade.testSession(1));
+        ASSERT_EQ(f.facade.handleOf(1), otherHandle);
+        std::int32_t accepted = -1;
+        {
+            G2ScopedLock lock(f.facade.facadeMutex());
+            accepted = f.facade.allocateHandle();
+            f.facade.handleMap().add(0, accepted);
+        }
+        expectInvalidHandle([&] { entry.call(f.facade, accepted); }, entry.error);
+        EXPECT_FALSE(reached(f.context, 0));
+        // The dispatcher binds the session, then it is acquired.
+        FakeContext own;
+        own.bind(&f.session());
+        f.session().acquire(0);
+        entry.call(f.facade, accepted);
+        EXPECT_TRUE(reached(own, 0));
+        EXPECT_FALSE(reached(f.context, 0));
+    }
 }
 
 TEST(Facade, ClosingChannelIsNotFreeUntilTheReportReturns) {

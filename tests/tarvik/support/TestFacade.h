@@ -16,6 +16,7 @@
 #include "tarvik/PacketAnalyzer.h"
 #include "tarvik/TarvikException.h"
 #include "tests/support/IdleDispatcher.h"
+#include "tests/support/SessionLookupHook.h"
 
 namespace OvixTest {
 
@@ -71,7 +72,9 @@ private:
     Ovix::PacketAnalyzer* analyzer_;
 };
 
-class TestFacade : public Ovix::CommonFacade {
+// The facade runs the step of its SessionLookupHook at its look-ups of a
+// channel's session.
+class TestFacade : public Ovix::CommonFacade, public SessionLookupHook {
 public:
     struct Disconnect {
         std::int32_t handle;
@@ -88,8 +91,7 @@ public:
     }
 
     Ovix::CommonSession* session(std::int32_t channel) override {
-        // Taken before it runs, so that the step's own look-ups do not run it again.
-        if (atNextSessionLookup) std::exchange(atNextSessionLookup, nullptr)();
+        sessionLookedUp();
         if (channel < 0 || channel >= static_cast<std::int32_t>(sessions.size())) return nullptr;
         return sessions[static_cast<std::size_t>(channel)].get();
     }
@@ -129,9 +131,6 @@ public:
     std::vector<std::unique_ptr<TestSession>> sessions;
     std::vector<Disconnect> disconnects;
     std::function<void(std::int32_t)> duringDisconnect;
-    // Runs once, at the next look-up of a channel's session: what happens
-    // between a call's look-up of a handle and its use of the session.
-    std::function<void()> atNextSessionLookup;
     std::vector<std::pair<std::int32_t, std::uint32_t>> echoReplies;
     std::vector<std::pair<std::int32_t, std::uint16_t>> unknown;
     std::vector<std::pair<std::int32_t, bool>> objects;
