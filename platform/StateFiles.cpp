@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/OwnedDescriptor.h"
+#include "platform/SafeWay.h"
 
 namespace Ovix::Platform {
 
@@ -82,40 +83,9 @@ const char* distrustOf(const struct stat& st) {
 
 namespace {
 
-// Why a folder or a link on the way to a folder of the state could be changed
-// by someone but this user and the system: it belongs to another user, or
-// others may write to it. A link's own mode means nothing: only its owner,
-// and whoever may write the folder that holds it, can change it. A folder of
-// root's with the sticky bit (the system's temporary folder) is open to
-// everyone's writes, yet only the owner of an entry may rename or remove it,
-// and the entries below it are checked in turn. Null when the part can be
-// trusted.
-const char* distrustOfWay(const struct stat& st) {
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "belongs to another user";
-    if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
-    if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return nullptr;
-    return "may be written by other users";
-}
-
-// Links followed on the way to a folder at most, as many as the kernel follows.
-constexpr int kMaxWayLinks = 40;
-
-// Puts the names of path on top of the names still to walk (the next one
-// last), leaving out empty ones and ".".
-void pushNames(const std::string& path, std::vector<std::string>& names) {
-    const std::size_t below = names.size();
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start && path.compare(start, end - start, ".") != 0) names.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    std::reverse(names.begin() + static_cast<std::ptrdiff_t>(below), names.end());
-}
-
 // The walk of openPrivateFolder: the folder dir, reached from the root with
-// every folder and link on the way checked by distrustOfWay and dir itself
-// no link, opened for reading; create: missing folders are made on the way.
+// every folder and link on the way checked (walkSafeWay) and dir itself no
+// link, opened for reading; create: missing folders are made on the way.
 // Invalid with an empty error for a missing folder without create.
 OwnedDescriptor openFolderOnSafeWay(const std::string& dir, bool create, std::string& error) {
     std::string path = dir;
@@ -133,80 +103,23 @@ OwnedDescriptor openFolderOnSafeWay(const std::string& dir, bool create, std::st
                 (part != dir ? part + ": " : std::string()) + std::strerror(code);
         return OwnedDescriptor();
     };
-    const auto distrusted = [&](const std::string& part, const char* why) {
-        error = "the folder " + dir + " is reached through " + part + ", which " + why;
-        return OwnedDescriptor();
-    };
-    const int wayFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    // Never through a link as the folder itself: its files would go where
+    // the link points, which is not the folder named.
     OwnedDescriptor folder;
-    std::vector<std::string> where;  // the folder's names from the root
-    const auto folderPath = [&] {
-        std::string part;
-        for (const std::string& w : where) part += "/" + w;
-        return part.empty() ? std::string("/") : part;
-    };
-    std::vector<std::string> names;
-    pushNames(path, names);
     struct stat st {};
-    folder = OwnedDescriptor(::open("/", wayFlags | O_DIRECTORY));
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return failure("/", errno);
-    if (const char* why = distrustOfWay(st)) return distrusted("/", why);
-    for (int links = 0; !names.empty();) {
-        const std::string name = std::move(names.back());
-        names.pop_back();
-        if (name == "..") {
-            OwnedDescriptor parent(::openat(folder.get(), "..", wayFlags | O_DIRECTORY));
-            if (!where.empty()) where.pop_back();
-            if (parent.get() < 0 || ::fstat(parent.get(), &st) != 0) return failure(folderPath(), errno);
-            if (const char* why = distrustOfWay(st)) return distrusted(folderPath(), why);
-            folder = std::move(parent);
-            continue;
+    WayStop stop;
+    if (!walkSafeWay(path, Way{WayEnd::kFolder, create, false}, folder, st, stop)) {
+        if (stop.missing && !create) {
+            error.clear();
+        } else if (stop.link) {
+            error = "the folder " + dir + (stop.part != dir ? " is reached through " + stop.part + ", which" : "") +
+                    " is a link, not a folder";
+        } else if (stop.why != nullptr) {
+            error = "the folder " + dir + " is reached through " + stop.part + ", which " + stop.why;
+        } else {
+            failure(stop.part, stop.error);
         }
-        const std::string part = (where.empty() ? std::string() : folderPath()) + "/" + name;
-        OwnedDescriptor entry(::openat(folder.get(), name.c_str(), wayFlags));
-        if (entry.get() < 0 && errno == ENOENT && create) {
-            if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return failure(part, errno);
-            entry = OwnedDescriptor(::openat(folder.get(), name.c_str(), wayFlags));
-        }
-        if (entry.get() < 0) {
-            if (errno == ENOENT && !create) {
-                error.clear();
-                return OwnedDescriptor();
-            }
-            return failure(part, errno);
-        }
-        if (::fstat(entry.get(), &st) != 0) return failure(part, errno);
-        if (S_ISLNK(st.st_mode)) {
-            // Never the folder itself: its files would go where the link
-            // points, which is not the folder named.
-            if (names.empty()) {
-                error = "the folder " + dir + (part != dir ? " is reached through " + part + ", which" : "") +
-                        " is a link, not a folder";
-                return OwnedDescriptor();
-            }
-            if (const char* why = distrustOfWay(st)) return distrusted(part, why);
-            if (++links > kMaxWayLinks) return failure(part, ELOOP);
-            std::string target(PATH_MAX, '\0');
-            const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
-            if (length < 0) return failure(part, errno);
-            if (static_cast<std::size_t>(length) >= target.size()) return failure(part, ENAMETOOLONG);
-            target.resize(static_cast<std::size_t>(length));
-            if (!target.empty() && target[0] == '/') {
-                folder = OwnedDescriptor(::open("/", wayFlags | O_DIRECTORY));
-                where.clear();
-                if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return failure("/", errno);
-                if (const char* why = distrustOfWay(st)) return distrusted("/", why);
-            }
-            pushNames(target, names);
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode)) return failure(part, ENOTDIR);
-        // The folder itself is checked by the stricter rule of the caller.
-        if (!names.empty()) {
-            if (const char* why = distrustOfWay(st)) return distrusted(part, why);
-        }
-        folder = std::move(entry);
-        where.push_back(name);
+        return OwnedDescriptor();
     }
     // The folder reached, opened for work from the descriptor that was checked.
     OwnedDescriptor opened(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,9 +1,7 @@
 #include "platform/com/Loader.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -17,12 +15,17 @@
 #include <unistd.h>
 
 #include "platform/OwnedDescriptor.h"
+#include "platform/SafeWay.h"
 #include "platform/com/ModuleFile.h"
 #include "platform/com/Registration.h"
 
 namespace Ovix::Com {
 
 using Platform::OwnedDescriptor;
+using Platform::walkSafeWay;
+using Platform::Way;
+using Platform::WayEnd;
+using Platform::WayStop;
 
 namespace {
 
@@ -35,152 +38,6 @@ std::string errorText(int code) {
 std::string dlErrorText() {
     const char* e = ::dlerror();
     return e != nullptr ? e : "unknown error";
-}
-
-// Why a folder on a module's way from the root, a link on that way or the
-// module file itself could have been changed by someone but this user and the
-// system: it belongs to another user, or others may write to it. A link's own
-// mode means nothing: only its owner, and whoever may write the folder that
-// holds it, can change it. A folder of root's with the sticky bit (the
-// system's temporary folder) is open to everyone's writes, yet only the owner
-// of an entry may rename or remove it, and the entries below it are checked in
-// turn. Null when the part can be trusted.
-const char* distrustOfModulePart(const struct stat& st) {
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "belongs to another user";
-    if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
-    if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return nullptr;
-    return "may be written by other users";
-}
-
-// Links followed on the way to a module at most, as many as the kernel follows.
-constexpr int kMaxModuleLinks = 40;
-
-// Puts the names of path on top of the names still to walk (the next one
-// last), leaving out empty ones and ".".
-void pushNames(std::string_view path, std::vector<std::string>& names) {
-    const std::size_t below = names.size();
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view name = path.substr(start, end - start);
-        if (!name.empty() && name != ".") names.emplace_back(name);
-        start = end + 1;
-    }
-    std::reverse(names.begin() + static_cast<std::ptrdiff_t>(below), names.end());
-}
-
-// Where a walk along a path stopped short: at a part (its path as walked)
-// that cannot be trusted (why), at a step that failed (error), or at a last
-// part that is no regular file where the module file should be.
-struct WalkStop {
-    std::string part;
-    const char* why = nullptr;
-    int error = 0;
-    bool notRegular = false;
-};
-
-// Walks the absolute path for loading a module. A module runs its code in
-// this process, so the file, every folder on its way from the root and every
-// link on that way must be safe from other users (distrustOfModulePart), and
-// so must the places it sends the linker to for its libraries. The path is
-// walked one name at a time: each is opened from the folder above it, never
-// through a link, and checked through its descriptor; a link's text is walked
-// in turn, from the root when it is absolute, else from the link's folder. So
-// the file opened is the one the checked folders and links lead to.
-//
-// With file, the walk leads to the module file: the last name is opened for
-// reading into file, with its status in st, and must be a regular file.
-// Without, it leads to a place the linker may look in for a library the
-// module needs (a folder of its run path, a library it names by its path):
-// a name that does not exist there, or a file where a folder should be, ends
-// the walk, as the linker finds nothing there, and what may be made there
-// later is up to the folder above, which has been checked. False, with stop,
-// when the walk stops short.
-bool walkTrusted(std::string_view path, OwnedDescriptor* file, struct stat& st, WalkStop& stop) {
-    // Checks the part (its path as walked) open at fd.
-    auto check = [&](const OwnedDescriptor& fd, const std::string& part) {
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-            stop = {part, nullptr, errno};
-            return false;
-        }
-        if (const char* why = distrustOfModulePart(st)) {
-            stop = {part, why};
-            return false;
-        }
-        return true;
-    };
-    auto leadsNowhere = [&] {
-        return file == nullptr && stop.why == nullptr && (stop.error == ENOENT || stop.error == ENOTDIR);
-    };
-    const int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    OwnedDescriptor folder;
-    std::vector<std::string> where;  // the folder's names from the root
-    auto folderPath = [&] {
-        std::string part;
-        for (const std::string& w : where) part += "/" + w;
-        return part.empty() ? std::string("/") : part;
-    };
-    auto inFolder = [&](const std::string& name) {
-        return (where.empty() ? std::string() : folderPath()) + "/" + name;
-    };
-    auto fromRoot = [&] {
-        folder = OwnedDescriptor(::open("/", folderFlags));
-        where.clear();
-        return check(folder, "/");
-    };
-    if (!fromRoot()) return false;
-    std::vector<std::string> names;
-    pushNames(path, names);
-    for (int links = 0; !names.empty();) {
-        const std::string name = std::move(names.back());
-        names.pop_back();
-        if (name == "..") {
-            OwnedDescriptor parent(::openat(folder.get(), "..", folderFlags));
-            if (!where.empty()) where.pop_back();
-            if (!check(parent, folderPath())) return false;
-            folder = std::move(parent);
-            continue;
-        }
-        const std::string part = inFolder(name);
-        OwnedDescriptor entry(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!check(entry, part)) return leadsNowhere();
-        if (S_ISLNK(st.st_mode)) {
-            if (++links > kMaxModuleLinks) {
-                stop = {part, nullptr, ELOOP};
-                return false;
-            }
-            std::string target(PATH_MAX, '\0');
-            const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
-            if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-                stop = {part, nullptr, length < 0 ? errno : ENAMETOOLONG};
-                return false;
-            }
-            target.resize(static_cast<std::size_t>(length));
-            if (!target.empty() && target[0] == '/' && !fromRoot()) return false;
-            pushNames(target, names);
-            continue;
-        }
-        if (names.empty()) {
-            if (file == nullptr) return true;
-            // Not blocking: a named pipe would wait for a writer.
-            *file =
-                OwnedDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-            if (!check(*file, part)) return false;
-            if (S_ISREG(st.st_mode)) return true;
-            stop = {part, nullptr, 0, true};
-            return false;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            stop = {part, nullptr, ENOTDIR};
-            return leadsNowhere();
-        }
-        folder = std::move(entry);
-        where.push_back(name);
-    }
-    // A path of no names but the root's is a folder.
-    if (file == nullptr) return true;
-    stop = {"/", nullptr, 0, true};
-    return false;
 }
 
 // The folder the linker takes a loaded module's $ORIGIN for: that of the
@@ -217,7 +74,8 @@ std::optional<std::string> expandOrigin(std::string_view text) {
 // Checks the places the module at path (open at file, with status st) sends
 // the linker to for the libraries it needs: every folder of its run paths
 // (RUNPATH, RPATH) and every library it names by a path must pass the rule
-// of the module's own path (walkTrusted, to a place). An empty run path entry
+// of the module's own path (walkSafeWay, to a place: a folder of a run path,
+// a library named by its path). An empty run path entry
 // is the current folder to the linker, and a path that is not absolute is
 // read from there: both are refused, as is a $ name but $ORIGIN. What else
 // the linker searches (LD_LIBRARY_PATH, its cache and default folders) is the
@@ -251,8 +109,9 @@ HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& fil
             if (!place) return refuse(names + ": of the linker's $ names only $ORIGIN is checked");
             if ((*place)[0] != '/') return refuse(names + ", which the linker reads from the current folder");
             struct stat partStatus {};
-            WalkStop stop;
-            if (walkTrusted(*place, nullptr, partStatus, stop)) continue;
+            OwnedDescriptor none;
+            WayStop stop;
+            if (walkSafeWay(*place, Way{WayEnd::kPlace}, none, partStatus, stop)) continue;
             const std::string why = stop.why != nullptr ? std::string(" ") + stop.why : ": " + errorText(stop.error);
             return refuse(names + ", where " + stop.part + why);
         }
@@ -260,8 +119,12 @@ HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& fil
     return S_OK;
 }
 
-// Opens the module file at path for loading: its path is walked to the file
-// (walkTrusted) and the places it sends the linker to are checked
+// Opens the module file at path for loading. A module runs its code in this
+// process, so the file, every folder on its way from the root and every link
+// on that way must be safe from other users, and so must the places it sends
+// the linker to for its libraries: its path is walked to the file
+// (walkSafeWay), so the file opened is the one the checked folders and links
+// lead to, and the places it sends the linker to are checked
 // (checkModuleLibraries). CO_E_DLLNOTFOUND: no such file, no regular file,
 // too many links, or a damaged dynamic section; E_ACCESSDENIED: a part, or a
 // place of its libraries, that cannot be trusted.
@@ -270,8 +133,8 @@ HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct st
         error = "module path is not absolute: " + path;
         return CO_E_DLLNOTFOUND;
     }
-    WalkStop stop;
-    if (walkTrusted(path, &file, st, stop)) {
+    WayStop stop;
+    if (walkSafeWay(path, Way{WayEnd::kFile}, file, st, stop)) {
         const HRESULT hr = checkModuleLibraries(path, file, st, error);
         if (failed(hr)) file.close();
         return hr;
