@@ -28,6 +28,7 @@
 #include "platform/com/Registry.h"
 #include "platform/com/ServiceSite.h"
 #include "platform/testcontrol/ControlHostTest.h"
+#include "platform/support/WayParts.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/RecordingUi.h"
@@ -390,7 +391,7 @@ TEST_F(ModuleTest, ModulesOthersMayWriteAreNotLoaded) {
     c.modulePath = module;
     ASSERT_EQ(registerClass(reg, c), S_OK);
     const uid_t self = ::geteuid();
-    constexpr uid_t kNobody = 65534;
+    using OvixTest::kNobody;
     struct Case {
         const char* name;
         mode_t file;
@@ -443,18 +444,9 @@ TEST_F(ModuleTest, LinksOnAModulesWayAreCheckedLikeItsFolders) {
     Registry reg(other.file("reg"));
     ASSERT_EQ(::mkdir(other.file("modules").c_str(), 0700), 0);
     ASSERT_TRUE(std::filesystem::copy_file(OVIX_TESTCONTROL, other.file("modules/control.so")));
-    constexpr uid_t kNobody = 65534;
-    // A folder, or a link with its text (one starting with '/' is below the
-    // test's folder).
-    struct Part {
-        const char* path;
-        const char* link;  // null for a folder
-        mode_t mode;       // a folder's
-        bool theirs;       // belongs to another user
-    };
     struct Case {
         const char* name;
-        std::vector<Part> parts;
+        std::vector<OvixTest::WayPart> parts;
         const char* registered;
         const char* blamed;  // the part the refusal names
         const char* why;     // what the failure says; null when the module loads
@@ -529,23 +521,9 @@ TEST_F(ModuleTest, LinksOnAModulesWayAreCheckedLikeItsFolders) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const bool givesAway = std::any_of(k.parts.begin(), k.parts.end(), [](const Part& p) { return p.theirs; });
-        if (givesAway && ::geteuid() != 0) continue;  // only root gives a file away
-        for (const Part& p : k.parts) {
-            const std::string path = other.file(p.path);
-            if (p.link == nullptr) {
-                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-            } else {
-                const std::string text = (p.link[0] == '/' ? other.path() : std::string()) + p.link;
-                ASSERT_EQ(::symlink(text.c_str(), path.c_str()), 0);
-            }
-        }
-        // Given away and opened up once all is in place.
-        for (const Part& p : k.parts) {
-            const std::string path = other.file(p.path);
-            ASSERT_EQ(p.link == nullptr ? ::chmod(path.c_str(), p.mode) : 0, 0);
-            ASSERT_EQ(p.theirs ? ::lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) : 0, 0);
-        }
+        if (OvixTest::givesAway(k.parts) && ::geteuid() != 0) continue;  // only root gives a file away
+        OvixTest::layOutWay(other.path(), k.parts);
+        if (HasFatalFailure()) return;
         const std::string module = other.file(k.registered);
         ClassRegistration c;
         c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000A}");

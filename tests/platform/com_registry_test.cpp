@@ -21,6 +21,7 @@
 #include "platform/com/Loader.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
+#include "platform/support/WayParts.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "support/LockHolder.h"
 
@@ -342,17 +343,9 @@ TEST_F(RegistryTest, AFolderOthersMayWriteToOrOwnIsRefused) {
 // user, and the registry folder itself is no link. Refused, nothing is
 // written where such a link points.
 TEST_F(RegistryTest, TheFolderIsReachedThroughNoLinkAnotherUserCouldChange) {
-    constexpr uid_t kNobody = 65534;
-    // A folder, or a link with its text (below the test's folder).
-    struct Part {
-        const char* path;
-        const char* link;  // null for a folder
-        mode_t mode;       // a folder's
-        bool theirs;       // belongs to another user
-    };
     struct Case {
         const char* name;
-        std::vector<Part> parts;
+        std::vector<OvixTest::WayPart> parts;
         const char* registry;
         const char* why;  // what the refusal says; null when the registry opens
         bool givesAway;   // only root can give a part to another user or make a folder of root's
@@ -402,20 +395,8 @@ TEST_F(RegistryTest, TheFolderIsReachedThroughNoLinkAnotherUserCouldChange) {
         HostTest::TempDir place;
         const std::string target = place.file("target");
         ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
-        for (const Part& p : k.parts) {
-            const std::string path = place.file(p.path);
-            if (p.link == nullptr) {
-                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-            } else {
-                const std::string text = (p.link[0] == '/' ? place.path() : std::string()) + p.link;
-                ASSERT_EQ(::symlink(text.c_str(), path.c_str()), 0);
-            }
-        }
-        for (const Part& p : k.parts) {
-            const std::string path = place.file(p.path);
-            ASSERT_EQ(p.link == nullptr ? ::chmod(path.c_str(), p.mode) : 0, 0);
-            ASSERT_EQ(p.theirs ? ::lchown(path.c_str(), kNobody, static_cast<gid_t>(-1)) : 0, 0);
-        }
+        OvixTest::layOutWay(place.path(), k.parts);
+        if (HasFatalFailure()) return;
         const std::string registry = place.file(k.registry);
         if (k.why == nullptr) {
             Registry r(registry);
