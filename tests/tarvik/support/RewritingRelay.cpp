@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/TestGateway.h"
+
 namespace OvixTest {
 
 namespace {
@@ -16,16 +18,6 @@ namespace {
 // No connection is relayed longer than this.
 constexpr auto kConnectionLimit = std::chrono::seconds(30);
 constexpr int kPollMs = 50;
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -111,7 +103,7 @@ void RewritingRelay::relay(int client, const Rewrite& rewrite) {
                 }
                 fromDevice += count;
             }
-            open = writeAll(p[i].fd == device ? client : device, buffer.data(), count);
+            open = OvixTest::sendAllTo(p[i].fd == device ? client : device, buffer.data(), count);
         }
     }
     ::close(device);
