@@ -34,7 +34,8 @@ constexpr char kModeName[] = "tls-mode";
 // The user's word that a port leads to a device of its own.
 constexpr char kOwnDevice[] = "another-device";
 // An entry written without its mode (the first versions wrote them so): the
-// device spoke TLS in a mode nobody recorded.
+// device spoke TLS in a mode nobody recorded. It protects less than any mode
+// (pemra/SslContext.h orders them by what they protect).
 constexpr std::int32_t kUnrecordedMode = -1;
 // What such an entry holds its device to: the lowest mode that encrypts the
 // login, so that no path can lower it to one that sends the password in
@@ -51,6 +52,11 @@ constexpr std::size_t kMaxDescribed = 3;
 
 using Outcome = TlsKnownDevices::Outcome;
 using Result = TlsKnownDevices::Result;
+
+// Of two modes, the one that protects more.
+std::int32_t strongerMode(std::int32_t a, std::int32_t b) {
+    return protectsLess(a, b) ? b : a;
+}
 
 // What follows when the file cannot be used before the login.
 constexpr char kCannotCheck[] = "; the device's TLS certificate cannot be checked, so the connection is refused";
@@ -361,14 +367,14 @@ struct Known {
         return lines;
     }
 
-    // The line of the highest mode among those (the first of them), null
-    // when none holds the device.
+    // The line of the mode that protects most among those (the first of
+    // them), null when none holds the device.
     const Line* modeHolder() const {
-        const Line* highest = nullptr;
+        const Line* strongest = nullptr;
         for (const Line* line : holding()) {
-            if (highest == nullptr || line->leastMode() > highest->leastMode()) highest = line;
+            if (strongest == nullptr || protectsLess(strongest->leastMode(), line->leastMode())) strongest = line;
         }
-        return highest;
+        return strongest;
     }
 
     // The lowest mode the device may use: its holder's, 0 without one.
@@ -378,13 +384,14 @@ struct Known {
     }
 
     // Whether remembering mode changes what the device's own lines hold: it
-    // is above every mode they record and not below what they hold it to (an
-    // entry without its mode holds its device to more than it records).
+    // protects more than every mode they record and no less than what they
+    // hold it to (an entry without its mode holds its device to more than it
+    // records).
     bool raisedBy(std::int32_t mode) const {
         if (!hasOwnLines()) return true;
         std::int32_t recorded = kUnrecordedMode;
-        for (const Line* line : holding()) recorded = std::max(recorded, line->mode);
-        return mode > recorded && mode >= heldMode();
+        for (const Line* line : holding()) recorded = strongerMode(recorded, line->mode);
+        return protectsLess(recorded, mode) && !protectsLess(mode, heldMode());
     }
 };
 
@@ -473,12 +480,31 @@ std::string ownDeviceAdvice(const DeviceKey& key, const std::string& path) {
            "add the line \"" + key.name() + " " + kOwnDevice + "\" to " + path + ".";
 }
 
-// How the user records that the device of an entry without its mode uses
-// mode 1; empty for any other mode.
-std::string modeOneAdvice(const Line& entry, std::int32_t tlsMode, const std::string& path) {
-    if (tlsMode != 1 || entry.mode != kUnrecordedMode) return {};
-    return "If the device really uses TLS mode 1, add \"" + std::string(kModeName) + " 1\" at the end of " +
-           lineList({&entry}) + " of " + path + ".";
+// How the user records that the device uses tlsMode after all, on the
+// lines that hold it to a mode that protects more: tlsMode in place of
+// their mode, or at the end of a line without one. Nothing else of a line
+// changes, so that a certificate it pins stays pinned: a line removed would
+// make the device's next login a first contact, at which a path may show a
+// certificate of its own.
+std::string lowerModeAdvice(const std::vector<const Line*>& lines, std::int32_t tlsMode, const std::string& path) {
+    std::vector<const Line*> recorded;
+    std::vector<const Line*> unrecorded;
+    for (const Line* line : lines) (line->mode == kUnrecordedMode ? unrecorded : recorded).push_back(line);
+    const std::string field = "\"" + std::string(kModeName) + " " + std::to_string(tlsMode) + "\"";
+    // An entry without its mode may be of a device that always used mode 1.
+    std::string advice = recorded.empty() && tlsMode == 1 ? "If the device really uses TLS mode 1, "
+                                                          : "If the device's TLS mode was lowered on purpose, ";
+    if (!recorded.empty()) advice += "write " + field + " in place of the mode on " + lineList(recorded);
+    if (!unrecorded.empty()) {
+        advice += (recorded.empty() ? "add " + field : " and add it") + " at the end of " + lineList(unrecorded);
+    }
+    advice += " of " + path;
+    if (std::any_of(lines.begin(), lines.end(), [](const Line* line) { return line->pinned(); })) {
+        advice +=
+            std::string(lines.size() == 1 ? ", keeping the rest of the line" : ", keeping the rest of each line") +
+            ", so that the device's certificate stays pinned";
+    }
+    return advice + ".";
 }
 
 // Why an entry without its mode holds its device to a mode that encrypts
@@ -573,7 +599,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
     if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
     // A handshake took place: the device speaks TLS, even when it named mode 0.
-    const std::int32_t shown = std::max(tlsMode, 1);
+    const std::int32_t shown = strongerMode(tlsMode, 1);
 
     OpenedFile file;
     Result failure;
@@ -605,7 +631,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         }
         // The line is rewritten only to raise what it holds the device to.
         if (!known.raisedBy(shown)) return {Outcome::kKnown, {}, warning};
-        // The device has shown a higher mode: that one is remembered.
+        // The device has shown a mode that protects more: that one is remembered.
         replaceLine(content, *entry, entryLine(name, entry->fingerprint, shown));
         outcome = Outcome::kKnown;
     } else {
@@ -628,7 +654,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         }
         // The entry keeps the mode the device was held to before it had
         // one: a first contact lowers nothing.
-        appendLine(content, entryLine(name, fingerprint, std::max(shown, known.heldMode())));
+        appendLine(content, entryLine(name, fingerprint, strongerMode(shown, known.heldMode())));
     }
     std::string error;
     if (!Platform::replacePrivateFileAt(file.folder.get(), file.name, content.data(), content.size(), error)) {
@@ -675,7 +701,7 @@ TlsKnownDevices::Result TlsKnownDevices::recordMode(const std::string& path, con
     const Known known = knownOf(lines, key);
     if (!known.raisedBy(tlsMode)) return {Outcome::kKnown, {}};
     // A port without lines of its own keeps the mode it was held to.
-    const std::int32_t mode = std::max(tlsMode, known.heldMode());
+    const std::int32_t mode = strongerMode(tlsMode, known.heldMode());
     Outcome outcome = Outcome::kKnown;
     if (const Line* entry = known.entry) {
         replaceLine(content, *entry, entryLine(key.name(), entry->fingerprint, mode));
@@ -709,25 +735,33 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
     const std::string warning = unreadWarning(path, known.unrelated);
     const std::string offers = " TLS mode " + std::to_string(tlsMode);
     const Line* holder = known.modeHolder();
-    if (holder == nullptr || tlsMode >= holder->leastMode()) return {Outcome::kKnown, {}, warning};
-    const std::string modeOne = modeOneAdvice(*holder, tlsMode, path);
-    if (known.hasOwnLines()) {
-        // Every line of its own that holds it above the mode: all of them
-        // go when its mode was lowered on purpose.
-        std::vector<const Line*> above;
-        for (const Line* line : known.holding()) {
-            if (line->leastMode() > tlsMode) above.push_back(line);
+    if (holder == nullptr || !protectsLess(tlsMode, holder->leastMode())) return {Outcome::kKnown, {}, warning};
+    // Every line that holds the device to a mode that protects more: of
+    // those it is held to (its own, else its address's), and of the name's
+    // other ports that pin its entry's certificate (the same device's watch
+    // and admin ports). All of them are set right when its mode was lowered
+    // on purpose.
+    std::vector<const Line*> above;
+    for (const Line* line : known.holding()) {
+        if (protectsLess(tlsMode, line->leastMode())) above.push_back(line);
+    }
+    if (const Line* entry = known.entry) {
+        for (const Line& line : lines) {
+            if (line.pinned() && line.key.host == key.host && line.key.port != key.port &&
+                sameLetters(line.fingerprint, entry->fingerprint) && protectsLess(tlsMode, line.leastMode())) {
+                above.push_back(&line);
+            }
         }
-        std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
+    }
+    std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
+    const std::string advice = lowerModeAdvice(above, tlsMode, path);
+    if (known.hasOwnLines()) {
         return {Outcome::kChanged,
                 key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(holder->number) +
                     ") records " +
                     (holder->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
                                                      : "that it used TLS mode " + std::to_string(holder->mode)) +
-                    ". Someone may be turning TLS off to read the login, so it is refused. " +
-                    (!modeOne.empty() ? modeOne
-                                      : "If the device's TLS mode was lowered on purpose, remove " + lineList(above) +
-                                            " from " + path + ".")};
+                    ". Someone may be turning TLS off to read the login, so it is refused. " + advice};
     }
     return {Outcome::kChanged,
             key.name() + " offers" + offers + ", but its address is known " +
@@ -735,7 +769,7 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
                      ? "at " + whereKnown(*holder, path) + " with no TLS mode recorded " + unrecordedModeText()
                      : "with TLS mode " + std::to_string(holder->mode) + " at " + whereKnown(*holder, path)) +
                 ". Someone may be turning TLS off to read the login, so it is refused before anything secret is " +
-                "sent. " + (modeOne.empty() ? "" : modeOne + " ") + ownDeviceAdvice(key, path)};
+                "sent. " + advice + " " + ownDeviceAdvice(key, path)};
 }
 
 }  // namespace Ovix
