@@ -41,6 +41,9 @@ constexpr std::int32_t kUnrecordedMode = -1;
 // login, so that no path can lower it to one that sends the password in
 // clear. A device that really uses mode 1 is recorded so by its user.
 constexpr std::int32_t kLeastUnrecordedMode = 2;
+// What some editors leave at the start of a file: no part of its first line,
+// and kept as it is.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // How a line reads, for the messages that ask for one to be mended.
 constexpr char kLineForms[] =
     "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\", \"[NAME]:PORT tls-mode N\" or \"[NAME]:PORT "
@@ -235,12 +238,15 @@ bool sameLetters(std::string_view a, std::string_view b) {
 // field that begins with '#' begins a comment.
 struct Line {
     std::size_t number = 0;
-    // Where the line's fields start and end in the file: what stands around
-    // them (blanks, a comment) stays as written when the entry is rewritten.
-    std::size_t begin = 0;
+    // Where the line's last field ends in the file: a mode is added there to
+    // a line without one.
     std::size_t end = 0;
     // The fields as written.
     std::string text;
+    // Where the digits of its mode stand in the file (on a line with a
+    // mode): a new mode is written there, and nothing else changes.
+    std::size_t modeBegin = 0;
+    std::size_t modeEnd = 0;
     // Why the line cannot be read; empty when it can.
     std::string problem;
     // The device it names; on a line that cannot be read, as far as it can
@@ -259,8 +265,9 @@ struct Line {
     std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
 
-// What follows the name on a line: empty, or why it cannot be read.
-std::string readFields(const std::vector<std::string_view>& fields, Line& line) {
+// What follows the name on a line: empty, or why it cannot be read. The
+// fields are views of content.
+std::string readFields(std::string_view content, const std::vector<std::string_view>& fields, Line& line) {
     if (fields.size() < 2) return "nothing follows the name";
     if (sameLetters(fields[1], kOwnDevice)) {
         if (fields.size() > 2) {
@@ -270,7 +277,7 @@ std::string readFields(const std::vector<std::string_view>& fields, Line& line) 
         return {};
     }
     // "tls-mode N" after the name, or after the fingerprint at.
-    auto readMode = [&fields, &line](std::size_t at) -> std::string {
+    auto readMode = [content, &fields, &line](std::size_t at) -> std::string {
         std::uint32_t mode = 0;
         if (fields.size() <= at + 1) return "\"tls-mode\" is not followed by the mode";
         if (!readNumber(fields[at + 1], kMaxTlsMode, mode)) {
@@ -280,6 +287,8 @@ std::string readFields(const std::vector<std::string_view>& fields, Line& line) 
             return "\"" + shown(fields[at + 2]) + "\" follows the TLS mode (a comment begins with #)";
         }
         line.mode = static_cast<std::int32_t>(mode);
+        line.modeBegin = static_cast<std::size_t>(fields[at + 1].data() - content.data());
+        line.modeEnd = line.modeBegin + fields[at + 1].size();
         return {};
     };
     if (sameLetters(fields[1], kModeName)) return readMode(1);
@@ -301,7 +310,8 @@ std::vector<Line> deviceLines(std::string_view content) {
     static constexpr char kBlanks[] = " \t\r";
     std::vector<Line> lines;
     std::size_t number = 0;
-    for (std::size_t start = 0; start < content.size();) {
+    const std::size_t begin = content.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    for (std::size_t start = begin; start < content.size();) {
         std::size_t end = content.find('\n', start);
         if (end == std::string_view::npos) end = content.size();
         ++number;
@@ -321,11 +331,10 @@ std::vector<Line> deviceLines(std::string_view content) {
         }
         Line line;
         line.number = number;
-        line.begin = lineStart + first;
         line.end = lineStart + last;
         line.text = std::string(text.substr(first, last - first));
         line.problem = readKey(fields[0], line.key);
-        if (line.problem.empty()) line.problem = readFields(fields, line);
+        if (line.problem.empty()) line.problem = readFields(content, fields, line);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -522,14 +531,20 @@ std::string modeLine(const std::string& name, std::int32_t mode) {
     return name + " " + kModeName + " " + std::to_string(mode);
 }
 
-// Puts text in place of line's fields in content (what stands around them
-// stays as written).
-void replaceLine(std::string& content, const Line& line, const std::string& text) {
-    content.replace(line.begin, line.end - line.begin, text);
+// Records mode on line in content: in place of the digits of its mode, or
+// as "tls-mode N" after its last field when it has none. Every other byte of
+// the file stays as the user wrote it.
+void setMode(std::string& content, const Line& line, std::int32_t mode) {
+    const std::string digits = std::to_string(mode);
+    if (line.mode == kUnrecordedMode) {
+        content.insert(line.end, " " + std::string(kModeName) + " " + digits);
+    } else {
+        content.replace(line.modeBegin, line.modeEnd - line.modeBegin, digits);
+    }
 }
 
 void appendLine(std::string& content, const std::string& text) {
-    if (!content.empty() && content.back() != '\n') content += '\n';
+    if (!content.empty() && content.back() != '\n' && content != kByteOrderMark) content += '\n';
     content += text + "\n";
 }
 
@@ -632,7 +647,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         // The line is rewritten only to raise what it holds the device to.
         if (!known.raisedBy(shown)) return {Outcome::kKnown, {}, warning};
         // The device has shown a mode that protects more: that one is remembered.
-        replaceLine(content, *entry, entryLine(name, entry->fingerprint, shown));
+        setMode(content, *entry, shown);
         outcome = Outcome::kKnown;
     } else {
         // The certificates that hold the port: a line of the mode alone pins none.
@@ -704,9 +719,9 @@ TlsKnownDevices::Result TlsKnownDevices::recordMode(const std::string& path, con
     const std::int32_t mode = strongerMode(tlsMode, known.heldMode());
     Outcome outcome = Outcome::kKnown;
     if (const Line* entry = known.entry) {
-        replaceLine(content, *entry, entryLine(key.name(), entry->fingerprint, mode));
+        setMode(content, *entry, mode);
     } else if (!known.modes.empty()) {
-        replaceLine(content, *known.modes.front(), modeLine(key.name(), mode));
+        setMode(content, *known.modes.front(), mode);
     } else {
         appendLine(content, modeLine(key.name(), mode));
         outcome = Outcome::kAdded;

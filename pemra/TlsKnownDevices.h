@@ -53,8 +53,10 @@
 // it may be about is refused: one to its name and port, and, for a port
 // without an entry of its own, one to its name (its port unreadable, or
 // another port of it) or, when no name can be made out, to any device. A
-// port with its entry is held to it alone. What the user wrote stays as
-// written when the file is rewritten.
+// port with its entry is held to it alone. A line's mode is rewritten in its
+// digits alone (a line without one gets "tls-mode N" after its last field):
+// every other byte stays as the user wrote it. A UTF-8 byte-order mark at
+// the start of the file (some editors leave one) is read past and kept.
 //
 // The file is made with mode 0600 in a folder of mode 0700, and refused when
 // it (or its folder) belongs to another user or others may write to it.

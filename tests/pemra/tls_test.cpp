@@ -713,10 +713,11 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
         EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 2).outcome, Outcome::kChanged);
         EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, pinned, 2).outcome, Outcome::kKnown);
     }
-    // A higher mode rewrites the entry in the one spelling.
+    // A mode that protects more is written into the entry, which keeps the
+    // spelling its user wrote.
     EXPECT_EQ(TlsKnownDevices::check(file, "OLD.example", 80, pinned, 4).outcome, Outcome::kKnown);
-    EXPECT_NE(content().find("\n[old.example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
-    EXPECT_EQ(content().find("[Old.Example]"), std::string::npos) << content();
+    EXPECT_NE(content().find("\n[Old.Example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
+    EXPECT_EQ(content().find("[old.example]:80"), std::string::npos) << content();
 }
 
 // An address is one device: a port of it that has no entry of its own (the
@@ -1409,6 +1410,84 @@ TEST(TlsOwnServer, KnownDevicesRecordALowerModeKeepingThePin) {
             EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, other, 1).outcome, Outcome::kChanged) << port;
         }
     }
+}
+
+// A line rewritten for the mode its device showed changes in its mode's
+// digits alone, or gains "tls-mode N" after its last field when it had no
+// mode: the name as spelled, the port's zeros, the words' case, the blanks,
+// the comment and the line's end stay as the user wrote them, and so does
+// every other line. A byte-order mark that an editor left at the start of
+// the file is read past and kept.
+TEST(TlsOwnServer, KnownDevicesRewriteNothingButTheMode) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/as-written-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string capitals(64, 'A');
+    const std::string other(64, 'b');
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        const char* host;
+        std::uint16_t port;
+        std::string written;  // raised to mode 3, it reads
+        std::string raised;
+        bool pins;  // it pins a certificate (pinned)
+    };
+    const Case cases[] = {
+        {"the words in capitals", "cam.example", 8016, "[cam.example]:8016 SHA256 " + capitals + " TLS-MODE 2",
+         "[cam.example]:8016 SHA256 " + capitals + " TLS-MODE 3", true},
+        {"a port with leading zeros", "cam.example", 42927, "[cam.example]:042927 sha256 " + pinned + " tls-mode 2",
+         "[cam.example]:042927 sha256 " + pinned + " tls-mode 3", true},
+        {"an address in a short form", "127.0.0.1", 42927, "[127.1]:42927 sha256 " + pinned + " tls-mode 1",
+         "[127.1]:42927 sha256 " + pinned + " tls-mode 3", true},
+        {"an IPv4-mapped address", "127.0.0.1", 8016, "[::FFFF:127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2",
+         "[::FFFF:127.0.0.1]:8016 sha256 " + pinned + " tls-mode 3", true},
+        {"a name in capitals with its final dot", "cam.example", 8016,
+         "[Cam.Example.]:8016 sha256 " + pinned + " tls-mode 2", "[Cam.Example.]:8016 sha256 " + pinned + " tls-mode 3",
+         true},
+        {"an escaped name", "front door", 80, "[Front%20Door]:80 sha256 " + pinned + " tls-mode 2",
+         "[Front%20Door]:80 sha256 " + pinned + " tls-mode 3", true},
+        {"tabs, a comment and a carriage return", "cam.example", 8016,
+         "\t[cam.example]:8016\tsha256\t" + pinned + "\ttls-mode\t2\t# the hall\r",
+         "\t[cam.example]:8016\tsha256\t" + pinned + "\ttls-mode\t3\t# the hall\r", true},
+        {"a mode with leading zeros", "cam.example", 8016, "[cam.example]:8016 sha256 " + pinned + " tls-mode 0002",
+         "[cam.example]:8016 sha256 " + pinned + " tls-mode 3", true},
+        {"no mode", "cam.example", 8016, "[cam.example]:8016  sha256  " + pinned,
+         "[cam.example]:8016  sha256  " + pinned + " tls-mode 3", true},
+        {"no mode, and a comment", "cam.example", 8016, "[cam.example]:8016 sha256 " + pinned + "\t# the hall\r",
+         "[cam.example]:8016 sha256 " + pinned + " tls-mode 3\t# the hall\r", true},
+        {"a line of the mode alone", "gate.example", 443, "[Gate.Example]:0443 TLS-Mode 2  # met with authorities",
+         "[Gate.Example]:0443 TLS-Mode 3  # met with authorities", false},
+    };
+    const std::string following = "\n[other.example]:80 sha256 " + other + " tls-mode 4 # the yard\n";
+    for (const Case& c : cases) {
+        // After a comment; and first in the file, after a byte-order mark.
+        for (const std::string& before : {std::string("# recorders\r\n"), mark}) {
+            SCOPED_TRACE(std::string(c.what) + (before == mark ? ", after a byte-order mark" : ""));
+            const std::string written = before + c.written + following;
+            const std::string raised = before + c.raised + following;
+            writeKnownDevices(file, written);
+            if (c.pins) {
+                EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, other, 1).outcome, Outcome::kChanged);
+                EXPECT_EQ(TlsKnownDevices::checkMode(file, c.host, c.port, 0).outcome, Outcome::kChanged);
+                EXPECT_EQ(knownDevicesOf(file), written);
+                EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, pinned, 3).outcome, Outcome::kKnown);
+                EXPECT_EQ(knownDevicesOf(file), raised);
+                writeKnownDevices(file, written);
+            }
+            EXPECT_EQ(TlsKnownDevices::recordMode(file, c.host, c.port, 3).outcome, Outcome::kKnown);
+            EXPECT_EQ(knownDevicesOf(file), raised);
+            EXPECT_EQ(TlsKnownDevices::checkMode(file, c.host, c.port, 2).outcome, Outcome::kChanged);
+            // Another device is a first contact, added after what stands.
+            EXPECT_EQ(TlsKnownDevices::check(file, "new.example", 80, pinned, 1).outcome, Outcome::kAdded);
+            EXPECT_EQ(knownDevicesOf(file), raised + "[new.example]:80 sha256 " + pinned + " tls-mode 1\n");
+        }
+    }
+    // A file of the mark alone: the first entry follows it.
+    writeKnownDevices(file, mark);
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 1).outcome, Outcome::kAdded);
+    EXPECT_EQ(knownDevicesOf(file), mark + "[cam.example]:8016 sha256 " + pinned + " tls-mode 1\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 1).outcome, Outcome::kKnown);
 }
 
 // A check waits for the file's lock no longer than its deadline: a lock that
