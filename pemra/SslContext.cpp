@@ -211,7 +211,7 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
         refusal = unknownTlsModeRefusal(name, port, tlsMode);
         return false;
     }
-    if (tlsMode < minimum) {
+    if (protectsLess(tlsMode, minimum)) {
         refusal = TlsKnownDevices::entryName(name, port) + " asks for TLS mode " + std::to_string(tlsMode) +
                   ", below the lowest mode allowed (" + std::to_string(minimum) +
                   "): the login is refused before anything secret is sent";

@@ -17,8 +17,8 @@ namespace Ovix {
 
 // How a device's certificate is checked.
 // With kPin and kCa the known-devices file (pemra/TlsKnownDevices.h) also
-// remembers the highest TLS mode each device has shown, and a lower one is
-// refused before anything secret is sent.
+// remembers the TLS mode each device has shown that protects most, and one
+// that protects less is refused before anything secret is sent.
 enum class TlsVerify {
     // Its fingerprint must be the one recorded at the first contact with its
     // address and port, or at a port without an entry one of those recorded
@@ -48,8 +48,8 @@ struct TlsClientSettings {
     // The known-devices file of kPin and kCa; empty: TlsKnownDevices::defaultPath();
     // a relative name is placed in the state folder.
     std::string knownDevicesFile;
-    // The lowest TLS mode a device may ask for (0 to 4): a lower one is
-    // refused before anything secret is sent.
+    // The lowest TLS mode a device may ask for (0 to 4): one that protects
+    // less (kTlsModesByProtection) is refused before anything secret is sent.
     std::int32_t minTlsMode = 0;
 };
 
@@ -57,6 +57,28 @@ struct TlsClientSettings {
 inline constexpr std::int32_t kMaxTlsMode = 4;
 inline constexpr bool isTlsMode(std::int32_t mode) {
     return mode >= 0 && mode <= kMaxTlsMode;
+}
+
+// The TLS modes from least to most protection, which is not their numbers'
+// order: 0 encrypts nothing; 1 the packet headers alone (the login body,
+// password included, travels in clear); 2 the login and every body but
+// those of streamed media; 4 the same and the first 1024 bytes of those
+// bodies; 3 everything. A lowest mode allowed, and the mode a device is
+// remembered at, refuse every mode before it here.
+inline constexpr std::int32_t kTlsModesByProtection[] = {0, 1, 2, 4, 3};
+
+// The place of mode in that order; -1 for a mode the protocol does not have,
+// which protects nothing.
+inline constexpr int tlsModeProtection(std::int32_t mode) {
+    for (int place = 0; place <= kMaxTlsMode; ++place) {
+        if (kTlsModesByProtection[place] == mode) return place;
+    }
+    return -1;
+}
+
+// Whether mode protects less than other.
+inline constexpr bool protectsLess(std::int32_t mode, std::int32_t other) {
+    return tlsModeProtection(mode) < tlsModeProtection(other);
 }
 
 // Why a device whose hello names tlsMode, none of the protocol's modes, is
@@ -70,8 +92,8 @@ bool parseTlsMode(const std::string& text, std::int32_t& mode);
 // Before anything secret is sent to the device name and port (as the user
 // named it) whose hello asks for TLS mode tlsMode: false, with the reason in
 // refusal (for the user), when the mode is none of the protocol's (a
-// malformed hello), below the client context's minimum or, with
-// TlsVerify::kPin or kCa, below the highest mode the known-devices file
+// malformed hello), protects less than the client context's minimum or,
+// with TlsVerify::kPin or kCa, less than the mode the known-devices file
 // records for the device (for a port without lines of its own: for its
 // address's other ports) or when a line of the file that may be about the
 // device cannot be read. Lines that cannot be read and are about other
@@ -83,7 +105,7 @@ bool admitTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsM
 // Once the device name and port (as the user named it) has answered a login
 // made under TLS mode tlsMode, by taking it or by refusing it itself: with
 // TlsVerify::kPin or kCa the known-devices file remembers the mode when it
-// is higher than the one recorded. Until then the mode, which came in clear,
+// protects more than the one recorded. Until then the mode, which came in clear,
 // is not the device's word. A file that cannot be used is told on standard
 // error; the login stands. The wait for the file's lock ends by deadline.
 void rememberTlsMode(const std::string& name, std::uint16_t port, std::int32_t tlsMode,

@@ -34,12 +34,16 @@ constexpr char kModeName[] = "tls-mode";
 // The user's word that a port leads to a device of its own.
 constexpr char kOwnDevice[] = "another-device";
 // An entry written without its mode (the first versions wrote them so): the
-// device spoke TLS in a mode nobody recorded.
+// device spoke TLS in a mode nobody recorded. It protects less than any mode
+// (pemra/SslContext.h orders them by what they protect).
 constexpr std::int32_t kUnrecordedMode = -1;
 // What such an entry holds its device to: the lowest mode that encrypts the
 // login, so that no path can lower it to one that sends the password in
 // clear. A device that really uses mode 1 is recorded so by its user.
 constexpr std::int32_t kLeastUnrecordedMode = 2;
+// What some editors leave at the start of a file: no part of its first line,
+// and kept as it is.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // How a line reads, for the messages that ask for one to be mended.
 constexpr char kLineForms[] =
     "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\", \"[NAME]:PORT tls-mode N\" or \"[NAME]:PORT "
@@ -51,6 +55,11 @@ constexpr std::size_t kMaxDescribed = 3;
 
 using Outcome = TlsKnownDevices::Outcome;
 using Result = TlsKnownDevices::Result;
+
+// Of two modes, the one that protects more.
+std::int32_t strongerMode(std::int32_t a, std::int32_t b) {
+    return protectsLess(a, b) ? b : a;
+}
 
 // What follows when the file cannot be used before the login.
 constexpr char kCannotCheck[] = "; the device's TLS certificate cannot be checked, so the connection is refused";
@@ -229,12 +238,15 @@ bool sameLetters(std::string_view a, std::string_view b) {
 // field that begins with '#' begins a comment.
 struct Line {
     std::size_t number = 0;
-    // Where the line's fields start and end in the file: what stands around
-    // them (blanks, a comment) stays as written when the entry is rewritten.
-    std::size_t begin = 0;
+    // Where the line's last field ends in the file: a mode is added there to
+    // a line without one.
     std::size_t end = 0;
     // The fields as written.
     std::string text;
+    // Where the digits of its mode stand in the file (on a line with a
+    // mode): a new mode is written there, and nothing else changes.
+    std::size_t modeBegin = 0;
+    std::size_t modeEnd = 0;
     // Why the line cannot be read; empty when it can.
     std::string problem;
     // The device it names; on a line that cannot be read, as far as it can
@@ -253,8 +265,9 @@ struct Line {
     std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
 
-// What follows the name on a line: empty, or why it cannot be read.
-std::string readFields(const std::vector<std::string_view>& fields, Line& line) {
+// What follows the name on a line: empty, or why it cannot be read. The
+// fields are views of content.
+std::string readFields(std::string_view content, const std::vector<std::string_view>& fields, Line& line) {
     if (fields.size() < 2) return "nothing follows the name";
     if (sameLetters(fields[1], kOwnDevice)) {
         if (fields.size() > 2) {
@@ -264,7 +277,7 @@ std::string readFields(const std::vector<std::string_view>& fields, Line& line) 
         return {};
     }
     // "tls-mode N" after the name, or after the fingerprint at.
-    auto readMode = [&fields, &line](std::size_t at) -> std::string {
+    auto readMode = [content, &fields, &line](std::size_t at) -> std::string {
         std::uint32_t mode = 0;
         if (fields.size() <= at + 1) return "\"tls-mode\" is not followed by the mode";
         if (!readNumber(fields[at + 1], kMaxTlsMode, mode)) {
@@ -274,6 +287,8 @@ std::string readFields(const std::vector<std::string_view>& fields, Line& line) 
             return "\"" + shown(fields[at + 2]) + "\" follows the TLS mode (a comment begins with #)";
         }
         line.mode = static_cast<std::int32_t>(mode);
+        line.modeBegin = static_cast<std::size_t>(fields[at + 1].data() - content.data());
+        line.modeEnd = line.modeBegin + fields[at + 1].size();
         return {};
     };
     if (sameLetters(fields[1], kModeName)) return readMode(1);
@@ -295,7 +310,8 @@ std::vector<Line> deviceLines(std::string_view content) {
     static constexpr char kBlanks[] = " \t\r";
     std::vector<Line> lines;
     std::size_t number = 0;
-    for (std::size_t start = 0; start < content.size();) {
+    const std::size_t begin = content.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    for (std::size_t start = begin; start < content.size();) {
         std::size_t end = content.find('\n', start);
         if (end == std::string_view::npos) end = content.size();
         ++number;
@@ -315,11 +331,10 @@ std::vector<Line> deviceLines(std::string_view content) {
         }
         Line line;
         line.number = number;
-        line.begin = lineStart + first;
         line.end = lineStart + last;
         line.text = std::string(text.substr(first, last - first));
         line.problem = readKey(fields[0], line.key);
-        if (line.problem.empty()) line.problem = readFields(fields, line);
+        if (line.problem.empty()) line.problem = readFields(content, fields, line);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -361,14 +376,14 @@ struct Known {
         return lines;
     }
 
-    // The line of the highest mode among those (the first of them), null
-    // when none holds the device.
+    // The line of the mode that protects most among those (the first of
+    // them), null when none holds the device.
     const Line* modeHolder() const {
-        const Line* highest = nullptr;
+        const Line* strongest = nullptr;
         for (const Line* line : holding()) {
-            if (highest == nullptr || line->leastMode() > highest->leastMode()) highest = line;
+            if (strongest == nullptr || protectsLess(strongest->leastMode(), line->leastMode())) strongest = line;
         }
-        return highest;
+        return strongest;
     }
 
     // The lowest mode the device may use: its holder's, 0 without one.
@@ -378,13 +393,14 @@ struct Known {
     }
 
     // Whether remembering mode changes what the device's own lines hold: it
-    // is above every mode they record and not below what they hold it to (an
-    // entry without its mode holds its device to more than it records).
+    // protects more than every mode they record and no less than what they
+    // hold it to (an entry without its mode holds its device to more than it
+    // records).
     bool raisedBy(std::int32_t mode) const {
         if (!hasOwnLines()) return true;
         std::int32_t recorded = kUnrecordedMode;
-        for (const Line* line : holding()) recorded = std::max(recorded, line->mode);
-        return mode > recorded && mode >= heldMode();
+        for (const Line* line : holding()) recorded = strongerMode(recorded, line->mode);
+        return protectsLess(recorded, mode) && !protectsLess(mode, heldMode());
     }
 };
 
@@ -473,12 +489,31 @@ std::string ownDeviceAdvice(const DeviceKey& key, const std::string& path) {
            "add the line \"" + key.name() + " " + kOwnDevice + "\" to " + path + ".";
 }
 
-// How the user records that the device of an entry without its mode uses
-// mode 1; empty for any other mode.
-std::string modeOneAdvice(const Line& entry, std::int32_t tlsMode, const std::string& path) {
-    if (tlsMode != 1 || entry.mode != kUnrecordedMode) return {};
-    return "If the device really uses TLS mode 1, add \"" + std::string(kModeName) + " 1\" at the end of " +
-           lineList({&entry}) + " of " + path + ".";
+// How the user records that the device uses tlsMode after all, on the
+// lines that hold it to a mode that protects more: tlsMode in place of
+// their mode, or at the end of a line without one. Nothing else of a line
+// changes, so that a certificate it pins stays pinned: a line removed would
+// make the device's next login a first contact, at which a path may show a
+// certificate of its own.
+std::string lowerModeAdvice(const std::vector<const Line*>& lines, std::int32_t tlsMode, const std::string& path) {
+    std::vector<const Line*> recorded;
+    std::vector<const Line*> unrecorded;
+    for (const Line* line : lines) (line->mode == kUnrecordedMode ? unrecorded : recorded).push_back(line);
+    const std::string field = "\"" + std::string(kModeName) + " " + std::to_string(tlsMode) + "\"";
+    // An entry without its mode may be of a device that always used mode 1.
+    std::string advice = recorded.empty() && tlsMode == 1 ? "If the device really uses TLS mode 1, "
+                                                          : "If the device's TLS mode was lowered on purpose, ";
+    if (!recorded.empty()) advice += "write " + field + " in place of the mode on " + lineList(recorded);
+    if (!unrecorded.empty()) {
+        advice += (recorded.empty() ? "add " + field : " and add it") + " at the end of " + lineList(unrecorded);
+    }
+    advice += " of " + path;
+    if (std::any_of(lines.begin(), lines.end(), [](const Line* line) { return line->pinned(); })) {
+        advice +=
+            std::string(lines.size() == 1 ? ", keeping the rest of the line" : ", keeping the rest of each line") +
+            ", so that the device's certificate stays pinned";
+    }
+    return advice + ".";
 }
 
 // Why an entry without its mode holds its device to a mode that encrypts
@@ -496,14 +531,20 @@ std::string modeLine(const std::string& name, std::int32_t mode) {
     return name + " " + kModeName + " " + std::to_string(mode);
 }
 
-// Puts text in place of line's fields in content (what stands around them
-// stays as written).
-void replaceLine(std::string& content, const Line& line, const std::string& text) {
-    content.replace(line.begin, line.end - line.begin, text);
+// Records mode on line in content: in place of the digits of its mode, or
+// as "tls-mode N" after its last field when it has none. Every other byte of
+// the file stays as the user wrote it.
+void setMode(std::string& content, const Line& line, std::int32_t mode) {
+    const std::string digits = std::to_string(mode);
+    if (line.mode == kUnrecordedMode) {
+        content.insert(line.end, " " + std::string(kModeName) + " " + digits);
+    } else {
+        content.replace(line.modeBegin, line.modeEnd - line.modeBegin, digits);
+    }
 }
 
 void appendLine(std::string& content, const std::string& text) {
-    if (!content.empty() && content.back() != '\n') content += '\n';
+    if (!content.empty() && content.back() != '\n' && content != kByteOrderMark) content += '\n';
     content += text + "\n";
 }
 
@@ -573,7 +614,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
     if (!isFingerprint(fingerprint)) return unusable(path, "got no certificate fingerprint from the device");
     if (!isTlsMode(tlsMode)) return {Outcome::kBadMode, unknownTlsModeRefusal(host, port, tlsMode)};
     // A handshake took place: the device speaks TLS, even when it named mode 0.
-    const std::int32_t shown = std::max(tlsMode, 1);
+    const std::int32_t shown = strongerMode(tlsMode, 1);
 
     OpenedFile file;
     Result failure;
@@ -605,8 +646,8 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         }
         // The line is rewritten only to raise what it holds the device to.
         if (!known.raisedBy(shown)) return {Outcome::kKnown, {}, warning};
-        // The device has shown a higher mode: that one is remembered.
-        replaceLine(content, *entry, entryLine(name, entry->fingerprint, shown));
+        // The device has shown a mode that protects more: that one is remembered.
+        setMode(content, *entry, shown);
         outcome = Outcome::kKnown;
     } else {
         // The certificates that hold the port: a line of the mode alone pins none.
@@ -628,7 +669,7 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         }
         // The entry keeps the mode the device was held to before it had
         // one: a first contact lowers nothing.
-        appendLine(content, entryLine(name, fingerprint, std::max(shown, known.heldMode())));
+        appendLine(content, entryLine(name, fingerprint, strongerMode(shown, known.heldMode())));
     }
     std::string error;
     if (!Platform::replacePrivateFileAt(file.folder.get(), file.name, content.data(), content.size(), error)) {
@@ -675,12 +716,12 @@ TlsKnownDevices::Result TlsKnownDevices::recordMode(const std::string& path, con
     const Known known = knownOf(lines, key);
     if (!known.raisedBy(tlsMode)) return {Outcome::kKnown, {}};
     // A port without lines of its own keeps the mode it was held to.
-    const std::int32_t mode = std::max(tlsMode, known.heldMode());
+    const std::int32_t mode = strongerMode(tlsMode, known.heldMode());
     Outcome outcome = Outcome::kKnown;
     if (const Line* entry = known.entry) {
-        replaceLine(content, *entry, entryLine(key.name(), entry->fingerprint, mode));
+        setMode(content, *entry, mode);
     } else if (!known.modes.empty()) {
-        replaceLine(content, *known.modes.front(), modeLine(key.name(), mode));
+        setMode(content, *known.modes.front(), mode);
     } else {
         appendLine(content, modeLine(key.name(), mode));
         outcome = Outcome::kAdded;
@@ -709,25 +750,33 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
     const std::string warning = unreadWarning(path, known.unrelated);
     const std::string offers = " TLS mode " + std::to_string(tlsMode);
     const Line* holder = known.modeHolder();
-    if (holder == nullptr || tlsMode >= holder->leastMode()) return {Outcome::kKnown, {}, warning};
-    const std::string modeOne = modeOneAdvice(*holder, tlsMode, path);
-    if (known.hasOwnLines()) {
-        // Every line of its own that holds it above the mode: all of them
-        // go when its mode was lowered on purpose.
-        std::vector<const Line*> above;
-        for (const Line* line : known.holding()) {
-            if (line->leastMode() > tlsMode) above.push_back(line);
+    if (holder == nullptr || !protectsLess(tlsMode, holder->leastMode())) return {Outcome::kKnown, {}, warning};
+    // Every line that holds the device to a mode that protects more: of
+    // those it is held to (its own, else its address's), and of the name's
+    // other ports that pin its entry's certificate (the same device's watch
+    // and admin ports). All of them are set right when its mode was lowered
+    // on purpose.
+    std::vector<const Line*> above;
+    for (const Line* line : known.holding()) {
+        if (protectsLess(tlsMode, line->leastMode())) above.push_back(line);
+    }
+    if (const Line* entry = known.entry) {
+        for (const Line& line : lines) {
+            if (line.pinned() && line.key.host == key.host && line.key.port != key.port &&
+                sameLetters(line.fingerprint, entry->fingerprint) && protectsLess(tlsMode, line.leastMode())) {
+                above.push_back(&line);
+            }
         }
-        std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
+    }
+    std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
+    const std::string advice = lowerModeAdvice(above, tlsMode, path);
+    if (known.hasOwnLines()) {
         return {Outcome::kChanged,
                 key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(holder->number) +
                     ") records " +
                     (holder->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
                                                      : "that it used TLS mode " + std::to_string(holder->mode)) +
-                    ". Someone may be turning TLS off to read the login, so it is refused. " +
-                    (!modeOne.empty() ? modeOne
-                                      : "If the device's TLS mode was lowered on purpose, remove " + lineList(above) +
-                                            " from " + path + ".")};
+                    ". Someone may be turning TLS off to read the login, so it is refused. " + advice};
     }
     return {Outcome::kChanged,
             key.name() + " offers" + offers + ", but its address is known " +
@@ -735,7 +784,7 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
                      ? "at " + whereKnown(*holder, path) + " with no TLS mode recorded " + unrecordedModeText()
                      : "with TLS mode " + std::to_string(holder->mode) + " at " + whereKnown(*holder, path)) +
                 ". Someone may be turning TLS off to read the login, so it is refused before anything secret is " +
-                "sent. " + (modeOne.empty() ? "" : modeOne + " ") + ownDeviceAdvice(key, path)};
+                "sent. " + advice + " " + ownDeviceAdvice(key, path)};
 }
 
 }  // namespace Ovix

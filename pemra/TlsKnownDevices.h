@@ -14,20 +14,24 @@
 //
 // One address is one device: a port of it without an entry of its own is
 // held to the entries of its other ports (one of the address's certificates,
-// no mode below their highest), so that a login to another of the device's
-// ports (its admin port, say) meets what is known of it. When the port leads
-// to another device (a router forwarding its ports to several), the user says
-// so with a line "[NAME]:PORT another-device"; its first contact is then
-// recorded as a device of its own, and its entry holds no other port. Once a
-// port has its entry, it is held to that entry alone (a port with only a
-// line of its mode is held to that line's mode, and still to its address's
-// certificates). A certificate that is not the recorded one is refused with
-// the lines of the name that record the old one: removed, they make the
-// device's next login at each of those ports a first contact.
+// no mode that protects less than theirs), so that a login to another of the
+// device's ports (its admin port, say) meets what is known of it. When the
+// port leads to another device (a router forwarding its ports to several),
+// the user says so with a line "[NAME]:PORT another-device"; its first
+// contact is then recorded as a device of its own, and its entry holds no
+// other port. Once a port has its entry, it is held to that entry alone (a
+// port with only a line of its mode is held to that line's mode, and still
+// to its address's certificates). A certificate that is not the recorded one
+// is refused with the lines of the name that record the old one: removed,
+// they make the device's next login at each of those ports a first contact.
 //
-// The file also keeps the highest TLS mode each device has shown: a device
-// that once spoke TLS and later offers a lower mode (which would expose the
-// login) is refused, as a changed certificate is. The mode comes from the
+// The file also keeps, of the TLS modes each device has shown, the one that
+// protects most (pemra/SslContext.h orders them: 0, 1, 2, 4, 3): a device
+// that later offers one that protects less (which would expose the login, or
+// streamed media that the other mode encrypted) is refused, as a changed
+// certificate is. The refusal says how to record the lower mode on every
+// line of the device that holds it higher, when it was lowered on purpose;
+// the certificates the lines pin stay pinned. The mode comes from the
 // device's hello, which travels in clear, so a device shows it only by
 // answering a login made under it; a handshake alone shows mode 1. This
 // memory does not depend on how the certificate is checked: a device met
@@ -49,8 +53,10 @@
 // it may be about is refused: one to its name and port, and, for a port
 // without an entry of its own, one to its name (its port unreadable, or
 // another port of it) or, when no name can be made out, to any device. A
-// port with its entry is held to it alone. What the user wrote stays as
-// written when the file is rewritten.
+// port with its entry is held to it alone. A line's mode is rewritten in its
+// digits alone (a line without one gets "tls-mode N" after its last field):
+// every other byte stays as the user wrote it. A UTF-8 byte-order mark at
+// the start of the file (some editors leave one) is read past and kept.
 //
 // The file is made with mode 0600 in a folder of mode 0700, and refused when
 // it (or its folder) belongs to another user or others may write to it.
@@ -93,34 +99,34 @@ public:
 
     // Checks the device host and port against the file at path after a TLS
     // handshake, recording its fingerprint (64 hex digits) on first contact
-    // and raising its remembered mode to tlsMode, the mode the device has
-    // shown with that certificate (a handshake alone shows mode 1, whatever
-    // its hello named; a higher one is shown by answering a login, see
-    // recordMode). A first contact keeps the mode the device was held to
-    // before (by its line of the mode alone, else by its address's other
-    // ports). A first contact at a port of an address with entries must show
-    // one of their certificates unless the port is said to lead to another
-    // device (kChanged otherwise). A mode above 4 (or below 0) is kBadMode,
-    // and nothing is recorded.
+    // and raising its remembered mode to tlsMode when that protects more,
+    // tlsMode being the mode the device has shown with that certificate (a
+    // handshake alone shows mode 1, whatever its hello named; a higher one is
+    // shown by answering a login, see recordMode). A first contact keeps the
+    // mode the device was held to before (by its line of the mode alone, else
+    // by its address's other ports). A first contact at a port of an address
+    // with entries must show one of their certificates unless the port is
+    // said to lead to another device (kChanged otherwise). A mode above 4 (or
+    // below 0) is kBadMode, and nothing is recorded.
     static Result check(const std::string& path, const std::string& host, std::uint16_t port,
                         const std::string& fingerprint, std::int32_t tlsMode = 1, Platform::Deadline deadline = {});
 
     // Once the device host and port has answered a login made under tlsMode
-    // (taken it or refused it itself): remembers that mode when it is above
-    // the one the device is held to, in its entry, else in a line of the
-    // mode alone (made with the mode its address's other ports held it to
-    // when that is higher). kAdded when a line was added, kKnown when the
-    // file already held the mode or now does; kUnusable (with what to tell;
-    // nothing is refused then) when the file cannot be used, kBadMode for a
-    // mode the protocol does not have. Mode 0 records nothing.
+    // (taken it or refused it itself): remembers that mode when it protects
+    // more than the one the device is held to, in its entry, else in a line
+    // of the mode alone (made with the mode its address's other ports held
+    // it to when that protects more). kAdded when a line was added, kKnown
+    // when the file already held the mode or now does; kUnusable (with what
+    // to tell; nothing is refused then) when the file cannot be used,
+    // kBadMode for a mode the protocol does not have. Mode 0 records nothing.
     static Result recordMode(const std::string& path, const std::string& host, std::uint16_t port,
                              std::int32_t tlsMode, Platform::Deadline deadline = {});
 
     // Before anything secret is sent: whether the device host and port may
     // use tlsMode. kChanged (with the message to tell) when one of its lines
-    // records a higher mode or, without lines of its own, when one of its
-    // address's other ports does (unless the port is said to lead to another
-    // device);
+    // records a mode that protects more or, without lines of its own, when
+    // one of its address's other ports does (unless the port is said to lead
+    // to another device);
     // kBadMode for a mode the protocol does not have;
     // kKnown otherwise (also when the file or its entry does not exist);
     // kUnusable when the file, or a line that may be about the device,

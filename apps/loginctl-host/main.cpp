@@ -193,9 +193,10 @@ int parseOptions(int argc, char** argv, Options& o) {
                    "records it in ${XDG_STATE_HOME:-~/.local/state}/ovix/known-devices, with the\n"
                    "TLS mode, under the device's name or address as given and its port; a later\n"
                    "login that meets another certificate, or a lower mode, there is refused\n"
-                   "(the message names the lines to remove when the change is right). A port\n"
-                   "without an entry is held to the entries of the name's other ports (the\n"
-                   "message names the line to add when the port leads to another device).\n"
+                   "(the message names the lines to remove, or the mode to write on them, when\n"
+                   "the change is right). A port without an entry is held to the entries of\n"
+                   "the name's other ports (the message names the line to add when the port\n"
+                   "leads to another device).\n"
                    "ca: against the system's authorities and the device's name or address;\n"
                    "the file remembers the TLS mode as with pin (no certificate is pinned).\n"
                    "none: not at all; anyone on the way can read the password. A device that\n"
@@ -206,8 +207,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     std::string minTlsMode;
     app.add_option("--min-tls-mode", minTlsMode,
                    "The lowest TLS mode a device may ask for (default 0): a lower one is refused\n"
-                   "before anything secret is sent. Mode 0 sends everything in clear, mode 1\n"
-                   "encrypts only the packet headers; from mode 2 on the login is encrypted")
+                   "before anything secret is sent. From least to most protection: mode 0 sends\n"
+                   "everything in clear, 1 encrypts only the packet headers, 2 all but the\n"
+                   "bodies of streamed media, 4 all but what follows their first 1024 bytes,\n"
+                   "3 everything")
         ->type_name("0..4")
         ->check(CLI::IsMember({"0", "1", "2", "3", "4"}));
     app.add_flag("-v,--verbose", o.verbose, "Add internal names and error numbers to error messages");

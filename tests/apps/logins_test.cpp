@@ -467,6 +467,47 @@ TEST_F(Logins, ARenewedCertificateIsSetRightByFollowingTheRefusalOnce) {
     }
 }
 
+// A recorder at mode 2 remembered at mode 4, as a path leaves it that raised
+// the mode in its hello for one login (modes 2 to 4 frame a login alike, so
+// the recorder answered it): its login is refused, and the refusal says to
+// record mode 2 on the line, not to remove it. Followed once, the recorder
+// is logged in to with the certificate still pinned: no first contact, at
+// which a path could show a certificate of its own.
+TEST_F(Logins, AModeRefusalIsSetRightByFollowingItOnceKeepingThePin) {
+    OvixTest::SimRecorderProcess d = device("admin", {"--tls-mode", "2"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string marker = "certificate sha256 ";
+    const std::string log = d.output();
+    const std::size_t shown = log.find(marker);
+    ASSERT_NE(shown, std::string::npos) << log;
+    const std::string pinned =
+        "[127.0.0.1]:" + std::to_string(d.port()) + " sha256 " + log.substr(shown + marker.size(), 64) + " tls-mode ";
+    const std::string known = state_.file("ovix/known-devices");
+    ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
+    state_.write("ovix/known-devices", pinned + "4\n");
+    ::chmod(known.c_str(), 0600);
+    const std::vector<std::string> login = {
+        "connect", "127.0.0.1:" + std::to_string(d.port()), "--user", "admin", "--password-file", password_};
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), login.begin(), login.end());
+    const std::string result =
+        expectRefusedHere(host(args), "[127.0.0.1]:" + std::to_string(d.port()) + " now offers TLS mode 2, but " +
+                                          known + " (line 1) records that it used TLS mode 4.");
+    EXPECT_NE(
+        result.find("write \\\"tls-mode 2\\\" in place of the mode on line 1 (\\\"" + pinned + "4\\\") of " + known),
+        std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("remove"), std::string::npos) << result;
+    EXPECT_EQ(d.output().find("accepted"), std::string::npos) << d.output();
+    // The advice followed.
+    state_.write("ovix/known-devices", pinned + "2\n");
+    const RunResult r = host(login);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("recorded the TLS certificate"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(known), pinned + "2\n");
+    EXPECT_NE(d.output().find("accepted"), std::string::npos) << d.output();
+}
+
 // The known-devices file's lock that another process keeps (a hung or
 // stopped login) is waited for within the login's time limit (or, without
 // one, the bound of the state's locks): the login then fails with one line

@@ -591,9 +591,9 @@ TEST(TlsOwnServer, KnownDevicesMetByManyProcessesAtOnceAreAllKept) {
     EXPECT_NE(swapped.message.find("may be written by other users"), std::string::npos) << swapped.message;
 }
 
-// An entry keeps the highest TLS mode its device used; one written without a
-// mode (by an older version) holds the device to a mode that encrypts the
-// login. Names are kept as given (in their one spelling), with what could
+// An entry keeps the TLS mode its device used that protects most; one
+// written without a mode (by an older version) holds the device to a mode
+// that encrypts the login. Names are kept as given (in their one spelling), with what could
 // break a line escaped.
 TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
     using Outcome = TlsKnownDevices::Outcome;
@@ -611,14 +611,16 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
         const auto result = TlsKnownDevices::checkMode(file, "cam.example", 8016, c.mode);
         EXPECT_EQ(result.outcome, c.outcome) << c.mode;
         if (c.outcome == Outcome::kChanged) {
-            EXPECT_NE(result.message.find("remove line 1 (\"[cam.example]:8016 sha256 "), std::string::npos)
+            EXPECT_NE(result.message.find("write \"tls-mode " + std::to_string(c.mode) +
+                                          "\" in place of the mode on line 1 (\"[cam.example]:8016 sha256 "),
+                      std::string::npos)
                 << result.message;
             EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
         }
     }
     // Another port of the address is held to its mode.
     EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8017, 0).outcome, Outcome::kChanged);
-    // A higher mode replaces the line where it stands.
+    // A mode that protects more is written into the line where it stands.
     EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, fingerprint, 3).outcome, Outcome::kKnown);
     EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8016, 2).outcome, Outcome::kChanged);
     auto content = [&file] {
@@ -694,11 +696,11 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
     // Entries as an earlier version wrote them, each name as it was given.
     {
         std::ofstream out(file, std::ios::app);
-        out << "[Old.Example]:80 sha256 " << pinned << " tls-mode 3\n"
-            << "[::FFFF:10.0.0.1]:81 sha256 " << pinned << " tls-mode 3\n"
-            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 3\n"
-            << "[0x0a.0.0.2]:83 sha256 " << pinned << " tls-mode 3\n"
-            << "[Door.Example.]:84 sha256 " << pinned << " tls-mode 3\n";
+        out << "[Old.Example]:80 sha256 " << pinned << " tls-mode 2\n"
+            << "[::FFFF:10.0.0.1]:81 sha256 " << pinned << " tls-mode 2\n"
+            << "[Front%20Door]:82 sha256 " << pinned << " tls-mode 2\n"
+            << "[0x0a.0.0.2]:83 sha256 " << pinned << " tls-mode 2\n"
+            << "[Door.Example.]:84 sha256 " << pinned << " tls-mode 2\n";
     }
     struct Old {
         const char* name;
@@ -707,14 +709,15 @@ TEST(TlsOwnServer, KnownDevicesKnowADeviceByEverySpellingOfItsName) {
     for (const Old& old : {Old{"old.example", 80}, Old{"10.0.0.1", 81}, Old{"FRONT door", 82}, Old{"10.0.0.2", 83},
                            Old{"door.example", 84}}) {
         SCOPED_TRACE(old.name);
-        EXPECT_EQ(TlsKnownDevices::checkMode(file, old.name, old.port, 2).outcome, Outcome::kChanged);
-        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 3).outcome, Outcome::kChanged);
-        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, pinned, 3).outcome, Outcome::kKnown);
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, old.name, old.port, 1).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, other, 2).outcome, Outcome::kChanged);
+        EXPECT_EQ(TlsKnownDevices::check(file, old.name, old.port, pinned, 2).outcome, Outcome::kKnown);
     }
-    // A higher mode rewrites the entry in the one spelling.
+    // A mode that protects more is written into the entry, which keeps the
+    // spelling its user wrote.
     EXPECT_EQ(TlsKnownDevices::check(file, "OLD.example", 80, pinned, 4).outcome, Outcome::kKnown);
-    EXPECT_NE(content().find("\n[old.example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
-    EXPECT_EQ(content().find("[Old.Example]"), std::string::npos) << content();
+    EXPECT_NE(content().find("\n[Old.Example]:80 sha256 " + pinned + " tls-mode 4\n"), std::string::npos) << content();
+    EXPECT_EQ(content().find("[old.example]:80"), std::string::npos) << content();
 }
 
 // An address is one device: a port of it that has no entry of its own (the
@@ -755,10 +758,15 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
         {"cam.example", 8200, 0,
          "[cam.example]:8200 offers TLS mode 0, but its address is known with TLS mode 4 at port 8016 (" + file +
              ", line 1). Someone may be turning TLS off to read the login, so it is refused before anything secret "
-             "is sent. " +
+             "is sent. If the device's TLS mode was lowered on purpose, write \"tls-mode 0\" in place of the mode on "
+             "line 1 (\"[cam.example]:8016 sha256 " +
+             pinned + " tls-mode 4\") of " + file +
+             ", keeping the rest of the line, so that the device's certificate stays pinned. " +
              advice("cam.example", 8200)},
-        {"CAM.Example.", 8200, 3, "[cam.example]:8200 offers TLS mode 3, but its address is known with TLS mode 4"},
+        {"CAM.Example.", 8200, 2, "[cam.example]:8200 offers TLS mode 2, but its address is known with TLS mode 4"},
         {"cam.example", 8200, 4, ""},
+        // Mode 3 encrypts more than 4 does.
+        {"CAM.Example.", 8200, 3, ""},
         {"0x7f000001", 8200, 1,
          "[127.0.0.1]:8200 offers TLS mode 1, but its address is known with TLS mode 2 at port 8016 (" + file +
              ", line 2)."},
@@ -845,15 +853,15 @@ TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
     const std::string cam = "[cam.example]:8016 sha256 " + pinned + " tls-mode ";
     EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned).outcome, Outcome::kAdded);
     EXPECT_EQ(content(), cam + "1\n");
-    // Answered under mode 3: raised in place; a lower or no mode lowers
-    // nothing.
+    // Answered under mode 4: raised in place; a mode that protects less, or
+    // none, lowers nothing; mode 3, which encrypts everything, raises it on.
     struct Answer {
         int mode;
         Outcome outcome;
         int remembered;
     };
-    for (const Answer& a : {Answer{3, Outcome::kKnown, 3}, Answer{2, Outcome::kKnown, 3}, Answer{0, Outcome::kKnown, 3},
-                            Answer{4, Outcome::kKnown, 4}}) {
+    for (const Answer& a : {Answer{4, Outcome::kKnown, 4}, Answer{2, Outcome::kKnown, 4}, Answer{0, Outcome::kKnown, 4},
+                            Answer{3, Outcome::kKnown, 3}}) {
         SCOPED_TRACE(a.mode);
         const auto result = TlsKnownDevices::recordMode(file, "CAM.example.", 8016, a.mode);
         EXPECT_EQ(result.outcome, a.outcome) << result.message;
@@ -862,7 +870,7 @@ TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
     // A handshake at another port of the address shows its certificate: the
     // port's entry keeps the mode it was held to.
     EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8017, pinned).outcome, Outcome::kAdded);
-    EXPECT_NE(content().find("\n[cam.example]:8017 sha256 " + pinned + " tls-mode 4\n"), std::string::npos)
+    EXPECT_NE(content().find("\n[cam.example]:8017 sha256 " + pinned + " tls-mode 3\n"), std::string::npos)
         << content();
 
     // A device met without a pin: its mode alone.
@@ -881,8 +889,8 @@ TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
         {"gate.example", 443, 2,
          "[gate.example]:443 now offers TLS mode 2, but " + file +
              " (line 3) records that it used TLS mode 3. Someone may be turning TLS off to read the login, so it is "
-             "refused. If the device's TLS mode was lowered on purpose, remove line 3 (\"[gate.example]:443 "
-             "tls-mode 3\") from " +
+             "refused. If the device's TLS mode was lowered on purpose, write \"tls-mode 2\" in place of the mode on "
+             "line 3 (\"[gate.example]:443 tls-mode 3\") of " +
              file + "."},
         {"gate.example", 443, 3, ""},
         {"gate.example", 8443, 0,
@@ -909,11 +917,14 @@ TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
               std::string::npos)
         << content();
     EXPECT_EQ(TlsKnownDevices::check(file, "gate.example", 8443, pinned).outcome, Outcome::kChanged);
-    // A mode lowered on purpose: the refusal names every line that holds it.
+    // A mode lowered on purpose: the refusal names every line that holds it,
+    // to be set right, the certificate still pinned.
     const auto lowered = TlsKnownDevices::checkMode(file, "gate.example", 443, 2);
     EXPECT_EQ(lowered.outcome, Outcome::kChanged);
-    EXPECT_NE(lowered.message.find("remove lines 3 and 5 (\"[gate.example]:443 tls-mode 3\" and \"" + gate +
-                                   "\") from " + file + "."),
+    EXPECT_NE(lowered.message.find("write \"tls-mode 2\" in place of the mode on lines 3 and 5 (\"[gate.example]:443 "
+                                   "tls-mode 3\" and \"" +
+                                   gate + "\") of " + file +
+                                   ", keeping the rest of each line, so that the device's certificate stays pinned."),
               std::string::npos)
         << lowered.message;
 
@@ -980,13 +991,14 @@ std::string knownDevicesOf(const std::string& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The numbers of the lines a refusal's advice says to remove ("remove line
-// 3 (...)", "remove lines 1 and 2 (...)", "remove lines 1, 4 and 5 (...)").
-std::vector<int> linesToRemove(const std::string& message) {
+// The numbers of the lines a refusal's advice names after words that end in
+// "line" ("remove line 3 (...)", "remove lines 1 and 2 (...)", "remove lines
+// 1, 4 and 5 (...)").
+std::vector<int> linesNamed(const std::string& message, const std::string& words) {
     std::vector<int> numbers;
-    std::size_t at = message.find("remove line");
+    std::size_t at = message.find(words);
     if (at == std::string::npos) return numbers;
-    at += 11;
+    at += words.size();
     if (at < message.size() && message[at] == 's') ++at;
     while (at < message.size() && message[at] != '(') {
         if (std::isdigit(static_cast<unsigned char>(message[at])) != 0) {
@@ -999,6 +1011,44 @@ std::vector<int> linesToRemove(const std::string& message) {
         }
     }
     return numbers;
+}
+
+// The lines a refusal's advice says to remove.
+std::vector<int> linesToRemove(const std::string& message) {
+    return linesNamed(message, "remove line");
+}
+
+// Follows the advice of a refusal of a lower mode as its user would: the
+// mode it names ("tls-mode N") written in place of the mode of each line it
+// says so, and at the end of each line it says to add it to. False when the
+// message gives no such advice.
+bool followModeAdvice(const std::string& file, const std::string& message) {
+    const std::size_t advice = message.find("If the device");
+    const std::size_t quoted = message.find("\"tls-mode ", advice == std::string::npos ? message.size() : advice);
+    if (quoted == std::string::npos || quoted + 11 > message.size()) return false;
+    const char mode = message[quoted + 10];
+    const std::vector<int> replaced = linesNamed(message, "in place of the mode on line");
+    const std::vector<int> added = linesNamed(message, "at the end of line");
+    if (replaced.empty() && added.empty()) return false;
+    std::istringstream in(knownDevicesOf(file));
+    std::string edited;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (std::find(replaced.begin(), replaced.end(), number) != replaced.end()) {
+            std::string lower = line;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::size_t at = lower.rfind("tls-mode");
+            if (at == std::string::npos) return false;
+            at = line.find_first_of("0123456789", at);
+            const std::size_t end = line.find_first_not_of("0123456789", at);
+            line.replace(at, (end == std::string::npos ? line.size() : end) - at, 1, mode);
+        } else if (std::find(added.begin(), added.end(), number) != added.end()) {
+            line += std::string(" tls-mode ") + mode;
+        }
+        edited += line + "\n";
+    }
+    writeKnownDevices(file, edited);
+    return true;
 }
 
 // The file without the lines numbered (from 1).
@@ -1251,6 +1301,193 @@ TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
     // the address (the first versions pinned each port alone): not named.
     writeKnownDevices(file, entry("[127.0.0.1]:8016", old) + "\n" + entry("[127.0.0.1]:8017", other) + "\n");
     EXPECT_EQ(linesToRemove(TlsKnownDevices::check(file, "127.0.0.1", 8016, renewed, 4).message), std::vector<int>{1});
+}
+
+// The TLS modes from least to most protection are 0 (nothing encrypted), 1
+// (the packet headers alone: the login travels in clear), 2 (the login, but
+// not the bodies of streamed media), 4 (the first 1024 bytes of those bodies
+// too) and 3 (everything). A device remembered at a mode gets no login in one
+// that protects less, whatever their numbers (4 after 3), and is let in at
+// one that protects more (3 after 4); a mode it answered in is remembered
+// only when it protects more than the one recorded. An entry without its
+// mode holds its device to mode 2.
+TEST(TlsOwnServer, KnownDevicesHoldADeviceToWhatItsModeProtects) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/protects-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    constexpr int kNoMode = -1;
+    auto entry = [&pinned](int mode) {
+        return "[cam.example]:8016 sha256 " + pinned + (mode == kNoMode ? "" : " tls-mode " + std::to_string(mode)) +
+               "\n";
+    };
+    struct Case {
+        int recorded;
+        const char* admitted;  // the modes let in
+    };
+    for (const Case& c : {Case{1, "1243"}, Case{2, "243"}, Case{4, "43"}, Case{3, "3"}, Case{kNoMode, "243"}}) {
+        for (int offered = 0; offered <= 4; ++offered) {
+            SCOPED_TRACE("recorded " + std::to_string(c.recorded) + ", offered " + std::to_string(offered));
+            writeKnownDevices(file, entry(c.recorded));
+            const bool admitted = std::string(c.admitted).find(static_cast<char>('0' + offered)) != std::string::npos;
+            const Outcome expected = admitted ? Outcome::kKnown : Outcome::kChanged;
+            EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8016, offered).outcome, expected);
+            // A port held to the entry alike.
+            EXPECT_EQ(TlsKnownDevices::checkMode(file, "cam.example", 8200, offered).outcome, expected);
+            // Answered in that mode: kept only when it protects more.
+            EXPECT_EQ(TlsKnownDevices::recordMode(file, "cam.example", 8016, offered).outcome, Outcome::kKnown);
+            EXPECT_EQ(knownDevicesOf(file), entry(admitted && offered != c.recorded ? offered : c.recorded));
+        }
+    }
+}
+
+// A refusal of a lower mode never says to remove a line that pins a
+// certificate (the next login would then be a first contact, at which a
+// path may show a certificate of its own and read the password): it says to
+// record the lower mode on every line of the device that holds it higher,
+// the lines of its other ports that pin its certificate too. Followed once,
+// the advice lets the device in at that mode, its certificate still pinned.
+TEST(TlsOwnServer, KnownDevicesRecordALowerModeKeepingThePin) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/lowered-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string other(64, 'b');
+    auto entry = [](std::uint16_t port, const std::string& fingerprint, int mode) {
+        return "[127.0.0.1]:" + std::to_string(port) + " sha256 " + fingerprint + " tls-mode " + std::to_string(mode);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::uint16_t port;         // the login refused
+        int mode;                   // the mode it offers
+        std::vector<int> replaced;  // lines whose mode the advice says to lower
+        std::vector<int> added;     // lines it says to add the mode to
+    };
+    const Case cases[] = {
+        {"a path raised the mode once, 2 to 4", {entry(8016, pinned, 4)}, 8016, 2, {1}, {}},
+        {"watch and admin port; another device behind the address",
+         {entry(8016, pinned, 4), "[127.0.0.1]:9000 another-device", entry(9000, other, 4), entry(8200, pinned, 4)},
+         8016,
+         2,
+         {1, 4},
+         {}},
+        {"3, which encrypts everything, to 4",
+         {"[127.0.0.1]:8016 tls-mode 3", entry(8016, pinned, 3)},
+         8016,
+         4,
+         {1, 2},
+         {}},
+        {"an entry without its mode, to clear", {"[127.0.0.1]:8016 sha256 " + pinned}, 8016, 0, {}, {1}},
+        {"an entry without its mode and one with it",
+         {"[127.0.0.1]:8016 sha256 " + pinned, entry(8200, pinned, 3)},
+         8016,
+         1,
+         {2},
+         {1}},
+        {"a port held to its address's entry", {entry(8016, pinned, 4)}, 8200, 2, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string written;
+        for (const std::string& line : c.lines) written += line + "\n";
+        writeKnownDevices(file, written);
+        const auto refused = TlsKnownDevices::checkMode(file, "127.0.0.1", c.port, c.mode);
+        EXPECT_EQ(refused.outcome, Outcome::kChanged);
+        EXPECT_EQ(refused.message.find("remove"), std::string::npos) << refused.message;
+        EXPECT_NE(refused.message.find("\"tls-mode " + std::to_string(c.mode) + "\""), std::string::npos)
+            << refused.message;
+        EXPECT_EQ(linesNamed(refused.message, "in place of the mode on line"), c.replaced) << refused.message;
+        EXPECT_EQ(linesNamed(refused.message, "at the end of line"), c.added) << refused.message;
+        EXPECT_TRUE(followModeAdvice(file, refused.message)) << refused.message;
+        EXPECT_EQ(TlsKnownDevices::checkMode(file, "127.0.0.1", c.port, c.mode).outcome, Outcome::kKnown)
+            << knownDevicesOf(file);
+        // The certificate is still the one pinned, at every port named.
+        EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", c.port, other, 1).outcome, Outcome::kChanged);
+        for (const int n : c.replaced) {
+            const std::string& line = c.lines[static_cast<std::size_t>(n - 1)];
+            if (line.find(" sha256 ") == std::string::npos) continue;
+            const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(line.find("]:") + 2)));
+            EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, pinned, 1).outcome, Outcome::kKnown) << port;
+            EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, other, 1).outcome, Outcome::kChanged) << port;
+        }
+    }
+}
+
+// A line rewritten for the mode its device showed changes in its mode's
+// digits alone, or gains "tls-mode N" after its last field when it had no
+// mode: the name as spelled, the port's zeros, the words' case, the blanks,
+// the comment and the line's end stay as the user wrote them, and so does
+// every other line. A byte-order mark that an editor left at the start of
+// the file is read past and kept.
+TEST(TlsOwnServer, KnownDevicesRewriteNothingButTheMode) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/as-written-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string capitals(64, 'A');
+    const std::string other(64, 'b');
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        const char* host;
+        std::uint16_t port;
+        std::string written;  // raised to mode 3, it reads
+        std::string raised;
+        bool pins;  // it pins a certificate (pinned)
+    };
+    const Case cases[] = {
+        {"the words in capitals", "cam.example", 8016, "[cam.example]:8016 SHA256 " + capitals + " TLS-MODE 2",
+         "[cam.example]:8016 SHA256 " + capitals + " TLS-MODE 3", true},
+        {"a port with leading zeros", "cam.example", 42927, "[cam.example]:042927 sha256 " + pinned + " tls-mode 2",
+         "[cam.example]:042927 sha256 " + pinned + " tls-mode 3", true},
+        {"an address in a short form", "127.0.0.1", 42927, "[127.1]:42927 sha256 " + pinned + " tls-mode 1",
+         "[127.1]:42927 sha256 " + pinned + " tls-mode 3", true},
+        {"an IPv4-mapped address", "127.0.0.1", 8016, "[::FFFF:127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2",
+         "[::FFFF:127.0.0.1]:8016 sha256 " + pinned + " tls-mode 3", true},
+        {"a name in capitals with its final dot", "cam.example", 8016,
+         "[Cam.Example.]:8016 sha256 " + pinned + " tls-mode 2", "[Cam.Example.]:8016 sha256 " + pinned + " tls-mode 3",
+         true},
+        {"an escaped name", "front door", 80, "[Front%20Door]:80 sha256 " + pinned + " tls-mode 2",
+         "[Front%20Door]:80 sha256 " + pinned + " tls-mode 3", true},
+        {"tabs, a comment and a carriage return", "cam.example", 8016,
+         "\t[cam.example]:8016\tsha256\t" + pinned + "\ttls-mode\t2\t# the hall\r",
+         "\t[cam.example]:8016\tsha256\t" + pinned + "\ttls-mode\t3\t# the hall\r", true},
+        {"a mode with leading zeros", "cam.example", 8016, "[cam.example]:8016 sha256 " + pinned + " tls-mode 0002",
+         "[cam.example]:8016 sha256 " + pinned + " tls-mode 3", true},
+        {"no mode", "cam.example", 8016, "[cam.example]:8016  sha256  " + pinned,
+         "[cam.example]:8016  sha256  " + pinned + " tls-mode 3", true},
+        {"no mode, and a comment", "cam.example", 8016, "[cam.example]:8016 sha256 " + pinned + "\t# the hall\r",
+         "[cam.example]:8016 sha256 " + pinned + " tls-mode 3\t# the hall\r", true},
+        {"a line of the mode alone", "gate.example", 443, "[Gate.Example]:0443 TLS-Mode 2  # met with authorities",
+         "[Gate.Example]:0443 TLS-Mode 3  # met with authorities", false},
+    };
+    const std::string following = "\n[other.example]:80 sha256 " + other + " tls-mode 4 # the yard\n";
+    for (const Case& c : cases) {
+        // After a comment; and first in the file, after a byte-order mark.
+        for (const std::string& before : {std::string("# recorders\r\n"), mark}) {
+            SCOPED_TRACE(std::string(c.what) + (before == mark ? ", after a byte-order mark" : ""));
+            const std::string written = before + c.written + following;
+            const std::string raised = before + c.raised + following;
+            writeKnownDevices(file, written);
+            if (c.pins) {
+                EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, other, 1).outcome, Outcome::kChanged);
+                EXPECT_EQ(TlsKnownDevices::checkMode(file, c.host, c.port, 0).outcome, Outcome::kChanged);
+                EXPECT_EQ(knownDevicesOf(file), written);
+                EXPECT_EQ(TlsKnownDevices::check(file, c.host, c.port, pinned, 3).outcome, Outcome::kKnown);
+                EXPECT_EQ(knownDevicesOf(file), raised);
+                writeKnownDevices(file, written);
+            }
+            EXPECT_EQ(TlsKnownDevices::recordMode(file, c.host, c.port, 3).outcome, Outcome::kKnown);
+            EXPECT_EQ(knownDevicesOf(file), raised);
+            EXPECT_EQ(TlsKnownDevices::checkMode(file, c.host, c.port, 2).outcome, Outcome::kChanged);
+            // Another device is a first contact, added after what stands.
+            EXPECT_EQ(TlsKnownDevices::check(file, "new.example", 80, pinned, 1).outcome, Outcome::kAdded);
+            EXPECT_EQ(knownDevicesOf(file), raised + "[new.example]:80 sha256 " + pinned + " tls-mode 1\n");
+        }
+    }
+    // A file of the mark alone: the first entry follows it.
+    writeKnownDevices(file, mark);
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 1).outcome, Outcome::kAdded);
+    EXPECT_EQ(knownDevicesOf(file), mark + "[cam.example]:8016 sha256 " + pinned + " tls-mode 1\n");
+    EXPECT_EQ(TlsKnownDevices::check(file, "cam.example", 8016, pinned, 1).outcome, Outcome::kKnown);
 }
 
 // A check waits for the file's lock no longer than its deadline: a lock that

@@ -575,6 +575,24 @@ ScriptedDevice::Script loggingDevice(int mode, std::atomic<bool>& login, Answer 
     };
 }
 
+// Where the hello reply names the TLS mode: the one byte in which two
+// replies that differ only in their mode differ; 0 when there is no one
+// such byte.
+std::size_t helloModeOffset() {
+    HelloReply asked;
+    asked.info.network.sslMode = 1;
+    HelloReply raised = asked;
+    raised.info.network.sslMode = 4;
+    const Bytes clear = helloReply(asked);
+    const Bytes tampered = helloReply(raised);
+    if (clear.size() != tampered.size()) return 0;
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        if (clear[i] != tampered[i]) differ.push_back(i);
+    }
+    return differ.size() == 1 ? differ[0] : 0;
+}
+
 class ClientDeviceModes : public ClientDevice {
 protected:
     // Logs in to host on a device whose hello asks for mode: whether the
@@ -724,19 +742,8 @@ TEST_F(ClientDeviceModes, ADeviceShowsItsTlsModeOnlyByAnsweringTheLogin) {
 // or at a port held to its address's entries), and the device itself,
 // still at mode 1, is logged in to as before.
 TEST_F(ClientDeviceModes, APathThatRaisesTheHelloModeLocksNoDeviceOut) {
-    // The one byte of the hello reply that names the mode.
-    HelloReply asked;
-    asked.info.network.sslMode = 1;
-    HelloReply raised = asked;
-    raised.info.network.sslMode = 4;
-    const Bytes clear = helloReply(asked);
-    const Bytes tampered = helloReply(raised);
-    ASSERT_EQ(clear.size(), tampered.size());
-    std::vector<std::size_t> differ;
-    for (std::size_t i = 0; i < clear.size(); ++i) {
-        if (clear[i] != tampered[i]) differ.push_back(i);
-    }
-    ASSERT_EQ(differ.size(), 1u);
+    const std::size_t modeByte = helloModeOffset();
+    ASSERT_NE(modeByte, 0u);
     struct Case {
         const char* name;
         bool metBefore;    // a login to the device through the first path came first
@@ -761,7 +768,7 @@ TEST_F(ClientDeviceModes, APathThatRaisesTheHelloModeLocksNoDeviceOut) {
             EXPECT_TRUE(logInAt(device, first.port(), "127.0.0.1", 1, reason));
             EXPECT_NE(pins->content().find(" tls-mode 1\n"), std::string::npos) << pins->content();
         }
-        path.rewriteDeviceByte(differ[0], 1, 4);
+        path.rewriteDeviceByte(modeByte, 1, 4);
         logInAt(device, path.port(), "127.0.0.1", 1, reason);
         EXPECT_EQ(path.rewritten(), 1);
         EXPECT_TRUE(facade->connects().empty());
@@ -775,6 +782,49 @@ TEST_F(ClientDeviceModes, APathThatRaisesTheHelloModeLocksNoDeviceOut) {
         EXPECT_TRUE(refusals.empty()) << refusals.front();
         EXPECT_EQ(pins->content().find(" tls-mode 4"), std::string::npos) << pins->content();
     }
+}
+
+// Modes 2 to 4 frame a login alike, so a device at mode 2 answers a login
+// that a path made under mode 4 by rewriting the hello, and mode 4 is
+// remembered. The device's own login at mode 2 is then refused, and the
+// refusal says to record mode 2 on the line that holds mode 4, not to
+// remove it (which would make the next login a first contact, where a path
+// may show a certificate of its own): followed once, the device is logged in
+// to again, its certificate pinned as at its first contact.
+TEST_F(ClientDeviceModes, ARefusalAfterAPathRaisedTheModeIsSetRightKeepingThePin) {
+    const std::size_t modeByte = helloModeOffset();
+    ASSERT_NE(modeByte, 0u);
+    const auto pins = pinning();
+    ASSERT_NE(pins, nullptr);
+    RewritingRelay path(device.port());
+    ASSERT_NE(path.port(), 0);
+    const std::string file = pins->file();
+    std::int32_t reason = 0;
+    EXPECT_TRUE(logInAt(device, path.port(), "127.0.0.1", 2, reason));
+    const std::string pinnedAt2 = pins->content();
+    const std::string entry = "[127.0.0.1]:" + std::to_string(path.port()) + " sha256 ";
+    ASSERT_EQ(pinnedAt2.rfind(entry, 0), 0u) << pinnedAt2;
+    ASSERT_EQ(pinnedAt2.find(" tls-mode 2\n"), pinnedAt2.size() - 12) << pinnedAt2;
+    // One login through the path that raises the mode: the device answers it.
+    path.rewriteDeviceByte(modeByte, 2, 4);
+    EXPECT_TRUE(logInAt(device, path.port(), "127.0.0.1", 2, reason));
+    EXPECT_EQ(path.rewritten(), 1);
+    const std::string line = pinnedAt2.substr(0, pinnedAt2.size() - 2) + "4";
+    EXPECT_EQ(pins->content(), line + "\n");
+    // The device itself: refused, with the advice that keeps the pin.
+    path.passThrough();
+    expectRefusedAt(device, path.port(), "127.0.0.1", 2,
+                    "If the device's TLS mode was lowered on purpose, write \"tls-mode 2\" in place of the mode on "
+                    "line 1 (\"" +
+                        line + "\") of " + file);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].find("remove"), std::string::npos) << refusals[0];
+    // The advice followed.
+    const std::string followed = pins->content().substr(0, pins->content().size() - 2) + "2\n";
+    TempStateDir::writeBytes(file, std::vector<std::uint8_t>(followed.begin(), followed.end()));
+    EXPECT_TRUE(logInAt(device, path.port(), "127.0.0.1", 2, reason));
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    EXPECT_EQ(pins->content(), pinnedAt2);
 }
 
 // The ports of an address are one device: a login to a port without an
@@ -854,12 +904,13 @@ TEST_F(ClientDeviceModes, CaModeRefusesAModeBelowTheOneTheDeviceShowed) {
     EXPECT_EQ(context->content(), at + " tls-mode 4\n");
     for (const int lower : {0, 2}) {
         SCOPED_TRACE(lower);
-        expectRefused("localhost", lower,
-                      at + " now offers TLS mode " + std::to_string(lower) + ", but " + file +
-                          " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
-                          "login, so it is refused. If the device's TLS mode was lowered on purpose, remove line 1 "
-                          "(\"" +
-                          at + " tls-mode 4\") from " + file + ".");
+        expectRefused(
+            "localhost", lower,
+            at + " now offers TLS mode " + std::to_string(lower) + ", but " + file +
+                " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
+                "login, so it is refused. If the device's TLS mode was lowered on purpose, write \"tls-mode " +
+                std::to_string(lower) + "\" in place of the mode on line 1 (\"" + at + " tls-mode 4\") of " + file +
+                ".");
     }
     ScriptedDevice otherPort;
     expectRefusedAt(otherPort, otherPort.port(), "localhost", 0,
@@ -873,20 +924,33 @@ TEST_F(ClientDeviceModes, CaModeRefusesAModeBelowTheOneTheDeviceShowed) {
 }
 
 // A lowest TLS mode refuses a device that asks for less before the login,
-// whether it is pinned or not.
+// whether it is pinned or not. Less is in what the mode protects: a lowest
+// mode of 3, which encrypts everything, refuses mode 4, and one of 4 lets
+// mode 3 in.
 TEST_F(ClientDeviceModes, ADeviceBelowTheLowestTlsModeGetsNoLogin) {
     ASSERT_TRUE(setUpClientTls());
-    TlsClientSettings settings;
-    settings.verify = TlsVerify::kNone;
-    settings.minTlsMode = 2;
-    ClientTlsContext context(settings);
-    ASSERT_TRUE(context.ok());
-    for (const int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        expectRefused("127.0.0.1", mode, "below the lowest mode allowed (2)");
+    struct Case {
+        int lowest;
+        std::vector<int> refused;
+        std::vector<int> admitted;
+    };
+    // Below is in what the modes protect, from least to most: 0, 1, 2, 4, 3.
+    for (const Case& c : {Case{2, {0, 1}, {2}}, Case{3, {4, 2}, {3}}, Case{4, {2}, {4, 3}}}) {
+        TlsClientSettings settings;
+        settings.verify = TlsVerify::kNone;
+        settings.minTlsMode = c.lowest;
+        ClientTlsContext context(settings);
+        ASSERT_TRUE(context.ok());
+        for (const int mode : c.refused) {
+            SCOPED_TRACE("lowest " + std::to_string(c.lowest) + ", mode " + std::to_string(mode));
+            expectRefused("127.0.0.1", mode, "below the lowest mode allowed (" + std::to_string(c.lowest) + ")");
+        }
+        for (const int mode : c.admitted) {
+            SCOPED_TRACE("lowest " + std::to_string(c.lowest) + ", mode " + std::to_string(mode));
+            std::int32_t reason = 0;
+            EXPECT_TRUE(logIn("127.0.0.1", mode, reason));
+        }
     }
-    std::int32_t reason = 0;
-    EXPECT_TRUE(logIn("127.0.0.1", 2, reason));
 }
 
 // The mode comes in clear, so the path can rewrite it to one the protocol
