@@ -189,8 +189,20 @@ public:
         }
     }
     // Waits for the program to end and reads the rest of its output; its exit
-    // status, or 128 + the signal that ended it.
-    int wait() {
+    // status, or 128 + the signal that ended it. A program still running
+    // after limitMs is killed (status 128 + SIGKILL).
+    int wait(int limitMs = -1) {
+        if (limitMs >= 0) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+            siginfo_t info{};
+            while (std::chrono::steady_clock::now() < end &&
+                   ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid != pid_) {
+                readSome(50);
+                info = siginfo_t{};
+            }
+            if (info.si_pid != pid_) ::kill(pid_, SIGKILL);
+        }
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
