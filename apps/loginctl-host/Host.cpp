@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/Signals.h"
 #include "platform/Ticks.h"
 #include "platform/com/Registration.h"
 
@@ -228,6 +229,9 @@ void Printer::ui(const UiCall& call) {
 void Printer::result(const std::string& outcome, const std::string& reason, int exitStatus,
                      const std::string& jsonExtra) {
     resultPrinted_ = true;
+    // From here on the outcome stands; unless a signal already ends the
+    // program with a line of its own.
+    if (!Ovix::Apps::beginOutcome(exitStatus)) return;
     if (json_) {
         std::string s = "{\"type\":\"result\",\"result\":" + jsonString(outcome);
         if (!reason.empty()) s += ",\"reason\":" + jsonString(reason);

@@ -54,7 +54,8 @@ public:
     // script's "passed"), why (empty on success), the exit status, and more
     // JSON members (",\"closeReason\":10"; JSON only). Every failure is
     // said on standard error too: in text mode its line is left out when
-    // standard output goes to that file as well.
+    // standard output goes to that file as well. From here on the outcome
+    // stands (Ovix::Apps::beginOutcome): a signal adds no line of its own.
     void result(const std::string& outcome, const std::string& reason, int exitStatus,
                 const std::string& jsonExtra = {});
     bool resultPrinted() const { return resultPrinted_; }

@@ -405,7 +405,7 @@ int checkUpgradeFile(const Options& o) {
     return -1;
 }
 
-// Whether a signal's result line is JSON (set before the handler).
+// Whether a signal's result line is JSON (set before the handlers).
 volatile sig_atomic_t jsonOnSignal = 0;
 
 // The result line of a run a signal ended, as Printer::result writes it.
@@ -423,18 +423,16 @@ const char* signalResultLine(int signal, bool json) {
     }
 }
 
-// Ctrl-C (or a kill) while a progress bar is drawn: its line is ended
-// before the program goes, so the shell's prompt starts on a line of its own.
-// The result line says how the program ended, in text as in JSON.
-void endTerminalLine(int signal) {
+// Ctrl-C (or a kill) before the outcome: a progress bar's line is ended
+// before the program goes, so the shell's prompt starts on a line of its own,
+// and the result line says how the program ended, in text as in JSON.
+void sayInterrupted(int signal) {
     if (::isatty(STDERR_FILENO) == 1) {
         static const char newline = '\n';
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &newline, 1);
     }
     const char* line = signalResultLine(signal, jsonOnSignal != 0);
     [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
 }
 
 // --json before the command line is parsed: a usage error prints its
@@ -804,6 +802,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         if (o.verbose && !result.detail.empty()) line += " (" + result.detail + ")";
         Ovix::Apps::printError(kProgram, line);
     }
+    // Said: a signal from now on only ends the shut-down sooner.
+    Ovix::Apps::outcomeSaid();
     const int rc = result.exitStatus;
     host.release();
     return rc;
@@ -822,6 +822,7 @@ int runScriptCommand(const Options& o, Printer& out, const std::optional<Ovix::G
         if (limit > 0) host.startTimeout(msOf(limit));
         ScriptContext ctx{host, *ui, out, kLoginProgId, password, token};
         rc = runScript(o.scriptFile, ctx);
+        Ovix::Apps::outcomeSaid();
         host.stopTimeout();
         host.clearQuit();
         host.release();
@@ -852,11 +853,12 @@ int main(int argc, char** argv) {
     Printer out(o.json);
     if (rc < 0) {
         jsonOnSignal = o.json ? 1 : 0;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
+        Ovix::Apps::setUpOutcomeSignals(sayInterrupted);
         rc = run(o, out);
     }
     // Every way out of a --json run ends with the result line (after the
     // text of --help or --version).
     if (!out.resultPrinted() && o.json) out.result(outcomeOf(rc), rc == 0 ? "" : Ovix::Apps::lastError(), rc);
+    Ovix::Apps::outcomeSaid();
     return Ovix::Apps::finishOutput(kProgram, rc);
 }

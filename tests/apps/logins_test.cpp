@@ -160,6 +160,26 @@ protected:
         return OvixTest::SimRecorderProcess(OVIX_SIM_RECORDER, args);
     }
 
+    // The command that runs loginctl-host as host() does, for a terminal of
+    // its own.
+    std::vector<std::string> hostCommand(const std::vector<std::string>& args) const {
+        std::vector<std::string> command = {"/usr/bin/env",
+                                            HostTest::withoutLeakCheckAtExit(),
+                                            "XDG_STATE_HOME=" + state_.path(),
+                                            OVIX_LOGINCTL_HOST,
+                                            "--registry",
+                                            tmp_->file("reg")};
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+    // A firmware file of size bytes in the suite's folder.
+    static std::string firmware(const std::string& name, int size) {
+        const std::string path = tmp_->file(name);
+        if (run(OVIX_SIM_RECORDER, {"--write-upgrade-file", path, "--size", std::to_string(size)}).exitCode != 0)
+            return {};
+        return path;
+    }
+
     HostTest::TempDir state_;
     static inline HostTest::TempDir* tmp_ = nullptr;
     static inline bool registered_ = false;
@@ -908,6 +928,49 @@ TEST_F(Logins, ASignalLeavesTheResultLine) {
         std::string last = out.back();
         if (!last.empty() && last.back() == '\r') last.pop_back();
         EXPECT_EQ(last, c.last);
+    }
+}
+
+// Once the outcome line is out it stands: a signal that comes while the
+// program shuts down ends it sooner, with the outcome's status, and adds no
+// line (README: the last line is the outcome). The signal goes as the line
+// appears, for a login and for an upload, a few times each.
+TEST_F(Logins, ASignalAfterTheOutcomeLeavesTheOutcome) {
+    OvixTest::SimRecorderProcess login = device("admin");
+    OvixTest::SimRecorderProcess upgrade = device("adminupgrade");
+    ASSERT_NE(login.port(), 0) << login.output();
+    ASSERT_NE(upgrade.port(), 0) << upgrade.output();
+    const std::string file = firmware("short.rui", 100000);
+    ASSERT_FALSE(file.empty());
+    const std::string loginPort = std::to_string(login.port());
+    const std::string upgradePort = std::to_string(upgrade.port());
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {{"--json", "connect", "127.0.0.1:" + loginPort, "--user", "admin", "--password-file", password_},
+         SIGINT,
+         R"({"type":"result","result":"connected","exit":0})"},
+        {{"connect", "127.0.0.1:" + loginPort, "--user", "admin", "--password-file", password_},
+         SIGTERM,
+         "result connected"},
+        {{"--json", "connect", "127.0.0.1:" + upgradePort, "--admin-port", upgradePort, "--user", "adminupgrade",
+          "--password-file", password_, "--upgrade-file", file},
+         SIGINT,
+         R"({"type":"result","result":"upgraded","exit":0})"},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(c.outcome + " " + std::to_string(round));
+            HostTest::OnTerminal t(hostCommand(c.args));
+            ASSERT_TRUE(t.started());
+            ASSERT_TRUE(t.readUntil([&] { return t.output().find(c.outcome) != std::string::npos; })) << t.output();
+            t.signal(c.signal);
+            EXPECT_EQ(t.wait(30000), 0) << t.output();
+            EXPECT_EQ(t.output().find("interrupted"), std::string::npos) << t.output();
+        }
     }
 }
 
