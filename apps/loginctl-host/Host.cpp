@@ -25,7 +25,7 @@ constexpr WParam kTimeoutTimer = 1;
 // latest login. Each login's reports end with ConnectionClosed, or with
 // ConnectFailed when no connection was made: the next report is of a new
 // login, and starts its outcome from nothing.
-class OutcomeSink final : public Object<IOutcomeSink> {
+class OutcomeSink final : public Object<IOutcomeSink2> {
 public:
     OutcomeSink(Outcome& outcome, std::uint32_t& logins, const bool& tellsUpgradeFailures)
         : outcome_(outcome), logins_(logins), tellsUpgradeFailures_(tellsUpgradeFailures) {}
@@ -62,6 +62,10 @@ public:
     }
     HRESULT ClientRefused(std::int32_t, const std::u16string& reason) override {
         current().clientRefusal = toUtf8(reason);
+        return S_OK;
+    }
+    HRESULT TlsFailed(std::int32_t, const std::u16string& reason) override {
+        current().tlsFailure = toUtf8(reason);
         return S_OK;
     }
 

@@ -95,6 +95,9 @@ struct Outcome {
     std::optional<std::int32_t> tlsMode;
     // Why this side refused the device (empty: it did not).
     std::string clientRefusal;
+    // Why the TLS handshake failed, when it failed for another reason than
+    // this side's refusal (empty: it did not, or the control did not say).
+    std::string tlsFailure;
 };
 
 // The device as a login reaches it: "HOST:PORT", "[IPv6]:PORT".

@@ -622,6 +622,17 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     case 16:
         r.reason = "cannot reach " + where + (message.empty() ? "" : ": " + message);
         return r;
+    case 14:
+    case 17:
+        // Reset or aborted: the connection broke, the device said nothing.
+        r.reason = "the connection to " + where + " closed before the device answered the login" +
+                   (message.empty() ? "" : ": " + message);
+        return r;
+    case 27:
+        // The handshake failed (a refusal of this side's is said above).
+        r.reason = "the TLS handshake with " + where + " failed" +
+                   (outcome.tlsFailure.empty() ? "" : ": " + outcome.tlsFailure);
+        return r;
     case 13:
     case 28:
     case 29:

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/DevicePackets.h"
 #include "support/LockHolder.h"
+#include "support/RewritingRelay.h"
 #include "support/SelfSigned.h"
 #include "support/SimRecorderProcess.h"
 
@@ -971,6 +973,54 @@ TEST_F(Logins, ASignalAfterTheOutcomeLeavesTheOutcome) {
             EXPECT_EQ(t.wait(30000), 0) << t.output();
             EXPECT_EQ(t.output().find("interrupted"), std::string::npos) << t.output();
         }
+    }
+}
+
+// A login that ends before the device answered it is said as what happened,
+// never as the device's refusal: a TLS handshake that failed (a device
+// without TLS behind a path that rewrites its hello to mode 4: nothing of
+// the login was sent), and a connection that broke after the login went out
+// (a path that resets it there, as a device that dies then does).
+TEST_F(Logins, ALoginThatEndedBeforeTheDeviceAnsweredIsNotItsRefusal) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    // The byte of the hello reply that names the TLS mode.
+    OvixTest::HelloReply clear;
+    OvixTest::HelloReply raised;
+    raised.info.network.sslMode = 4;
+    const OvixTest::Bytes clearBytes = OvixTest::helloReply(clear);
+    const OvixTest::Bytes raisedBytes = OvixTest::helloReply(raised);
+    ASSERT_EQ(clearBytes.size(), raisedBytes.size());
+    std::size_t modeByte = 0;
+    while (modeByte < clearBytes.size() && clearBytes[modeByte] == raisedBytes[modeByte]) ++modeByte;
+    ASSERT_LT(modeByte, clearBytes.size());
+    struct Case {
+        const char* name;
+        std::function<void(OvixTest::RewritingRelay&)> path;
+        std::string reason;  // how the result's reason begins, after the address
+        int closeReason;
+    };
+    const Case cases[] = {
+        {"hello rewritten to mode 4", [&](OvixTest::RewritingRelay& path) { path.rewriteDeviceByte(modeByte, 0, 4); },
+         "the TLS handshake with ", 27},
+        {"reset after the login went out", [](OvixTest::RewritingRelay& path) { path.resetAfterClientBytes(0); },
+         "the connection to ", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+        ASSERT_NE(path.port(), 0);
+        c.path(path);
+        const std::string at = "127.0.0.1:" + std::to_string(path.port());
+        const RunResult r = host({"--json", "connect", at, "--user", "admin", "--password-file", password_});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(path.rewritten() + path.resets(), 1);
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        const std::string& result = out.back();
+        EXPECT_EQ(result.rfind(R"({"type":"result","result":"failed","reason":")" + c.reason + at, 0), 0u) << result;
+        EXPECT_NE(result.find(R"(,"closeReason":)" + std::to_string(c.closeReason)), std::string::npos) << result;
+        EXPECT_EQ((r.out + r.err).find("refused"), std::string::npos) << r.out << r.err;
     }
 }
 
