@@ -108,6 +108,8 @@ std::string deviceWhere(const std::string& host, int port);
 // reads it) had nothing to check; empty with --tls-verify none.
 std::string withoutTlsWarning(const std::string& where);
 
+class ControlUi;
+
 struct EventRecord {
     DispId id = 0;
     std::string name;
@@ -179,6 +181,8 @@ private:
     Printer& out_;
     ComPtr<Ovix::Ui::IMessageQueue> queue_;
     ComPtr<Ovix::Ui::IUiServices> ui_;
+    // The UI services as the control gets them.
+    ComPtr<ControlUi> controlUi_;
     ComPtr<Ovix::Com::ServiceSite> site_;
     std::unique_ptr<Ovix::Com::Registry> registry_;
     std::unique_ptr<Ovix::Com::ComLoader> loader_;

@@ -529,7 +529,10 @@ std::string deviceWhere(const Options& o) {
     return LoginCtlHost::deviceWhere(o.address, o.watchPort);
 }
 
-LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
+// upload: the percent of the file sent when an upload ran and did not end
+// (its progress was shown and did not end with OK); none when none did.
+LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message,
+                        std::optional<int> upload) {
     LoginResult r;
     r.result = "failed";
     const std::string where = deviceWhere(o);
@@ -591,6 +594,16 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     // Refused by this side (a possible interception): said as such.
     if (!outcome.clientRefusal.empty()) {
         r.reason = outcome.clientRefusal;
+        return r;
+    }
+    // The connection ended while the file went out, or while the device
+    // took it in: how far it got, and how the connection closed.
+    if (upload) {
+        r.upgrade = true;
+        r.reason = "the connection to " + where + " closed during the upgrade, " +
+                   (*upload >= 100 ? "after the whole file was sent, before the device confirmed the upgrade"
+                                   : "with " + std::to_string(std::max(*upload, 0)) + "% of the file sent") +
+                   (reason == 0 || message.empty() ? "" : ": " + message);
         return r;
     }
     switch (reason) {
@@ -663,11 +676,16 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     bool upgradeOk = false;
+    // The upload's progress once it runs: the percent of the file sent.
+    std::optional<int> upload;
+    int uploadPos = 0;
     std::string lastMessage;
     TerminalUiOptions uiOptions;
     if (o.upgradeFile) uiOptions.fileDialogAnswer = fromUtf8(*o.upgradeFile);
     uiOptions.listener = [&](const UiCall& c) {
         out.ui(c);
+        if (c.ui == "progress.pos") uploadPos = std::atoi(c.field("pos").c_str());
+        if (c.ui == "progress.run" || (upload && c.ui == "progress.pos")) upload = uploadPos;
         if (c.ui == "progress.end" && c.field("result") == "ok") upgradeOk = true;
         if (c.ui == "messageBox") lastMessage = out.hidden(c.field("text"));
     };
@@ -788,7 +806,7 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         if (upgradeOk)
             result = {"upgraded", {}, Ovix::Apps::kExitOk, {}};
         else
-            result = failedLogin(o, host.outcome(), lastMessage);
+            result = failedLogin(o, host.outcome(), lastMessage, upload);
     }
     // A login that failed or timed out says how its connection closed, 0
     // when none was made or none is known (a name server that did not

@@ -105,6 +105,18 @@ int closedPort() {
     return ntohs(a.sin_port);
 }
 
+// The --json result lines in what a program wrote on its terminal, each
+// without the terminal's carriage return.
+std::vector<std::string> resultLines(const std::string& output) {
+    std::vector<std::string> found;
+    for (std::string line : lines(output)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (const std::size_t at = line.find(R"({"type":"result")"); at != std::string::npos)
+            found.push_back(line.substr(at));
+    }
+    return found;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -931,6 +943,95 @@ TEST_F(Logins, ASignalLeavesTheResultLine) {
         if (!last.empty() && last.back() == '\r') last.pop_back();
         EXPECT_EQ(last, c.last);
     }
+}
+
+// An upload whose connection ends half-way, the device killed or the path
+// broken by a reset, fails as soon as the control says the connection ended,
+// with or without a time limit: the progress ends, and the result (status 1)
+// says that the connection closed during the upgrade, how far the upload got
+// and how the connection closed.
+TEST_F(Logins, AnUpgradeWhoseConnectionEndsFailsAtOnce) {
+    const std::string file = firmware("long.rui", 2000000);
+    ASSERT_FALSE(file.empty());
+    struct Case {
+        const char* name;
+        bool killed;  // else the path resets the connection
+        const char* timeout;
+    };
+    const Case cases[] = {
+        {"device killed, --timeout 20", true, "20"},
+        {"device killed, no limit", true, "0"},
+        {"connection reset, --timeout 20", false, "20"},
+        {"connection reset, no limit", false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OvixTest::SimRecorderProcess d = device("adminupgrade", {"--upgrade-pace", "50"});
+        ASSERT_NE(d.port(), 0) << d.output();
+        OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+        ASSERT_NE(path.port(), 0);
+        // About a fifth of the file gets through.
+        if (!c.killed) path.resetAfterClientBytes(400000);
+        const std::string port = std::to_string(path.port());
+        HostTest::OnTerminal t(
+            hostCommand({"--json", "--timeout", c.timeout, "connect", "127.0.0.1:" + port, "--admin-port", port,
+                         "--user", "adminupgrade", "--password-file", password_, "--upgrade-file", file}));
+        ASSERT_TRUE(t.started());
+        if (c.killed) {
+            // Once the first chunk went out.
+            ASSERT_TRUE(t.readUntil([&] {
+                const std::size_t running = t.output().find(R"("ui":"progress.run")");
+                return running != std::string::npos &&
+                       t.output().find(R"("ui":"progress.pos")", running) != std::string::npos;
+            })) << t.output();
+            d.kill();
+        }
+        // Without the end noticed, the limit of 20 s, or none.
+        EXPECT_EQ(t.wait(40000), 1) << t.output();
+        const std::vector<std::string> results = resultLines(t.output());
+        EXPECT_EQ(results.size(), 1u) << t.output();
+        if (results.empty()) continue;
+        const std::string& result = results.front();
+        EXPECT_EQ(result.rfind(R"({"type":"result","result":"failed","reason":"the connection to 127.0.0.1:)" + port +
+                                   " closed during the upgrade, with ",
+                               0),
+                  0u)
+            << result;
+        EXPECT_NE(result.find(R"(% of the file sent)"), std::string::npos) << result;
+        EXPECT_NE(result.find(R"(,"exit":1,"closeReason":)"), std::string::npos) << result;
+        // The progress ended, after the control said the connection ended.
+        const std::size_t ended = t.output().find(R"("event":"Disconnected")");
+        EXPECT_NE(ended, std::string::npos) << t.output();
+        EXPECT_NE(t.output().find(R"("ui":"progress.end")", ended), std::string::npos) << t.output();
+        if (!c.killed) {
+            EXPECT_EQ(path.resets(), 1);
+            // A reset, and the control's message for it.
+            EXPECT_NE(result.find(R"("closeReason":14,"message":"Connection was closed by the remote host.")"),
+                      std::string::npos)
+                << result;
+        }
+    }
+    // A script's wait for the end goes on at once, without a limit too.
+    OvixTest::SimRecorderProcess d = device("adminupgrade", {"--upgrade-pace", "50"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+    ASSERT_NE(path.port(), 0);
+    path.resetAfterClientBytes(400000);
+    const std::string port = "i2:" + std::to_string(static_cast<std::int16_t>(path.port()));
+    const std::string script = "create\nanswer filedialog \"" + file +
+                               "\"\ncall IFire i2:0 i2:0\n"
+                               "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" password " +
+                               port + " " + port +
+                               " i2:0 false \"\" i2:0 i2:0\n"
+                               "expect event Disconnected 0 within 30s\n"
+                               "expect ui progress.end result=cancel\n"
+                               "release\n";
+    const RunResult r = run(OVIX_LOGINCTL_HOST,
+                            {"--registry", tmp_->file("reg"), "--timeout", "0", "--password-file", password_, "script",
+                             state_.write("reset.script", script)},
+                            {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()}, 40000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(path.resets(), 1);
 }
 
 // Once the outcome line is out it stands: a signal that comes while the
