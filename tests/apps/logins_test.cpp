@@ -175,14 +175,13 @@ protected:
     }
 
     // The command that runs loginctl-host as host() does, for a terminal of
-    // its own.
-    std::vector<std::string> hostCommand(const std::vector<std::string>& args) const {
-        std::vector<std::string> command = {"/usr/bin/env",
-                                            HostTest::withoutLeakCheckAtExit(),
-                                            "XDG_STATE_HOME=" + state_.path(),
-                                            OVIX_LOGINCTL_HOST,
-                                            "--registry",
-                                            tmp_->file("reg")};
+    // its own; env: further entries of its environment.
+    std::vector<std::string> hostCommand(const std::vector<std::string>& args,
+                                         const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> command = {"/usr/bin/env", HostTest::withoutLeakCheckAtExit(),
+                                            "XDG_STATE_HOME=" + state_.path()};
+        command.insert(command.end(), env.begin(), env.end());
+        command.insert(command.end(), {OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg")});
         command.insert(command.end(), args.begin(), args.end());
         return command;
     }
@@ -1067,7 +1066,8 @@ TEST_F(Logins, ASignalAfterTheOutcomeLeavesTheOutcome) {
     for (const Case& c : cases) {
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(c.outcome + " " + std::to_string(round));
-            HostTest::OnTerminal t(hostCommand(c.args));
+            // Ended before it joins its threads: that is the point.
+            HostTest::OnTerminal t(hostCommand(c.args, {HostTest::withoutThreadLeakCheckAtExit()}));
             ASSERT_TRUE(t.started());
             ASSERT_TRUE(t.readUntil([&] { return t.output().find(c.outcome) != std::string::npos; })) << t.output();
             t.signal(c.signal);
