@@ -74,6 +74,10 @@ void LoginClientFacade::onClientRefusal(ClientSession& session, const std::strin
     client_.postClientRefusal(session.channel(), reason);
 }
 
+void LoginClientFacade::onTlsFailure(ClientSession& session, const std::string& reason) {
+    client_.postTlsFailure(session.channel(), reason);
+}
+
 // ---- channels ----------------------------------------------------------------------------------
 
 std::int32_t LoginClientFacade::channelOfHandle(std::int32_t handle) { return CommonFacade::channelOfHandle(handle); }

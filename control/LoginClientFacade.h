@@ -69,6 +69,7 @@ public:
     void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
     void onHelloUnreadable(ClientSession& session) override;
     void onClientRefusal(ClientSession& session, const std::string& reason) override;
+    void onTlsFailure(ClientSession& session, const std::string& reason) override;
     bool onConnected(std::int32_t handle, std::int32_t userValue) override;
     // The one upgrade-aware analyzer of the facade, whatever the version.
     ClientPacketAnalyzer* packetAnalyzerForVersion(const VersionInfo& version) override;

@@ -23,6 +23,11 @@ inline constexpr std::uint32_t WM_LOGIN_HELLO_UNREADABLE = Ui::WM_USER + 1002;
 // client keeps the reason for Tolvaris_LoginClient::takeClientRefusal;
 // WM_LOGIN_DISCONNECTED with reason 27 follows).
 inline constexpr std::uint32_t WM_LOGIN_CLIENT_REFUSAL = Ui::WM_USER + 1003;
+// wParam = channel; lParam = 0: the login's TLS handshake failed, not by this
+// side's refusal (the login client keeps why for
+// Tolvaris_LoginClient::takeTlsFailure; WM_LOGIN_DISCONNECTED with reason
+// 27 follows).
+inline constexpr std::uint32_t WM_LOGIN_TLS_FAILURE = Ui::WM_USER + 1004;
 // wParam = channel; lParam = percent of the payload sent.
 inline constexpr std::uint32_t WM_UPGRADE_PROGRESS = Ui::WM_USER + 1011;
 // wParam = channel; lParam = upgrade error code.

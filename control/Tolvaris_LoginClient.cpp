@@ -239,12 +239,21 @@ void Tolvaris_LoginClient::postHelloUnreadable(std::int32_t channel) {
     post(WM_LOGIN_HELLO_UNREADABLE, static_cast<std::uint32_t>(channel), 0);
 }
 
-void Tolvaris_LoginClient::postClientRefusal(std::int32_t channel, const std::string& reason) {
+void Tolvaris_LoginClient::postReport(std::map<std::int32_t, std::string>& reports, std::uint32_t message,
+                                      std::int32_t channel, const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(reportMutex_);
-        refusalReports_.insert_or_assign(channel, reason);
+        reports.insert_or_assign(channel, reason);
     }
-    post(WM_LOGIN_CLIENT_REFUSAL, static_cast<std::uint32_t>(channel), 0);
+    post(message, static_cast<std::uint32_t>(channel), 0);
+}
+
+void Tolvaris_LoginClient::postClientRefusal(std::int32_t channel, const std::string& reason) {
+    postReport(refusalReports_, WM_LOGIN_CLIENT_REFUSAL, channel, reason);
+}
+
+void Tolvaris_LoginClient::postTlsFailure(std::int32_t channel, const std::string& reason) {
+    postReport(tlsFailures_, WM_LOGIN_TLS_FAILURE, channel, reason);
 }
 
 namespace {
@@ -263,6 +272,11 @@ std::string takeReport(std::map<std::int32_t, std::string>& reports, std::int32_
 std::string Tolvaris_LoginClient::takeClientRefusal(std::int32_t channel) {
     std::lock_guard<std::mutex> lock(reportMutex_);
     return takeReport(refusalReports_, channel);
+}
+
+std::string Tolvaris_LoginClient::takeTlsFailure(std::int32_t channel) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    return takeReport(tlsFailures_, channel);
 }
 
 std::string Tolvaris_LoginClient::takeUpgradeFailure(std::int32_t channel) {

@@ -98,6 +98,11 @@ public:
     // The reason of the refusal last posted for the channel, taken (empty
     // when none waits); on the user-interface thread.
     std::string takeClientRefusal(std::int32_t channel);
+    // Posted just before the disconnect of a login whose TLS handshake
+    // failed (not by this side's refusal); the reason waits for
+    // takeTlsFailure, as a refusal's does.
+    void postTlsFailure(std::int32_t channel, const std::string& reason);
+    std::string takeTlsFailure(std::int32_t channel);
     // percent = done * 100 / total (100 when total is 0).
     void postUpgradeProgress(std::int32_t channel, std::int64_t done, std::int64_t total);
     // reason: why the file was not sent, when this side refused it; it waits
@@ -112,6 +117,9 @@ public:
 
 private:
     void post(std::uint32_t message, std::uint32_t wParam, Ui::LParam lParam);
+    // Keeps the channel's reason in reports, then posts message for it.
+    void postReport(std::map<std::int32_t, std::string>& reports, std::uint32_t message, std::int32_t channel,
+                    const std::string& reason);
 
     Com::ComPtr<Ui::IMessageQueue> queue_;
     Ui::Hwnd window_;
@@ -128,6 +136,8 @@ private:
     std::map<std::int32_t, std::int32_t> loginTlsModes_;
     // Per channel: the reason of a refusal posted and not yet taken.
     std::map<std::int32_t, std::string> refusalReports_;
+    // Per channel: why a TLS handshake failed, posted and not yet taken.
+    std::map<std::int32_t, std::string> tlsFailures_;
     // Per channel: why an upgrade file was not sent, posted and not yet taken.
     std::map<std::int32_t, std::string> upgradeFailures_;
 };

@@ -195,6 +195,10 @@ public:
     // certificate is not valid for the name, with TlsVerify::kCa) or in
     // checkTlsPeer since; empty when it did not. For the user.
     std::string tlsRefusal();
+    // Why the last client handshake failed when this side did not refuse
+    // the device ("the device closed the connection", or the TLS library's
+    // words); empty when it did not fail. For the user.
+    std::string tlsFailure();
 
 protected:
     // attach and attachInMode: inMode, the descriptor's blocking mode is the
@@ -218,6 +222,7 @@ private:
     ssl_st* ssl_ = nullptr;
     std::string tlsPeerName_;
     std::string tlsRefusal_;
+    std::string tlsFailure_;
     int connectError_ = 0;
 };
 

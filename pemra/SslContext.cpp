@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -49,6 +50,22 @@ struct TlsState {
 TlsState& state() {
     static TlsState s;
     return s;
+}
+
+// Why a client handshake failed, for the user, from the library's error
+// kind, its error queue as the failure left it, and the socket error the
+// handshake's reads and writes recorded.
+std::string handshakeFailure(int error, int socketError) {
+    const unsigned long code = ERR_peek_last_error();
+    const bool closed =
+        error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && code == 0 && socketError == 0) ||
+        (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    if (closed) return "the device closed the connection";
+    if (code != 0) {
+        if (const char* why = ERR_reason_error_string(code); why != nullptr) return why;
+    }
+    if (const std::string why = Platform::socketErrorText(socketError); !why.empty()) return why;
+    return "the TLS library gave no reason";
 }
 
 void printErrors() { ERR_print_errors_fp(stderr); }
@@ -389,6 +406,7 @@ bool SocketChannel::initSslAccept(bool partialTls) { return initSsl(true, partia
 bool SocketChannel::initSsl(bool accept, bool partialTls) {
     G2ScopedLock guard(mutex_);
     tlsRefusal_.clear();
+    tlsFailure_.clear();
     const int fd = fd_.load();
     if (closing_.load() || fd == -1) return false;
     freeSsl(false);
@@ -441,6 +459,7 @@ int SocketChannel::sslStep(bool accept) {
         if ((accept ? state().server : state().client) == nullptr) return -1;
     }
     ERR_clear_error();
+    Platform::setLastSocketError(0);
     const int r = accept ? SSL_accept(ssl_) : SSL_connect(ssl_);
     if (r > 0) {
         tlsEstablished_.store(true);
@@ -462,6 +481,7 @@ int SocketChannel::sslStep(bool accept) {
         }
     }
     if (tlsRefusal_.empty()) {
+        if (!accept) tlsFailure_ = handshakeFailure(e, Platform::lastSocketError());
         printErrors();
     } else {
         ERR_clear_error();
@@ -550,6 +570,11 @@ bool SocketChannel::checkTlsPeer(const std::string& host, std::uint16_t port, Pl
 std::string SocketChannel::tlsRefusal() {
     G2ScopedLock guard(mutex_);
     return tlsRefusal_;
+}
+
+std::string SocketChannel::tlsFailure() {
+    G2ScopedLock guard(mutex_);
+    return tlsFailure_;
 }
 
 void SocketChannel::beforeCloseDescriptor(bool hard) noexcept {

@@ -150,6 +150,11 @@ public:
     // valid for the name. reason says so (for the user); the close (reason
     // 27) follows.
     virtual void onClientRefusal(ClientSession& /*session*/, const std::string& /*reason*/) {}
+    // The login's TLS handshake failed, and not by this side's refusal: the
+    // device closed the connection, answered with something that is no TLS,
+    // or ended the handshake with an alert. reason says which (for the
+    // user); the close (reason 27) follows.
+    virtual void onTlsFailure(ClientSession& /*session*/, const std::string& /*reason*/) {}
     virtual void onType129(std::int32_t /*handle*/) {}
     virtual void onType134(std::int32_t /*handle*/, const ThreeValues& /*values*/) {}
     virtual void onResponseFormat(std::int32_t /*handle*/, std::uint32_t /*value*/) {}

@@ -238,7 +238,12 @@ void ClientSession::sslConnectFailed() {
     SessionContext* ctx = context();
     SocketChannel* channel = ctx != nullptr ? ctx->channel() : nullptr;
     const std::string refusal = channel != nullptr ? channel->tlsRefusal() : std::string();
-    if (!refusal.empty()) clientFacade_.onClientRefusal(*this, refusal);
+    const std::string failure = channel != nullptr ? channel->tlsFailure() : std::string();
+    if (!refusal.empty()) {
+        clientFacade_.onClientRefusal(*this, refusal);
+    } else if (!failure.empty()) {
+        clientFacade_.onTlsFailure(*this, failure);
+    }
     overwriteCloseReason(kReasonTlsFailed);
     disconnect(false, false);
 }

@@ -31,4 +31,22 @@ public:
 // 128 + signal (130 for SIGINT, 143 for SIGTERM).
 [[noreturn]] void endBySignal(int signal);
 
+// For a program whose last line says how it ended (loginctl-host's result
+// line). Installs handlers of SIGINT, SIGTERM and SIGHUP, on whichever
+// thread a signal comes: until the program begins to say its outcome, a
+// signal calls sayInterrupted(signal), which says so with write(2) alone,
+// and ends the program as the signal does. From beginOutcome on, the outcome
+// stands: a signal that comes while it is being said ends the program as
+// soon as outcomeSaid() is called, one that comes later at once; either
+// with the outcome's status, writing nothing (it only ends the shut-down
+// sooner).
+void setUpOutcomeSignals(void (*sayInterrupted)(int signal));
+// The program begins to say its outcome, with which it ends with status.
+// False when a signal already ends the program: what the signal said is the
+// outcome then, and nothing more is to be said.
+bool beginOutcome(int status);
+// The outcome is said whole (its line, and its error line): a signal that
+// came meanwhile ends the program now.
+void outcomeSaid();
+
 }  // namespace Ovix::Apps

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/Signals.h"
 #include "platform/Ticks.h"
 #include "platform/com/Registration.h"
 
@@ -17,22 +18,53 @@ namespace LoginCtlHost {
 using namespace Ovix::Com;
 using namespace Ovix::Ui;
 
+// The host's UI services as the control gets them: the progress dialogs
+// they make are kept, so that one the control leaves open when its
+// connection ended (the upload it showed can go no further) is ended.
+class ControlUi final : public Object<IUiServices> {
+public:
+    explicit ControlUi(ComPtr<IUiServices> ui) : ui_(std::move(ui)) {}
+    HRESULT MessageBox(const std::u16string& title, const std::u16string& text, std::uint32_t flags,
+                       std::int32_t* result) override {
+        return ui_->MessageBox(title, text, flags, result);
+    }
+    HRESULT OpenFileDialog(const std::u16string& filter, std::uint32_t flags, std::u16string* path) override {
+        return ui_->OpenFileDialog(filter, flags, path);
+    }
+    HRESULT CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage, IProgressDialog** out) override {
+        const HRESULT hr = ui_->CreateProgressDialog(owner, cancelMessage, out);
+        if (succeeded(hr) && out != nullptr && *out != nullptr) dialogs_.emplace_back(*out);
+        return hr;
+    }
+    // Ends the dialogs that run (as Cancel does, without telling the control).
+    void endProgress() {
+        for (const ComPtr<IProgressDialog>& dialog : dialogs_) dialog->End(IDCANCEL);
+    }
+    void clear() { dialogs_.clear(); }
+
+private:
+    ComPtr<IUiServices> ui_;
+    std::vector<ComPtr<IProgressDialog>> dialogs_;
+};
+
 namespace {
 constexpr WParam kTimeoutTimer = 1;
 
 // The host's side of IOutcomeSink: keeps what the control reports of its
 // latest login. Each login's reports end with ConnectionClosed, or with
 // ConnectFailed when no connection was made: the next report is of a new
-// login, and starts its outcome from nothing.
-class OutcomeSink final : public Object<IOutcomeSink> {
+// login, and starts its outcome from nothing. A connection's end also ends
+// the progress the control showed of it: nothing else would.
+class OutcomeSink final : public Object<IOutcomeSink2> {
 public:
-    OutcomeSink(Outcome& outcome, std::uint32_t& logins, const bool& tellsUpgradeFailures)
-        : outcome_(outcome), logins_(logins), tellsUpgradeFailures_(tellsUpgradeFailures) {}
+    OutcomeSink(Outcome& outcome, std::uint32_t& logins, const bool& tellsUpgradeFailures, ControlUi& ui)
+        : outcome_(outcome), logins_(logins), tellsUpgradeFailures_(tellsUpgradeFailures), ui_(ui) {}
     HRESULT ConnectionClosed(std::int32_t, std::int32_t reason, std::int32_t loginTlsMode) override {
         Outcome& o = current();
         o.closeReason = reason;
         if (loginTlsMode >= 0) o.tlsMode = loginTlsMode;
         ended_ = true;
+        ui_.endProgress();
         return S_OK;
     }
     HRESULT HelloUnreadable(std::int32_t) override {
@@ -63,6 +95,10 @@ public:
         current().clientRefusal = toUtf8(reason);
         return S_OK;
     }
+    HRESULT TlsFailed(std::int32_t, const std::u16string& reason) override {
+        current().tlsFailure = toUtf8(reason);
+        return S_OK;
+    }
 
 private:
     // The outcome a report belongs to: a new one after the last login ended.
@@ -80,6 +116,7 @@ private:
     // No login is under way: none yet, or the last one ended.
     bool ended_ = true;
     const bool& tellsUpgradeFailures_;
+    ControlUi& ui_;
 };
 
 // The host's side of ITimeLimit: the time left of its running limit.
@@ -228,6 +265,9 @@ void Printer::ui(const UiCall& call) {
 void Printer::result(const std::string& outcome, const std::string& reason, int exitStatus,
                      const std::string& jsonExtra) {
     resultPrinted_ = true;
+    // From here on the outcome stands; unless a signal already ends the
+    // program with a line of its own.
+    if (!Ovix::Apps::beginOutcome(exitStatus)) return;
     if (json_) {
         std::string s = "{\"type\":\"result\",\"result\":" + jsonString(outcome);
         if (!reason.empty()) s += ",\"reason\":" + jsonString(reason);
@@ -244,7 +284,11 @@ void Printer::result(const std::string& outcome, const std::string& reason, int 
 // Host
 
 Host::Host(Printer& out, ComPtr<IMessageQueue> queue, ComPtr<IUiServices> ui)
-    : out_(out), queue_(std::move(queue)), ui_(std::move(ui)), site_(make<ServiceSite>()) {
+    : out_(out),
+      queue_(std::move(queue)),
+      ui_(std::move(ui)),
+      controlUi_(make<ControlUi>(ui_)),
+      site_(make<ServiceSite>()) {
     auto proc = makeWindowProc([this](Hwnd, std::uint32_t msg, WParam w, LParam) -> LResult {
         if (msg == WM_TIMER && w == kTimeoutTimer) {
             queue_->KillTimer(hwnd_, kTimeoutTimer);
@@ -318,9 +362,9 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
     // The site comes first: the control may ask for its services at once.
     // They are offered while a control lives (release withdraws them).
     site_->offer(IMessageQueue::iid, ComPtr<IUnknown>(queue_.get()));
-    site_->offer(IUiServices::iid, ComPtr<IUnknown>(ui_.get()));
+    site_->offer(IUiServices::iid, ComPtr<IUnknown>(controlUi_.get()));
     site_->offer(IOutcomeSink::iid,
-                 ComPtr<IUnknown>(make<OutcomeSink>(outcome_, logins_, tellsUpgradeFailures_).get()));
+                 ComPtr<IUnknown>(make<OutcomeSink>(outcome_, logins_, tellsUpgradeFailures_, *controlUi_).get()));
     site_->offer(ITimeLimit::iid, ComPtr<IUnknown>(make<TimeLimit>(*this).get()));
     if (auto withSite = obj.as<IObjectWithSite>()) withSite->SetSite(site_.get());
 
@@ -449,6 +493,7 @@ bool Host::release() {
     }
     methodDesc_ = TypeDesc();
     site_->clear();
+    controlUi_->clear();
     return loader_ ? loader_->freeUnusedLibraries() == 0 : true;
 }
 

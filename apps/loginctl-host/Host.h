@@ -54,7 +54,8 @@ public:
     // script's "passed"), why (empty on success), the exit status, and more
     // JSON members (",\"closeReason\":10"; JSON only). Every failure is
     // said on standard error too: in text mode its line is left out when
-    // standard output goes to that file as well.
+    // standard output goes to that file as well. From here on the outcome
+    // stands (Ovix::Apps::beginOutcome): a signal adds no line of its own.
     void result(const std::string& outcome, const std::string& reason, int exitStatus,
                 const std::string& jsonExtra = {});
     bool resultPrinted() const { return resultPrinted_; }
@@ -94,6 +95,9 @@ struct Outcome {
     std::optional<std::int32_t> tlsMode;
     // Why this side refused the device (empty: it did not).
     std::string clientRefusal;
+    // Why the TLS handshake failed, when it failed for another reason than
+    // this side's refusal (empty: it did not, or the control did not say).
+    std::string tlsFailure;
 };
 
 // The device as a login reaches it: "HOST:PORT", "[IPv6]:PORT".
@@ -103,6 +107,8 @@ std::string deviceWhere(const std::string& host, int port);
 // while the certificate check asked for (OVIX_TLS_VERIFY, as the control
 // reads it) had nothing to check; empty with --tls-verify none.
 std::string withoutTlsWarning(const std::string& where);
+
+class ControlUi;
 
 struct EventRecord {
     DispId id = 0;
@@ -175,6 +181,8 @@ private:
     Printer& out_;
     ComPtr<Ovix::Ui::IMessageQueue> queue_;
     ComPtr<Ovix::Ui::IUiServices> ui_;
+    // The UI services as the control gets them.
+    ComPtr<ControlUi> controlUi_;
     ComPtr<Ovix::Com::ServiceSite> site_;
     std::unique_ptr<Ovix::Com::Registry> registry_;
     std::unique_ptr<Ovix::Com::ComLoader> loader_;

@@ -408,7 +408,7 @@ int checkUpgradeFile(const Options& o) {
     return -1;
 }
 
-// Whether a signal's result line is JSON (set before the handler).
+// Whether a signal's result line is JSON (set before the handlers).
 volatile sig_atomic_t jsonOnSignal = 0;
 
 // The result line of a run a signal ended, as Printer::result writes it.
@@ -426,18 +426,16 @@ const char* signalResultLine(int signal, bool json) {
     }
 }
 
-// Ctrl-C (or a kill) while a progress bar is drawn: its line is ended
-// before the program goes, so the shell's prompt starts on a line of its own.
-// The result line says how the program ended, in text as in JSON.
-void endTerminalLine(int signal) {
+// Ctrl-C (or a kill) before the outcome: a progress bar's line is ended
+// before the program goes, so the shell's prompt starts on a line of its own,
+// and the result line says how the program ended, in text as in JSON.
+void sayInterrupted(int signal) {
     if (::isatty(STDERR_FILENO) == 1) {
         static const char newline = '\n';
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &newline, 1);
     }
     const char* line = signalResultLine(signal, jsonOnSignal != 0);
     [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
 }
 
 // --json before the command line is parsed: a usage error prints its
@@ -534,7 +532,10 @@ std::string deviceWhere(const Options& o) {
     return LoginCtlHost::deviceWhere(o.address, o.watchPort);
 }
 
-LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message) {
+// upload: the percent of the file sent when an upload ran and did not end
+// (its progress was shown and did not end with OK); none when none did.
+LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::string& message,
+                        std::optional<int> upload) {
     LoginResult r;
     r.result = "failed";
     const std::string where = deviceWhere(o);
@@ -598,6 +599,16 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
         r.reason = outcome.clientRefusal;
         return r;
     }
+    // The connection ended while the file went out, or while the device
+    // took it in: how far it got, and how the connection closed.
+    if (upload) {
+        r.upgrade = true;
+        r.reason = "the connection to " + where + " closed during the upgrade, " +
+                   (*upload >= 100 ? "after the whole file was sent, before the device confirmed the upgrade"
+                                   : "with " + std::to_string(std::max(*upload, 0)) + "% of the file sent") +
+                   (reason == 0 || message.empty() ? "" : ": " + message);
+        return r;
+    }
     switch (reason) {
     case 1:
         // Closed by this side: in an upgrade login, the upload was not started.
@@ -626,6 +637,17 @@ LoginResult failedLogin(const Options& o, const Outcome& outcome, const std::str
     case 15:
     case 16:
         r.reason = "cannot reach " + where + (message.empty() ? "" : ": " + message);
+        return r;
+    case 14:
+    case 17:
+        // Reset or aborted: the connection broke, the device said nothing.
+        r.reason = "the connection to " + where + " closed before the device answered the login" +
+                   (message.empty() ? "" : ": " + message);
+        return r;
+    case 27:
+        // The handshake failed (a refusal of this side's is said above).
+        r.reason = "the TLS handshake with " + where + " failed" +
+                   (outcome.tlsFailure.empty() ? "" : ": " + outcome.tlsFailure);
         return r;
     case 13:
     case 28:
@@ -657,11 +679,16 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     hideSecrets(out, password, token);
     auto queue = createMessageQueue();
     bool upgradeOk = false;
+    // The upload's progress once it runs: the percent of the file sent.
+    std::optional<int> upload;
+    int uploadPos = 0;
     std::string lastMessage;
     TerminalUiOptions uiOptions;
     if (o.upgradeFile) uiOptions.fileDialogAnswer = fromUtf8(*o.upgradeFile);
     uiOptions.listener = [&](const UiCall& c) {
         out.ui(c);
+        if (c.ui == "progress.pos") uploadPos = std::atoi(c.field("pos").c_str());
+        if (c.ui == "progress.run" || (upload && c.ui == "progress.pos")) upload = uploadPos;
         if (c.ui == "progress.end" && c.field("result") == "ok") upgradeOk = true;
         if (c.ui == "messageBox") lastMessage = out.hidden(c.field("text"));
     };
@@ -782,7 +809,7 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         if (upgradeOk)
             result = {"upgraded", {}, Ovix::Apps::kExitOk, {}};
         else
-            result = failedLogin(o, host.outcome(), lastMessage);
+            result = failedLogin(o, host.outcome(), lastMessage, upload);
     }
     // A login that failed or timed out says how its connection closed, 0
     // when none was made or none is known (a name server that did not
@@ -807,6 +834,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         if (o.verbose && !result.detail.empty()) line += " (" + result.detail + ")";
         Ovix::Apps::printError(kProgram, line);
     }
+    // Said: a signal from now on only ends the shut-down sooner.
+    Ovix::Apps::outcomeSaid();
     const int rc = result.exitStatus;
     host.release();
     return rc;
@@ -825,6 +854,7 @@ int runScriptCommand(const Options& o, Printer& out, const std::optional<Ovix::G
         if (limit > 0) host.startTimeout(msOf(limit));
         ScriptContext ctx{host, *ui, out, kLoginProgId, password, token};
         rc = runScript(o.scriptFile, ctx);
+        Ovix::Apps::outcomeSaid();
         host.stopTimeout();
         host.clearQuit();
         host.release();
@@ -855,11 +885,12 @@ int main(int argc, char** argv) {
     Printer out(o.json);
     if (rc < 0) {
         jsonOnSignal = o.json ? 1 : 0;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, endTerminalLine);
+        Ovix::Apps::setUpOutcomeSignals(sayInterrupted);
         rc = run(o, out);
     }
     // Every way out of a --json run ends with the result line (after the
     // text of --help or --version).
     if (!out.resultPrinted() && o.json) out.result(outcomeOf(rc), rc == 0 ? "" : Ovix::Apps::lastError(), rc);
+    Ovix::Apps::outcomeSaid();
     return Ovix::Apps::finishOutput(kProgram, rc);
 }

@@ -453,6 +453,7 @@ Ui::LResult CTolvaris_LoginCtrl::onMessage(std::uint32_t message, Ui::WParam wPa
         if (outcome_) outcome_->HelloUnreadable(static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF));
         break;
     case WM_LOGIN_CLIENT_REFUSAL: onClientRefusal(wParam); break;
+    case WM_LOGIN_TLS_FAILURE: onTlsFailure(wParam); break;
     case WM_UPGRADE_PROGRESS: onUpgradeProgress(lParam); break;
     case WM_UPGRADE_SUCCEEDED: onUpgradeSucceeded(); break;
     case WM_UPGRADE_ERROR: onUpgradeError(wParam, lParam); break;
@@ -536,6 +537,14 @@ void CTolvaris_LoginCtrl::onClientRefusal(Ui::WParam wParam) {
     // Taken even without a sink, so that no reason outlives its login.
     const std::string reason = loginClient_ ? loginClient_->takeClientRefusal(channel) : std::string();
     if (outcome_ && !reason.empty()) outcome_->ClientRefused(channel, Com::fromUtf8(reason));
+}
+
+void CTolvaris_LoginCtrl::onTlsFailure(Ui::WParam wParam) {
+    const auto channel = static_cast<std::int16_t>(static_cast<std::uint32_t>(wParam) & 0xFFFF);
+    // Taken even without a sink that hears it, as a refusal's reason.
+    const std::string reason = loginClient_ ? loginClient_->takeTlsFailure(channel) : std::string();
+    const auto sink = outcome_.as<Ui::IOutcomeSink2>();
+    if (sink && !reason.empty()) sink->TlsFailed(channel, Com::fromUtf8(reason));
 }
 
 void CTolvaris_LoginCtrl::onUpgradeProgress(Ui::LParam percent) {

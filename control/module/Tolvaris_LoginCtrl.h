@@ -127,6 +127,7 @@ private:
     // Tells the host's outcome sink why this side refused the device; the
     // user still sees the close reason's message box.
     void onClientRefusal(Ui::WParam wParam);
+    void onTlsFailure(Ui::WParam wParam);
     void onUpgradeProgress(Ui::LParam percent);
     void onUpgradeSucceeded();
     // Tells the host's outcome sink the error and why the file was not sent;

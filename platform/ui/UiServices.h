@@ -136,6 +136,22 @@ protected:
     ~IOutcomeSink() = default;
 };
 
+// IOutcomeSink with more to tell: a control asks the sink it was given for
+// it (QueryInterface) and tells the more only to a host that has it.
+struct IOutcomeSink2 : IOutcomeSink {
+    using Base = IOutcomeSink;
+    static constexpr Com::Guid iid = Com::makeGuid("{6A0F3C52-94D8-4B1E-A7C3-2E5B9D14F860}");
+
+    // The TLS handshake of a login failed, and not by this side's refusal
+    // (ClientRefused): reason says why, for the user ("the device closed the
+    // connection", or the TLS library's words). ConnectionClosed (reason 27)
+    // follows.
+    virtual HRESULT TlsFailed(std::int32_t channel, const std::u16string& reason) = 0;
+
+protected:
+    ~IOutcomeSink2() = default;
+};
+
 // Offered by a host that limits how long it waits for an outcome (a
 // command-line host's time-out). The host's timer cannot end a wait that
 // blocks its thread, as the name lookup inside a connect call does, nor one

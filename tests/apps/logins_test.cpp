@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "platform/testcontrol/HostTestSupport.h"
+#include "support/DevicePackets.h"
 #include "support/LockHolder.h"
+#include "support/RewritingRelay.h"
 #include "support/SelfSigned.h"
 #include "support/SimRecorderProcess.h"
 
@@ -103,6 +105,18 @@ int closedPort() {
     return ntohs(a.sin_port);
 }
 
+// The --json result lines in what a program wrote on its terminal, each
+// without the terminal's carriage return.
+std::vector<std::string> resultLines(const std::string& output) {
+    std::vector<std::string> found;
+    for (std::string line : lines(output)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (const std::size_t at = line.find(R"({"type":"result")"); at != std::string::npos)
+            found.push_back(line.substr(at));
+    }
+    return found;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -158,6 +172,25 @@ protected:
             "--listen", listen, "--user", user, "--password-file", password_, "--report-listen-port"};
         args.insert(args.end(), extra.begin(), extra.end());
         return OvixTest::SimRecorderProcess(OVIX_SIM_RECORDER, args);
+    }
+
+    // The command that runs loginctl-host as host() does, for a terminal of
+    // its own; env: further entries of its environment.
+    std::vector<std::string> hostCommand(const std::vector<std::string>& args,
+                                         const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> command = {"/usr/bin/env", HostTest::withoutLeakCheckAtExit(),
+                                            "XDG_STATE_HOME=" + state_.path()};
+        command.insert(command.end(), env.begin(), env.end());
+        command.insert(command.end(), {OVIX_LOGINCTL_HOST, "--registry", tmp_->file("reg")});
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+    // A firmware file of size bytes in the suite's folder.
+    static std::string firmware(const std::string& name, int size) {
+        const std::string path = tmp_->file(name);
+        if (run(OVIX_SIM_RECORDER, {"--write-upgrade-file", path, "--size", std::to_string(size)}).exitCode != 0)
+            return {};
+        return path;
     }
 
     HostTest::TempDir state_;
@@ -949,6 +982,187 @@ TEST_F(Logins, ASignalLeavesTheResultLine) {
         std::string last = out.back();
         if (!last.empty() && last.back() == '\r') last.pop_back();
         EXPECT_EQ(last, c.last);
+    }
+}
+
+// An upload whose connection ends half-way, the device killed or the path
+// broken by a reset, fails as soon as the control says the connection ended,
+// with or without a time limit: the progress ends, and the result (status 1)
+// says that the connection closed during the upgrade, how far the upload got
+// and how the connection closed.
+TEST_F(Logins, AnUpgradeWhoseConnectionEndsFailsAtOnce) {
+    const std::string file = firmware("long.rui", 2000000);
+    ASSERT_FALSE(file.empty());
+    struct Case {
+        const char* name;
+        bool killed;  // else the path resets the connection
+        const char* timeout;
+    };
+    const Case cases[] = {
+        {"device killed, --timeout 20", true, "20"},
+        {"device killed, no limit", true, "0"},
+        {"connection reset, --timeout 20", false, "20"},
+        {"connection reset, no limit", false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OvixTest::SimRecorderProcess d = device("adminupgrade", {"--upgrade-pace", "50"});
+        ASSERT_NE(d.port(), 0) << d.output();
+        OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+        ASSERT_NE(path.port(), 0);
+        // About a fifth of the file gets through.
+        if (!c.killed) path.resetAfterClientBytes(400000);
+        const std::string port = std::to_string(path.port());
+        HostTest::OnTerminal t(
+            hostCommand({"--json", "--timeout", c.timeout, "connect", "127.0.0.1:" + port, "--admin-port", port,
+                         "--user", "adminupgrade", "--password-file", password_, "--upgrade-file", file}));
+        ASSERT_TRUE(t.started());
+        if (c.killed) {
+            // Once the first chunk went out.
+            ASSERT_TRUE(t.readUntil([&] {
+                const std::size_t running = t.output().find(R"("ui":"progress.run")");
+                return running != std::string::npos &&
+                       t.output().find(R"("ui":"progress.pos")", running) != std::string::npos;
+            })) << t.output();
+            d.kill();
+        }
+        // Without the end noticed, the limit of 20 s, or none.
+        EXPECT_EQ(t.wait(40000), 1) << t.output();
+        const std::vector<std::string> results = resultLines(t.output());
+        EXPECT_EQ(results.size(), 1u) << t.output();
+        if (results.empty()) continue;
+        const std::string& result = results.front();
+        EXPECT_EQ(result.rfind(R"({"type":"result","result":"failed","reason":"the connection to 127.0.0.1:)" + port +
+                                   " closed during the upgrade, with ",
+                               0),
+                  0u)
+            << result;
+        EXPECT_NE(result.find(R"(% of the file sent)"), std::string::npos) << result;
+        EXPECT_NE(result.find(R"(,"exit":1,"closeReason":)"), std::string::npos) << result;
+        // The progress ended, after the control said the connection ended.
+        const std::size_t ended = t.output().find(R"("event":"Disconnected")");
+        EXPECT_NE(ended, std::string::npos) << t.output();
+        EXPECT_NE(t.output().find(R"("ui":"progress.end")", ended), std::string::npos) << t.output();
+        if (!c.killed) {
+            EXPECT_EQ(path.resets(), 1);
+            // A reset, and the control's message for it.
+            EXPECT_NE(result.find(R"("closeReason":14,"message":"Connection was closed by the remote host.")"),
+                      std::string::npos)
+                << result;
+        }
+    }
+    // A script's wait for the end goes on at once, without a limit too.
+    OvixTest::SimRecorderProcess d = device("adminupgrade", {"--upgrade-pace", "50"});
+    ASSERT_NE(d.port(), 0) << d.output();
+    OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+    ASSERT_NE(path.port(), 0);
+    path.resetAfterClientBytes(400000);
+    const std::string port = "i2:" + std::to_string(static_cast<std::int16_t>(path.port()));
+    const std::string script = "create\nanswer filedialog \"" + file +
+                               "\"\ncall IFire i2:0 i2:0\n"
+                               "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" password " +
+                               port + " " + port +
+                               " i2:0 false \"\" i2:0 i2:0\n"
+                               "expect event Disconnected 0 within 30s\n"
+                               "expect ui progress.end result=cancel\n"
+                               "release\n";
+    const RunResult r = run(OVIX_LOGINCTL_HOST,
+                            {"--registry", tmp_->file("reg"), "--timeout", "0", "--password-file", password_, "script",
+                             state_.write("reset.script", script)},
+                            {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()}, 40000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(path.resets(), 1);
+}
+
+// Once the outcome line is out it stands: a signal that comes while the
+// program shuts down ends it sooner, with the outcome's status, and adds no
+// line (README: the last line is the outcome). The signal goes as the line
+// appears, for a login and for an upload, a few times each.
+TEST_F(Logins, ASignalAfterTheOutcomeLeavesTheOutcome) {
+    OvixTest::SimRecorderProcess login = device("admin");
+    OvixTest::SimRecorderProcess upgrade = device("adminupgrade");
+    ASSERT_NE(login.port(), 0) << login.output();
+    ASSERT_NE(upgrade.port(), 0) << upgrade.output();
+    const std::string file = firmware("short.rui", 100000);
+    ASSERT_FALSE(file.empty());
+    const std::string loginPort = std::to_string(login.port());
+    const std::string upgradePort = std::to_string(upgrade.port());
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {{"--json", "connect", "127.0.0.1:" + loginPort, "--user", "admin", "--password-file", password_},
+         SIGINT,
+         R"({"type":"result","result":"connected","exit":0})"},
+        {{"connect", "127.0.0.1:" + loginPort, "--user", "admin", "--password-file", password_},
+         SIGTERM,
+         "result connected"},
+        {{"--json", "connect", "127.0.0.1:" + upgradePort, "--admin-port", upgradePort, "--user", "adminupgrade",
+          "--password-file", password_, "--upgrade-file", file},
+         SIGINT,
+         R"({"type":"result","result":"upgraded","exit":0})"},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(c.outcome + " " + std::to_string(round));
+            // Ended before it joins its threads: that is the point.
+            HostTest::OnTerminal t(hostCommand(c.args, {HostTest::withoutThreadLeakCheckAtExit()}));
+            ASSERT_TRUE(t.started());
+            ASSERT_TRUE(t.readUntil([&] { return t.output().find(c.outcome) != std::string::npos; })) << t.output();
+            t.signal(c.signal);
+            EXPECT_EQ(t.wait(30000), 0) << t.output();
+            EXPECT_EQ(t.output().find("interrupted"), std::string::npos) << t.output();
+        }
+    }
+}
+
+// A login that ends before the device answered it is said as what happened,
+// never as the device's refusal: a TLS handshake that failed (a device
+// without TLS behind a path that rewrites its hello to mode 4: nothing of
+// the login was sent), and a connection that broke after the login went out
+// (a path that resets it there, as a device that dies then does).
+TEST_F(Logins, ALoginThatEndedBeforeTheDeviceAnsweredIsNotItsRefusal) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    // The byte of the hello reply that names the TLS mode.
+    OvixTest::HelloReply clear;
+    OvixTest::HelloReply raised;
+    raised.info.network.sslMode = 4;
+    const OvixTest::Bytes clearBytes = OvixTest::helloReply(clear);
+    const OvixTest::Bytes raisedBytes = OvixTest::helloReply(raised);
+    ASSERT_EQ(clearBytes.size(), raisedBytes.size());
+    std::size_t modeByte = 0;
+    while (modeByte < clearBytes.size() && clearBytes[modeByte] == raisedBytes[modeByte]) ++modeByte;
+    ASSERT_LT(modeByte, clearBytes.size());
+    struct Case {
+        const char* name;
+        std::function<void(OvixTest::RewritingRelay&)> path;
+        std::string reason;  // how the result's reason begins, after the address
+        int closeReason;
+    };
+    const Case cases[] = {
+        {"hello rewritten to mode 4", [&](OvixTest::RewritingRelay& path) { path.rewriteDeviceByte(modeByte, 0, 4); },
+         "the TLS handshake with ", 27},
+        {"reset after the login went out", [](OvixTest::RewritingRelay& path) { path.resetAfterClientBytes(0); },
+         "the connection to ", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+        ASSERT_NE(path.port(), 0);
+        c.path(path);
+        const std::string at = "127.0.0.1:" + std::to_string(path.port());
+        const RunResult r = host({"--json", "connect", at, "--user", "admin", "--password-file", password_});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(path.rewritten() + path.resets(), 1);
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_FALSE(out.empty()) << r.err;
+        const std::string& result = out.back();
+        EXPECT_EQ(result.rfind(R"({"type":"result","result":"failed","reason":")" + c.reason + at, 0), 0u) << result;
+        EXPECT_NE(result.find(R"(,"closeReason":)" + std::to_string(c.closeReason)), std::string::npos) << result;
+        EXPECT_EQ((r.out + r.err).find("refused"), std::string::npos) << r.out << r.err;
     }
 }
 

@@ -62,6 +62,14 @@ public:
     SimRecorderProcess& operator=(const SimRecorderProcess&) = delete;
 
     int port() const { return port_; }
+    // Kills it at once (SIGKILL), as a device that loses its power goes:
+    // its connections end as the system ends them.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     // The port as the I2 a page passes (ports above 32767 are negative).
     std::string i2Port() const { return "i2:" + std::to_string(static_cast<std::int16_t>(port_)); }
 

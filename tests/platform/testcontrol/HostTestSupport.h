@@ -59,15 +59,28 @@ struct RunResult {
     std::string err;
 };
 
+// The environment entry that adds option to a sanitizer's options (variable,
+// as the environment of the tests has it).
+inline std::string withSanitizerOption(const char* variable, const char* option) {
+    const char* current = std::getenv(variable);
+    std::string options = current != nullptr ? current : "";
+    return std::string(variable) + "=" + options + (options.empty() ? "" : ":") + option;
+}
+
 // The environment entry that turns LeakSanitizer's check at exit off for a
 // program that loads and unloads the control module: the check can crash
 // scanning the thread-local storage of a module already unloaded (the
 // sanitizer's fault, not the program's). The module's leaks are checked in
 // the test programs that load it themselves.
 inline std::string withoutLeakCheckAtExit() {
-    const char* current = std::getenv("ASAN_OPTIONS");
-    std::string options = current != nullptr ? current : "";
-    return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
+    return withSanitizerOption("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+// The same for ThreadSanitizer's report of threads left unjoined at exit, for
+// a program that is ended on purpose before it joins them (a signal that
+// ends its shut-down sooner).
+inline std::string withoutThreadLeakCheckAtExit() {
+    return withSanitizerOption("TSAN_OPTIONS", "report_thread_leaks=0");
 }
 
 // Runs a program with extra environment entries ("NAME=value") and standard
@@ -189,8 +202,20 @@ public:
         }
     }
     // Waits for the program to end and reads the rest of its output; its exit
-    // status, or 128 + the signal that ended it.
-    int wait() {
+    // status, or 128 + the signal that ended it. A program still running
+    // after limitMs is killed (status 128 + SIGKILL).
+    int wait(int limitMs = -1) {
+        if (limitMs >= 0) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+            siginfo_t info{};
+            while (std::chrono::steady_clock::now() < end &&
+                   ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid != pid_) {
+                readSome(50);
+                info = siginfo_t{};
+            }
+            if (info.si_pid != pid_) ::kill(pid_, SIGKILL);
+        }
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;

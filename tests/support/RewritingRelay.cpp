@@ -19,6 +19,15 @@ namespace {
 constexpr auto kConnectionLimit = std::chrono::seconds(30);
 constexpr int kPollMs = 50;
 
+// Closes fd so that its peer gets a reset, not the closing handshake; fd is
+// -1 afterwards.
+void resetAndClose(int& fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+    fd = -1;
+}
+
 }  // namespace
 
 RewritingRelay::RewritingRelay(std::uint16_t target, const std::string& address) : target_(target) {
@@ -43,7 +52,13 @@ RewritingRelay::~RewritingRelay() {
 
 void RewritingRelay::rewriteDeviceByte(std::size_t offset, std::uint8_t from, std::uint8_t to) {
     std::lock_guard<std::mutex> guard(mutex_);
-    rewrite_ = Rewrite{true, offset, from, to};
+    rewrite_ = Rewrite{true, offset, from, to, std::nullopt};
+}
+
+void RewritingRelay::resetAfterClientBytes(std::size_t count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rewrite_ = Rewrite{};
+    rewrite_.resetAfter = count;
 }
 
 void RewritingRelay::passThrough() {
@@ -55,7 +70,7 @@ void RewritingRelay::run() {
     while (!stop_.load()) {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, kPollMs) != 1) continue;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         Rewrite rewrite;
         {
@@ -63,12 +78,12 @@ void RewritingRelay::run() {
             rewrite = rewrite_;
         }
         relay(client, rewrite);
-        ::close(client);
+        if (client >= 0) ::close(client);
     }
 }
 
-void RewritingRelay::relay(int client, const Rewrite& rewrite) {
-    const int device = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+void RewritingRelay::relay(int& client, const Rewrite& rewrite) {
+    int device = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (device < 0) return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -79,6 +94,7 @@ void RewritingRelay::relay(int client, const Rewrite& rewrite) {
         return;
     }
     std::size_t fromDevice = 0;
+    std::size_t clientAfterDevice = 0;
     std::vector<std::uint8_t> buffer(16384);
     const auto until = std::chrono::steady_clock::now() + kConnectionLimit;
     bool open = true;
@@ -93,6 +109,16 @@ void RewritingRelay::relay(int client, const Rewrite& rewrite) {
                 break;
             }
             const auto count = static_cast<std::size_t>(n);
+            if (p[i].fd == client && fromDevice > 0 && rewrite.resetAfter) {
+                if (clientAfterDevice + count > *rewrite.resetAfter) {
+                    OvixTest::sendAllTo(device, buffer.data(), *rewrite.resetAfter - clientAfterDevice);
+                    resetAndClose(client);
+                    resetAndClose(device);
+                    resets_.fetch_add(1);
+                    return;
+                }
+                clientAfterDevice += count;
+            }
             if (p[i].fd == device) {
                 if (rewrite.on && rewrite.offset >= fromDevice && rewrite.offset < fromDevice + count) {
                     std::uint8_t& byte = buffer[rewrite.offset - fromDevice];
