@@ -71,8 +71,17 @@ public:
     // Forgets every handle and empties the closing set. Connections closed
     // afterwards are not reported.
     virtual void stop();
-    // The application's end-of-connection callback.
+    // The application's end-of-connection callback. The handle still maps to
+    // the connection's channel and its session still holds what the
+    // connection left; the channel is not free yet (a connect made from here
+    // finds no place on it).
     virtual void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) = 0;
+    // After onDisconnected, once the ended connection's channel is free
+    // again: its handle is forgotten and its session released, so that a
+    // connect made from here on finds the channel. channel is the one the
+    // connection had. What waits on the channel (a login made again as soon
+    // as the end is known) is told here. Nothing by default.
+    virtual void onChannelFreed(std::int32_t handle, std::int32_t channel, std::int32_t reason, std::int32_t userValue);
     // Control sends (the connection's control queue).
     virtual void sendEchoReply(std::int32_t handle, std::uint32_t value);
     virtual void sendEchoRequest(std::int32_t handle, std::uint32_t value);
@@ -90,8 +99,9 @@ public:
     virtual void onTimeSyncStart(std::int32_t handle);
     virtual void onTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record);
     virtual std::int32_t timeSyncValue();
-    // Called by the sessions. sessionClosed reports the close (onDisconnected)
-    // and frees the slot; subclasses that override it call this body first.
+    // Called by the sessions. sessionClosed reports the close (onDisconnected),
+    // frees the slot, then says that it is free (onChannelFreed); subclasses
+    // that override it call this body first.
     virtual void sessionClosed(CommonSession& session, std::int32_t reason);
     // False when the session's channel has lost its handle (the session then
     // stops receiving); otherwise the analyzer's result.

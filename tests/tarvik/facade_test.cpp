@@ -368,6 +368,39 @@ TEST(Facade, ClosingChannelIsNotFreeUntilTheReportReturns) {
     EXPECT_EQ(facade.disconnects[0].reason, 13);
 }
 
+TEST(Facade, OnceTheChannelIsFreedItIsSaidAndANewConnectionFindsIt) {
+    // The report of a close ends by saying that its channel is free: a
+    // connection made from there (an application that logs in again as soon
+    // as it hears of the end) takes the channel.
+    NullDispatcher d;
+    PacketAnalyzer a;
+    TestFacade facade(2, d, &a);
+    facade.open();
+    const std::int32_t h1 = facade.open(7);
+    ASSERT_EQ(facade.findFreeChannel(), -1);
+    std::int32_t again = -1;
+    std::size_t reportsThen = 0;
+    facade.whenChannelFreed = [&](std::int32_t) {
+        reportsThen = facade.disconnects.size();
+        again = facade.open();
+    };
+    facade.testSession(1).setCloseReason(10054);
+    facade.testSession(1).connectionClosed();
+    EXPECT_EQ(reportsThen, 1u);
+    ASSERT_EQ(facade.freed.size(), 1u);
+    EXPECT_EQ(facade.freed[0].handle, h1);
+    EXPECT_EQ(facade.freed[0].channel, 1);
+    EXPECT_EQ(facade.freed[0].reason, facade.disconnects[0].reason);
+    EXPECT_EQ(facade.freed[0].userValue, 7);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(facade.handleOf(1), again);
+    EXPECT_FALSE(facade.testSession(1).isReleased());
+    // A close whose handle stop forgot is not reported, nor is its channel said.
+    facade.stop();
+    facade.testSession(1).connectionClosed();
+    EXPECT_EQ(facade.freed.size(), 1u);
+}
+
 TEST(Facade, StopDuringTheReportIsNoAssertion) {
     Fixture f;
     f.facade.duringDisconnect = [&](std::int32_t) { f.facade.stop(); };
