@@ -131,22 +131,22 @@ void CommonFacade::disconnect(std::int32_t handle, bool drainBeforeClose, bool h
 }
 
 bool CommonFacade::isAbleToSend(std::int32_t handle, std::uint32_t size) {
-    const std::int32_t channel = channelOfHandle(handle);
-    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
     if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::isAbleToSend"));
     return s->isAbleToSend(size, kDataPriority);
 }
 
 std::uint32_t CommonFacade::freeSendBufferSize(std::int32_t handle) {
-    const std::int32_t channel = channelOfHandle(handle);
-    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
     if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::freeSendBufferSize"));
     return s->freeSendBufferSize();
 }
 
 std::uint32_t CommonFacade::maxSendBufferSize(std::int32_t handle) {
-    const std::int32_t channel = channelOfHandle(handle);
-    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
     if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::maxSendBufferSize"));
     return s->maxSendBufferSize();
 }

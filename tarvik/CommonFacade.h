@@ -15,7 +15,8 @@
 // locks, the send filter and the dispatcher's wake-up come after them.
 //
 // A handle names one connection: a call that reaches a session by its handle
-// (a disconnect, every send) holds the session bound by its release mutex,
+// (a disconnect, every send, the questions about its send room, the local
+// proxy's resume of reading) holds the session bound by its release mutex,
 // looks at the handle again under the facade mutex and acts only when the
 // handle still maps to the session's channel and the session is bound, so
 // that nothing meant for one connection reaches another. Between the first
@@ -109,6 +110,12 @@ public:
     virtual void sessionSendCompleted(CommonSession& session, std::int32_t key, std::uint32_t length);
 
     // ---- handle look-ups ---------------------------------------------------------------
+    // The session of handle's connection, held bound: null unless, with the
+    // session's release mutex taken, the handle still maps to the session's
+    // channel and the session is bound. held then keeps the release mutex,
+    // so that the session stays bound (see the note at the top) while the
+    // caller uses it; the caller takes no lock that comes before it.
+    CommonSession* holdConnection(std::int32_t handle, std::unique_lock<G2Mutex>& held);
     // Throws InvalidHandleException "CommonFacade::sessionByHandle".
     CommonSession& sessionByHandle(std::int32_t handle);
     // The close is reported later through sessionClosed with reason 1. A
@@ -180,12 +187,6 @@ public:
 protected:
     // The channel of handle under the facade mutex; -1 when unmapped.
     std::int32_t channelOfHandle(std::int32_t handle);
-    // The session of handle's connection, held bound: null unless, with the
-    // session's release mutex taken, the handle still maps to the session's
-    // channel and the session is bound. held then keeps the release mutex,
-    // so that the session stays bound (see the note at the top) while the
-    // caller uses it.
-    CommonSession* holdConnection(std::int32_t handle, std::unique_lock<G2Mutex>& held);
     // One control packet built in the request packet and sent on the control queue.
     template <class Build>
     void controlSend(std::int32_t handle, const Build& build);

@@ -469,6 +469,50 @@ TEST_F(InnerServer, AChunkForAnEndedConnectionDoesNotReachTheChannelsNextOne) {
     EXPECT_EQ(next->read(3), bytesOf("own"));
 }
 
+TEST_F(InnerServer, AResumeForAnEndedConnectionDoesNotRestartTheChannelsNextOne) {
+    // The other side's room report resumes reading on a local connection.
+    // Between its look-up of the handle and the resume, the local client
+    // leaves, its end is reported, and the next local client is accepted on
+    // the same channel and pauses, as its other side has no room: the
+    // resume counts its handle as gone, and the next client's bytes wait
+    // until its own resume.
+    auto room = std::make_shared<std::atomic<std::uint32_t>>(65536);
+    server->onForward = [room](std::int32_t, Packet&) -> std::uint32_t { return room->load(); };
+    auto first = openTunnel();
+    std::int32_t ended = -1;
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        ended = server->openedHandle;
+    }
+    ASSERT_GE(ended, 0);
+    std::unique_ptr<LocalClient> next;
+    std::int32_t nextHandle = -1;
+    server->atNextSessionLookup([&] {
+        first.reset();
+        ASSERT_TRUE(eventually([&] { return server->disconnected.load() == 1; }));
+        room->store(0);
+        next = openTunnel();
+        {
+            std::lock_guard<std::mutex> lock(server->mutex);
+            nextHandle = server->openedHandle;
+        }
+        ASSERT_TRUE(next->send(bytesOf("paused")));
+        ASSERT_TRUE(eventually([&] { return server->sessionOf(nextHandle).isPaused(); }));
+    });
+    server->setReceiveWindow(ended, 4000);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(nextHandle, ended);
+    const std::size_t before = server->forwardedBytes().size();
+    ASSERT_TRUE(next->send(bytesOf("waits")));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->forwardedBytes().size(), before);
+    EXPECT_TRUE(server->sessionOf(nextHandle).isPaused());
+    // Its own resume lets them through.
+    room->store(4000);
+    server->setReceiveWindow(nextHandle, 4000);
+    EXPECT_TRUE(eventually([&] { return server->forwardedBytes().size() == before + 5; }));
+}
+
 TEST_F(InnerServer, ListensOnTheLoopbackAddressOnly) {
     ifaddrs* list = nullptr;
     ASSERT_EQ(::getifaddrs(&list), 0);

@@ -224,7 +224,8 @@ TEST(Facade, ADisconnectLeavesTheNextConnectionOfItsChannelAlone) {
 
 // The calls that reach a connection by its handle: every send of the facade
 // (the subclasses' requests and answers and the local proxy's raw chunks
-// end in sendPacket too) and the disconnect.
+// end in sendPacket too), the disconnect, and the questions about the room
+// left to send, which the local proxy's flow control acts on.
 struct HandleCall {
     const char* name;
     const char16_t* error;  // the message of the unmapped handle's exception
@@ -248,11 +249,19 @@ const HandleCall kHandleCalls[] = {
      [](TestFacade& facade, std::int32_t handle) { facade.sendTimeSyncResponse(handle, TimeSyncRecord()); }},
     {"disconnect", u"CommonFacade::disconnect",
      [](TestFacade& facade, std::int32_t handle) { facade.disconnect(handle, true, true); }},
+    {"isAbleToSend", u"CommonFacade::isAbleToSend",
+     [](TestFacade& facade, std::int32_t handle) { facade.isAbleToSend(handle, 100); }},
+    {"freeSendBufferSize", u"CommonFacade::freeSendBufferSize",
+     [](TestFacade& facade, std::int32_t handle) { facade.freeSendBufferSize(handle); }},
+    {"maxSendBufferSize", u"CommonFacade::maxSendBufferSize",
+     [](TestFacade& facade, std::int32_t handle) { facade.maxSendBufferSize(handle); }},
 };
 
-// Whether anything of a call reached the connection of a context.
+// Whether anything of a call reached the connection of a context (the
+// questions about the room left: another connection's answer would be
+// taken for this one's).
 bool reached(const FakeContext& context, std::size_t sentBefore) {
-    return context.sent.size() != sentBefore || context.closeRequested;
+    return context.sent.size() != sentBefore || context.closeRequested || context.roomQueries != 0;
 }
 
 TEST(Facade, ACallOnAnEndedConnectionReachesNoOtherConnection) {
