@@ -21,7 +21,7 @@
 namespace Ovix {
 
 LoginClientDispatcherHolder::LoginClientDispatcherHolder(std::int32_t channels)
-    : dispatcher(channels, 0, G2String(u"LoginClient"), LoginClientFacade::kDispatcherDataQueueSize,
+    : dispatcher(channels + kSpareContexts, 0, G2String(u"LoginClient"), LoginClientFacade::kDispatcherDataQueueSize,
                  LoginClientFacade::kDispatcherSecondQueueSize) {}
 
 LoginClientFacade::LoginClientFacade(Tolvaris_LoginClient& client, std::int32_t channels, std::uint32_t idleTimeout)
@@ -57,7 +57,7 @@ bool LoginClientFacade::onConnected(std::int32_t handle, std::int32_t /*userValu
     return true;
 }
 
-void LoginClientFacade::onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) {
+void LoginClientFacade::onDisconnected(std::int32_t handle, std::int32_t /*reason*/, std::int32_t /*userValue*/) {
     {
         // An upload does not outlive its connection.
         std::lock_guard<std::mutex> lock(upgradeMutex_);
@@ -65,7 +65,12 @@ void LoginClientFacade::onDisconnected(std::int32_t handle, std::int32_t reason,
         upgradeOffset_ = 0;
         upgradePayloadSize_ = 0;
     }
-    client_.postDisconnected(channelOfHandle(handle), reason, userValue);
+    client_.keepEndedConnection(channelOfHandle(handle));
+}
+
+void LoginClientFacade::onChannelFreed(std::int32_t /*handle*/, std::int32_t channel, std::int32_t reason,
+                                       std::int32_t userValue) {
+    client_.postDisconnected(channel, reason, userValue);
 }
 
 void LoginClientFacade::onHelloUnreadable(ClientSession& session) { client_.postHelloUnreadable(session.channel()); }

@@ -30,6 +30,13 @@ class VersionInfo;
 // Holds the dispatcher so that it is built before the facade that uses it
 // and destroyed after it.
 struct LoginClientDispatcherHolder {
+    // A connection's context (and its socket) goes back to the dispatcher
+    // only after its session has heard of the close, that is after the facade
+    // has freed the channel and the control has been told: a login the
+    // control starts at once then takes the spare, so that only the
+    // facade's channels limit the logins.
+    static constexpr std::int32_t kSpareContexts = 1;
+    // The dispatcher of a facade with channels channels.
     LoginClientDispatcherHolder(std::int32_t channels);
     SelectDispatcher dispatcher;
 };
@@ -66,7 +73,12 @@ public:
     // ---- facade hooks -------------------------------------------------------------------
     bool start() override;
     void stop() override;
+    // Ends the upload and keeps what the control reads of the ended
+    // connection; the control hears of the end in onChannelFreed, once a
+    // login it starts then finds the channel free.
     void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) override;
+    void onChannelFreed(std::int32_t handle, std::int32_t channel, std::int32_t reason,
+                        std::int32_t userValue) override;
     void onHelloUnreadable(ClientSession& session) override;
     void onClientRefusal(ClientSession& session, const std::string& reason) override;
     void onTlsFailure(ClientSession& session, const std::string& reason) override;

@@ -224,13 +224,16 @@ void Tolvaris_LoginClient::postConnected(std::int32_t channel) {
          static_cast<Ui::LParam>(packHalves(version->productCode, version->productType)));
 }
 
+void Tolvaris_LoginClient::keepEndedConnection(std::int32_t channel) {
+    LoginClientFacade* facade = facade_.load();
+    if (facade == nullptr) return;
+    // Read while the session still holds it, as the network description.
+    const std::int32_t mode = facade->loginTlsModeOf(channel);
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    loginTlsModes_.insert_or_assign(channel, mode);
+}
+
 void Tolvaris_LoginClient::postDisconnected(std::int32_t channel, std::int32_t reason, std::int32_t userValue) {
-    if (LoginClientFacade* facade = facade_.load(); facade != nullptr) {
-        // Read while the session still holds it, as the network description.
-        const std::int32_t mode = facade->loginTlsModeOf(channel);
-        std::lock_guard<std::mutex> lock(reportMutex_);
-        loginTlsModes_.insert_or_assign(channel, mode);
-    }
     post(WM_LOGIN_DISCONNECTED, static_cast<std::uint32_t>(channel),
          static_cast<Ui::LParam>(packHalves(userValue, reason)));
 }

@@ -88,6 +88,11 @@ public:
     // Posting (network thread, except where noted); nothing while there is
     // no facade.
     void postConnected(std::int32_t channel);
+    // Keeps what the control reads of the channel's ended connection (the
+    // TLS mode of its login), while its session still holds it.
+    void keepEndedConnection(std::int32_t channel);
+    // Posted once the ended connection's channel is free again, so that a
+    // login the control starts on the message finds it.
     void postDisconnected(std::int32_t channel, std::int32_t reason, std::int32_t userValue);
     // Posted just before the disconnect of a peer that answered the hello
     // with something other than a hello reply.

@@ -1,7 +1,9 @@
 #include "qiv/G2QivProxyPassThrough.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "core/runtime/G2Lock.h"
 #include "pemra/Packet.h"
 #include "pemra/SessionContext.h"
 #include "tarvik/CommonFacade.h"
@@ -86,12 +88,11 @@ bool forwardChunk(std::int32_t handle, Packet& chunk, CommonFacade& facade, G2Qi
 }
 
 void resumeReceiving(CommonFacade& facade, std::int32_t handle, std::uint32_t size) {
-    try {
-        if (auto* flow = dynamic_cast<G2QivProxyPassThrough*>(&facade.sessionByHandle(handle))) {
-            flow->setReceiveWindow(size);
-        }
-    } catch (const InvalidHandleException&) {
-        // The connection is gone.
+    // Held bound while reading restarts, so that a resume meant for a
+    // connection that has ended reaches no other (a gone one is ignored).
+    std::unique_lock<G2Mutex> held;
+    if (auto* flow = dynamic_cast<G2QivProxyPassThrough*>(facade.holdConnection(handle, held))) {
+        flow->setReceiveWindow(size);
     }
 }
 

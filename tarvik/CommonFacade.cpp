@@ -131,22 +131,22 @@ void CommonFacade::disconnect(std::int32_t handle, bool drainBeforeClose, bool h
 }
 
 bool CommonFacade::isAbleToSend(std::int32_t handle, std::uint32_t size) {
-    const std::int32_t channel = channelOfHandle(handle);
-    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
     if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::isAbleToSend"));
     return s->isAbleToSend(size, kDataPriority);
 }
 
 std::uint32_t CommonFacade::freeSendBufferSize(std::int32_t handle) {
-    const std::int32_t channel = channelOfHandle(handle);
-    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
     if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::freeSendBufferSize"));
     return s->freeSendBufferSize();
 }
 
 std::uint32_t CommonFacade::maxSendBufferSize(std::int32_t handle) {
-    const std::int32_t channel = channelOfHandle(handle);
-    CommonSession* s = channel < 0 ? nullptr : session(channel);
+    std::unique_lock<G2Mutex> held;
+    CommonSession* s = holdConnection(handle, held);
     if (s == nullptr) throw InvalidHandleException(G2String(u"CommonFacade::maxSendBufferSize"));
     return s->maxSendBufferSize();
 }
@@ -282,6 +282,9 @@ void CommonFacade::onEchoRequest(std::int32_t handle, std::uint32_t value) {
     }
 }
 
+void CommonFacade::onChannelFreed(std::int32_t /*handle*/, std::int32_t /*channel*/, std::int32_t /*reason*/,
+                                  std::int32_t /*userValue*/) {}
+
 void CommonFacade::onEchoReply(std::int32_t /*handle*/, std::uint32_t /*value*/) {}
 
 void CommonFacade::onUnknownPacket(std::int32_t /*handle*/, Packet& /*packet*/) {}
@@ -328,8 +331,9 @@ void CommonFacade::sessionClosed(CommonSession& session, std::int32_t reason) {
     // stop may have forgotten every handle, before or while the application
     // is told: then there is nothing to report or remove.
     const std::int32_t handle = handleOf(channel);
+    const std::int32_t userValue = session.userValue();
     if (handle != ChannelHandleMap::INVALID_HANDLE) {
-        onDisconnected(handle, reason, session.userValue());
+        onDisconnected(handle, reason, userValue);
         G2ScopedLock lock(facadeMutex_);
         if (handleMap_.handleOf(channel) != ChannelHandleMap::INVALID_HANDLE) handleMap_.remove(channel);
     }
@@ -337,8 +341,13 @@ void CommonFacade::sessionClosed(CommonSession& session, std::int32_t reason) {
     // once the mark goes, a new connection may take the channel, and nothing
     // of this close may touch the session after that.
     session.release();
-    G2ScopedLock lock(channelLock_);
-    closingChannels_.erase(channel);
+    {
+        G2ScopedLock lock(channelLock_);
+        closingChannels_.erase(channel);
+    }
+    // Only now is the channel free: whoever learns of the end from here on
+    // and connects again finds it.
+    if (handle != ChannelHandleMap::INVALID_HANDLE) onChannelFreed(handle, channel, reason, userValue);
 }
 
 bool CommonFacade::sessionPacketReceived(CommonSession& session, Packet& packet) {

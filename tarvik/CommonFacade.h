@@ -15,7 +15,8 @@
 // locks, the send filter and the dispatcher's wake-up come after them.
 //
 // A handle names one connection: a call that reaches a session by its handle
-// (a disconnect, every send) holds the session bound by its release mutex,
+// (a disconnect, every send, the questions about its send room, the local
+// proxy's resume of reading) holds the session bound by its release mutex,
 // looks at the handle again under the facade mutex and acts only when the
 // handle still maps to the session's channel and the session is bound, so
 // that nothing meant for one connection reaches another. Between the first
@@ -71,8 +72,17 @@ public:
     // Forgets every handle and empties the closing set. Connections closed
     // afterwards are not reported.
     virtual void stop();
-    // The application's end-of-connection callback.
+    // The application's end-of-connection callback. The handle still maps to
+    // the connection's channel and its session still holds what the
+    // connection left; the channel is not free yet (a connect made from here
+    // finds no place on it).
     virtual void onDisconnected(std::int32_t handle, std::int32_t reason, std::int32_t userValue) = 0;
+    // After onDisconnected, once the ended connection's channel is free
+    // again: its handle is forgotten and its session released, so that a
+    // connect made from here on finds the channel. channel is the one the
+    // connection had. What waits on the channel (a login made again as soon
+    // as the end is known) is told here. Nothing by default.
+    virtual void onChannelFreed(std::int32_t handle, std::int32_t channel, std::int32_t reason, std::int32_t userValue);
     // Control sends (the connection's control queue).
     virtual void sendEchoReply(std::int32_t handle, std::uint32_t value);
     virtual void sendEchoRequest(std::int32_t handle, std::uint32_t value);
@@ -90,8 +100,9 @@ public:
     virtual void onTimeSyncStart(std::int32_t handle);
     virtual void onTimeSyncResponse(std::int32_t handle, const TimeSyncRecord& record);
     virtual std::int32_t timeSyncValue();
-    // Called by the sessions. sessionClosed reports the close (onDisconnected)
-    // and frees the slot; subclasses that override it call this body first.
+    // Called by the sessions. sessionClosed reports the close (onDisconnected),
+    // frees the slot, then says that it is free (onChannelFreed); subclasses
+    // that override it call this body first.
     virtual void sessionClosed(CommonSession& session, std::int32_t reason);
     // False when the session's channel has lost its handle (the session then
     // stops receiving); otherwise the analyzer's result.
@@ -99,6 +110,12 @@ public:
     virtual void sessionSendCompleted(CommonSession& session, std::int32_t key, std::uint32_t length);
 
     // ---- handle look-ups ---------------------------------------------------------------
+    // The session of handle's connection, held bound: null unless, with the
+    // session's release mutex taken, the handle still maps to the session's
+    // channel and the session is bound. held then keeps the release mutex,
+    // so that the session stays bound (see the note at the top) while the
+    // caller uses it; the caller takes no lock that comes before it.
+    CommonSession* holdConnection(std::int32_t handle, std::unique_lock<G2Mutex>& held);
     // Throws InvalidHandleException "CommonFacade::sessionByHandle".
     CommonSession& sessionByHandle(std::int32_t handle);
     // The close is reported later through sessionClosed with reason 1. A
@@ -170,12 +187,6 @@ public:
 protected:
     // The channel of handle under the facade mutex; -1 when unmapped.
     std::int32_t channelOfHandle(std::int32_t handle);
-    // The session of handle's connection, held bound: null unless, with the
-    // session's release mutex taken, the handle still maps to the session's
-    // channel and the session is bound. held then keeps the release mutex,
-    // so that the session stays bound (see the note at the top) while the
-    // caller uses it.
-    CommonSession* holdConnection(std::int32_t handle, std::unique_lock<G2Mutex>& held);
     // One control packet built in the request packet and sent on the control queue.
     template <class Build>
     void controlSend(std::int32_t handle, const Build& build);

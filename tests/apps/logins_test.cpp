@@ -1183,6 +1183,45 @@ TEST_F(Logins, ComregListsWhatIsRegistered) {
     EXPECT_EQ(none.out, "");
 }
 
+// A script logs in again as soon as the last login's Disconnected has come,
+// after its own logout and after the device refused a wrong password, as a
+// script author writes a retry or a log out and back in: every such login
+// logs in, none meets "No Device".
+TEST_F(Logins, AScriptLogsInAgainAsSoonAsDisconnectedHasCome) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const auto login = [&](const std::string& password) {
+        return "call IConnect \"\" \"127.0.0.1\" \"admin\" " + password + " i2:0 " + d.i2Port() +
+               " i2:0 false \"\" i2:0 i2:0\n";
+    };
+    const std::string loggedIn =
+        "expect event NetworkInfo 0 * * * * * within 20s\nexpect event Address\n"
+        "expect event Connected\n";
+    const std::string loggedOut = "call IDisconnect i2:0\nexpect event Disconnected 0 within 20s\n";
+    const std::string refused =
+        "expect ui messageBox text=\"Invalid user ID or password.\" within 20s\n"
+        "expect event Disconnected 0 within 20s\n";
+    const struct {
+        const char* what;
+        std::string round;
+    } scripts[] = {
+        {"log in, log out, log in", login("password") + loggedIn + loggedOut},
+        {"a wrong password, then the right one",
+         login("\"wrong\"") + refused + login("password") + loggedIn + loggedOut},
+    };
+    constexpr int kRounds = 12;
+    for (const auto& s : scripts) {
+        SCOPED_TRACE(s.what);
+        std::string text = "create\ncall IFire i2:0 i2:0\n";
+        for (int round = 0; round < kRounds; ++round) text += s.round;
+        text += "release\n";
+        const RunResult r =
+            host({"--password-file", password_, "--timeout", "120", "script", tmp_->write("again.script", text)});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("No Device"), std::string::npos) << r.out;
+    }
+}
+
 // The login module unregistered takes everything of it away; unregistered
 // again, there is nothing to take, and comreg says so.
 TEST_F(Logins, ComregSaysThatAModuleToUnregisterIsNotRegistered) {

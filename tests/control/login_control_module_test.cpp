@@ -1,9 +1,10 @@
 // The login control module loaded in this process: self-registration into a
 // temporary registry, the automation interface and the class description a
 // host reads, painting, saved state, the property page, product codes by OEM
-// code, and unloading. No device takes part: connect calls are made where
-// the login client refuses them (a name-service server that does not
-// answer) or where the connection fails on this host (an empty address).
+// code, and unloading. Most connect calls are made where the login client
+// refuses them (a name-service server that does not answer) or where the
+// connection fails on this host (an empty address); logins one right after
+// another go to a device in this process (support/LoginDevice.h).
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@
 #include "records/qiv/G2NatInfo.h"
 #include "support/Eventually.h"
 #include "support/LocalClient.h"
+#include "support/LoginDevice.h"
 #include "support/OwnNetworkNamespace.h"
 #include "support/StunTestKit.h"
 #include "support/TestGateway.h"
@@ -695,6 +697,79 @@ TEST_F(LoginControlModule, ThePropertyPageIsAnEmptyGeneralPage) {
     ASSERT_EQ(registerClass(*registry_, stranger), S_OK);
     ComPtr<IUnknown> none;
     EXPECT_EQ(loader_->createInstance("Stranger.Class.1", IUnknown::iid, none.putVoid()), CLASS_E_CLASSNOTAVAILABLE);
+}
+
+// ---- a login right after the last one ended -------------------------------------------------
+
+// However the last connection ended, a login started as soon as its
+// Disconnected event has come finds the one channel free and logs in: the
+// control hears of the end only once the channel is free again. Each login
+// is made at once after the last one's Disconnected, against a device in
+// this process; the logins of a row alternate between one that ends in the
+// row's way and one with the right password that logs in.
+TEST_F(LoginControlModule, ALoginRightAfterDisconnectedFindsTheChannelFree) {
+    constexpr DispId kConnectedEvent = 1;
+    const char* const kRight = "1234";
+    struct Ending {
+        const char* what;
+        const char* password;  // of the logins that end this way
+        bool deviceCloses;     // the device closes each connection once it has logged in
+    };
+    const Ending endings[] = {
+        {"the control's own disconnect", kRight, false},
+        {"the device refusing a wrong password", "wrong", false},
+        {"the device closing the connection", kRight, true},
+    };
+    constexpr int kLogins = 120;
+    OvixTest::ScopedCatalogue services;
+    createControl();
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        OvixTest::LoginDevice device;
+        device.closeAfterLogin = ending.deviceCloses;
+        ASSERT_TRUE(device.start());
+        ASSERT_EQ(fire(0), S_OK);
+        seen_.clear();
+        const auto eventsSince = [this](std::size_t from, DispId id) {
+            return std::any_of(seen_.begin() + static_cast<std::ptrdiff_t>(from), seen_.end(),
+                               [id](const Seen& s) { return s.id == id; });
+        };
+        const std::size_t boxesBefore = boxes().size();
+        int refused = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int login = 0; login < kLogins && std::chrono::steady_clock::now() < deadline; ++login) {
+            const char* password = login % 2 == 0 ? ending.password : kRight;
+            Variant handle;
+            ASSERT_EQ(
+                call(kIConnect,
+                     {Variant::bstr("dev"), Variant::bstr("127.0.0.1"), Variant::bstr("admin"), Variant::bstr(password),
+                      Variant::i2(0), Variant::i2(static_cast<std::int16_t>(device.boundPort())), Variant::i2(0),
+                      Variant::boolean(false), Variant::bstr(""), Variant::i2(0), Variant::i2(0)},
+                     &handle),
+                S_OK);
+            if (handle.asI2() < 0) {
+                // The next login waits until the channel is surely free.
+                ++refused;
+                queue_->RunModalLoop({}, 0, 50);
+                continue;
+            }
+            const std::size_t from = seen_.size();
+            queue_->RunModalLoop(
+                [&] { return eventsSince(from, kConnectedEvent) || eventsSince(from, kDisconnectedEvent); }, 0, 20000);
+            const bool connected = eventsSince(from, kConnectedEvent);
+            EXPECT_EQ(connected, password == kRight) << "login " << login;
+            if (connected && !ending.deviceCloses) {
+                ASSERT_EQ(call(kIDisconnect, {Variant::i2(0)}), S_OK);
+            }
+            ASSERT_EQ(queue_->RunModalLoop([&] { return eventsSince(from, kDisconnectedEvent); }, 0, 20000), S_OK)
+                << "login " << login << " never ended";
+        }
+        EXPECT_EQ(refused, 0) << "of " << kLogins << " logins, each right after the last one's Disconnected";
+        const auto texts = boxes();
+        EXPECT_EQ(std::count(texts.begin() + static_cast<std::ptrdiff_t>(boxesBefore), texts.end(),
+                             utf8(messageTable(kLanguageEnglish)[kMessageNoDevice])),
+                  0);
+    }
 }
 
 // ---- loading and unloading -------------------------------------------------------------------

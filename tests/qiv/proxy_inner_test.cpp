@@ -171,6 +171,33 @@ struct InnerServer : ::testing::Test {
         EXPECT_EQ(client->read(answer.size()), answer);
         return client;
     }
+    // The handle of the tunnel opened last.
+    std::int32_t openedHandle() {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        return server->openedHandle;
+    }
+
+    // A tunnel whose client leaves at the server's next look-up of a
+    // session: its end is reported, the next client opens a tunnel on the
+    // same channel, then then() runs, all before the look-up returns.
+    struct Replaced {
+        std::unique_ptr<LocalClient> first;
+        std::int32_t ended = -1;
+        std::unique_ptr<LocalClient> next;
+        std::int32_t nextHandle = -1;
+    };
+    void replaceAtNextLookup(Replaced& r, std::function<void()> then = {}) {
+        r.first = openTunnel();
+        r.ended = openedHandle();
+        ASSERT_GE(r.ended, 0);
+        server->atNextSessionLookup([this, &r, then] {
+            r.first.reset();
+            ASSERT_TRUE(eventually([&] { return server->disconnected.load() == 1; }));
+            r.next = openTunnel();
+            r.nextHandle = openedHandle();
+            if (then) then();
+        });
+    }
 };
 
 TEST_F(InnerServer, TunnelRequestOpensATunnelAndBytesPassBothWays) {
@@ -445,28 +472,42 @@ TEST_F(InnerServer, AChunkForAnEndedConnectionDoesNotReachTheChannelsNextOne) {
     // local client is accepted on the same channel: the chunk counts its
     // handle as gone and never reaches the next client, whose own bytes
     // come first.
-    auto first = openTunnel();
-    std::int32_t ended = -1;
-    {
-        std::lock_guard<std::mutex> lock(server->mutex);
-        ended = server->openedHandle;
-    }
-    ASSERT_GE(ended, 0);
-    std::unique_ptr<LocalClient> next;
-    std::int32_t nextHandle = -1;
-    server->atNextSessionLookup([&] {
-        first.reset();
-        ASSERT_TRUE(eventually([&] { return server->disconnected.load() == 1; }));
-        next = openTunnel();
-        std::lock_guard<std::mutex> lock(server->mutex);
-        nextHandle = server->openedHandle;
+    Replaced r;
+    replaceAtNextLookup(r);
+    EXPECT_THROW(server->sendRaw(r.ended, rawPacket(bytesOf("for the client that left"))), InvalidHandleException);
+    ASSERT_NE(r.next, nullptr);
+    ASSERT_NE(r.nextHandle, r.ended);
+    EXPECT_EQ(server->handleOf(0), r.nextHandle);
+    ASSERT_TRUE(server->sendRaw(r.nextHandle, rawPacket(bytesOf("own"))));
+    EXPECT_EQ(r.next->read(3), bytesOf("own"));
+}
+
+TEST_F(InnerServer, AResumeForAnEndedConnectionDoesNotRestartTheChannelsNextOne) {
+    // The other side's room report resumes reading on a local connection.
+    // Between its look-up of the handle and the resume, the local client
+    // leaves, its end is reported, and the next local client is accepted on
+    // the same channel and pauses, as its other side has no room: the
+    // resume counts its handle as gone, and the next client's bytes wait
+    // until its own resume.
+    auto room = std::make_shared<std::atomic<std::uint32_t>>(0);
+    server->onForward = [room](std::int32_t, Packet&) -> std::uint32_t { return room->load(); };
+    Replaced r;
+    replaceAtNextLookup(r, [&] {
+        ASSERT_TRUE(r.next->send(bytesOf("paused")));
+        ASSERT_TRUE(eventually([&] { return server->sessionOf(r.nextHandle).isPaused(); }));
     });
-    EXPECT_THROW(server->sendRaw(ended, rawPacket(bytesOf("for the client that left"))), InvalidHandleException);
-    ASSERT_NE(next, nullptr);
-    ASSERT_NE(nextHandle, ended);
-    EXPECT_EQ(server->handleOf(0), nextHandle);
-    ASSERT_TRUE(server->sendRaw(nextHandle, rawPacket(bytesOf("own"))));
-    EXPECT_EQ(next->read(3), bytesOf("own"));
+    server->setReceiveWindow(r.ended, 4000);
+    ASSERT_NE(r.next, nullptr);
+    ASSERT_NE(r.nextHandle, r.ended);
+    const std::size_t before = server->forwardedBytes().size();
+    ASSERT_TRUE(r.next->send(bytesOf("waits")));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->forwardedBytes().size(), before);
+    EXPECT_TRUE(server->sessionOf(r.nextHandle).isPaused());
+    // Its own resume lets them through.
+    room->store(4000);
+    server->setReceiveWindow(r.nextHandle, 4000);
+    EXPECT_TRUE(eventually([&] { return server->forwardedBytes().size() == before + 5; }));
 }
 
 TEST_F(InnerServer, ListensOnTheLoopbackAddressOnly) {

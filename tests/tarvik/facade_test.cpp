@@ -224,7 +224,8 @@ TEST(Facade, ADisconnectLeavesTheNextConnectionOfItsChannelAlone) {
 
 // The calls that reach a connection by its handle: every send of the facade
 // (the subclasses' requests and answers and the local proxy's raw chunks
-// end in sendPacket too) and the disconnect.
+// end in sendPacket too), the disconnect, and the questions about the room
+// left to send, which the local proxy's flow control acts on.
 struct HandleCall {
     const char* name;
     const char16_t* error;  // the message of the unmapped handle's exception
@@ -248,11 +249,19 @@ const HandleCall kHandleCalls[] = {
      [](TestFacade& facade, std::int32_t handle) { facade.sendTimeSyncResponse(handle, TimeSyncRecord()); }},
     {"disconnect", u"CommonFacade::disconnect",
      [](TestFacade& facade, std::int32_t handle) { facade.disconnect(handle, true, true); }},
+    {"isAbleToSend", u"CommonFacade::isAbleToSend",
+     [](TestFacade& facade, std::int32_t handle) { facade.isAbleToSend(handle, 100); }},
+    {"freeSendBufferSize", u"CommonFacade::freeSendBufferSize",
+     [](TestFacade& facade, std::int32_t handle) { facade.freeSendBufferSize(handle); }},
+    {"maxSendBufferSize", u"CommonFacade::maxSendBufferSize",
+     [](TestFacade& facade, std::int32_t handle) { facade.maxSendBufferSize(handle); }},
 };
 
-// Whether anything of a call reached the connection of a context.
+// Whether anything of a call reached the connection of a context (the
+// questions about the room left: another connection's answer would be
+// taken for this one's).
 bool reached(const FakeContext& context, std::size_t sentBefore) {
-    return context.sent.size() != sentBefore || context.closeRequested;
+    return context.sent.size() != sentBefore || context.closeRequested || context.roomQueries != 0;
 }
 
 TEST(Facade, ACallOnAnEndedConnectionReachesNoOtherConnection) {
@@ -366,6 +375,39 @@ TEST(Facade, ClosingChannelIsNotFreeUntilTheReportReturns) {
     ASSERT_EQ(facade.disconnects.size(), 1u);
     EXPECT_EQ(facade.disconnects[0].handle, h2);
     EXPECT_EQ(facade.disconnects[0].reason, 13);
+}
+
+TEST(Facade, OnceTheChannelIsFreedItIsSaidAndANewConnectionFindsIt) {
+    // The report of a close ends by saying that its channel is free: a
+    // connection made from there (an application that logs in again as soon
+    // as it hears of the end) takes the channel.
+    NullDispatcher d;
+    PacketAnalyzer a;
+    TestFacade facade(2, d, &a);
+    facade.open();
+    const std::int32_t h1 = facade.open(7);
+    ASSERT_EQ(facade.findFreeChannel(), -1);
+    std::int32_t again = -1;
+    std::size_t reportsThen = 0;
+    facade.whenChannelFreed = [&](std::int32_t) {
+        reportsThen = facade.disconnects.size();
+        again = facade.open();
+    };
+    facade.testSession(1).setCloseReason(10054);
+    facade.testSession(1).connectionClosed();
+    EXPECT_EQ(reportsThen, 1u);
+    ASSERT_EQ(facade.freed.size(), 1u);
+    EXPECT_EQ(facade.freed[0].handle, h1);
+    EXPECT_EQ(facade.freed[0].channel, 1);
+    EXPECT_EQ(facade.freed[0].reason, facade.disconnects[0].reason);
+    EXPECT_EQ(facade.freed[0].userValue, 7);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(facade.handleOf(1), again);
+    EXPECT_FALSE(facade.testSession(1).isReleased());
+    // A close whose handle stop forgot is not reported, nor is its channel said.
+    facade.stop();
+    facade.testSession(1).connectionClosed();
+    EXPECT_EQ(facade.freed.size(), 1u);
 }
 
 TEST(Facade, StopDuringTheReportIsNoAssertion) {

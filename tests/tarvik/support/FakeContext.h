@@ -87,10 +87,19 @@ public:
     }
     void asyncSslAccept() override {}
     void asyncSslConnect() override {}
-    bool isAbleToSend(std::uint32_t size, std::int32_t) override { return size <= freeBytes; }
+    bool isAbleToSend(std::uint32_t size, std::int32_t) override {
+        ++roomQueries;
+        return size <= freeBytes;
+    }
     std::uint32_t pendingCount() override { return 0; }
-    std::uint32_t freeSendBufferSize() override { return freeBytes; }
-    std::uint32_t maxSendBufferSize() override { return 65536; }
+    std::uint32_t freeSendBufferSize() override {
+        ++roomQueries;
+        return freeBytes;
+    }
+    std::uint32_t maxSendBufferSize() override {
+        ++roomQueries;
+        return 65536;
+    }
     Ovix::SocketAddress localAddress() override { return {}; }
     Ovix::SocketAddress peerAddress() override { return {}; }
     void setCloseFlags(bool drain, bool hard) override {
@@ -111,6 +120,8 @@ public:
     int completions = 0;
     int receiveRequests = 0;
     int filtered = 0;
+    // The questions about the send room it was asked.
+    int roomQueries = 0;
     std::uint32_t freeBytes = 60000;
     std::vector<SentRecord> sent;
 

@@ -114,6 +114,11 @@ public:
         disconnects.push_back({handle, reason, userValue});
         if (duringDisconnect) duringDisconnect(handle);
     }
+    void onChannelFreed(std::int32_t handle, std::int32_t channel, std::int32_t reason,
+                        std::int32_t userValue) override {
+        freed.push_back({handle, channel, reason, userValue});
+        if (whenChannelFreed) whenChannelFreed(channel);
+    }
     void onEchoReply(std::int32_t handle, std::uint32_t value) override { echoReplies.emplace_back(handle, value); }
     void onUnknownPacket(std::int32_t handle, Ovix::Packet& packet) override {
         unknown.emplace_back(handle, packet.type());
@@ -131,6 +136,14 @@ public:
     std::vector<std::unique_ptr<TestSession>> sessions;
     std::vector<Disconnect> disconnects;
     std::function<void(std::int32_t)> duringDisconnect;
+    struct Freed {
+        std::int32_t handle;
+        std::int32_t channel;
+        std::int32_t reason;
+        std::int32_t userValue;
+    };
+    std::vector<Freed> freed;
+    std::function<void(std::int32_t)> whenChannelFreed;
     std::vector<std::pair<std::int32_t, std::uint32_t>> echoReplies;
     std::vector<std::pair<std::int32_t, std::uint16_t>> unknown;
     std::vector<std::pair<std::int32_t, bool>> objects;
