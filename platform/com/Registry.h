@@ -28,8 +28,14 @@
 // in the tree, and the journal removed. A journal found by whoever takes the
 // lock next, reader or writer, is a change that its process did not finish:
 // it is finished first (a reader takes the lock for changes for that), so no
-// one ever reads a change half made. A temporary journal is a change that
-// never counted; readers pass over it and the next change removes it.
+// one ever reads a change half made. A change that counts but cannot be made
+// in the tree (no room on the disk, a registry that cannot be written) stays
+// in the journal: readers read the tree with the journal's change over it,
+// keeping the lock for changes while they read, and unfinishedChange() says
+// why; no other change is made before it is finished, which the next one to
+// use the registry does once it can. A temporary journal is a change that
+// never counted; readers pass over it and the next change removes it. No
+// file of the registry is waited for: a FIFO in the place of one is refused.
 //
 // Key paths are key names joined by '\'. Key names are data from modules and
 // must stay inside the registry: a name is 1 to 255 bytes of UTF-8 without
@@ -63,14 +69,21 @@ public:
     // Platform::openPrivateFolder reaches a folder: no link that another user
     // made or could change is followed on the way, and the directory itself
     // is no link, belongs to this user and is closed to other users' writes
-    // (others lose their rights to one they may read). Throws RegistryError
-    // when it cannot.
+    // (others lose their rights to one they may read); and its lock file
+    // (made when missing; a registry that cannot be written is read with the
+    // one it has). Throws RegistryError when it cannot.
     explicit Registry(std::string directory = defaultRegistryDirectory());
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
     const std::string& directory() const { return dir_; }
+
+    // Why the change that the registry's journal holds (one that counts)
+    // could not be finished when this object last met it, naming the
+    // journal; empty when it met none. While it is so, reads see the
+    // registry as that change leaves it, and changes fail with the reason.
+    const std::string& unfinishedChange() const { return unfinished_; }
 
     // Every operation below throws RegistryError on a bad key path, an I/O
     // failure or a damaged value file. The empty value name is the key's
@@ -162,13 +175,22 @@ private:
         bool done_ = false;
     };
 
-    // What this object's transaction has changed so far (nothing outside one).
+    // What reads see over the tree: this object's transaction's changes, or
+    // an unfinished change of the journal (nothing else).
     const Pending& pending() const;
-    // Writes a change to the journal and makes it in the tree.
+    // Writes a change to the journal and makes it in the tree; one that
+    // counts but cannot be made stays in the journal (unfinished_).
     void writeChange(const Pending& change);
-    // Under the lock for changes: removes a temporary journal and finishes a
-    // change that its process did not finish.
+    // Takes flock's operation on the lock file.
+    void take(int operation) const;
+    // Takes the lock to read, with a change that its process did not finish
+    // finished first, or read as made when it cannot be (journaled_).
+    void takeToRead() const;
+    // Under the lock for changes: finishes a change that its process did not
+    // finish (one that cannot be finished is a RegistryError), and removes a
+    // temporary journal.
     void finishInterruptedChange() const;
+    void letGo() const;
 
     std::string dir_;
     int rootFd_ = -1;
@@ -176,6 +198,10 @@ private:
     mutable int lockDepth_ = 0;
     mutable bool lockExclusive_ = false;
     std::unique_ptr<Pending> pending_;
+    // While a reader holds the lock: the change of a journal it could not
+    // finish.
+    mutable std::unique_ptr<Pending> journaled_;
+    mutable std::string unfinished_;
 };
 
 }  // namespace Ovix::Com
