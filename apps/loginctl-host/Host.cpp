@@ -285,8 +285,9 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
     Guid clsid;
     // The class and its categories in one read: a registration being made
     // or taken away meanwhile is seen whole or not at all.
+    bool found = false;
     try {
-        const bool found = registry_->reading([&](const Registry&) {
+        found = registry_->reading([&](const Registry&) {
             if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
                 *error = hr == CO_E_CLASSSTRING ? notRegistered : loader_->lastError();
                 if (detail != nullptr) *detail = hresultName(hr);
@@ -299,11 +300,16 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
             }
             return true;
         });
-        if (!found) return false;
     } catch (const RegistryError& e) {
         *error = e.what();
-        return false;
     }
+    // A change that counts but cannot be finished is what the registry holds
+    // now: said once.
+    if (!toldUnfinished_ && !registry_->unfinishedChange().empty()) {
+        toldUnfinished_ = true;
+        Ovix::Apps::printWarning("loginctl-host", registry_->unfinishedChange());
+    }
+    if (!found) return false;
     ComPtr<IUnknown> obj;
     if (HRESULT hr = loader_->createInstance(clsid, IUnknown::iid, obj.putVoid()); failed(hr)) {
         *error = loader_->lastError();

@@ -122,7 +122,8 @@ public:
     // (as a browser would, only when the class is marked safe for scripting
     // and for initialisation), gives it its site and connects the event sink.
     // false with *error (for the user) and *detail (the result code, when
-    // there is one) when it cannot.
+    // there is one) when it cannot. A change that the registry holds but
+    // cannot finish is said once.
     bool create(const std::string& progId, std::string* error, std::string* detail = nullptr);
     bool created() const { return static_cast<bool>(control_); }
 
@@ -187,6 +188,7 @@ private:
     Outcome outcome_;
     std::uint32_t logins_ = 0;
     bool tellsUpgradeFailures_ = false;
+    bool toldUnfinished_ = false;
     Ovix::Ui::Hwnd hwnd_ = 0;
     bool timedOut_ = false;
     // The running limit: when it started and how long it is.

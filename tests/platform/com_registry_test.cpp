@@ -1099,3 +1099,131 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
         EXPECT_NE(b.said.find(c.advice), std::string::npos) << b.said;
     }
 }
+
+// ---- what the programs say of a registry that cannot be written -------------
+
+namespace {
+
+HostTest::RunResult comreg(const std::string& reg, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--registry", reg});
+    return HostTest::run(OVIX_COMREG, args);
+}
+
+// A login of loginctl-host with the test control registered in reg.
+HostTest::RunResult login(const std::string& reg, const HostTest::TempDir& tmp) {
+    const std::string password = tmp.write("pw", "S3cr3t-pw\n");
+    ::chmod(password.c_str(), 0600);
+    return HostTest::run(
+        OVIX_LOGINCTL_HOST,
+        {"--registry", reg, "connect", "127.0.0.1", "--user", "admin", "--password-file", password, "--hold", "0.1"},
+        {HostTest::withoutLeakCheckAtExit()}, 60000);
+}
+
+std::size_t linesSaying(const std::string& text, const std::string& words) {
+    std::size_t n = 0;
+    for (const std::string& line : HostTest::lines(text)) n += line.find(words) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// What comreg list says of the test control's registration: true when both
+// its classes are listed.
+bool listsTheControl(const HostTest::RunResult& list) {
+    return list.exitCode == 0 && linesSaying(list.out, kControlProgId) == 1 && linesSaying(list.out, kPageProgId) == 1;
+}
+
+// A registration refused by a registry that cannot be written is said with
+// the registry's reason, not as a step of the module's; the registration
+// before it stays, for comreg list and a login alike.
+void expectRefusedWithTheRegistrysReason(const std::string& reg, const HostTest::TempDir& tmp, const char* reason) {
+    for (const char* command : {"register", "unregister"}) {
+        const HostTest::RunResult refused = comreg(reg, {command, OVIX_TESTCONTROL});
+        EXPECT_EQ(refused.exitCode, 1) << command << ": " << refused.err;
+        EXPECT_EQ(HostTest::lines(refused.err).size(), 1u) << refused.err;
+        EXPECT_EQ(linesSaying(refused.err, reason), 1u) << command << ": " << refused.err;
+        EXPECT_EQ(refused.err.find("its type library"), std::string::npos) << refused.err;
+        const HostTest::RunResult list = comreg(reg, {"list"});
+        EXPECT_TRUE(listsTheControl(list)) << list.out << list.err;
+        EXPECT_EQ(list.err, "");
+        const HostTest::RunResult login = ::login(reg, tmp);
+        EXPECT_EQ(login.exitCode, 0) << login.out << login.err;
+    }
+}
+
+}  // namespace
+
+// The registry on a filesystem of 64 KiB: the registration's journal fits,
+// its keys do not. comreg says that it registered, and, once, why the change
+// is not finished; comreg list and a login find the registration whole and
+// say the same once; an unregistration is refused until the registration is
+// finished; once there is room, the next use finishes it. On a full disk the
+// journal itself cannot be written: the registration is refused for lack of
+// room, and the one before it stays.
+TEST_F(RegistryOnItsOwnDisk, ComregAndLoginsOnAFullDiskSayWhatTheRegistryHolds) {
+    if (ranInTheChild()) return;
+    const std::string reg = registryOnDisk(64 << 10);
+    const std::string module = fs::canonical(OVIX_TESTCONTROL);
+    const std::string pending = reg + "/.journal";
+
+    const HostTest::RunResult registered = comreg(reg, {"register", OVIX_TESTCONTROL});
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(registered.out, "comreg: registered " + module + "\n");
+    EXPECT_EQ(HostTest::lines(registered.err).size(), 1u) << registered.err;
+    EXPECT_EQ(linesSaying(registered.err, pending), 1u) << registered.err;
+    EXPECT_EQ(linesSaying(registered.err, "No space left on device"), 1u) << registered.err;
+    for (int reader = 0; reader < 2; ++reader) {
+        const HostTest::RunResult list = comreg(reg, {"list"});
+        EXPECT_TRUE(listsTheControl(list)) << list.out << list.err;
+        EXPECT_EQ(HostTest::lines(list.err).size(), 1u) << list.err;
+        EXPECT_EQ(linesSaying(list.err, pending), 1u) << list.err;
+        const HostTest::RunResult loggedIn = login(reg, tmp);
+        EXPECT_EQ(loggedIn.exitCode, 0) << loggedIn.out << loggedIn.err;
+        EXPECT_EQ(linesSaying(loggedIn.err, pending), 1u) << loggedIn.err;
+    }
+    const HostTest::RunResult unregistered = comreg(reg, {"unregister", OVIX_TESTCONTROL});
+    EXPECT_EQ(unregistered.exitCode, 1) << unregistered.err;
+    EXPECT_EQ(HostTest::lines(unregistered.err).size(), 1u) << unregistered.err;
+    EXPECT_EQ(linesSaying(unregistered.err, "No space left on device"), 1u) << unregistered.err;
+    EXPECT_TRUE(listsTheControl(comreg(reg, {"list"})));
+
+    registryOnDisk(1 << 20, true);
+    const HostTest::RunResult finished = comreg(reg, {"list"});
+    EXPECT_TRUE(listsTheControl(finished)) << finished.out << finished.err;
+    EXPECT_EQ(finished.err, "");
+    EXPECT_TRUE(leftovers(reg).empty());
+    EXPECT_TRUE(registrationFound(Registry(reg)).whole()) << registrationFound(Registry(reg)).missing;
+
+    // The disk filled up to its last byte.
+    {
+        std::ofstream filler(disk() + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
+    }
+    expectRefusedWithTheRegistrysReason(reg, tmp, "No space left on device");
+    EXPECT_TRUE(leftovers(reg).empty());
+    fs::remove(disk() + "/filler");
+    EXPECT_EQ(comreg(reg, {"unregister", OVIX_TESTCONTROL}).exitCode, 0);
+    EXPECT_TRUE(registrationFound(Registry(reg)).none());
+}
+
+// A read-only registry (a read-only filesystem, which holds root too): a
+// registration is refused as such, and the one before it is still read.
+TEST_F(RegistryOnItsOwnDisk, ComregRefusedByAReadOnlyRegistrySaysSo) {
+    if (ranInTheChild()) return;
+    std::string why;
+    const std::string reg = disk() + "/reg";
+    ASSERT_EQ(comreg(reg, {"register", OVIX_TESTCONTROL}).exitCode, 0);
+    ASSERT_TRUE(OvixTest::OwnNamespace::makeReadOnly(disk(), &why)) << why;
+    expectRefusedWithTheRegistrysReason(reg, tmp, "Read-only file system");
+}
+
+// The same with a registry folder its user made read-only (mode 0500). Root
+// may write there all the same; the filesystem made read-only above holds
+// root too.
+TEST_F(RegistryTest, ComregRefusedByARegistryFolderMadeReadOnlySaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to a folder of mode 0500 all the same";
+    const std::string reg = dir();
+    ASSERT_EQ(comreg(reg, {"register", OVIX_TESTCONTROL}).exitCode, 0);
+    ASSERT_EQ(::chmod(reg.c_str(), 0500), 0);
+    expectRefusedWithTheRegistrysReason(reg, tmp, "Permission denied");
+    ::chmod(reg.c_str(), 0700);
+}
