@@ -264,7 +264,8 @@ Host::~Host() {
     registry_.reset();
 }
 
-bool Host::create(const std::string& progId, std::string* error, std::string* detail) {
+bool Host::create(const std::string& progId, std::string* error, std::string* detail, int* status) {
+    if (status != nullptr) *status = Ovix::Apps::kExitFailed;
     const std::string notRegistered =
         progId + " is not registered (register its module: comreg register PATH/libtolvaris_login.so)";
     // A registry that does not exist holds nothing, and is not made here.
@@ -279,6 +280,7 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
         registry_ = std::make_unique<Registry>(directory);
     } catch (const RegistryError& e) {
         *error = e.what();
+        if (status != nullptr) *status = Ovix::Apps::kExitUsage;
         return false;
     }
     loader_ = std::make_unique<ComLoader>(*registry_);

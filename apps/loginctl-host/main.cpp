@@ -670,11 +670,11 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     // The result line says why an upgrade file was not sent.
     host.setTellsUpgradeFailures(true);
     std::string why, detail;
-    if (!host.create(kLoginProgId, &why, &detail)) {
-        out.result("failed", why, Ovix::Apps::kExitFailed,
-                   detail.empty() ? std::string() : ",\"code\":" + jsonString(detail));
+    int status = Ovix::Apps::kExitFailed;
+    if (!host.create(kLoginProgId, &why, &detail, &status)) {
+        out.result(outcomeOf(status), why, status, detail.empty() ? std::string() : ",\"code\":" + jsonString(detail));
         Ovix::Apps::printError(kProgram, why + (o.verbose && !detail.empty() ? " (" + detail + ")" : ""));
-        return Ovix::Apps::kExitFailed;
+        return status;
     }
     if (failed(host.call(
             "IFire", {Variant::i2(static_cast<std::int16_t>(o.lang)), Variant::i2(static_cast<std::int16_t>(o.oem))},
