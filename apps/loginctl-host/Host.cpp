@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "apps/common/CommandLine.h"
+#include "platform/StateFiles.h"
 #include "platform/Ticks.h"
 #include "platform/com/Registration.h"
 
@@ -282,6 +283,10 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
         *error = e.what();
         if (status != nullptr) *status = Ovix::Apps::kExitUsage;
         return false;
+    }
+    if (const std::optional<std::uint32_t> left = timeLeft()) {
+        registry_->setLockDeadline(Ovix::Platform::Deadline::in(
+            std::min(Ovix::Platform::kStateLockWaitMs, Ovix::Platform::lockWaitWithin(*left))));
     }
     loader_ = std::make_unique<ComLoader>(*registry_);
     Guid clsid;

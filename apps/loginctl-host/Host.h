@@ -121,10 +121,11 @@ public:
     // Creates the control registered under progId in the registry directory
     // (as a browser would, only when the class is marked safe for scripting
     // and for initialisation), gives it its site and connects the event sink.
-    // false with *error (for the user), *detail (the result code, when there
-    // is one) and *status (the exit status: 2 for a registry folder that
-    // cannot be used, as for any folder named that cannot be, else 1) when it
-    // cannot. A change that the registry holds but cannot finish is said once.
+    // The registry's lock is waited for within the running limit. false with
+    // *error (for the user), *detail (the result code, when there is one)
+    // and *status (the exit status: 2 for a registry folder that cannot be
+    // used, as for any folder named that cannot be, else 1) when it cannot.
+    // A change that the registry holds but cannot finish is said once.
     bool create(const std::string& progId, std::string* error, std::string* detail = nullptr, int* status = nullptr);
     bool created() const { return static_cast<bool>(control_); }
 

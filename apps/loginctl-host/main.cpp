@@ -669,6 +669,8 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     Host host(out, queue, ui);
     // The result line says why an upgrade file was not sent.
     host.setTellsUpgradeFailures(true);
+    // The limit runs from the control's loading on.
+    if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
     std::string why, detail;
     int status = Ovix::Apps::kExitFailed;
     if (!host.create(kLoginProgId, &why, &detail, &status)) {
@@ -720,7 +722,6 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         if (token) args.push_back(Variant::secretText(token->units()));
     }
 
-    if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
     Variant handle;
     const HRESULT called = host.call(method, args, &handle);
     for (Variant& arg : args) arg.wipe();

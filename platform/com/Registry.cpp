@@ -728,7 +728,7 @@ Registry::Lock::~Lock() {
 
 void Registry::take(int operation) const {
     std::string why;
-    if (!Platform::lockWithin(lockFd_, operation, {}, why)) fail(dir_ + "/" + kLockFile + " " + why);
+    if (!Platform::lockWithin(lockFd_, operation, lockDeadline_, why)) fail(dir_ + "/" + kLockFile + " " + why);
 }
 
 void Registry::letGo() const {

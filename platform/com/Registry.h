@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Ticks.h"
+
 // The file-backed class registry.
 //
 // A tree of keys with named values, laid out like the usual class registry
@@ -18,8 +20,8 @@
 // whole (temporary file + rename) for every change. All access takes a lock
 // on the file ".lock" (shared to read, exclusive to change), so several
 // processes may register at once; a lock that another process holds for
-// longer than kStateLockWaitMs (platform/StateFiles.h) is a RegistryError
-// that names the file.
+// longer than kStateLockWaitMs (platform/StateFiles.h), or past the deadline
+// a host sets (setLockDeadline), is a RegistryError that names the file.
 //
 // A change (one call, or the calls of one transaction) is made whole or not
 // at all, also when the process making it is killed: it is gathered in
@@ -84,6 +86,10 @@ public:
     // journal; empty when it met none. While it is so, reads see the
     // registry as that change leaves it, and changes fail with the reason.
     const std::string& unfinishedChange() const { return unfinished_; }
+
+    // Waits for the registry's lock until deadline from now on (none: for at
+    // most kStateLockWaitMs, platform/StateFiles.h, each time).
+    void setLockDeadline(Platform::Deadline deadline) { lockDeadline_ = deadline; }
 
     // Every operation below throws RegistryError on a bad key path, an I/O
     // failure or a damaged value file. The empty value name is the key's
@@ -181,7 +187,7 @@ private:
     // Writes a change to the journal and makes it in the tree; one that
     // counts but cannot be made stays in the journal (unfinished_).
     void writeChange(const Pending& change);
-    // Takes flock's operation on the lock file.
+    // Takes flock's operation on the lock file within lockDeadline_.
     void take(int operation) const;
     // Takes the lock to read, with a change that its process did not finish
     // finished first, or read as made when it cannot be (journaled_).
@@ -195,6 +201,7 @@ private:
     std::string dir_;
     int rootFd_ = -1;
     int lockFd_ = -1;
+    Platform::Deadline lockDeadline_;
     mutable int lockDepth_ = 0;
     mutable bool lockExclusive_ = false;
     std::unique_ptr<Pending> pending_;
