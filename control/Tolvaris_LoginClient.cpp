@@ -12,6 +12,7 @@
 #include "core/record/VersionInfo.h"
 #include "core/runtime/G2HostAdapters.h"
 #include "pemra/SocketAddress.h"
+#include "platform/StateFiles.h"
 #include "product/G2LegacyCameraCount.h"
 #include "product/kinds/G2ProductInfoVideoServer.h"
 #include "qiv/G2QivElementQuerier.h"
@@ -133,10 +134,7 @@ std::int32_t Tolvaris_LoginClient::connect(const G2String& name, const ConnectIn
     LoginClientFacade* facade = facade_.load();
     if (facade == nullptr) return -1;
     ConnectInfo copy(info);
-    if (timeLimit_) {
-        const std::uint32_t reserve = std::min(*timeLimit_ / 10, kOutcomeReserveMs);
-        copy.stateWaitDeadline = Platform::Deadline::in(*timeLimit_ - reserve);
-    }
+    if (timeLimit_) copy.stateWaitDeadline = Platform::Deadline::in(Platform::lockWaitWithin(*timeLimit_));
     if (!nameService.address().isEmpty()) {
         const std::int32_t code =
             lookupRecorder(copy, name, info, nameService, localProxy, natType, timeLimit_, lookupFailure_);

@@ -28,9 +28,6 @@ class SocketAddress;
 class Tolvaris_LoginClient {
 public:
     static constexpr std::uint32_t kIdleTimeout = 120000;
-    // The most a login's waits for state files' locks end before its time
-    // limit (see setTimeLimit).
-    static constexpr std::uint32_t kOutcomeReserveMs = 500;
     // The camera count posted when the product's count is not known.
     static constexpr std::int32_t kUnknownCameraCount = -1;
 
@@ -61,8 +58,9 @@ public:
     // and the whole lookup, never longer than the querier's own bounds), and
     // the login's waits for locks of this user's state files (the
     // known-devices file's in the TLS checks, on the worker): those end a
-    // tenth of ms (at most kOutcomeReserveMs) before the limit, so that the
-    // refusal they end in reaches the host before its limit runs out.
+    // tenth of ms (at most Platform::kOutcomeReserveMs) before the limit, so
+    // that the refusal they end in reaches the host before its limit runs
+    // out (Platform::lockWaitWithin).
     void setTimeLimit(std::optional<std::uint32_t> ms) { timeLimit_ = ms; }
     // What the gateway did in the last lookup (kNone when it succeeded).
     G2QivElementClient::Failure lookupFailure() const { return lookupFailure_; }

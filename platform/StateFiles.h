@@ -4,6 +4,7 @@
 // they are replaced so that a crash or a full disk never leaves half a file;
 // files the user names for a program to write are replaced the same way.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -101,6 +102,17 @@ bool replacePrivateFile(const std::string& path, const void* data, std::size_t s
 // or replace a small file), short enough that a holder that hangs or is
 // stopped is reported instead of holding every waiter up with it.
 inline constexpr std::uint32_t kStateLockWaitMs = 5000;
+
+// The most a wait for a lock of this user's state ends before the time limit
+// of the one waiting (a login's --timeout), so that what it ends in is said
+// before the limit runs out.
+inline constexpr std::uint32_t kOutcomeReserveMs = 500;
+
+// How long a wait for a lock of the state may last within a limit of which
+// limitMs are left: all of it but a tenth (at most kOutcomeReserveMs).
+inline std::uint32_t lockWaitWithin(std::uint32_t limitMs) {
+    return limitMs - std::min(limitMs / 10, kOutcomeReserveMs);
+}
 
 // Takes flock's operation (LOCK_SH or LOCK_EX) on fd, waiting for it no
 // longer than deadline (none: kStateLockWaitMs from now); a deadline that has

@@ -60,8 +60,15 @@ std::string registrationResultName(HRESULT hr) {
     return hresultName(hr);
 }
 
+// Says, once, why a change that the registry's journal holds is not
+// finished, when registry met one.
+void sayUnfinished(const Registry& registry) {
+    if (!registry.unfinishedChange().empty()) Ovix::Apps::printWarning(kProgram, registry.unfinishedChange());
+}
+
 // Says how a registration (command "register" or "unregister") of the module
-// at resolved, loaded as asWritten, ended; its exit status.
+// at resolved, loaded as asWritten, ended; its exit status. error: why the
+// module could not be loaded, or why the registry failed its change.
 int registrationOutcome(const std::string& command, const std::string& resolved, const std::string& asWritten,
                         HRESULT hr, const std::string& error, bool verbose) {
     if (command == "unregister" && hr == S_FALSE) {
@@ -130,9 +137,23 @@ int runRegistration(const std::string& command, const std::string& module, bool 
         // or not at all in any case): the outcome is said, then the program
         // ends as the signal asks.
         const Ovix::Apps::DeferredSignals deferred;
+        takeRegistryFailure();
         hr = command == "register" ? registerServer(asWritten, &error) : unregisterServer(asWritten, &error);
     }
+    // The module answers with a result code only; why the registry failed
+    // its change (no room, a registry that cannot be written) comes from the
+    // registry.
+    if (const std::string why = takeRegistryFailure(); failed(hr) && error.empty()) error = why;
     const int status = registrationOutcome(command, resolved, asWritten, hr, error, verbose);
+    // A change that counts but could not be finished is what the registry
+    // holds now: said once.
+    try {
+        const Registry registry;
+        registry.reading([](const Registry&) {});
+        sayUnfinished(registry);
+    } catch (const RegistryError&) {
+        // The outcome is said; what the registry holds can be asked of list.
+    }
     if (const int signal = Ovix::Apps::DeferredSignals::received(); signal != 0) Ovix::Apps::endBySignal(signal);
     return status;
 }
@@ -185,6 +206,7 @@ int runList(bool named) {
         printError(kProgram, e.what());
         return Ovix::Apps::kExitFailed;
     }
+    sayUnfinished(*registry);
     return Ovix::Apps::finishOutput(kProgram, Ovix::Apps::kExitOk);
 }
 
@@ -203,11 +225,12 @@ int runQuery(const std::string& progId) {
     try {
         Registry& registry = *opened;
         const auto clsid = clsidFromProgId(registry, progId);
+        const auto info = clsid ? readClassInfo(registry, *clsid) : std::nullopt;
+        sayUnfinished(registry);
         if (!clsid) {
             printError(kProgram, notRegistered(progId));
             return Ovix::Apps::kExitFailed;
         }
-        const auto info = readClassInfo(registry, *clsid);
         if (!info) {
             printError(kProgram, progId + " names " + clsid->toString() + ", which is not registered");
             return Ovix::Apps::kExitFailed;

@@ -10,6 +10,7 @@
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/Signals.h"
+#include "platform/StateFiles.h"
 #include "platform/Ticks.h"
 #include "platform/com/Registration.h"
 
@@ -308,7 +309,8 @@ Host::~Host() {
     registry_.reset();
 }
 
-bool Host::create(const std::string& progId, std::string* error, std::string* detail) {
+bool Host::create(const std::string& progId, std::string* error, std::string* detail, int* status) {
+    if (status != nullptr) *status = Ovix::Apps::kExitFailed;
     const std::string notRegistered =
         progId + " is not registered (register its module: comreg register PATH/libtolvaris_login.so)";
     // A registry that does not exist holds nothing, and is not made here.
@@ -323,14 +325,20 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
         registry_ = std::make_unique<Registry>(directory);
     } catch (const RegistryError& e) {
         *error = e.what();
+        if (status != nullptr) *status = Ovix::Apps::kExitUsage;
         return false;
+    }
+    if (const std::optional<std::uint32_t> left = timeLeft()) {
+        registry_->setLockDeadline(Ovix::Platform::Deadline::in(
+            std::min(Ovix::Platform::kStateLockWaitMs, Ovix::Platform::lockWaitWithin(*left))));
     }
     loader_ = std::make_unique<ComLoader>(*registry_);
     Guid clsid;
     // The class and its categories in one read: a registration being made
     // or taken away meanwhile is seen whole or not at all.
+    bool found = false;
     try {
-        const bool found = registry_->reading([&](const Registry&) {
+        found = registry_->reading([&](const Registry&) {
             if (HRESULT hr = loader_->classIdFromProgId(progId, &clsid); failed(hr)) {
                 *error = hr == CO_E_CLASSSTRING ? notRegistered : loader_->lastError();
                 if (detail != nullptr) *detail = hresultName(hr);
@@ -343,11 +351,16 @@ bool Host::create(const std::string& progId, std::string* error, std::string* de
             }
             return true;
         });
-        if (!found) return false;
     } catch (const RegistryError& e) {
         *error = e.what();
-        return false;
     }
+    // A change that counts but cannot be finished is what the registry holds
+    // now: said once.
+    if (!toldUnfinished_ && !registry_->unfinishedChange().empty()) {
+        toldUnfinished_ = true;
+        Ovix::Apps::printWarning("loginctl-host", registry_->unfinishedChange());
+    }
+    if (!found) return false;
     ComPtr<IUnknown> obj;
     if (HRESULT hr = loader_->createInstance(clsid, IUnknown::iid, obj.putVoid()); failed(hr)) {
         *error = loader_->lastError();

@@ -127,9 +127,12 @@ public:
     // Creates the control registered under progId in the registry directory
     // (as a browser would, only when the class is marked safe for scripting
     // and for initialisation), gives it its site and connects the event sink.
-    // false with *error (for the user) and *detail (the result code, when
-    // there is one) when it cannot.
-    bool create(const std::string& progId, std::string* error, std::string* detail = nullptr);
+    // The registry's lock is waited for within the running limit. false with
+    // *error (for the user), *detail (the result code, when there is one)
+    // and *status (the exit status: 2 for a registry folder that cannot be
+    // used, as for any folder named that cannot be, else 1) when it cannot.
+    // A change that the registry holds but cannot finish is said once.
+    bool create(const std::string& progId, std::string* error, std::string* detail = nullptr, int* status = nullptr);
     bool created() const { return static_cast<bool>(control_); }
 
     // Calls a method (by name, or by dispid) with arguments in call order and
@@ -195,6 +198,7 @@ private:
     Outcome outcome_;
     std::uint32_t logins_ = 0;
     bool tellsUpgradeFailures_ = false;
+    bool toldUnfinished_ = false;
     Ovix::Ui::Hwnd hwnd_ = 0;
     bool timedOut_ = false;
     // The running limit: when it started and how long it is.

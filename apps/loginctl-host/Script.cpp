@@ -628,9 +628,10 @@ class Runner {
     if (c.verb == "create") {
       if (host.created()) return fail("the control exists already");
       const std::string progId = c.name.empty() ? ctx_.defaultProgId : c.name;
-      if (!host.create(progId, &why)) {
+      int status = kExitFailed;
+      if (!host.create(progId, &why, nullptr, &status)) {
         printError(kProgram, "cannot create " + progId + ": " + why);
-        return kExitFailed;
+        return status;
       }
       return 0;
     }

@@ -696,12 +696,14 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     Host host(out, queue, ui);
     // The result line says why an upgrade file was not sent.
     host.setTellsUpgradeFailures(true);
+    // The limit runs from the control's loading on.
+    if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
     std::string why, detail;
-    if (!host.create(kLoginProgId, &why, &detail)) {
-        out.result("failed", why, Ovix::Apps::kExitFailed,
-                   detail.empty() ? std::string() : ",\"code\":" + jsonString(detail));
+    int status = Ovix::Apps::kExitFailed;
+    if (!host.create(kLoginProgId, &why, &detail, &status)) {
+        out.result(outcomeOf(status), why, status, detail.empty() ? std::string() : ",\"code\":" + jsonString(detail));
         Ovix::Apps::printError(kProgram, why + (o.verbose && !detail.empty() ? " (" + detail + ")" : ""));
-        return Ovix::Apps::kExitFailed;
+        return status;
     }
     if (failed(host.call(
             "IFire", {Variant::i2(static_cast<std::int16_t>(o.lang)), Variant::i2(static_cast<std::int16_t>(o.oem))},
@@ -747,7 +749,6 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
         if (token) args.push_back(Variant::secretText(token->units()));
     }
 
-    if (o.timeoutSeconds.value_or(30) > 0) host.startTimeout(msOf(o.timeoutSeconds.value_or(30)));
     Variant handle;
     const HRESULT called = host.call(method, args, &handle);
     for (Variant& arg : args) arg.wipe();

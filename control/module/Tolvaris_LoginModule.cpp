@@ -114,8 +114,8 @@ private:
 
 std::string modulePath() { return Com::modulePathOf(reinterpret_cast<const void*>(&modulePath)); }
 
-// A registry that cannot be written fails the first step, the type library,
-// as one that cannot be opened does.
+// A registry that cannot be opened or written fails the first step, the type
+// library.
 HRESULT firstStepFailed(HRESULT hr) {
     return hr == Com::REGDB_E_WRITEREGDB ? Com::SELFREG_E_TYPELIB : hr;
 }
@@ -125,75 +125,65 @@ HRESULT firstStepFailed(HRESULT hr) {
 // not at all, also when the registration is cut short.
 HRESULT registerModule() {
     const std::string path = modulePath();
-    try {
-        Com::Registry registry;
-        return firstStepFailed(Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
-            Com::TypeLibRegistration lib;
-            lib.libid = kLibId;
-            lib.name = kTypeLibName;
-            lib.major = kTypeLibMajor;
-            lib.minor = kTypeLibMinor;
-            lib.modulePath = path;
-            lib.helpDir = path.substr(0, path.find_last_of('/') + 1);  // where the help file would be
-            lib.interfaces = {{kDispatchIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
-            if (Com::failed(Com::registerTypeLib(r, lib))) return Com::SELFREG_E_TYPELIB;
+    return firstStepFailed(Com::changeTogether([&](Com::Registry& r) -> HRESULT {
+        Com::TypeLibRegistration lib;
+        lib.libid = kLibId;
+        lib.name = kTypeLibName;
+        lib.major = kTypeLibMajor;
+        lib.minor = kTypeLibMinor;
+        lib.modulePath = path;
+        lib.helpDir = path.substr(0, path.find_last_of('/') + 1);  // where the help file would be
+        lib.interfaces = {{kDispatchIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
+        if (Com::failed(Com::registerTypeLib(r, lib))) return Com::SELFREG_E_TYPELIB;
 
-            Com::ClassRegistration control;
-            control.clsid = kControlClsid;
-            control.progId = kControlProgId;
-            control.typeName = kControlTypeName;
-            control.modulePath = path;
-            control.control = true;
-            control.miscStatus = kMiscStatus;
-            control.toolboxBitmap = kToolboxBitmap;
-            control.typeLib = kLibId;
-            if (Com::failed(Com::registerClass(r, control))) return Com::SELFREG_E_CLASS;
-            // The categories a browser checks before scripting and
-            // initialising the control; they do not change the result.
-            struct Category {
-                Guid id;
-                const char* description;
-            };
-            const Category categories[] = {
-                {Com::CATID_SafeForScripting, "Controls that are safely scriptable"},
-                {Com::CATID_SafeForInitializing, "Controls safely initializable from persistent data"},
-            };
-            for (const Category& c : categories) {
-                if (Com::succeeded(Com::registerCategory(r, c.id, kTypeLibLocale, c.description))) {
-                    Com::registerImplementedCategory(r, kControlClsid, c.id);
-                }
+        Com::ClassRegistration control;
+        control.clsid = kControlClsid;
+        control.progId = kControlProgId;
+        control.typeName = kControlTypeName;
+        control.modulePath = path;
+        control.control = true;
+        control.miscStatus = kMiscStatus;
+        control.toolboxBitmap = kToolboxBitmap;
+        control.typeLib = kLibId;
+        if (Com::failed(Com::registerClass(r, control))) return Com::SELFREG_E_CLASS;
+        // The categories a browser checks before scripting and
+        // initialising the control; they do not change the result.
+        struct Category {
+            Guid id;
+            const char* description;
+        };
+        const Category categories[] = {
+            {Com::CATID_SafeForScripting, "Controls that are safely scriptable"},
+            {Com::CATID_SafeForInitializing, "Controls safely initializable from persistent data"},
+        };
+        for (const Category& c : categories) {
+            if (Com::succeeded(Com::registerCategory(r, c.id, kTypeLibLocale, c.description))) {
+                Com::registerImplementedCategory(r, kControlClsid, c.id);
             }
+        }
 
-            Com::ClassRegistration page;
-            page.clsid = kPropPageClsid;
-            page.progId = kPropPageProgId;
-            page.typeName = kPropPageTypeName;
-            page.modulePath = path;
-            if (Com::failed(Com::registerClass(r, page))) return Com::SELFREG_E_CLASS;
-            return Com::S_OK;
-        }));
-    } catch (const Com::RegistryError&) {
-        return Com::SELFREG_E_TYPELIB;
-    }
+        Com::ClassRegistration page;
+        page.clsid = kPropPageClsid;
+        page.progId = kPropPageProgId;
+        page.typeName = kPropPageTypeName;
+        page.modulePath = path;
+        if (Com::failed(Com::registerClass(r, page))) return Com::SELFREG_E_CLASS;
+        return Com::S_OK;
+    }));
 }
 
 // Removes what registerModule made, as one change; S_FALSE when none of it
 // was registered.
 HRESULT unregisterModule() {
-    try {
-        Com::Registry registry;
-        return firstStepFailed(Com::changeTogether(registry, [&](Com::Registry& r) -> HRESULT {
-            const HRESULT lib = Com::unregisterTypeLib(r, kLibId, kTypeLibMajor, kTypeLibMinor);
-            if (Com::failed(lib)) return Com::SELFREG_E_TYPELIB;
-            const HRESULT control = Com::unregisterClass(r, kControlClsid, kControlProgId);
-            if (Com::failed(control)) return Com::SELFREG_E_CLASS;
-            const HRESULT page = Com::unregisterClass(r, kPropPageClsid, kPropPageProgId);
-            if (Com::failed(page)) return Com::SELFREG_E_CLASS;
-            return lib == Com::S_FALSE && control == Com::S_FALSE && page == Com::S_FALSE ? Com::S_FALSE : Com::S_OK;
-        }));
-    } catch (const Com::RegistryError&) {
-        return Com::SELFREG_E_TYPELIB;
-    }
+    return firstStepFailed(Com::changeTogether([&](Com::Registry& r) -> HRESULT {
+        const HRESULT lib = Com::unregisterTypeLib(r, kLibId, kTypeLibMajor, kTypeLibMinor);
+        if (Com::failed(lib)) return Com::SELFREG_E_TYPELIB;
+        const HRESULT control = Com::unregisterClass(r, kControlClsid, kControlProgId);
+        if (Com::failed(control)) return Com::SELFREG_E_CLASS;
+        const HRESULT page = Com::unregisterClass(r, kPropPageClsid, kPropPageProgId);
+        if (Com::failed(page)) return Com::SELFREG_E_CLASS;
+        return lib == Com::S_FALSE && control == Com::S_FALSE && page == Com::S_FALSE ? Com::S_FALSE : Com::S_OK;
+    }));
 }
 
 }  // namespace

@@ -3,7 +3,40 @@
 #include <charconv>
 #include <cstdio>
 
+#include <dlfcn.h>
+
 namespace Ovix::Com {
+
+namespace {
+
+// The reason of the latest failed change on this thread, in the program's
+// copy of this layer.
+thread_local std::string t_registryFailure;
+
+}  // namespace
+
+// The program's copy of the note: a module's copy of this layer finds it by
+// this name among the symbols the program exports.
+extern "C" __attribute__((visibility("default"))) void ovixComNoteRegistryFailure(const char* why) noexcept {
+    try {
+        t_registryFailure = why;
+    } catch (const std::bad_alloc&) {
+        // The reason goes unsaid; the result code still says the change failed.
+        t_registryFailure.clear();
+    }
+}
+
+void noteRegistryFailure(const std::string& why) {
+    using Note = void (*)(const char*) noexcept;
+    // A module's own copy of the entry is hidden: found, it is the
+    // program's. A program that exports none keeps the note here.
+    static const Note program = reinterpret_cast<Note>(::dlsym(RTLD_DEFAULT, "ovixComNoteRegistryFailure"));
+    (program != nullptr ? program : &ovixComNoteRegistryFailure)(why.c_str());
+}
+
+std::string takeRegistryFailure() {
+    return std::exchange(t_registryFailure, std::string());
+}
 
 namespace {
 

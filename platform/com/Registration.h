@@ -53,11 +53,21 @@ struct ClassRegistration {
     std::string typeLibVersion = "1.0";
 };
 
+// Why the latest change of a registry that failed on this thread failed, for
+// the program that ran a module's registration: a module answers with a
+// result code only. A module carries its own copy of this layer; each copy
+// hands the reason to the program's own (the one whose entry the program
+// exports, see apps/comreg), where takeRegistryFailure takes it and forgets
+// it. Empty when none failed since it was last taken.
+void noteRegistryFailure(const std::string& why);
+std::string takeRegistryFailure();
+
 // Runs steps(registry), which returns an HRESULT, as one change of the
 // registry (Registry::transaction): a reader sees all of it or none of it,
 // and when steps fails, or the change cannot be written, none of it is kept.
 // Returns what steps returned, or REGDB_E_WRITEREGDB (E_OUTOFMEMORY) when the
-// registry could not be read or written. A module's DllRegisterServer and
+// registry could not be read or written, with the reason noted
+// (noteRegistryFailure). A module's DllRegisterServer and
 // DllUnregisterServer run their steps this way, so that no host ever finds a
 // module registered in part.
 template <class F>
@@ -70,12 +80,29 @@ HRESULT changeTogether(Registry& registry, F&& steps) {
             if (failed(result)) throw Abandoned{};
         });
     } catch (const Abandoned&) {
-    } catch (const RegistryError&) {
+    } catch (const RegistryError& e) {
+        noteRegistryFailure(e.what());
         return REGDB_E_WRITEREGDB;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     return result;
+}
+
+// changeTogether on the registry the environment names (Registry's default
+// directory); one that cannot be opened is REGDB_E_WRITEREGDB as well.
+template <class F>
+HRESULT changeTogether(F&& steps) {
+    std::optional<Registry> registry;
+    try {
+        registry.emplace();
+    } catch (const RegistryError& e) {
+        noteRegistryFailure(e.what());
+        return REGDB_E_WRITEREGDB;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return changeTogether(*registry, std::forward<F>(steps));
 }
 
 // Each is one change (changeTogether) and returns S_OK, E_INVALIDARG for data

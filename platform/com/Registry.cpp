@@ -22,6 +22,8 @@ namespace Ovix::Com {
 
 namespace {
 
+using Platform::OwnedDescriptor;
+
 constexpr char kValuesFile[] = ".values";
 constexpr char kValuesTemp[] = ".values.tmp";
 constexpr char kLockFile[] = ".lock";
@@ -38,30 +40,6 @@ constexpr char kJournalEnd[] = "end";
 [[noreturn]] void failErrno(const std::string& what) {
     fail(what + ": " + std::strerror(errno));
 }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool validUtf8(std::string_view s) {
     std::size_t i = 0;
@@ -104,24 +82,62 @@ std::vector<std::string> splitKey(std::string_view key) {
     return parts;
 }
 
-// Opens the key directory below root; -1 (invalid Fd) when a key on the way
-// does not exist and create is false.
-Fd openKey(int root, const std::vector<std::string>& parts, bool create) {
-    Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!cur.valid()) failErrno("dup");
-    for (const std::string& name : parts) {
-        int fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(cur.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-                failErrno("cannot create key " + name);
-            fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+using KeyPath = std::vector<std::string>;
+
+std::string joinKey(const KeyPath& parts) {
+    std::string key;
+    for (const std::string& p : parts) key += (key.empty() ? "" : "\\") + p;
+    return key;
+}
+
+// Whether key lies below above (not at it).
+bool isBelow(const KeyPath& key, const KeyPath& above) {
+    return key.size() > above.size() && std::equal(above.begin(), above.end(), key.begin());
+}
+
+// The registry's folder as the functions below reach it: open at fd, named
+// by path in what they say.
+struct Folder {
+    int fd;
+    const std::string& path;
+
+    // Where a key (its first n names) is in the folder.
+    std::string placeOf(const KeyPath& key, std::size_t n) const {
+        std::string place = path;
+        for (std::size_t i = 0; i < n && i < key.size(); ++i) place += "/" + key[i];
+        return place;
+    }
+    std::string placeOf(const KeyPath& key) const { return placeOf(key, key.size()); }
+};
+
+// The first n names of key as a key, that cannot be opened (doing) for
+// errno's reason: a file or a link in its place is said as such, with what
+// to do.
+[[noreturn]] void failKey(const Folder& reg, const KeyPath& key, std::size_t n, const char* doing) {
+    const KeyPath part(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n));
+    if (errno == ENOTDIR || errno == ELOOP)
+        fail(reg.placeOf(part) + ", the place of the key " + joinKey(part) +
+             ", is no folder (a file or a link): move it away to use the registry");
+    failErrno(std::string(doing) + " the key " + joinKey(part) + " (" + reg.placeOf(part) + ")");
+}
+
+// Opens the folder of a key; invalid when a key on the way does not exist,
+// unless make: then the keys missing on the way are made.
+OwnedDescriptor openKey(const Folder& reg, const KeyPath& key, bool make) {
+    OwnedDescriptor cur(::fcntl(reg.fd, F_DUPFD_CLOEXEC, 0));
+    if (cur.get() < 0) failErrno("dup");
+    for (std::size_t n = 0; n < key.size(); ++n) {
+        const char* name = key[n].c_str();
+        int fd = ::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && make) {
+            if (::mkdirat(cur.get(), name, 0700) != 0 && errno != EEXIST) failKey(reg, key, n + 1, "cannot make");
+            fd = ::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0) {
-            if (errno == ENOENT && !create) return Fd();
-            // ELOOP / ENOTDIR: a link or a file where a key should be.
-            failErrno("cannot open key " + name);
+            if (errno == ENOENT && !make) return OwnedDescriptor();
+            failKey(reg, key, n + 1, "cannot open");
         }
-        cur = Fd(fd);
+        cur = OwnedDescriptor(fd);
     }
     return cur;
 }
@@ -228,88 +244,129 @@ std::string valueLines(const ValueMap& values) {
     return data;
 }
 
-// The whole regular file name in the folder dirFd, of at most maxBytes;
-// false when there is none.
-bool readWholeFile(int dirFd, const char* name, std::size_t maxBytes, const char* what, std::string& data) {
-    Fd f(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!f.valid()) {
-        if (errno == ENOENT) return false;
-        failErrno(std::string("cannot open ") + what);
+// What became of reading a whole file.
+enum class Whole { kRead, kMissing, kNotRegular, kTooLarge };
+
+// Reads the whole regular file name in the folder dirFd (path names it), of
+// at most maxBytes, never waiting for a writer: a FIFO, like a link or a
+// folder, is no regular file. A failure to read it is a RegistryError.
+Whole readWholeFile(int dirFd, const char* name, std::size_t maxBytes, const std::string& path, std::string& data) {
+    OwnedDescriptor f(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (f.get() < 0) {
+        if (errno == ENOENT) return Whole::kMissing;
+        if (errno == ELOOP) return Whole::kNotRegular;
+        failErrno("cannot open " + path);
     }
     struct stat st {};
-    if (::fstat(f.get(), &st) != 0) failErrno(std::string("stat ") + what);
-    if (!S_ISREG(st.st_mode)) fail(std::string(what) + " is not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) fail(std::string(what) + " too large");
+    if (::fstat(f.get(), &st) != 0) failErrno("cannot examine " + path);
+    if (!S_ISREG(st.st_mode)) return Whole::kNotRegular;
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return Whole::kTooLarge;
     data.assign(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
     while (got < data.size()) {
         const ssize_t n = ::read(f.get(), data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failErrno(std::string("read ") + what);
+        if (n < 0) failErrno("cannot read " + path);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
-    return true;
+    return Whole::kRead;
 }
 
-// Reads a key's values; a missing file is an empty set.
-ValueMap readValues(int keyFd) {
+// Reads a key's values (its folder open at keyFd, at place in the registry's
+// folder); a missing file is an empty set.
+ValueMap readValues(int keyFd, const std::string& place) {
+    const std::string path = place + "/" + kValuesFile;
+    // A file that holds no values: its key is of no use until it goes.
+    const auto damaged = [&path](const std::string& what) {
+        fail("the value file " + path + " " + what +
+             ": move it away to use the registry (its key then holds no values)");
+    };
     ValueMap values;
     std::string data;
-    if (!readWholeFile(keyFd, kValuesFile, Registry::kMaxValuesFileBytes, "value file", data)) return values;
+    const Whole read = readWholeFile(keyFd, kValuesFile, Registry::kMaxValuesFileBytes, path, data);
+    if (read == Whole::kMissing) return values;
+    if (read == Whole::kNotRegular) damaged("is not a regular file");
+    if (read == Whole::kTooLarge) damaged("is larger than " + std::to_string(Registry::kMaxValuesFileBytes) + " bytes");
     const std::string_view header(kHeader);
-    if (data.compare(0, header.size(), header) != 0) fail("damaged value file (header)");
+    if (data.compare(0, header.size(), header) != 0) damaged("is damaged (header)");
     std::size_t pos = header.size();
     while (pos < data.size()) {
         const std::size_t eol = data.find('\n', pos);
-        if (eol == std::string::npos) fail("damaged value file (unterminated line)");
+        if (eol == std::string::npos) damaged("is damaged (unterminated line)");
         const char* why = nullptr;
         if (!readValueLine(std::string_view(data.data() + pos, eol - pos), values, why))
-            fail(std::string("damaged value file (") + why + ")");
+            damaged(std::string("is damaged (") + why + ")");
         pos = eol + 1;
     }
     return values;
 }
 
-void writeAll(int fd, const std::string& data, const char* what) {
+void writeAll(int fd, const std::string& data, const std::string& path) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failErrno(std::string("write ") + what);
+        if (n < 0) failErrno("cannot write " + path);
         done += static_cast<std::size_t>(n);
     }
 }
 
+// Removes the entry name of the folder dirFd (flags as unlinkat takes them)
+// when it is there; false with errno when it cannot. An entry that is not
+// there is gone, also from a filesystem that cannot be written.
+bool removeEntry(int dirFd, const char* name, int flags) {
+    if (::unlinkat(dirFd, name, flags) == 0 || errno == ENOENT) return true;
+    const int error = errno;
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
+    errno = error;
+    return false;
+}
+
+// Writes the file name in the folder dirFd (path names it) whole and flushed
+// to the disk: a new file, never one left in its place by a process killed
+// while it wrote (that one, a FIFO or a link as well, goes first).
+void writeNewFile(int dirFd, const char* name, const std::string& path, const std::string& data) {
+    if (!removeEntry(dirFd, name, 0)) failErrno("cannot remove " + path);
+    OwnedDescriptor f(::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (f.get() < 0) failErrno("cannot write " + path);
+    try {
+        writeAll(f.get(), data, path);
+        if (::fsync(f.get()) != 0) failErrno("cannot write " + path);
+        if (!f.close()) failErrno("cannot write " + path);
+    } catch (const RegistryError&) {
+        ::unlinkat(dirFd, name, 0);
+        throw;
+    }
+}
+
 // Replaces the key's value file atomically (or removes it when empty).
-void writeValues(int keyFd, const ValueMap& values) {
+void writeValues(int keyFd, const std::string& place, const ValueMap& values) {
+    const std::string path = place + "/" + kValuesFile;
     if (values.empty()) {
-        if (::unlinkat(keyFd, kValuesFile, 0) != 0 && errno != ENOENT) failErrno("remove value file");
+        if (!removeEntry(keyFd, kValuesFile, 0)) failErrno("cannot remove " + path);
         // What a process killed while writing left.
-        if (::unlinkat(keyFd, kValuesTemp, 0) != 0 && errno != ENOENT) failErrno("remove value file");
+        if (!removeEntry(keyFd, kValuesTemp, 0)) failErrno("cannot remove " + place + "/" + kValuesTemp);
         return;
     }
     const std::string data = kHeader + valueLines(values);
-    if (data.size() > Registry::kMaxValuesFileBytes) fail("too many values in one key");
-    Fd f(::openat(keyFd, kValuesTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!f.valid()) failErrno("create value file");
-    writeAll(f.get(), data, "value file");
-    if (::fsync(f.get()) != 0) failErrno("sync value file");
-    f.reset();
-    if (::renameat(keyFd, kValuesTemp, keyFd, kValuesFile) != 0) failErrno("replace value file");
+    if (data.size() > Registry::kMaxValuesFileBytes) fail("too many values in one key (" + place + ")");
+    writeNewFile(keyFd, kValuesTemp, place + "/" + kValuesTemp, data);
+    if (::renameat(keyFd, kValuesTemp, keyFd, kValuesFile) != 0) failErrno("cannot replace " + path);
 }
 
 // The entries of the directory dirFd but "." and "..", each with whether it
 // is a directory (a link counts as what it is, never as its target); an
 // entry gone before it could be looked at is left out.
-std::vector<std::pair<std::string, bool>> listEntries(int dirFd) {
+std::vector<std::pair<std::string, bool>> listEntries(int dirFd, const std::string& place) {
     const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (dupFd < 0) failErrno("dup");
     DIR* dir = ::fdopendir(dupFd);
     if (dir == nullptr) {
         ::close(dupFd);
-        failErrno("list key");
+        failErrno("cannot list " + place);
     }
     // The copy shares its place in the folder with dirFd: from the start.
     ::rewinddir(dir);
@@ -324,82 +381,61 @@ std::vector<std::pair<std::string, bool>> listEntries(int dirFd) {
     return entries;
 }
 
-// Removes the directory name below parent with everything in it, never
-// following a link.
-void removeTree(int parent, const char* name, int depth) {
-    if (depth > static_cast<int>(Registry::kMaxDepth) + 8) fail("key tree too deep to remove");
-    Fd d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!d.valid()) failErrno(std::string("open key ") + name);
-    for (const auto& [entry, isDir] : listEntries(d.get())) {
+// Removes the directory name below parent (at place) with everything in it,
+// never following a link.
+void removeTree(int parent, const char* name, const std::string& place, int depth) {
+    if (depth > static_cast<int>(Registry::kMaxDepth) + 8) fail("key tree too deep to remove: " + place);
+    OwnedDescriptor d(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (d.get() < 0) failErrno("cannot open " + place);
+    for (const auto& [entry, isDir] : listEntries(d.get(), place)) {
         if (isDir) {
-            removeTree(d.get(), entry.c_str(), depth + 1);
-        } else if (::unlinkat(d.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
-            failErrno("remove " + entry);
+            removeTree(d.get(), entry.c_str(), place + "/" + entry, depth + 1);
+        } else if (!removeEntry(d.get(), entry.c_str(), 0)) {
+            failErrno("cannot remove " + place + "/" + entry);
         }
     }
-    d.reset();
-    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) failErrno(std::string("remove key ") + name);
+    d.close();
+    if (!removeEntry(parent, name, AT_REMOVEDIR)) failErrno("cannot remove " + place);
 }
 
-// Opens the key below root, making the keys missing on the way.
-Fd makeKey(int root, const std::vector<std::string>& parts) {
-    Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!cur.valid()) failErrno("dup");
-    for (const std::string& name : parts) {
-        int fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(cur.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-                failErrno("cannot create key " + name);
-            fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0) failErrno("cannot open key " + name);
-        cur = Fd(fd);
-    }
-    return cur;
-}
-
-// Removes the key below root with everything below it, when it is there.
-void removeKey(int root, std::vector<std::string> parts) {
-    const std::string last = parts.back();
-    parts.pop_back();
-    Fd parent = openKey(root, parts, false);
-    if (!parent.valid()) return;
+// Removes the key with everything below it, when it is there.
+void removeKey(const Folder& reg, const KeyPath& key) {
+    const OwnedDescriptor parent = openKey(reg, KeyPath(key.begin(), key.end() - 1), false);
+    if (parent.get() < 0) return;
     struct stat st {};
-    if (::fstatat(parent.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parent.get(), key.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return;
-        failErrno("stat key " + last);
+        failErrno("cannot examine the key " + joinKey(key) + " (" + reg.placeOf(key) + ")");
     }
-    if (!S_ISDIR(st.st_mode)) fail("not a key: " + last);
-    removeTree(parent.get(), last.c_str(), 0);
-}
-
-std::string joinKey(const std::vector<std::string>& parts) {
-    std::string key;
-    for (const std::string& p : parts) key += (key.empty() ? "" : "\\") + p;
-    return key;
-}
-
-// Whether key lies below above (not at it).
-bool isBelow(const std::vector<std::string>& key, const std::vector<std::string>& above) {
-    return key.size() > above.size() && std::equal(above.begin(), above.end(), key.begin());
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        failKey(reg, key, key.size(), "cannot remove");
+    }
+    removeTree(parent.get(), key.back().c_str(), reg.placeOf(key), 0);
 }
 
 // One step of a change as the journal holds it.
 struct JournalStep {
     enum Kind { kRemove, kMake, kValues } kind;
-    std::vector<std::string> key;
+    KeyPath key;
     ValueMap values;  // kValues
 };
 
-// Reads the journal of the registry in dir (open at root): its steps, in
-// order; false when there is none.
-bool readJournal(int root, const std::string& dir, std::vector<JournalStep>& steps) {
-    std::string data;
-    if (!readWholeFile(root, kJournal, Registry::kMaxChangeBytes, "journal", data)) return false;
-    const auto damaged = [&dir](const char* why) {
-        fail("damaged journal " + dir + "/" + kJournal + " (" + why +
+// Reads the journal of the registry: its steps, in order; false when there
+// is none. A journal that cannot be a change's is a RegistryError that says
+// so, and stays.
+bool readJournal(const Folder& reg, std::vector<JournalStep>& steps) {
+    const std::string path = reg.path + "/" + kJournal;
+    const auto damaged = [&path](const std::string& why) {
+        fail("damaged journal " + path + " (" + why +
              "): a change cannot be finished; move the file away to use the registry as it is");
     };
+    std::string data;
+    const Whole read = readWholeFile(reg.fd, kJournal, Registry::kMaxChangeBytes, path, data);
+    if (read == Whole::kMissing) return false;
+    if (read == Whole::kNotRegular) damaged("not a regular file");
+    if (read == Whole::kTooLarge)
+        damaged("larger than any change, " + std::to_string(Registry::kMaxChangeBytes) + " bytes");
     const std::string_view header(kJournalHeader);
     if (data.compare(0, header.size(), header) != 0) damaged("header");
     std::size_t pos = header.size();
@@ -450,33 +486,37 @@ bool readJournal(int root, const std::string& dir, std::vector<JournalStep>& ste
     return true;
 }
 
-// Makes the change of the journal in the tree (again, should a part of it be
-// made already: each step sets its keys to what the change leaves, whatever
-// they held), then removes the journal. False when there is none.
-bool finishJournal(int root, const std::string& dir) {
-    std::vector<JournalStep> steps;
-    if (!readJournal(root, dir, steps)) return false;
+// Makes the change of the journal's steps in the tree (again, should a part
+// of it be made already: each step sets its keys to what the change leaves,
+// whatever they held).
+void makeChange(const Folder& reg, const std::vector<JournalStep>& steps) {
     for (const JournalStep& step : steps) {
         switch (step.kind) {
         case JournalStep::kRemove:
-            removeKey(root, step.key);
+            removeKey(reg, step.key);
             break;
         case JournalStep::kMake:
-            makeKey(root, step.key);
+            openKey(reg, step.key, true);
             break;
         case JournalStep::kValues:
-            writeValues(makeKey(root, step.key).get(), step.values);
+            writeValues(openKey(reg, step.key, true).get(), reg.placeOf(step.key), step.values);
             break;
         }
     }
-    if (::unlinkat(root, kJournal, 0) != 0) failErrno("remove journal");
-    return true;
+}
+
+// Why a change that counts (its journal is whole) is not made in the tree.
+std::string unfinished(const std::string& dir, const RegistryError& e) {
+    std::string why = e.what();
+    if (why.rfind("registry: ", 0) == 0) why.erase(0, std::strlen("registry: "));
+    return "registry: the change recorded in " + dir + "/" + kJournal + " cannot be finished yet (" + why + ")";
 }
 
 }  // namespace
 
-// A transaction's changes, kept apart from the tree until they are written.
-// Reads in the transaction see the tree with these changes over it.
+// A change, kept apart from the tree: a transaction's until it is written,
+// or one the journal holds that cannot be made in the tree yet. Reads see the
+// tree with the change over it.
 struct Registry::Pending {
     struct Key {
         bool valuesSet = false;
@@ -488,6 +528,25 @@ struct Registry::Pending {
     // them: each is there after the change.
     std::map<KeyPath, Key> made;
 
+    // The change of a journal's steps, as making them one after the other
+    // leaves the tree.
+    static Pending of(const std::vector<JournalStep>& steps) {
+        Pending change;
+        for (const JournalStep& step : steps) {
+            if (step.kind == JournalStep::kRemove) {
+                change.remove(step.key);
+                continue;
+            }
+            change.mark(step.key);
+            if (step.kind == JournalStep::kValues) {
+                Key& k = change.made[step.key];
+                k.valuesSet = true;
+                k.values = step.values;
+            }
+        }
+        return change;
+    }
+
     bool empty() const { return removed.empty() && made.empty(); }
 
     // Whether key lies in a removed tree (the tree's key itself included):
@@ -498,26 +557,26 @@ struct Registry::Pending {
         return false;
     }
 
-    bool exists(int root, const KeyPath& key) const {
+    bool exists(const Folder& reg, const KeyPath& key) const {
         if (key.empty() || made.count(key) != 0) return true;
         if (hidden(key)) return false;
-        return openKey(root, key, false).valid();
+        return openKey(reg, key, false).get() >= 0;
     }
 
     // The values of a key that exists.
-    ValueMap values(int root, const KeyPath& key) const {
+    ValueMap values(const Folder& reg, const KeyPath& key) const {
         if (const auto it = made.find(key); it != made.end() && it->second.valuesSet) return it->second.values;
         if (hidden(key)) return {};
-        const Fd k = openKey(root, key, false);
-        return k.valid() ? readValues(k.get()) : ValueMap();
+        const OwnedDescriptor k = openKey(reg, key, false);
+        return k.get() >= 0 ? readValues(k.get(), reg.placeOf(key)) : ValueMap();
     }
 
     // The names of the keys right below a key that exists.
-    std::vector<std::string> children(int root, const KeyPath& key) const {
+    std::vector<std::string> children(const Folder& reg, const KeyPath& key) const {
         std::set<std::string> names;
         if (!hidden(key)) {
-            if (const Fd k = openKey(root, key, false); k.valid()) {
-                for (const auto& [entry, isDir] : listEntries(k.get())) {
+            if (const OwnedDescriptor k = openKey(reg, key, false); k.get() >= 0) {
+                for (const auto& [entry, isDir] : listEntries(k.get(), reg.placeOf(key))) {
                     if (!isDir || !isValidKeyName(entry)) continue;
                     KeyPath child = key;
                     child.push_back(entry);
@@ -530,28 +589,32 @@ struct Registry::Pending {
         return std::vector<std::string>(names.begin(), names.end());
     }
 
-    // Marks key and the keys above it as there after the change. A file or a
-    // link where one of them should be fails now, before anything is
-    // written.
-    void make(int root, const KeyPath& key) {
-        Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-        if (!cur.valid()) failErrno("dup");
+    // Marks key and the keys above it as there after the change.
+    void mark(const KeyPath& key) {
+        for (std::size_t n = 1; n <= key.size(); ++n)
+            made.try_emplace(KeyPath(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+
+    // mark, where a file or a link in the place of one of the keys fails
+    // now, before anything is written.
+    void make(const Folder& reg, const KeyPath& key) {
+        OwnedDescriptor cur(::fcntl(reg.fd, F_DUPFD_CLOEXEC, 0));
+        if (cur.get() < 0) failErrno("dup");
         for (std::size_t n = 1; n <= key.size(); ++n) {
             const KeyPath part(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n));
             if (removed.count(part) != 0) break;  // made anew below a removed tree
             const int fd = ::openat(cur.get(), key[n - 1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0 && errno == ENOENT) break;
-            if (fd < 0) failErrno("cannot open key " + key[n - 1]);
-            cur = Fd(fd);
+            if (fd < 0) failKey(reg, key, n, "cannot open");
+            cur = OwnedDescriptor(fd);
         }
-        for (std::size_t n = 1; n <= key.size(); ++n)
-            made.try_emplace(KeyPath(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n)));
+        mark(key);
     }
 
-    void setValues(int root, const KeyPath& key, ValueMap values) {
+    void setValues(const Folder& reg, const KeyPath& key, ValueMap values) {
         if (!values.empty() && std::strlen(kHeader) + valueLines(values).size() > Registry::kMaxValuesFileBytes)
-            fail("too many values in one key");
-        make(root, key);
+            fail("too many values in one key (" + joinKey(key) + ")");
+        make(reg, key);
         Key& k = made[key];
         k.valuesSet = true;
         k.values = std::move(values);
@@ -619,16 +682,19 @@ Registry::Registry(std::string directory) : dir_(std::move(directory)) {
     // else owns or may write to, or one reached through a link someone else
     // could change, could make this process load theirs.
     std::string error;
-    Platform::OwnedDescriptor root = Platform::openPrivateFolder(dir_, true, error);
+    OwnedDescriptor root = Platform::openPrivateFolder(dir_, true, error);
     if (root.get() < 0) fail(error);
-    rootFd_ = root.release();
-    lockFd_ = ::openat(rootFd_, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) {
-        const int e = errno;
-        ::close(rootFd_);
-        errno = e;
-        failErrno("cannot open lock file in " + dir_);
+    // A registry that cannot be written is still read: the lock is taken on
+    // a lock file open to read as well.
+    OwnedDescriptor lock(::openat(root.get(), kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (lock.get() < 0 && (errno == EROFS || errno == EACCES)) {
+        const int refused = errno;
+        lock = OwnedDescriptor(::openat(root.get(), kLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (lock.get() < 0 && errno == ENOENT) errno = refused;
     }
+    if (lock.get() < 0) failErrno("cannot open the lock file " + dir_ + "/" + kLockFile);
+    rootFd_ = root.release();
+    lockFd_ = lock.release();
 }
 
 Registry::~Registry() {
@@ -641,26 +707,15 @@ Registry::Lock::Lock(const Registry& r, bool exclusive) : r_(r) {
         ++r_.lockDepth_;
         return;
     }
-    // A change that its process did not finish is finished first, under the
-    // lock for changes; a reader then takes its shared lock again.
-    int op = exclusive ? LOCK_EX : LOCK_SH;
     try {
-        while (true) {
-            std::string why;
-            if (!Platform::lockWithin(r_.lockFd_, op, {}, why)) fail(r_.dir_ + "/" + kLockFile + " " + why);
-            struct stat st {};
-            if (op == LOCK_SH && ::fstatat(r_.rootFd_, kJournal, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-                break;
-            if (op == LOCK_SH) {
-                op = LOCK_EX;
-                continue;
-            }
+        if (exclusive) {
+            r_.take(LOCK_EX);
             r_.finishInterruptedChange();
-            if (exclusive) break;
-            op = LOCK_SH;
+        } else {
+            r_.takeToRead();
         }
     } catch (...) {
-        if (r_.lockDepth_ == 0) ::flock(r_.lockFd_, LOCK_UN);
+        if (r_.lockDepth_ == 0) r_.letGo();
         throw;
     }
     if (exclusive) r_.lockExclusive_ = true;
@@ -668,15 +723,88 @@ Registry::Lock::Lock(const Registry& r, bool exclusive) : r_(r) {
 }
 
 Registry::Lock::~Lock() {
-    if (--r_.lockDepth_ == 0) {
-        ::flock(r_.lockFd_, LOCK_UN);
-        r_.lockExclusive_ = false;
+    if (--r_.lockDepth_ == 0) r_.letGo();
+}
+
+void Registry::take(int operation) const {
+    std::string why;
+    if (!Platform::lockWithin(lockFd_, operation, lockDeadline_, why)) fail(dir_ + "/" + kLockFile + " " + why);
+}
+
+void Registry::letGo() const {
+    ::flock(lockFd_, LOCK_UN);
+    lockExclusive_ = false;
+    journaled_.reset();
+}
+
+namespace {
+
+// Makes the change of a journal's steps in the tree, then removes the
+// journal: the change is finished.
+void finish(const Folder& reg, const std::vector<JournalStep>& steps) {
+    makeChange(reg, steps);
+    if (!removeEntry(reg.fd, kJournal, 0)) failErrno("cannot remove " + reg.path + "/" + kJournal);
+}
+
+// What a reader says of a change that counts but is not finished (why).
+std::string readAsMade(const std::string& why) {
+    return why + "; it is read as made, and the next use of the registry finishes it once that is mended";
+}
+
+}  // namespace
+
+void Registry::takeToRead() const {
+    const Folder reg{rootFd_, dir_};
+    int operation = LOCK_SH;
+    while (true) {
+        take(operation);
+        struct stat st {};
+        if (::fstatat(rootFd_, kJournal, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            unfinished_.clear();
+            return;
+        }
+        // A change that its process did not finish is finished first, under
+        // the lock for changes.
+        if (operation == LOCK_SH) {
+            operation = LOCK_EX;
+            continue;
+        }
+        std::vector<JournalStep> steps;
+        if (readJournal(reg, steps)) {
+            try {
+                finish(reg, steps);
+            } catch (const RegistryError& e) {
+                // It counts all the same: read as made, never in part, while
+                // the lock for changes keeps anyone from changing it.
+                unfinished_ = readAsMade(unfinished(dir_, e));
+                journaled_ = std::make_unique<Pending>(Pending::of(steps));
+                return;
+            }
+        }
+        operation = LOCK_SH;
     }
 }
 
 void Registry::finishInterruptedChange() const {
-    if (::unlinkat(rootFd_, kJournalTemp, 0) != 0 && errno != ENOENT) failErrno("remove temporary journal");
-    finishJournal(rootFd_, dir_);
+    journaled_.reset();
+    const Folder reg{rootFd_, dir_};
+    std::vector<JournalStep> steps;
+    if (readJournal(reg, steps)) {
+        try {
+            finish(reg, steps);
+        } catch (const RegistryError& e) {
+            const std::string why = unfinished(dir_, e);
+            unfinished_ = readAsMade(why);
+            throw RegistryError(why +
+                                ", and no other change can be made before it is; once that is mended, the next use "
+                                "of the registry finishes it");
+        }
+    }
+    unfinished_.clear();
+    // A change that never counted.
+    if (!removeEntry(rootFd_, kJournalTemp, 0))
+        fail("cannot remove " + dir_ + "/" + kJournalTemp + " (" + std::strerror(errno) +
+             "), the journal of a change that never counted: move it away to change the registry");
 }
 
 Registry::Change::Change(Registry& r) : r_(r) {
@@ -706,40 +834,44 @@ void Registry::Change::commit() {
 
 const Registry::Pending& Registry::pending() const {
     static const Pending nothing;
-    return pending_ ? *pending_ : nothing;
+    if (pending_) return *pending_;
+    return journaled_ ? *journaled_ : nothing;
 }
 
 void Registry::writeChange(const Pending& change) {
     const std::string text = change.journal();
     if (text.size() > kMaxChangeBytes) fail("change too large");
-    {
-        Fd f(::openat(rootFd_, kJournalTemp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!f.valid()) failErrno("create journal");
-        try {
-            writeAll(f.get(), text, "journal");
-            if (::fsync(f.get()) != 0) failErrno("sync journal");
-            f.reset();
-            // From here on the change counts: whoever comes next finishes it
-            // should this process not.
-            if (::renameat(rootFd_, kJournalTemp, rootFd_, kJournal) != 0) failErrno("write journal");
-        } catch (const RegistryError&) {
-            ::unlinkat(rootFd_, kJournalTemp, 0);
-            throw;
-        }
+    writeNewFile(rootFd_, kJournalTemp, dir_ + "/" + kJournalTemp, text);
+    // From here on the change counts: whoever comes next finishes it should
+    // this process not.
+    if (::renameat(rootFd_, kJournalTemp, rootFd_, kJournal) != 0) {
+        const int error = errno;
+        ::unlinkat(rootFd_, kJournalTemp, 0);
+        errno = error;
+        failErrno("cannot write the journal " + dir_ + "/" + kJournal);
     }
-    if (::fsync(rootFd_) != 0) failErrno("sync journal");
-    finishJournal(rootFd_, dir_);
+    // The rename reaches the disk with the folder.
+    ::fsync(rootFd_);
+    const Folder reg{rootFd_, dir_};
+    try {
+        std::vector<JournalStep> steps;
+        if (readJournal(reg, steps)) finish(reg, steps);
+        unfinished_.clear();
+    } catch (const RegistryError& e) {
+        // It counts all the same: every reader finds it whole, as made.
+        unfinished_ = readAsMade(unfinished(dir_, e));
+    }
 }
 
 void Registry::createKey(std::string_view key) {
     const auto parts = splitKey(key);
-    transaction([&](Registry& r) { r.pending_->make(rootFd_, parts); });
+    transaction([&](Registry& r) { r.pending_->make(Folder{rootFd_, dir_}, parts); });
 }
 
 bool Registry::keyExists(std::string_view key) const {
     const auto parts = splitKey(key);
     Lock lock(*this, false);
-    return pending().exists(rootFd_, parts);
+    return pending().exists(Folder{rootFd_, dir_}, parts);
 }
 
 bool Registry::deleteTree(std::string_view key) {
@@ -747,7 +879,7 @@ bool Registry::deleteTree(std::string_view key) {
     if (parts.empty()) fail("cannot delete the root key");
     bool found = false;
     transaction([&](Registry& r) {
-        found = r.pending_->exists(rootFd_, parts);
+        found = r.pending_->exists(Folder{rootFd_, dir_}, parts);
         if (found) r.pending_->remove(parts);
     });
     return found;
@@ -756,9 +888,10 @@ bool Registry::deleteTree(std::string_view key) {
 std::vector<std::string> Registry::subKeys(std::string_view key) const {
     const auto parts = splitKey(key);
     Lock lock(*this, false);
+    const Folder reg{rootFd_, dir_};
     const Pending& view = pending();
-    if (!view.exists(rootFd_, parts)) return {};
-    return view.children(rootFd_, parts);
+    if (!view.exists(reg, parts)) return {};
+    return view.children(reg, parts);
 }
 
 void Registry::setValue(std::string_view key, std::string_view name, const RegValue& value) {
@@ -767,9 +900,10 @@ void Registry::setValue(std::string_view key, std::string_view name, const RegVa
         fail("value too large");
     const auto parts = splitKey(key);
     transaction([&](Registry& r) {
-        ValueMap values = r.pending_->exists(rootFd_, parts) ? r.pending_->values(rootFd_, parts) : ValueMap();
+        const Folder reg{rootFd_, dir_};
+        ValueMap values = r.pending_->exists(reg, parts) ? r.pending_->values(reg, parts) : ValueMap();
         values[std::string(name)] = value;
-        r.pending_->setValues(rootFd_, parts, std::move(values));
+        r.pending_->setValues(reg, parts, std::move(values));
     });
 }
 
@@ -777,10 +911,11 @@ bool Registry::deleteValue(std::string_view key, std::string_view name) {
     const auto parts = splitKey(key);
     bool found = false;
     transaction([&](Registry& r) {
-        if (!r.pending_->exists(rootFd_, parts)) return;
-        ValueMap values = r.pending_->values(rootFd_, parts);
+        const Folder reg{rootFd_, dir_};
+        if (!r.pending_->exists(reg, parts)) return;
+        ValueMap values = r.pending_->values(reg, parts);
         found = values.erase(std::string(name)) != 0;
-        if (found) r.pending_->setValues(rootFd_, parts, std::move(values));
+        if (found) r.pending_->setValues(reg, parts, std::move(values));
     });
     return found;
 }
@@ -788,9 +923,10 @@ bool Registry::deleteValue(std::string_view key, std::string_view name) {
 std::optional<RegValue> Registry::value(std::string_view key, std::string_view name) const {
     const auto parts = splitKey(key);
     Lock lock(*this, false);
+    const Folder reg{rootFd_, dir_};
     const Pending& view = pending();
-    if (!view.exists(rootFd_, parts)) return std::nullopt;
-    ValueMap values = view.values(rootFd_, parts);
+    if (!view.exists(reg, parts)) return std::nullopt;
+    ValueMap values = view.values(reg, parts);
     const auto it = values.find(std::string(name));
     if (it == values.end()) return std::nullopt;
     return it->second;
@@ -813,10 +949,11 @@ std::optional<std::uint32_t> Registry::getDword(std::string_view key, std::strin
 std::vector<std::pair<std::string, RegValue>> Registry::values(std::string_view key) const {
     const auto parts = splitKey(key);
     Lock lock(*this, false);
+    const Folder reg{rootFd_, dir_};
     const Pending& view = pending();
     std::vector<std::pair<std::string, RegValue>> out;
-    if (!view.exists(rootFd_, parts)) return out;
-    for (auto& [n, v] : view.values(rootFd_, parts)) out.emplace_back(n, v);
+    if (!view.exists(reg, parts)) return out;
+    for (auto& [n, v] : view.values(reg, parts)) out.emplace_back(n, v);
     return out;
 }
 

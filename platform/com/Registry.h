@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Ticks.h"
+
 // The file-backed class registry.
 //
 // A tree of keys with named values, laid out like the usual class registry
@@ -18,8 +20,8 @@
 // whole (temporary file + rename) for every change. All access takes a lock
 // on the file ".lock" (shared to read, exclusive to change), so several
 // processes may register at once; a lock that another process holds for
-// longer than kStateLockWaitMs (platform/StateFiles.h) is a RegistryError
-// that names the file.
+// longer than kStateLockWaitMs (platform/StateFiles.h), or past the deadline
+// a host sets (setLockDeadline), is a RegistryError that names the file.
 //
 // A change (one call, or the calls of one transaction) is made whole or not
 // at all, also when the process making it is killed: it is gathered in
@@ -28,8 +30,14 @@
 // in the tree, and the journal removed. A journal found by whoever takes the
 // lock next, reader or writer, is a change that its process did not finish:
 // it is finished first (a reader takes the lock for changes for that), so no
-// one ever reads a change half made. A temporary journal is a change that
-// never counted; readers pass over it and the next change removes it.
+// one ever reads a change half made. A change that counts but cannot be made
+// in the tree (no room on the disk, a registry that cannot be written) stays
+// in the journal: readers read the tree with the journal's change over it,
+// keeping the lock for changes while they read, and unfinishedChange() says
+// why; no other change is made before it is finished, which the next one to
+// use the registry does once it can. A temporary journal is a change that
+// never counted; readers pass over it and the next change removes it. No
+// file of the registry is waited for: a FIFO in the place of one is refused.
 //
 // Key paths are key names joined by '\'. Key names are data from modules and
 // must stay inside the registry: a name is 1 to 255 bytes of UTF-8 without
@@ -63,14 +71,25 @@ public:
     // Platform::openPrivateFolder reaches a folder: no link that another user
     // made or could change is followed on the way, and the directory itself
     // is no link, belongs to this user and is closed to other users' writes
-    // (others lose their rights to one they may read). Throws RegistryError
-    // when it cannot.
+    // (others lose their rights to one they may read); and its lock file
+    // (made when missing; a registry that cannot be written is read with the
+    // one it has). Throws RegistryError when it cannot.
     explicit Registry(std::string directory = defaultRegistryDirectory());
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
     const std::string& directory() const { return dir_; }
+
+    // Why the change that the registry's journal holds (one that counts)
+    // could not be finished when this object last met it, naming the
+    // journal; empty when it met none. While it is so, reads see the
+    // registry as that change leaves it, and changes fail with the reason.
+    const std::string& unfinishedChange() const { return unfinished_; }
+
+    // Waits for the registry's lock until deadline from now on (none: for at
+    // most kStateLockWaitMs, platform/StateFiles.h, each time).
+    void setLockDeadline(Platform::Deadline deadline) { lockDeadline_ = deadline; }
 
     // Every operation below throws RegistryError on a bad key path, an I/O
     // failure or a damaged value file. The empty value name is the key's
@@ -162,20 +181,34 @@ private:
         bool done_ = false;
     };
 
-    // What this object's transaction has changed so far (nothing outside one).
+    // What reads see over the tree: this object's transaction's changes, or
+    // an unfinished change of the journal (nothing else).
     const Pending& pending() const;
-    // Writes a change to the journal and makes it in the tree.
+    // Writes a change to the journal and makes it in the tree; one that
+    // counts but cannot be made stays in the journal (unfinished_).
     void writeChange(const Pending& change);
-    // Under the lock for changes: removes a temporary journal and finishes a
-    // change that its process did not finish.
+    // Takes flock's operation on the lock file within lockDeadline_.
+    void take(int operation) const;
+    // Takes the lock to read, with a change that its process did not finish
+    // finished first, or read as made when it cannot be (journaled_).
+    void takeToRead() const;
+    // Under the lock for changes: finishes a change that its process did not
+    // finish (one that cannot be finished is a RegistryError), and removes a
+    // temporary journal.
     void finishInterruptedChange() const;
+    void letGo() const;
 
     std::string dir_;
     int rootFd_ = -1;
     int lockFd_ = -1;
+    Platform::Deadline lockDeadline_;
     mutable int lockDepth_ = 0;
     mutable bool lockExclusive_ = false;
     std::unique_ptr<Pending> pending_;
+    // While a reader holds the lock: the change of a journal it could not
+    // finish.
+    mutable std::unique_ptr<Pending> journaled_;
+    mutable std::string unfinished_;
 };
 
 }  // namespace Ovix::Com

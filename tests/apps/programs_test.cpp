@@ -574,6 +574,15 @@ TEST_F(Programs, AProgramWhoseLockAnotherProcessKeepsSaysSo) {
          registry + "/.lock",
          "comreg: registry: " + registry + "/.lock is locked by another process (waited ",
          {}},
+        // The control is loaded within the login's limit: the registry's lock
+        // is waited for within --timeout too.
+        {OVIX_LOGINCTL_HOST,
+         {"--registry", registry, "--timeout", "1", "connect", "127.0.0.1", "--user", "a", "--password-file",
+          password_},
+         {},
+         registry + "/.lock",
+         "loginctl-host: registry: " + registry + "/.lock is locked by another process (waited 0.",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lockFile);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -281,5 +286,45 @@ TEST_F(HostEndToEnd, ScriptPassesPortsAsAPageDoesAndStopsAtACallThatFails) {
         const std::vector<std::string> out = lines(r.out);
         ASSERT_FALSE(out.empty()) << r.err;
         EXPECT_EQ(out.back(), c.result);
+    }
+}
+
+// A bad registry gets one exit status from comreg and loginctl-host alike: 2
+// for a folder that cannot be used as the registry (like any file named that
+// cannot be used), 1 for a registry whose content is damaged (the operation
+// failed). Each says it in one line, naming the registry.
+TEST_F(HostEndToEnd, ComregAndLoginctlHostAgreeOnABadRegistry) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& reg)> spoil;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a folder others may write to", [](const std::string& reg) { ::chmod(reg.c_str(), 0777); }, 2},
+        {"a lock file that is a folder",
+         [](const std::string& reg) {
+             std::filesystem::remove(reg + "/.lock");
+             std::filesystem::create_directory(reg + "/.lock");
+         },
+         2},
+        {"a damaged journal", [](const std::string& reg) { std::ofstream(reg + "/.journal") << "garbage"; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostTest::TempDir place;
+        const std::string reg = place.file("reg");
+        std::filesystem::copy(tmp_->file("reg"), reg, std::filesystem::copy_options::recursive);
+        c.spoil(reg);
+        const auto list = run(OVIX_COMREG, {"--registry", reg, "list"});
+        EXPECT_EQ(list.exitCode, c.exitCode) << list.err;
+        const auto login =
+            run(OVIX_LOGINCTL_HOST, {"--registry", reg, "connect", "127.0.0.1", "--user", "a", "--empty-password"},
+                {HostTest::withoutLeakCheckAtExit()}, 60000);
+        EXPECT_EQ(login.exitCode, c.exitCode) << login.err;
+        for (const HostTest::RunResult* r : {&list, &login}) {
+            EXPECT_EQ(lines(r->err).size(), 1u) << r->err;
+            EXPECT_NE(r->err.find(reg), std::string::npos) << r->err;
+        }
+        ::chmod(reg.c_str(), 0700);
     }
 }

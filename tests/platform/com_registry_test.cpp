@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "platform/support/WayParts.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "support/LockHolder.h"
+#include "support/OwnNamespace.h"
 
 using namespace Ovix::Com;
 namespace fs = std::filesystem;
@@ -777,4 +780,450 @@ TEST_F(RegistrationTest, ComregStoppedBySignalsLeavesNothingHalfWritten) {
         const Found f = registrationFound(Registry(dir()));
         EXPECT_TRUE(f.whole() || f.none()) << "signal " << signal << " after " << delay << " us: missing" << f.missing;
     }
+}
+
+// ---- a change that cannot be finished, and odd files ------------------------
+
+namespace {
+
+// Runs the current test again in a mount namespace of its own, where it may
+// mount a small or a read-only filesystem. Only a test started as root can
+// keep a registry there: for one started by a user, root's folders on the
+// way to it show as nobody's inside, and the registry rightly refuses a
+// folder reached through them.
+OvixTest::OwnNamespace::Where enterMountNamespace(std::string* why) {
+    if (::geteuid() != 0) {
+        *why = "a registry cannot be kept in a namespace made without root (root's folders show as nobody's there)";
+        return OvixTest::OwnNamespace::kUnavailable;
+    }
+    return OvixTest::OwnNamespace::enter(OvixTest::OwnNamespace::kMount, why);
+}
+
+// A registry test run again in a mount namespace of its own
+// (enterMountNamespace), with a folder disk() to mount a filesystem of its
+// own on; the parent only takes the child's result.
+class RegistryOnItsOwnDisk : public RegistryTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        where_ = enterMountNamespace(&why);
+        if (where_ == OvixTest::OwnNamespace::kUnavailable) GTEST_SKIP() << why;
+        if (where_ == OvixTest::OwnNamespace::kInside) {
+            ASSERT_EQ(::mkdir(disk().c_str(), 0700), 0);
+        }
+    }
+    bool ranInTheChild() const { return where_ == OvixTest::OwnNamespace::kDone; }
+    std::string disk() const { return tmp.file("disk"); }
+    // The registry's folder on a filesystem of the given size, or one made
+    // that size (remount) when it is there; a failure is fatal.
+    std::string registryOnDisk(std::size_t size, bool remount = false) {
+        std::string why;
+        EXPECT_TRUE(OvixTest::OwnNamespace::mountTmpfs(disk(), size, &why, remount)) << why;
+        return disk() + "/reg";
+    }
+
+private:
+    OvixTest::OwnNamespace::Where where_ = OvixTest::OwnNamespace::kInside;
+};
+
+// What became of a reading or a change made in a child process that may wait
+// for ever: whether it ended within the bound, the error it raised, and why
+// a change it found in the journal is not finished.
+struct Bounded {
+    bool ended = false;
+    bool failed = false;
+    std::string said;
+};
+
+Bounded withinSeconds(int seconds, const std::function<std::string()>& work) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string said;
+        try {
+            said = "+" + work();
+        } catch (const RegistryError& e) {
+            said = std::string("-") + e.what();
+        }
+        const ssize_t written = ::write(out[1], said.data(), said.size());
+        ::_exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    Bounded b;
+    std::string said;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            b.ended = n == 0;
+            break;
+        }
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (!b.ended) ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    b.failed = !said.empty() && said[0] == '-';
+    b.said = said.empty() ? said : said.substr(1);
+    return b;
+}
+
+// The journal of a change cut short once it counted: the key Old goes, New
+// gets a value and a key below it.
+constexpr char kCountedJournal[] = "OVIXJRN1\nc\tOld\nv\tNew\t1\ns\t\tafter\nk\tNew\\Sub\nend\n";
+
+// A registry holding Old (with a key below it) and Keep, and the journal of
+// a change to it that its process did not finish.
+void layOutCutShortChange(const std::string& reg) {
+    {
+        Registry r(reg);
+        r.setString("Old", "", "before");
+        r.setString("Old\\Deep", "", "before");
+        r.setString("Keep", "", "kept");
+    }
+    std::ofstream(reg + "/.journal", std::ios::binary) << kCountedJournal;
+}
+
+// Every reading of a registry whose cut-short change (layOutCutShortChange)
+// was made, in part or whole, finds it whole.
+void expectChangeMade(const Registry& registry) {
+    registry.reading([](const Registry& r) {
+        EXPECT_FALSE(r.keyExists("Old"));
+        EXPECT_FALSE(r.keyExists("Old\\Deep"));
+        EXPECT_EQ(r.getString("Keep"), "kept");
+        EXPECT_EQ(r.getString("New"), "after");
+        EXPECT_TRUE(r.keyExists("New\\Sub"));
+        EXPECT_EQ(r.subKeys(""), (std::vector<std::string>{"Keep", "New"}));
+        EXPECT_EQ(r.subKeys("New"), std::vector<std::string>{"Sub"});
+    });
+}
+
+// A registry whose journal holds a change that counts but cannot be made in
+// the tree (reason says why): every reader finds the change as made
+// (readsAsMade) and says why it is not finished, naming the registry's
+// journal; a change is refused in the same words, and nothing is lost;
+// mended (mend()), the next reader finishes it.
+void expectReadAsMadeUntilMended(const std::string& reg, const char* reason,
+                                 const std::function<void(const Registry&)>& readsAsMade,
+                                 const std::function<bool()>& mend) {
+    for (int reader = 0; reader < 2; ++reader) {
+        Registry r(reg);
+        readsAsMade(r);
+        EXPECT_NE(r.unfinishedChange().find(reg + "/.journal"), std::string::npos) << r.unfinishedChange();
+        EXPECT_NE(r.unfinishedChange().find(reason), std::string::npos) << r.unfinishedChange();
+        try {
+            r.setString("Other", "", "x");
+            ADD_FAILURE() << "a change was made before the one that counts";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find(reg + "/.journal"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+        readsAsMade(r);
+    }
+    ASSERT_TRUE(mend());
+    Registry r(reg);
+    readsAsMade(r);
+    EXPECT_EQ(r.unfinishedChange(), "");
+    EXPECT_TRUE(leftovers(reg).empty());
+    r.setString("Other", "", "x");
+    EXPECT_EQ(Registry(reg).getString("Other"), "x");
+}
+
+// A registry that cannot be written (readOnly() made it so) holding the
+// journal of a change cut short is read as its journal leaves it until it is
+// writable again (writable()).
+void expectReadOnlyRegistryReadAsItsJournalLeavesIt(const std::string& reg, const char* reason,
+                                                    const std::function<bool()>& readOnly,
+                                                    const std::function<bool()>& writable) {
+    layOutCutShortChange(reg);
+    ASSERT_TRUE(readOnly());
+    expectReadAsMadeUntilMended(reg, reason, expectChangeMade, writable);
+}
+
+}  // namespace
+
+// A change that counts (its journal is written whole) but finds no room to be
+// made in the tree: its maker is told that it counts, every reader finds it
+// whole, as made, and says why it is not finished, naming the journal and the
+// lack of room; no other change is made before it; once there is room, the
+// next one to use the registry finishes it.
+TEST_F(RegistryOnItsOwnDisk, AChangeThatFindsNoRoomIsReadAsMadeUntilThereIsRoom) {
+    if (ranInTheChild()) return;
+    const std::string reg = registryOnDisk(64 << 10);
+    {
+        Registry r(reg);
+        r.setString("Gone", "", "before");
+        r.setString("Kept", "", "before");
+    }
+    // A page for the journal, and one for the values of each of the keys:
+    // the journal fits on the 64 KiB, the keys do not.
+    constexpr int kKeys = 24;
+    const auto readsAsMade = [&](const Registry& registry) {
+        registry.reading([&](const Registry& r) {
+            EXPECT_FALSE(r.keyExists("Gone"));
+            EXPECT_EQ(r.getString("Kept"), "before");
+            EXPECT_EQ(r.subKeys("New").size(), static_cast<std::size_t>(kKeys));
+            for (int i = 0; i < kKeys; ++i)
+                EXPECT_EQ(r.getString("New\\K" + std::to_string(i)), "value " + std::to_string(i)) << i;
+        });
+    };
+    Registry writer(reg);
+    EXPECT_NO_THROW(writer.transaction([](Registry& t) {
+        t.deleteTree("Gone");
+        for (int i = 0; i < kKeys; ++i) t.setString("New\\K" + std::to_string(i), "", "value " + std::to_string(i));
+    }));
+    EXPECT_NE(writer.unfinishedChange().find("No space left on device"), std::string::npos)
+        << writer.unfinishedChange();
+    expectReadAsMadeUntilMended(reg, "No space left on device", readsAsMade, [&] {
+        registryOnDisk(1 << 20, true);
+        return !HasFailure();
+    });
+}
+
+// A read-only filesystem (a read-only bind mount, which holds root too).
+TEST_F(RegistryOnItsOwnDisk, AReadOnlyRegistryIsReadAsItsJournalLeavesIt) {
+    if (ranInTheChild()) return;
+    std::string why;
+    expectReadOnlyRegistryReadAsItsJournalLeavesIt(
+        disk() + "/reg", "Read-only file system", [&] { return OvixTest::OwnNamespace::makeReadOnly(disk(), &why); },
+        [&] {
+            OvixTest::OwnNamespace::unmount(disk());
+            return true;
+        });
+}
+
+// A registry folder its user made read-only (mode 0500): the first reader can
+// take part of the change's keys away (those in folders still writable), and
+// every reader still finds the change whole. Root may write there all the
+// same; the filesystem made read-only above holds root too.
+TEST_F(RegistryTest, ARegistryFolderMadeReadOnlyIsReadAsItsJournalLeavesIt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to a folder of mode 0500 all the same";
+    const std::string reg = dir();
+    expectReadOnlyRegistryReadAsItsJournalLeavesIt(
+        reg, "Permission denied", [&] { return ::chmod(reg.c_str(), 0500) == 0; },
+        [&] { return ::chmod(reg.c_str(), 0700) == 0; });
+}
+
+// Odd files in a registry (left by hand, or by a tool that knows nothing of
+// it): none makes a reader or a change wait, and each error names the file
+// in the registry's folder and says what to do.
+TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
+    enum Outcome { kRefused, kDone, kReadAsMade };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& reg)> lay;
+        bool change;  // a change, else a reading
+        Outcome outcome;
+        const char* file;    // the file said, below the registry's folder
+        const char* advice;  // what the error says to do
+    };
+    const auto fifo = [](const char* name) {
+        return [name](const std::string& reg) {
+            std::filesystem::remove(reg + "/" + name);
+            ASSERT_EQ(::mkfifo((reg + "/" + name).c_str(), 0600), 0) << name;
+        };
+    };
+    const auto folder = [](const char* name) {
+        return [name](const std::string& reg) {
+            ASSERT_TRUE(std::filesystem::create_directories(reg + "/" + name + "/inside")) << name;
+        };
+    };
+    const Case cases[] = {
+        {".journal, a FIFO", fifo(".journal"), false, kRefused, ".journal", "move the file away"},
+        {".journal, a FIFO, met by a change", fifo(".journal"), true, kRefused, ".journal", "move the file away"},
+        {"a key's .values, a FIFO", fifo("K/.values"), false, kRefused, "K/.values", "move it away"},
+        {"a key's .values.tmp left as a FIFO", fifo("K/.values.tmp"), true, kDone, nullptr, nullptr},
+        {".journal, a folder", folder(".journal"), false, kRefused, ".journal", "move the file away"},
+        {".journal, larger than any change",
+         [](const std::string& reg) {
+             std::ofstream(reg + "/.journal") << "OVIXJRN1\n";
+             std::filesystem::resize_file(reg + "/.journal", Registry::kMaxChangeBytes + 1);
+         },
+         false, kRefused, ".journal", "move the file away"},
+        {".journal.tmp, a folder, met by a change", folder(".journal.tmp"), true, kRefused, ".journal.tmp",
+         "move it away"},
+        {".journal.tmp, a folder, passed over by a reading", folder(".journal.tmp"), false, kDone, nullptr, nullptr},
+        {"a file where a key should be", [](const std::string& reg) { std::ofstream(reg + "/K/Sub") << "x"; }, false,
+         kRefused, "K/Sub", "move it away"},
+        {"a journal that takes a file away as a key",
+         [](const std::string& reg) {
+             std::ofstream(reg + "/K/Sub") << "x";
+             std::ofstream(reg + "/.journal", std::ios::trunc) << "OVIXJRN1\nc\tK\\Sub\nv\tK\t1\ns\tn\tv\nend\n";
+         },
+         false, kReadAsMade, "K/Sub", "move it away"},
+        {"a journal that takes a file away as a key, met by a change",
+         [](const std::string& reg) {
+             std::ofstream(reg + "/K/Sub") << "x";
+             std::ofstream(reg + "/.journal", std::ios::trunc) << "OVIXJRN1\nc\tK\\Sub\nv\tK\t1\ns\tn\tv\nend\n";
+         },
+         true, kRefused, "K/Sub", "move it away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostTest::TempDir place;
+        const std::string reg = place.file("reg");
+        Registry(reg).setString("K", "", "value");
+        c.lay(reg);
+        if (HasFatalFailure()) return;
+        const Bounded b = withinSeconds(5, [&]() -> std::string {
+            Registry r(reg);
+            if (c.change) {
+                r.setString("K", "n", "v");
+                return {};
+            }
+            const auto n = r.getString("K", "n");
+            const auto k = r.getString("K");
+            (void)r.getString("K\\Sub");
+            if (c.outcome == kReadAsMade && (n != "v" || k.has_value()))
+                return "read as it was: " + r.unfinishedChange();
+            return r.unfinishedChange();
+        });
+        if (!b.ended) {
+            ADD_FAILURE() << "it waited for more than 5 s";
+            continue;
+        }
+        if (c.outcome == kDone) {
+            EXPECT_FALSE(b.failed) << b.said;
+            EXPECT_EQ(b.said, "");
+            continue;
+        }
+        EXPECT_EQ(b.failed, c.outcome == kRefused) << b.said;
+        EXPECT_NE(b.said.find(reg + "/" + c.file), std::string::npos) << b.said;
+        EXPECT_NE(b.said.find(c.advice), std::string::npos) << b.said;
+    }
+}
+
+// ---- what the programs say of a registry that cannot be written -------------
+
+namespace {
+
+HostTest::RunResult comreg(const std::string& reg, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--registry", reg});
+    return HostTest::run(OVIX_COMREG, args);
+}
+
+// A login of loginctl-host with the test control registered in reg.
+HostTest::RunResult login(const std::string& reg, const HostTest::TempDir& tmp) {
+    const std::string password = tmp.write("pw", "S3cr3t-pw\n");
+    ::chmod(password.c_str(), 0600);
+    return HostTest::run(
+        OVIX_LOGINCTL_HOST,
+        {"--registry", reg, "connect", "127.0.0.1", "--user", "admin", "--password-file", password, "--hold", "0.1"},
+        {HostTest::withoutLeakCheckAtExit()}, 60000);
+}
+
+std::size_t linesSaying(const std::string& text, const std::string& words) {
+    std::size_t n = 0;
+    for (const std::string& line : HostTest::lines(text)) n += line.find(words) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// What comreg list says of the test control's registration: true when both
+// its classes are listed.
+bool listsTheControl(const HostTest::RunResult& list) {
+    return list.exitCode == 0 && linesSaying(list.out, kControlProgId) == 1 && linesSaying(list.out, kPageProgId) == 1;
+}
+
+// A registration refused by a registry that cannot be written is said with
+// the registry's reason, not as a step of the module's; the registration
+// before it stays, for comreg list and a login alike.
+void expectRefusedWithTheRegistrysReason(const std::string& reg, const HostTest::TempDir& tmp, const char* reason) {
+    for (const char* command : {"register", "unregister"}) {
+        const HostTest::RunResult refused = comreg(reg, {command, OVIX_TESTCONTROL});
+        EXPECT_EQ(refused.exitCode, 1) << command << ": " << refused.err;
+        EXPECT_EQ(HostTest::lines(refused.err).size(), 1u) << refused.err;
+        EXPECT_EQ(linesSaying(refused.err, reason), 1u) << command << ": " << refused.err;
+        EXPECT_EQ(refused.err.find("its type library"), std::string::npos) << refused.err;
+        const HostTest::RunResult list = comreg(reg, {"list"});
+        EXPECT_TRUE(listsTheControl(list)) << list.out << list.err;
+        EXPECT_EQ(list.err, "");
+        const HostTest::RunResult login = ::login(reg, tmp);
+        EXPECT_EQ(login.exitCode, 0) << login.out << login.err;
+    }
+}
+
+}  // namespace
+
+// The registry on a filesystem of 64 KiB: the registration's journal fits,
+// its keys do not. comreg says that it registered, and, once, why the change
+// is not finished; comreg list and a login find the registration whole and
+// say the same once; an unregistration is refused until the registration is
+// finished; once there is room, the next use finishes it. On a full disk the
+// journal itself cannot be written: the registration is refused for lack of
+// room, and the one before it stays.
+TEST_F(RegistryOnItsOwnDisk, ComregAndLoginsOnAFullDiskSayWhatTheRegistryHolds) {
+    if (ranInTheChild()) return;
+    const std::string reg = registryOnDisk(64 << 10);
+    const std::string module = fs::canonical(OVIX_TESTCONTROL);
+    const std::string pending = reg + "/.journal";
+
+    const HostTest::RunResult registered = comreg(reg, {"register", OVIX_TESTCONTROL});
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(registered.out, "comreg: registered " + module + "\n");
+    EXPECT_EQ(HostTest::lines(registered.err).size(), 1u) << registered.err;
+    EXPECT_EQ(linesSaying(registered.err, pending), 1u) << registered.err;
+    EXPECT_EQ(linesSaying(registered.err, "No space left on device"), 1u) << registered.err;
+    for (int reader = 0; reader < 2; ++reader) {
+        const HostTest::RunResult list = comreg(reg, {"list"});
+        EXPECT_TRUE(listsTheControl(list)) << list.out << list.err;
+        EXPECT_EQ(HostTest::lines(list.err).size(), 1u) << list.err;
+        EXPECT_EQ(linesSaying(list.err, pending), 1u) << list.err;
+        const HostTest::RunResult loggedIn = login(reg, tmp);
+        EXPECT_EQ(loggedIn.exitCode, 0) << loggedIn.out << loggedIn.err;
+        EXPECT_EQ(linesSaying(loggedIn.err, pending), 1u) << loggedIn.err;
+    }
+    const HostTest::RunResult unregistered = comreg(reg, {"unregister", OVIX_TESTCONTROL});
+    EXPECT_EQ(unregistered.exitCode, 1) << unregistered.err;
+    EXPECT_EQ(HostTest::lines(unregistered.err).size(), 1u) << unregistered.err;
+    EXPECT_EQ(linesSaying(unregistered.err, "No space left on device"), 1u) << unregistered.err;
+    EXPECT_TRUE(listsTheControl(comreg(reg, {"list"})));
+
+    registryOnDisk(1 << 20, true);
+    const HostTest::RunResult finished = comreg(reg, {"list"});
+    EXPECT_TRUE(listsTheControl(finished)) << finished.out << finished.err;
+    EXPECT_EQ(finished.err, "");
+    EXPECT_TRUE(leftovers(reg).empty());
+    EXPECT_TRUE(registrationFound(Registry(reg)).whole()) << registrationFound(Registry(reg)).missing;
+
+    // The disk filled up to its last byte.
+    {
+        std::ofstream filler(disk() + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
+    }
+    expectRefusedWithTheRegistrysReason(reg, tmp, "No space left on device");
+    EXPECT_TRUE(leftovers(reg).empty());
+    fs::remove(disk() + "/filler");
+    EXPECT_EQ(comreg(reg, {"unregister", OVIX_TESTCONTROL}).exitCode, 0);
+    EXPECT_TRUE(registrationFound(Registry(reg)).none());
+}
+
+// A read-only registry (a read-only filesystem, which holds root too): a
+// registration is refused as such, and the one before it is still read.
+TEST_F(RegistryOnItsOwnDisk, ComregRefusedByAReadOnlyRegistrySaysSo) {
+    if (ranInTheChild()) return;
+    std::string why;
+    const std::string reg = disk() + "/reg";
+    ASSERT_EQ(comreg(reg, {"register", OVIX_TESTCONTROL}).exitCode, 0);
+    ASSERT_TRUE(OvixTest::OwnNamespace::makeReadOnly(disk(), &why)) << why;
+    expectRefusedWithTheRegistrysReason(reg, tmp, "Read-only file system");
+}
+
+// The same with a registry folder its user made read-only (mode 0500). Root
+// may write there all the same; the filesystem made read-only above holds
+// root too.
+TEST_F(RegistryTest, ComregRefusedByARegistryFolderMadeReadOnlySaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to a folder of mode 0500 all the same";
+    const std::string reg = dir();
+    ASSERT_EQ(comreg(reg, {"register", OVIX_TESTCONTROL}).exitCode, 0);
+    ASSERT_EQ(::chmod(reg.c_str(), 0500), 0);
+    expectRefusedWithTheRegistrysReason(reg, tmp, "Permission denied");
+    ::chmod(reg.c_str(), 0700);
 }

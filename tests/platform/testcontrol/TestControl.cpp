@@ -423,51 +423,46 @@ class PropPage final : public Object<IObjectWithSite> {
 // S_FALSE.
 HRESULT registerAll(bool on) {
   const std::string path = modulePathOf(reinterpret_cast<const void*>(&registerAll));
-  try {
-    Registry registry;
-    return changeTogether(registry, [&](Registry& r) -> HRESULT {
-      TypeLibRegistration lib;
-      lib.libid = kLibId;
-      lib.name = "Tolvaris_LoginLib";
-      lib.modulePath = path;
-      lib.interfaces = {{kDispIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
-      if (!on) {
-        const HRESULT libResult = unregisterTypeLib(r, kLibId, 1, 0);
-        if (failed(libResult)) return SELFREG_E_TYPELIB;
-        const HRESULT control = unregisterClass(r, kClsid, kProgId);
-        if (failed(control)) return SELFREG_E_CLASS;
-        const HRESULT page = unregisterClass(r, kPageClsid, kPageProgId);
-        if (failed(page)) return SELFREG_E_CLASS;
-        return libResult == S_FALSE && control == S_FALSE && page == S_FALSE ? S_FALSE : S_OK;
-      }
-      if (failed(registerTypeLib(r, lib))) return SELFREG_E_TYPELIB;
-      ClassRegistration c;
-      c.clsid = kClsid;
-      c.progId = kProgId;
-      c.typeName = "Tolvaris_Login Control";
-      c.modulePath = path;
-      c.control = true;
-      c.miscStatus = 0x20191;
-      c.toolboxBitmap = 1;
-      c.typeLib = kLibId;
-      if (failed(registerClass(r, c))) return SELFREG_E_CLASS;
-      if (succeeded(registerCategory(r, CATID_SafeForScripting, 0x409,
-                                     "Controls that are safely scriptable")))
-        registerImplementedCategory(r, kClsid, CATID_SafeForScripting);
-      if (succeeded(registerCategory(r, CATID_SafeForInitializing, 0x409,
-                                     "Controls safely initializable from persistent data")))
-        registerImplementedCategory(r, kClsid, CATID_SafeForInitializing);
-      ClassRegistration p;
-      p.clsid = kPageClsid;
-      p.progId = kPageProgId;
-      p.typeName = "Tolvaris_Login Property Page";
-      p.modulePath = path;
-      if (failed(registerClass(r, p))) return SELFREG_E_CLASS;
-      return S_OK;
-    });
-  } catch (const RegistryError&) {
-    return SELFREG_E_TYPELIB;
-  }
+  return changeTogether([&](Registry& r) -> HRESULT {
+    TypeLibRegistration lib;
+    lib.libid = kLibId;
+    lib.name = "Tolvaris_LoginLib";
+    lib.modulePath = path;
+    lib.interfaces = {{kDispIid, "_DTolvaris_Login"}, {kEventsIid, "_DTolvaris_LoginEvents"}};
+    if (!on) {
+      const HRESULT libResult = unregisterTypeLib(r, kLibId, 1, 0);
+      if (failed(libResult)) return SELFREG_E_TYPELIB;
+      const HRESULT control = unregisterClass(r, kClsid, kProgId);
+      if (failed(control)) return SELFREG_E_CLASS;
+      const HRESULT page = unregisterClass(r, kPageClsid, kPageProgId);
+      if (failed(page)) return SELFREG_E_CLASS;
+      return libResult == S_FALSE && control == S_FALSE && page == S_FALSE ? S_FALSE : S_OK;
+    }
+    if (failed(registerTypeLib(r, lib))) return SELFREG_E_TYPELIB;
+    ClassRegistration c;
+    c.clsid = kClsid;
+    c.progId = kProgId;
+    c.typeName = "Tolvaris_Login Control";
+    c.modulePath = path;
+    c.control = true;
+    c.miscStatus = 0x20191;
+    c.toolboxBitmap = 1;
+    c.typeLib = kLibId;
+    if (failed(registerClass(r, c))) return SELFREG_E_CLASS;
+    if (succeeded(registerCategory(r, CATID_SafeForScripting, 0x409,
+                                   "Controls that are safely scriptable")))
+      registerImplementedCategory(r, kClsid, CATID_SafeForScripting);
+    if (succeeded(registerCategory(r, CATID_SafeForInitializing, 0x409,
+                                   "Controls safely initializable from persistent data")))
+      registerImplementedCategory(r, kClsid, CATID_SafeForInitializing);
+    ClassRegistration p;
+    p.clsid = kPageClsid;
+    p.progId = kPageProgId;
+    p.typeName = "Tolvaris_Login Property Page";
+    p.modulePath = path;
+    if (failed(registerClass(r, p))) return SELFREG_E_CLASS;
+    return S_OK;
+  });
 }
 
 }  // namespace
