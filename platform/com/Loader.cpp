@@ -74,13 +74,15 @@ std::optional<std::string> expandOrigin(std::string_view text) {
 // Checks the places the module at path (open at file, with status st) sends
 // the linker to for the libraries it needs: every folder of its run paths
 // (RUNPATH, RPATH) and every library it names by a path must pass the rule
-// of the module's own path (walkSafeWay, to a place: a folder of a run path,
-// a library named by its path). An empty run path entry
-// is the current folder to the linker, and a path that is not absolute is
-// read from there: both are refused, as is a $ name but $ORIGIN. What else
-// the linker searches (LD_LIBRARY_PATH, its cache and default folders) is the
-// environment's. CO_E_DLLNOTFOUND: a dynamic section that cannot be read;
-// E_ACCESSDENIED: a place that cannot be trusted.
+// of the module's own path, and the linker looks in a folder for a name, so
+// the folder of a run path, and the one that holds a library named by its
+// path, must be closed to other users' writes, a sticky one too; a folder
+// that does not exist, only inside such a folder (walkSafeWay, to a place).
+// An empty run path entry is the current folder to the linker, and a path
+// that is not absolute is read from there: both are refused, as is a $ name
+// but $ORIGIN. What else the linker searches (LD_LIBRARY_PATH, its cache and
+// default folders) is the environment's. CO_E_DLLNOTFOUND: a dynamic section
+// that cannot be read; E_ACCESSDENIED: a place that cannot be trusted.
 HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& file, const struct stat& st,
                              std::string& error) {
     std::vector<ModuleLibraryEntry> entries;

@@ -653,11 +653,27 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
     ASSERT_EQ(::mkdir(other.file("open").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(other.file("open").c_str(), 0777), 0);
     ASSERT_TRUE(std::filesystem::copy_file(OVIX_RUNPATH_DEP, other.file("mine/libdep.so")));
+    // A sticky folder that everyone may write: root's, when the test runs as
+    // root, like the system's temporary folder.
+    ASSERT_EQ(::mkdir(other.file("sticky").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(other.file("sticky").c_str(), 01777), 0);
+    ASSERT_TRUE(std::filesystem::copy_file(OVIX_RUNPATH_DEP, other.file("sticky/libdep.so")));
+    ASSERT_EQ(::chmod(other.file("sticky/libdep.so").c_str(), 0700), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::mkdir(other.file("theirs").c_str(), 0755), 0);
         ASSERT_EQ(::chown(other.file("theirs").c_str(), 65534, static_cast<gid_t>(-1)), 0);
     }
+    // The system's temporary folder, where the cases that name it expect
+    // root's sticky folder open to everyone.
+    struct stat tmpStatus {};
+    const bool systemTmp =
+        ::stat("/tmp", &tmpStatus) == 0 && tmpStatus.st_uid == 0 && (tmpStatus.st_mode & 07777) == 01777;
+    // The test's folder reached from /tmp back up through the user's own.
+    std::string upToTmp = d + "/mine";
+    for (std::size_t depth = std::count(upToTmp.begin(), upToTmp.end(), '/'); depth > 0; --depth) upToTmp += "/..";
+    upToTmp += "/tmp";
+    const std::string missingInTmp = "/tmp/" + std::filesystem::path(d).filename().string() + "-none";
     const std::string writable = " may be written by other users";
     const std::string here = ", which the linker reads from the current folder";
     const std::string empty = " has an empty entry, which the linker reads as the current folder";
@@ -667,9 +683,10 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
         const char* module;  // the test module copied
         std::string runPath;
         std::string needed;  // the path it names the library it needs by; empty: as built
-        const char* cwd;     // the folder below the test's to work in, or null
+        const char* cwd;     // the folder to work in (below the test's unless absolute), or null
         bool theirs;         // needs a folder of another user's
         std::string said;    // what the refusal says after "its "; empty when it loads
+        bool tmp = false;    // names the system's temporary folder
     };
     const char* const runpath = OVIX_RUNPATH_MODULE;
     const char* const rpath = OVIX_RPATH_MODULE;
@@ -700,6 +717,34 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
          "NEEDED names /proc/self/cwd/libdep.so, where " + d + "/open" + writable},
         {"a library named by a relative path", runpath, d + "/mine", "mine/libdep.so", nullptr, false,
          "NEEDED names mine/libdep.so" + here},
+        // The folder the linker looks in by name must be closed to others'
+        // writes itself: in a sticky folder anyone may add the library.
+        {"RUNPATH names root's sticky folder", runpath, "/tmp", "", nullptr, false,
+         "RUNPATH names /tmp, where /tmp" + writable, true},
+        {"RUNPATH names root's sticky folder with a final /", runpath, "/tmp/", "", nullptr, false,
+         "RUNPATH names /tmp/, where /tmp" + writable, true},
+        {"a first RUNPATH entry names root's sticky folder", runpath, "/tmp:" + d + "/mine", "", nullptr, false,
+         "RUNPATH names /tmp, where /tmp" + writable, true},
+        {"RUNPATH leads up to root's sticky folder", runpath, upToTmp, "", nullptr, false,
+         "RUNPATH names " + upToTmp + ", where /tmp" + writable, true},
+        {"RPATH names root's sticky folder", rpath, "/tmp", "", nullptr, false,
+         "RPATH names /tmp, where /tmp" + writable, true},
+        {"$ORIGIN/../cwd while the current folder is root's sticky folder", runpath, "$ORIGIN/../cwd", "", "/tmp",
+         false, "RUNPATH names $ORIGIN/../cwd, where /tmp" + writable, true},
+        {"RUNPATH names a sticky folder", runpath, d + "/sticky", "", nullptr, false,
+         "RUNPATH names " + d + "/sticky, where " + d + "/sticky" + writable},
+        {"a library named by its path in a sticky folder", runpath, d + "/mine", d + "/sticky/libdep.so", nullptr,
+         false, "NEEDED names " + d + "/sticky/libdep.so, where " + d + "/sticky" + writable},
+        {"a library named by a path in root's sticky folder that does not exist", runpath, d + "/mine",
+         missingInTmp + ".so", nullptr, false, "NEEDED names " + missingInTmp + ".so, where /tmp" + writable, true},
+        // A folder that does not exist yet passes only where no one else may
+        // make it (and fill it) before the linker looks.
+        {"a RUNPATH folder missing in root's sticky folder", runpath, missingInTmp + ":" + d + "/mine", "", nullptr,
+         false, "RUNPATH names " + missingInTmp + ", where /tmp" + writable, true},
+        {"a RUNPATH folder missing deeper in root's sticky folder", runpath, missingInTmp + "/lib", "", nullptr, false,
+         "RUNPATH names " + missingInTmp + "/lib, where /tmp" + writable, true},
+        {"a RUNPATH folder missing in a sticky folder", runpath, d + "/sticky/none", "", nullptr, false,
+         "RUNPATH names " + d + "/sticky/none, where " + d + "/sticky" + writable},
         // Loaded: a copy serves no class.
         {"RUNPATH names folders of the user's and of root's, one missing", runpath,
          d + "/mine:" + d + "/mine/none:/usr/lib", "", nullptr, false, ""},
@@ -715,6 +760,7 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         if (k.theirs && !root) continue;  // only root gives a folder away
+        if (k.tmp && !systemTmp) continue;
         std::string bytes = readWhole(k.module);
         replaceString(bytes, OVIX_RUNPATH_PLACEHOLDER, k.runPath);
         if (!k.needed.empty()) replaceString(bytes, OVIX_RUNPATH_DEP, k.needed);
@@ -722,7 +768,7 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
         writeModule(module, bytes);
         if (HasFatalFailure()) return;
         std::unique_ptr<WorkingFolder> cwd;
-        if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(other.file(k.cwd));
+        if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(k.cwd[0] == '/' ? k.cwd : other.file(k.cwd));
         ClassRegistration c;
         c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
         c.progId = "Run.Path.Module";
