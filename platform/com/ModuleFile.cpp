@@ -392,6 +392,11 @@ private:
             if (p.p_type != PT_LOAD) continue;
             if (!file_.holds(p.p_offset, p.p_filesz)) return fail("a loaded segment past the end of the file");
             if (p.p_filesz > p.p_memsz) return fail("a loaded segment larger in the file than in memory");
+            // Past its bytes from the file a segment holds zeros, which are
+            // no code: a function running into them would run them.
+            if ((p.p_flags & PF_X) != 0 && p.p_memsz != p.p_filesz) {
+                return fail("an executable segment larger in memory than in the file");
+            }
             if (p.p_vaddr > kNoAddress - page_ || p.p_memsz > kNoAddress - page_ - p.p_vaddr) {
                 return fail("a loaded segment past the end of the address space");
             }

@@ -947,6 +947,9 @@ TEST_F(ModuleTest, ADamagedModuleIsRefusedBeforeTheLinkerSeesIt) {
         {"a loaded segment larger in the file than in memory",
          atHeader(layout.loads[3], [](ElfW(Phdr) & p) { p.p_memsz = p.p_filesz - 8; }),
          "a loaded segment larger in the file than in memory"},
+        {"its code cut short in the file, zeros after it in memory",
+         atHeader(layout.loads[1], [](ElfW(Phdr)& p) { p.p_filesz -= 4; }),
+         "an executable segment larger in memory than in the file"},
         {"its loaded segments out of order",
          [&](std::string& b) {
              const auto first = getAt<ElfW(Phdr)>(b, layout.loads[1]);
