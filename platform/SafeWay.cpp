@@ -21,11 +21,12 @@ namespace {
 // can change it. A folder of root's with the sticky bit (the system's
 // temporary folder) is open to everyone's writes, yet only the owner of an
 // entry may rename or remove it, and the entries below it are checked in
-// turn. Null when the part can be trusted.
-const char* distrustOfWay(const struct stat& st) {
+// turn: on the way (stickyPasses) it passes. Null when the part can be
+// trusted.
+const char* distrustOf(const struct stat& st, bool stickyPasses) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "belongs to another user";
     if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
-    if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return nullptr;
+    if (stickyPasses && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return nullptr;
     return "may be written by other users";
 }
 
@@ -55,7 +56,7 @@ bool walkSafeWay(std::string_view path, const Way& way, OwnedDescriptor& reached
     };
     // Whether the part (its path as walked) of status st cannot be trusted.
     const auto distrusted = [&](const std::string& part) {
-        const char* why = distrustOfWay(st);
+        const char* why = distrustOf(st, true);
         if (why != nullptr) stop = {part, why};
         return why != nullptr;
     };
@@ -77,6 +78,14 @@ bool walkSafeWay(std::string_view path, const Way& way, OwnedDescriptor& reached
         folder = OwnedDescriptor(::open("/", folderFlags));
         where.clear();
         return examine(folder, "/");
+    };
+    // The folder a walk to a place ends in, open at folder: one that others
+    // may add names to, sticky or not, could get the file looked for by name.
+    const auto closedEnd = [&] {
+        if (::fstat(folder.get(), &st) != 0) return failed(folderPath(), errno);
+        const char* why = distrustOf(st, false);
+        if (why != nullptr) stop = {folderPath(), why};
+        return why == nullptr;
     };
     if (!fromRoot()) return false;
     std::vector<std::string> names;
@@ -102,7 +111,7 @@ bool walkSafeWay(std::string_view path, const Way& way, OwnedDescriptor& reached
         if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) {
             failed(part, errno);
             stop.missing = missing;
-            return way.end == WayEnd::kPlace && (stop.error == ENOENT || stop.error == ENOTDIR);
+            return way.end == WayEnd::kPlace && (stop.error == ENOENT || stop.error == ENOTDIR) && closedEnd();
         }
         const bool link = S_ISLNK(st.st_mode);
         if (link && last && !way.followLastLink) {
@@ -126,7 +135,7 @@ bool walkSafeWay(std::string_view path, const Way& way, OwnedDescriptor& reached
             pushNames(target, names);
             continue;
         }
-        if (last && way.end == WayEnd::kPlace) return true;
+        if (last && way.end == WayEnd::kPlace && !S_ISDIR(st.st_mode)) return closedEnd();
         if (last && way.end == WayEnd::kFile) {
             reached =
                 OwnedDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -138,7 +147,7 @@ bool walkSafeWay(std::string_view path, const Way& way, OwnedDescriptor& reached
         }
         if (!S_ISDIR(st.st_mode)) {
             failed(part, ENOTDIR);
-            return way.end == WayEnd::kPlace;
+            return way.end == WayEnd::kPlace && closedEnd();
         }
         folder = std::move(entry);
         where.push_back(std::move(name));
@@ -148,7 +157,7 @@ bool walkSafeWay(std::string_view path, const Way& way, OwnedDescriptor& reached
         reached = std::move(folder);
         return true;
     case WayEnd::kPlace:
-        return true;
+        return closedEnd();
     case WayEnd::kFile:
         break;
     }

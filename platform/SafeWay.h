@@ -19,10 +19,15 @@ enum class WayEnd {
     kFolder,
     // A regular file, which the way rule checks too.
     kFile,
-    // A place that may hold nothing: a name that does not exist there, or a
-    // file where a folder should be, ends the walk as a pass (what may be
-    // made there later is up to the folder above, which has been checked).
-    // The way rule checks every part the walk opens, the last one too.
+    // A place the dynamic linker looks for a file in by its name: a folder
+    // it searches, or a file's path. The place may hold nothing: a name that
+    // does not exist there, or a file where a folder should be, ends the
+    // walk. The way rule checks every part the walk opens, the last one too;
+    // and the last folder the walk reaches (the place itself when it is a
+    // folder, else the folder that holds its last name, or that would hold
+    // the first name that is missing) must be closed to other users' writes,
+    // sticky or not: anyone who may add a name to it may add the file looked
+    // for, or the folders that would lead to it.
     kPlace,
 };
 

@@ -71,21 +71,25 @@ std::optional<std::string> expandOrigin(std::string_view text) {
     return expanded;
 }
 
-// Checks the places the module at path (open at file, with status st) sends
-// the linker to for the libraries it needs: every folder of its run paths
+// Checks the module at path (open at file, with status st) as the linker
+// would map, link and start it (readModuleFile), and the places it sends the
+// linker to for the libraries it needs: every folder of its run paths
 // (RUNPATH, RPATH) and every library it names by a path must pass the rule
-// of the module's own path (walkSafeWay, to a place: a folder of a run path,
-// a library named by its path). An empty run path entry
-// is the current folder to the linker, and a path that is not absolute is
-// read from there: both are refused, as is a $ name but $ORIGIN. What else
-// the linker searches (LD_LIBRARY_PATH, its cache and default folders) is the
-// environment's. CO_E_DLLNOTFOUND: a dynamic section that cannot be read;
-// E_ACCESSDENIED: a place that cannot be trusted.
+// of the module's own path, and the linker looks in a folder for a name, so
+// the folder of a run path, and the one that holds a library named by its
+// path, must be closed to other users' writes, a sticky one too; a folder
+// that does not exist, only inside such a folder (walkSafeWay, to a place).
+// An empty run path entry is the current folder to the linker, and a path
+// that is not absolute is read from there: both are refused, as is a $ name
+// but $ORIGIN. What else the linker searches (LD_LIBRARY_PATH, its cache and
+// default folders) is the environment's. CO_E_DLLNOTFOUND: a damaged module,
+// which would send the linker astray; E_ACCESSDENIED: a place that cannot be
+// trusted.
 HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& file, const struct stat& st,
                              std::string& error) {
     std::vector<ModuleLibraryEntry> entries;
     std::string damage;
-    if (!readModuleLibraryEntries(file.get(), static_cast<std::uint64_t>(st.st_size), entries, damage)) {
+    if (!readModuleFile(file.get(), static_cast<std::uint64_t>(st.st_size), entries, damage)) {
         error = "module " + path + ": " + damage;
         return CO_E_DLLNOTFOUND;
     }
@@ -126,7 +130,7 @@ HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& fil
 // (walkSafeWay), so the file opened is the one the checked folders and links
 // lead to, and the places it sends the linker to are checked
 // (checkModuleLibraries). CO_E_DLLNOTFOUND: no such file, no regular file,
-// too many links, or a damaged dynamic section; E_ACCESSDENIED: a part, or a
+// too many links, or a damaged module file; E_ACCESSDENIED: a part, or a
 // place of its libraries, that cannot be trusted.
 HRESULT openModuleFile(const std::string& path, OwnedDescriptor& file, struct stat& st, std::string& error) {
     if (path.empty() || path[0] != '/') {

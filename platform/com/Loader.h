@@ -30,8 +30,8 @@ public:
 
     // Errors: CO_E_CLASSSTRING (unknown ProgID), REGDB_E_CLASSNOTREG (class
     // or module path not registered), CO_E_DLLNOTFOUND (the module does not
-    // load, is no regular file, its path is not absolute or follows too many
-    // links), E_ACCESSDENIED (another user could have changed the module, or a
+    // load, is damaged, is no regular file, its path is not absolute or
+    // follows too many links), E_ACCESSDENIED (another user could have changed the module, or a
     // folder or link on its way from the root), CO_E_ERRORINDLL (entry points
     // missing), REGDB_E_READREGDB
     // (damaged registry), or what the module says.

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-// What a module file tells the dynamic linker about the libraries it needs,
-// read from its dynamic section before the module is loaded.
+// A module file as the dynamic linker will take it, read before the linker
+// sees it: the places it sends the linker to for the libraries it needs, and
+// whether everything the linker reads, writes or calls through what the file
+// says lies where it must.
 
 namespace Ovix::Com {
 
@@ -16,14 +18,25 @@ struct ModuleLibraryEntry {
     std::string text;
 };
 
-// Reads the run paths and library names of the module file open at fd, of
-// size bytes, from its dynamic section as the linker finds it: through the
-// program headers, each address read from the segment loaded there. A file
-// that is no ELF file of this machine's class and byte order has none (the
-// linker does not load it), nor has one without a dynamic section. False,
-// with what is wrong in error, when an offset, size or string read from the
-// file lies outside it or outside the part it must lie in, or the file
-// cannot be read.
-bool readModuleLibraryEntries(int fd, std::uint64_t size, std::vector<ModuleLibraryEntry>& entries, std::string& error);
+// Reads the module file open at fd, of size bytes, as the system's dynamic
+// linker (glibc's, of x86-64) maps, links and starts a shared object, and
+// checks every place it would go through on the way: the program headers
+// and the loaded segments against the file (inside it, page-congruent, in
+// order without sharing a page, no larger in the file than in memory), the
+// program headers, notes and thread-local data it reads from the loaded
+// module, the part it makes read-only after relocation, the dynamic section
+// and the tables it leads to (strings, symbols, hash table, versions,
+// relocations), each inside the loaded segments that may hold it, every
+// relocation writing inside a writable segment and outside what the linker
+// reads, and every function it calls (resolvers, init and fini functions)
+// inside an executable segment. A file that is no ELF file of this machine's
+// class, byte order and processor, or no shared object, is left to the
+// linker, which refuses it before it reads more than its program headers.
+//
+// entries: the run paths and library names of its dynamic section. False,
+// with what is wrong in error (one line), when something the linker would
+// follow lies outside the part it must lie in, is not what the linker
+// expects, or the file cannot be read.
+bool readModuleFile(int fd, std::uint64_t size, std::vector<ModuleLibraryEntry>& entries, std::string& error);
 
 }  // namespace Ovix::Com

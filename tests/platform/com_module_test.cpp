@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +27,12 @@
 #include "platform/Threads.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Loader.h"
+#include "platform/com/ModuleFile.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
 #include "platform/com/ServiceSite.h"
-#include "platform/testcontrol/ControlHostTest.h"
 #include "platform/support/WayParts.h"
+#include "platform/testcontrol/ControlHostTest.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/RecordingUi.h"
@@ -588,12 +592,14 @@ void putAt(std::string& bytes, std::size_t at, const T& value) {
 }
 
 // The places in a module's bytes that the damage cases change: its program
-// headers and the entries of its dynamic section (as a linker writes them,
-// at their offset in the file).
+// headers, the entries of its dynamic section and the tables they lead to
+// (as a linker writes them, at their offset in the file).
 struct ModuleLayout {
-    std::size_t dynamicHeader = 0;  // offset of the PT_DYNAMIC program header
-    std::size_t dynamic = 0;        // offset of the dynamic section
-    std::size_t segmentEnd = 0;     // end of the file bytes of the segment that holds it
+    std::size_t dynamicHeader = 0;   // offset of the PT_DYNAMIC program header
+    std::size_t dynamic = 0;         // offset of the dynamic section
+    std::size_t segmentEnd = 0;      // end of the file bytes of the segment that holds it
+    std::vector<std::size_t> loads;  // offsets of the PT_LOAD program headers
+    std::size_t relroHeader = 0;     // offset of the PT_GNU_RELRO program header
 
     explicit ModuleLayout(const std::string& bytes) {
         const auto header = getAt<ElfW(Ehdr)>(bytes, 0);
@@ -604,6 +610,8 @@ struct ModuleLayout {
                 dynamicHeader = at;
                 dynamic = p.p_offset;
             }
+            if (p.p_type == PT_LOAD) loads.push_back(at);
+            if (p.p_type == PT_GNU_RELRO) relroHeader = at;
         }
         for (std::size_t i = 0; i < header.e_phnum; ++i) {
             const auto p = getAt<ElfW(Phdr)>(bytes, header.e_phoff + i * sizeof(ElfW(Phdr)));
@@ -620,7 +628,35 @@ struct ModuleLayout {
             if (d.d_tag == DT_NULL) return std::string::npos;
         }
     }
+
+    // The value of the first entry with tag, which must be there.
+    ElfW(Xword) value(const std::string& bytes, ElfW(Sxword) tag) const {
+        const std::size_t at = entry(bytes, tag);
+        return at == std::string::npos ? 0 : getAt<ElfW(Dyn)>(bytes, at).d_un.d_val;
+    }
+
+    // The offset in the file of the byte loaded at address.
+    std::size_t offsetOf(const std::string& bytes, ElfW(Addr) address) const {
+        for (std::size_t at : loads) {
+            const auto p = getAt<ElfW(Phdr)>(bytes, at);
+            if (address >= p.p_vaddr && address - p.p_vaddr < p.p_filesz) return p.p_offset + (address - p.p_vaddr);
+        }
+        return std::string::npos;
+    }
 };
+
+// A damage that changes the T loaded at the address the entry with tag of
+// the dynamic section names.
+template <class T, class Change>
+std::function<void(std::string&)> changeLoaded(const ModuleLayout& layout, ElfW(Sxword) tag, Change change) {
+    return [&layout, tag, change](std::string& b) {
+        const std::size_t at = layout.offsetOf(b, layout.value(b, tag));
+        ASSERT_NE(at, std::string::npos) << tag;
+        auto t = getAt<T>(b, at);
+        change(t);
+        putAt(b, at, t);
+    };
+}
 
 // The process works in a folder until this goes.
 class WorkingFolder {
@@ -653,11 +689,27 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
     ASSERT_EQ(::mkdir(other.file("open").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(other.file("open").c_str(), 0777), 0);
     ASSERT_TRUE(std::filesystem::copy_file(OVIX_RUNPATH_DEP, other.file("mine/libdep.so")));
+    // A sticky folder that everyone may write: root's, when the test runs as
+    // root, like the system's temporary folder.
+    ASSERT_EQ(::mkdir(other.file("sticky").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(other.file("sticky").c_str(), 01777), 0);
+    ASSERT_TRUE(std::filesystem::copy_file(OVIX_RUNPATH_DEP, other.file("sticky/libdep.so")));
+    ASSERT_EQ(::chmod(other.file("sticky/libdep.so").c_str(), 0700), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::mkdir(other.file("theirs").c_str(), 0755), 0);
         ASSERT_EQ(::chown(other.file("theirs").c_str(), 65534, static_cast<gid_t>(-1)), 0);
     }
+    // The system's temporary folder, where the cases that name it expect
+    // root's sticky folder open to everyone.
+    struct stat tmpStatus {};
+    const bool systemTmp =
+        ::stat("/tmp", &tmpStatus) == 0 && tmpStatus.st_uid == 0 && (tmpStatus.st_mode & 07777) == 01777;
+    // The test's folder reached from /tmp back up through the user's own.
+    std::string upToTmp = d + "/mine";
+    for (std::size_t depth = std::count(upToTmp.begin(), upToTmp.end(), '/'); depth > 0; --depth) upToTmp += "/..";
+    upToTmp += "/tmp";
+    const std::string missingInTmp = "/tmp/" + std::filesystem::path(d).filename().string() + "-none";
     const std::string writable = " may be written by other users";
     const std::string here = ", which the linker reads from the current folder";
     const std::string empty = " has an empty entry, which the linker reads as the current folder";
@@ -667,9 +719,10 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
         const char* module;  // the test module copied
         std::string runPath;
         std::string needed;  // the path it names the library it needs by; empty: as built
-        const char* cwd;     // the folder below the test's to work in, or null
+        const char* cwd;     // the folder to work in (below the test's unless absolute), or null
         bool theirs;         // needs a folder of another user's
         std::string said;    // what the refusal says after "its "; empty when it loads
+        bool tmp = false;    // names the system's temporary folder
     };
     const char* const runpath = OVIX_RUNPATH_MODULE;
     const char* const rpath = OVIX_RPATH_MODULE;
@@ -700,6 +753,34 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
          "NEEDED names /proc/self/cwd/libdep.so, where " + d + "/open" + writable},
         {"a library named by a relative path", runpath, d + "/mine", "mine/libdep.so", nullptr, false,
          "NEEDED names mine/libdep.so" + here},
+        // The folder the linker looks in by name must be closed to others'
+        // writes itself: in a sticky folder anyone may add the library.
+        {"RUNPATH names root's sticky folder", runpath, "/tmp", "", nullptr, false,
+         "RUNPATH names /tmp, where /tmp" + writable, true},
+        {"RUNPATH names root's sticky folder with a final /", runpath, "/tmp/", "", nullptr, false,
+         "RUNPATH names /tmp/, where /tmp" + writable, true},
+        {"a first RUNPATH entry names root's sticky folder", runpath, "/tmp:" + d + "/mine", "", nullptr, false,
+         "RUNPATH names /tmp, where /tmp" + writable, true},
+        {"RUNPATH leads up to root's sticky folder", runpath, upToTmp, "", nullptr, false,
+         "RUNPATH names " + upToTmp + ", where /tmp" + writable, true},
+        {"RPATH names root's sticky folder", rpath, "/tmp", "", nullptr, false,
+         "RPATH names /tmp, where /tmp" + writable, true},
+        {"$ORIGIN/../cwd while the current folder is root's sticky folder", runpath, "$ORIGIN/../cwd", "", "/tmp",
+         false, "RUNPATH names $ORIGIN/../cwd, where /tmp" + writable, true},
+        {"RUNPATH names a sticky folder", runpath, d + "/sticky", "", nullptr, false,
+         "RUNPATH names " + d + "/sticky, where " + d + "/sticky" + writable},
+        {"a library named by its path in a sticky folder", runpath, d + "/mine", d + "/sticky/libdep.so", nullptr,
+         false, "NEEDED names " + d + "/sticky/libdep.so, where " + d + "/sticky" + writable},
+        {"a library named by a path in root's sticky folder that does not exist", runpath, d + "/mine",
+         missingInTmp + ".so", nullptr, false, "NEEDED names " + missingInTmp + ".so, where /tmp" + writable, true},
+        // A folder that does not exist yet passes only where no one else may
+        // make it (and fill it) before the linker looks.
+        {"a RUNPATH folder missing in root's sticky folder", runpath, missingInTmp + ":" + d + "/mine", "", nullptr,
+         false, "RUNPATH names " + missingInTmp + ", where /tmp" + writable, true},
+        {"a RUNPATH folder missing deeper in root's sticky folder", runpath, missingInTmp + "/lib", "", nullptr, false,
+         "RUNPATH names " + missingInTmp + "/lib, where /tmp" + writable, true},
+        {"a RUNPATH folder missing in a sticky folder", runpath, d + "/sticky/none", "", nullptr, false,
+         "RUNPATH names " + d + "/sticky/none, where " + d + "/sticky" + writable},
         // Loaded: a copy serves no class.
         {"RUNPATH names folders of the user's and of root's, one missing", runpath,
          d + "/mine:" + d + "/mine/none:/usr/lib", "", nullptr, false, ""},
@@ -715,6 +796,7 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         if (k.theirs && !root) continue;  // only root gives a folder away
+        if (k.tmp && !systemTmp) continue;
         std::string bytes = readWhole(k.module);
         replaceString(bytes, OVIX_RUNPATH_PLACEHOLDER, k.runPath);
         if (!k.needed.empty()) replaceString(bytes, OVIX_RUNPATH_DEP, k.needed);
@@ -722,7 +804,7 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
         writeModule(module, bytes);
         if (HasFatalFailure()) return;
         std::unique_ptr<WorkingFolder> cwd;
-        if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(other.file(k.cwd));
+        if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(k.cwd[0] == '/' ? k.cwd : other.file(k.cwd));
         ClassRegistration c;
         c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
         c.progId = "Run.Path.Module";
@@ -753,10 +835,13 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
     }
 }
 
-// The dynamic section is read from the module file before the linker sees
-// it, and every offset and size in it is checked against the file: a module
-// whose section cannot be read is no module (a clear error, never a crash).
-TEST_F(ModuleTest, AModuleWhoseDynamicSectionCannotBeReadIsRefused) {
+// The module file is read before the linker sees it, and what the linker
+// would follow in it is checked against the file: the program headers and
+// loaded segments, the dynamic section and the tables it leads to, the
+// places relocations write and the functions the linker calls. A damaged
+// module is no module, refused with one line: let through, it would have
+// the linker crash the process that loads it, or end it.
+TEST_F(ModuleTest, ADamagedModuleIsRefusedBeforeTheLinkerSeesIt) {
     HostTest::TempDir other;
     Registry reg(other.file("reg"));
     const std::string built = readWhole(OVIX_RUNPATH_MODULE);
@@ -773,6 +858,39 @@ TEST_F(ModuleTest, AModuleWhoseDynamicSectionCannotBeReadIsRefused) {
             putAt(b, at, e);
         };
     };
+    // An entry that the linker no longer meets as what it was.
+    auto retag = [&](ElfW(Sxword) tag, ElfW(Sxword) to) {
+        return [&layout, tag, to](std::string& b) {
+            const std::size_t at = layout.entry(b, tag);
+            ASSERT_NE(at, std::string::npos) << tag;
+            auto e = getAt<ElfW(Dyn)>(b, at);
+            e.d_tag = to;
+            putAt(b, at, e);
+        };
+    };
+    auto atHeader = [](std::size_t at, std::function<void(ElfW(Phdr)&)> change) {
+        return [at, change](std::string& b) {
+            auto p = getAt<ElfW(Phdr)>(b, at);
+            change(p);
+            putAt(b, at, p);
+        };
+    };
+    ASSERT_EQ(layout.loads.size(), 4u);  // read-only, code, read-only data, writable
+    ASSERT_NE(layout.relroHeader, 0u);
+    const auto code = getAt<ElfW(Phdr)>(built, layout.loads[1]);
+    ASSERT_EQ(code.p_flags & PF_X, PF_X);
+    const ElfW(Addr) hashTable = layout.value(built, DT_GNU_HASH);
+    ASSERT_NE(hashTable, 0u);
+    // A symbol's name, which no version need may name as its library.
+    const std::string strings = built.substr(layout.offsetOf(built, layout.value(built, DT_STRTAB)));
+    const std::size_t symbolName = strings.find(std::string("ovixRunPathDep", 15));
+    ASSERT_NE(symbolName, std::string::npos);
+    // The relocations the linker does as one range when RELA runs into the
+    // PLT's, as ld lays them out.
+    ASSERT_EQ(layout.value(built, DT_RELA) + layout.value(built, DT_RELASZ), layout.value(built, DT_JMPREL));
+    const auto relocations = (layout.value(built, DT_RELASZ) + layout.value(built, DT_PLTRELSZ)) / sizeof(ElfW(Rela));
+    const bool packed = layout.entry(built, DT_RELR) != std::string::npos;
+    ASSERT_NE(layout.entry(built, DT_VERNEEDNUM), std::string::npos);
     // The string table's size is cut ten bytes into the RUNPATH string, which
     // ld places after the names of the libraries the module needs.
     const std::size_t runPathEntry = layout.entry(built, DT_RUNPATH);
@@ -825,15 +943,86 @@ TEST_F(ModuleTest, AModuleWhoseDynamicSectionCannotBeReadIsRefused) {
          "a RUNPATH string outside the string table"},
         {"its RUNPATH string cut by the string table's size", setEntry(DT_STRSZ, runPathOffset + 10),
          "a RUNPATH string without an end in the string table"},
+        // The linker would map, read, write or call through these.
+        {"a loaded segment larger in the file than in memory",
+         atHeader(layout.loads[3], [](ElfW(Phdr) & p) { p.p_memsz = p.p_filesz - 8; }),
+         "a loaded segment larger in the file than in memory"},
+        {"its code cut short in the file, zeros after it in memory",
+         atHeader(layout.loads[1], [](ElfW(Phdr)& p) { p.p_filesz -= 4; }),
+         "an executable segment larger in memory than in the file"},
+        {"its loaded segments out of order",
+         [&](std::string& b) {
+             const auto first = getAt<ElfW(Phdr)>(b, layout.loads[1]);
+             putAt(b, layout.loads[1], getAt<ElfW(Phdr)>(b, layout.loads[2]));
+             putAt(b, layout.loads[2], first);
+         },
+         "loaded segments out of order or sharing a page"},
+        {"its read-only-after-relocation part over its code",
+         atHeader(layout.relroHeader,
+                  [&](ElfW(Phdr) & p) {
+                      // The linker protects whole pages: the first of the code.
+                      p.p_vaddr = code.p_vaddr;
+                      p.p_memsz = static_cast<ElfW(Xword)>(::sysconf(_SC_PAGESIZE));
+                  }),
+         "its part made read-only after relocation (RELRO) reaches outside its writable segments"},
+        {"RELA without its entries' size", retag(DT_RELAENT, DT_DEBUG), "its dynamic section has RELA but no RELAENT"},
+        {"PLT relocations of the other kind", setEntry(DT_PLTREL, DT_REL),
+         "its PLT relocations (PLTREL) of type " + std::to_string(DT_REL) + ", not RELA"},
+        {"PLT relocations without PLTREL", retag(DT_PLTREL, DT_DEBUG), "its dynamic section has JMPREL but no PLTREL"},
+        {"FINI_ARRAY without its size", retag(DT_FINI_ARRAYSZ, DT_DEBUG),
+         "its dynamic section has FINI_ARRAY but no FINI_ARRAYSZ"},
+        {"version numbers without their table", retag(DT_VERSYM, DT_DEBUG),
+         "it numbers versions but has no version table (VERSYM)"},
+        {"a version need from a library it does not need",
+         changeLoaded<ElfW(Verneed)>(layout, DT_VERNEED, [&](ElfW(Verneed) & n) { n.vn_file = symbolName; }),
+         "a version need from ovixRunPathDep, which it does not name as needed"},
+        {"its GNU hash table's filter of 3 words",
+         changeLoaded<std::array<std::uint32_t, 4>>(layout, DT_GNU_HASH, [](auto& h) { h[2] = 3; }),
+         "its GNU hash table's filter of 3 words, not a power of two"},
+        {"its GNU hash table outside every loaded segment",
+         setEntry(DT_GNU_HASH, ElfW(Xword){1} << (sizeof(ElfW(Xword)) * 8 - 4)),
+         "its GNU hash table lies outside the loaded segments"},
+        {"more relocations counted relative than it has",
+         [&](std::string& b) {
+             retag(DT_VERNEEDNUM, DT_RELACOUNT)(b);
+             setEntry(DT_RELACOUNT, relocations + 1)(b);
+         },
+         "RELACOUNT of " + std::to_string(relocations + 1) + ", more than its " + std::to_string(relocations) +
+             " relocations"},
+        {"a relocation that writes into its code",
+         changeLoaded<ElfW(Rela)>(layout, DT_JMPREL, [&](ElfW(Rela) & r) { r.r_offset = code.p_vaddr; }),
+         "a relocation writes outside the writable segments"},
+        {"a packed relocation bitmap first",
+         [&](std::string& b) {
+             if (packed) changeLoaded<ElfW(Relr)>(layout, DT_RELR, [](ElfW(Relr) & r) { r |= 1; })(b);
+         },
+         packed ? "a packed relocation bitmap (RELR) before any address" : ""},
+        {"its INIT function in its read-only data", setEntry(DT_INIT, hashTable),
+         "its INIT function outside the executable segments"},
+        {"its INIT_ARRAY over its hash table", setEntry(DT_INIT_ARRAY, hashTable),
+         "an entry of its INIT_ARRAY that its relocations do not make the address of a function"},
     };
-    int copies = 0;
+    // Each copy is registered by comreg first, so that each one the linker
+    // would crash on says so alone, and then loaded in this process.
+    std::vector<std::string> modules;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::string bytes = built;
         k.damage(bytes);
         if (HasFatalFailure()) return;
-        const std::string module = other.file(std::to_string(++copies) + ".so");
-        writeModule(module, bytes);
+        modules.push_back(other.file(std::to_string(modules.size() + 1) + ".so"));
+        writeModule(modules.back(), bytes);
+        if (k.said.empty()) continue;  // not a damage of this build's module
+        const std::string said = "module " + modules.back() + ": damaged ELF file: " + k.said;
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", modules.back()});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "comreg: register " + modules.back() + " failed: " + said + "\n");
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        const std::string& module = modules[i];
+        SCOPED_TRACE(k.name);
+        if (k.said.empty()) continue;
         ClassRegistration c;
         c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000C}");
         c.progId = "Damaged.Module";
@@ -849,10 +1038,43 @@ TEST_F(ModuleTest, AModuleWhoseDynamicSectionCannotBeReadIsRefused) {
         EXPECT_EQ(registerServer(module, &error), CO_E_DLLNOTFOUND);
         ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
         EXPECT_EQ(error, said);
-        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     }
+}
+
+// The check a module file passes before the linker sees it refuses nothing
+// the linker makes: the project's modules, the libraries the control module
+// needs and every library this process has loaded pass it.
+TEST(ModuleFile, TheSystemsLibrariesAndTheProjectsModulesPass) {
+    std::vector<std::string> paths = {OVIX_TESTCONTROL, OVIX_RUNPATH_MODULE, OVIX_RPATH_MODULE, OVIX_RUNPATH_DEP};
+    std::vector<void*> loaded;
+    for (const char* name : {"libc.so.6", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libssl.so.3",
+                             "libcrypto.so.3", "libudt.so.0", "libexpat.so.1"}) {
+        loaded.push_back(::dlopen(name, RTLD_NOW | RTLD_LOCAL));
+        ASSERT_NE(loaded.back(), nullptr) << ::dlerror();
+    }
+    ::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* out) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.starts_with("/")) static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &paths);
+    const auto holds = [&](const char* name) {
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return p.find(name) != p.npos; });
+    };
+    EXPECT_TRUE(holds("/libc.so.6") && holds("/libudt.so.0") && holds("/libssl.so.3") && holds("/libstdc++.so.6"));
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        std::vector<ModuleLibraryEntry> entries;
+        std::string error;
+        EXPECT_TRUE(readModuleFile(fd, static_cast<std::uint64_t>(st.st_size), entries, error)) << error;
+        ::close(fd);
+    }
+    for (void* handle : loaded) ::dlclose(handle);
 }
 
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
