@@ -244,6 +244,11 @@ std::string valueLines(const ValueMap& values) {
     return data;
 }
 
+// Whether a key's values fit in one value file.
+bool fitInAValueFile(const ValueMap& values) {
+    return values.empty() || std::strlen(kHeader) + valueLines(values).size() <= Registry::kMaxValuesFileBytes;
+}
+
 // What became of reading a whole file.
 enum class Whole { kRead, kMissing, kNotRegular, kTooLarge };
 
@@ -480,6 +485,8 @@ bool readJournal(const Folder& reg, std::vector<JournalStep>& steps) {
             const char* why = nullptr;
             if (!nextLine(line) || !readValueLine(line, step.values, why)) damaged("value");
         }
+        // No change sets more, and no reader could ever make it.
+        if (!fitInAValueFile(step.values)) damaged("more values for a key than its value file holds");
         steps.push_back(std::move(step));
     }
     if (pos != data.size()) damaged("after its end");
@@ -612,8 +619,7 @@ struct Registry::Pending {
     }
 
     void setValues(const Folder& reg, const KeyPath& key, ValueMap values) {
-        if (!values.empty() && std::strlen(kHeader) + valueLines(values).size() > Registry::kMaxValuesFileBytes)
-            fail("too many values in one key (" + joinKey(key) + ")");
+        if (!fitInAValueFile(values)) fail("too many values in one key (" + joinKey(key) + ")");
         make(reg, key);
         Key& k = made[key];
         k.valuesSet = true;
