@@ -330,19 +330,23 @@ bool removeEntry(int dirFd, const char* name, int flags) {
     return false;
 }
 
-// Writes the file name in the folder dirFd (path names it) whole and flushed
-// to the disk: a new file, never one left in its place by a process killed
-// while it wrote (that one, a FIFO or a link as well, goes first).
-void writeNewFile(int dirFd, const char* name, const std::string& path, const std::string& data) {
-    if (!removeEntry(dirFd, name, 0)) failErrno("cannot remove " + path);
-    OwnedDescriptor f(::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (f.get() < 0) failErrno("cannot write " + path);
+// Replaces the file name in the folder dirFd (at folder in what is said) by
+// data, through the file temp beside it: a new file, never one left in its
+// place by a process killed while it wrote (that one, a FIFO or a link as
+// well, goes first), written whole and flushed to the disk, then renamed
+// over name. On failure no temp stays.
+void replaceFile(int dirFd, const char* temp, const char* name, const std::string& folder, const std::string& data) {
+    const std::string tempPath = folder + "/" + temp;
+    if (!removeEntry(dirFd, temp, 0)) failErrno("cannot remove " + tempPath);
+    OwnedDescriptor f(::openat(dirFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (f.get() < 0) failErrno("cannot write " + tempPath);
     try {
-        writeAll(f.get(), data, path);
-        if (::fsync(f.get()) != 0) failErrno("cannot write " + path);
-        if (!f.close()) failErrno("cannot write " + path);
+        writeAll(f.get(), data, tempPath);
+        if (::fsync(f.get()) != 0) failErrno("cannot write " + tempPath);
+        if (!f.close()) failErrno("cannot write " + tempPath);
+        if (::renameat(dirFd, temp, dirFd, name) != 0) failErrno("cannot replace " + folder + "/" + name);
     } catch (const RegistryError&) {
-        ::unlinkat(dirFd, name, 0);
+        ::unlinkat(dirFd, temp, 0);
         throw;
     }
 }
@@ -358,8 +362,7 @@ void writeValues(int keyFd, const std::string& place, const ValueMap& values) {
     }
     const std::string data = kHeader + valueLines(values);
     if (data.size() > Registry::kMaxValuesFileBytes) fail("too many values in one key (" + place + ")");
-    writeNewFile(keyFd, kValuesTemp, place + "/" + kValuesTemp, data);
-    if (::renameat(keyFd, kValuesTemp, keyFd, kValuesFile) != 0) failErrno("cannot replace " + path);
+    replaceFile(keyFd, kValuesTemp, kValuesFile, place, data);
 }
 
 // The entries of the directory dirFd but "." and "..", each with whether it
@@ -847,15 +850,9 @@ const Registry::Pending& Registry::pending() const {
 void Registry::writeChange(const Pending& change) {
     const std::string text = change.journal();
     if (text.size() > kMaxChangeBytes) fail("change too large");
-    writeNewFile(rootFd_, kJournalTemp, dir_ + "/" + kJournalTemp, text);
-    // From here on the change counts: whoever comes next finishes it should
-    // this process not.
-    if (::renameat(rootFd_, kJournalTemp, rootFd_, kJournal) != 0) {
-        const int error = errno;
-        ::unlinkat(rootFd_, kJournalTemp, 0);
-        errno = error;
-        failErrno("cannot write the journal " + dir_ + "/" + kJournal);
-    }
+    // Once it is renamed, the change counts: whoever comes next finishes it
+    // should this process not.
+    replaceFile(rootFd_, kJournalTemp, kJournal, dir_, text);
     // The rename reaches the disk with the folder.
     ::fsync(rootFd_);
     const Folder reg{rootFd_, dir_};

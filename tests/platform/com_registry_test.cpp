@@ -1067,6 +1067,13 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
              std::ofstream(reg + "/.journal", std::ios::trunc) << "OVIXJRN1\nc\tK\\Sub\nv\tK\t1\ns\tn\tv\nend\n";
          },
          true, kRefused, "K/Sub", "move it away"},
+        {"a key's .values, a folder, met by a journal that sets its values",
+         [](const std::string& reg) {
+             std::filesystem::remove(reg + "/K/.values");
+             std::filesystem::create_directories(reg + "/K/.values/inside");
+             std::ofstream(reg + "/.journal", std::ios::trunc) << "OVIXJRN1\nv\tK\t1\ns\tn\tv\nend\n";
+         },
+         false, kReadAsMade, "K/.values", "once that is mended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1092,6 +1099,7 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
             ADD_FAILURE() << "it waited for more than 5 s";
             continue;
         }
+        EXPECT_FALSE(fs::exists(reg + "/K/.values.tmp")) << "a temporary value file is left";
         if (c.outcome == kDone) {
             EXPECT_FALSE(b.failed) << b.said;
             EXPECT_EQ(b.said, "");
