@@ -429,10 +429,11 @@ struct JournalStep {
     ValueMap values;  // kValues
 };
 
-// Reads the journal of the registry: its steps, in order; false when there
-// is none. A journal that cannot be a change's is a RegistryError that says
-// so, and stays.
-bool readJournal(const Folder& reg, std::vector<JournalStep>& steps) {
+// Reads the journal of the registry, handing its steps to onStep in order
+// (onStep(JournalStep&&)); false when there is none. A journal that cannot
+// be a change's is a RegistryError that says so, and stays.
+template <class OnStep>
+bool readJournal(const Folder& reg, OnStep&& onStep) {
     const std::string path = reg.path + "/" + kJournal;
     const auto damaged = [&path](const std::string& why) {
         fail("damaged journal " + path + " (" + why +
@@ -490,29 +491,10 @@ bool readJournal(const Folder& reg, std::vector<JournalStep>& steps) {
         }
         // No change sets more, and no reader could ever make it.
         if (!fitInAValueFile(step.values)) damaged("more values for a key than its value file holds");
-        steps.push_back(std::move(step));
+        onStep(std::move(step));
     }
     if (pos != data.size()) damaged("after its end");
     return true;
-}
-
-// Makes the change of the journal's steps in the tree (again, should a part
-// of it be made already: each step sets its keys to what the change leaves,
-// whatever they held).
-void makeChange(const Folder& reg, const std::vector<JournalStep>& steps) {
-    for (const JournalStep& step : steps) {
-        switch (step.kind) {
-        case JournalStep::kRemove:
-            removeKey(reg, step.key);
-            break;
-        case JournalStep::kMake:
-            openKey(reg, step.key, true);
-            break;
-        case JournalStep::kValues:
-            writeValues(openKey(reg, step.key, true).get(), reg.placeOf(step.key), step.values);
-            break;
-        }
-    }
 }
 
 // Why a change that counts (its journal is whole) is not made in the tree.
@@ -538,23 +520,34 @@ struct Registry::Pending {
     // them: each is there after the change.
     std::map<KeyPath, Key> made;
 
-    // The change of a journal's steps, as making them one after the other
-    // leaves the tree.
-    static Pending of(const std::vector<JournalStep>& steps) {
-        Pending change;
-        for (const JournalStep& step : steps) {
+    // The change that the registry's journal holds (its steps made one after
+    // the other); false when there is none (readJournal).
+    bool readJournal(const Folder& reg) {
+        return Ovix::Com::readJournal(reg, [this](JournalStep&& step) {
             if (step.kind == JournalStep::kRemove) {
-                change.remove(step.key);
-                continue;
+                remove(step.key);
+                return;
             }
-            change.mark(step.key);
+            mark(step.key);
             if (step.kind == JournalStep::kValues) {
-                Key& k = change.made[step.key];
+                Key& k = made[step.key];
                 k.valuesSet = true;
-                k.values = step.values;
+                k.values = std::move(step.values);
             }
+        });
+    }
+
+    // Makes the change in the tree, in the order of its journal (again,
+    // should a part of it be made already: each key is set to what the change
+    // leaves, whatever it held), then removes the journal: the change is
+    // finished.
+    void finish(const Folder& reg) const {
+        for (const KeyPath& key : removed) removeKey(reg, key);
+        for (const auto& [key, k] : made) {
+            const OwnedDescriptor folder = openKey(reg, key, true);
+            if (k.valuesSet) writeValues(folder.get(), reg.placeOf(key), k.values);
         }
-        return change;
+        if (!removeEntry(reg.fd, kJournal, 0)) failErrno("cannot remove " + reg.path + "/" + kJournal);
     }
 
     bool empty() const { return removed.empty() && made.empty(); }
@@ -748,13 +741,6 @@ void Registry::letGo() const {
 
 namespace {
 
-// Makes the change of a journal's steps in the tree, then removes the
-// journal: the change is finished.
-void finish(const Folder& reg, const std::vector<JournalStep>& steps) {
-    makeChange(reg, steps);
-    if (!removeEntry(reg.fd, kJournal, 0)) failErrno("cannot remove " + reg.path + "/" + kJournal);
-}
-
 // What a reader says of a change that counts but is not finished (why).
 std::string readAsMade(const std::string& why) {
     return why + "; it is read as made, and the next use of the registry finishes it once that is mended";
@@ -778,15 +764,15 @@ void Registry::takeToRead() const {
             operation = LOCK_EX;
             continue;
         }
-        std::vector<JournalStep> steps;
-        if (readJournal(reg, steps)) {
+        auto change = std::make_unique<Pending>();
+        if (change->readJournal(reg)) {
             try {
-                finish(reg, steps);
+                change->finish(reg);
             } catch (const RegistryError& e) {
                 // It counts all the same: read as made, never in part, while
                 // the lock for changes keeps anyone from changing it.
                 unfinished_ = readAsMade(unfinished(dir_, e));
-                journaled_ = std::make_unique<Pending>(Pending::of(steps));
+                journaled_ = std::move(change);
                 return;
             }
         }
@@ -797,10 +783,10 @@ void Registry::takeToRead() const {
 void Registry::finishInterruptedChange() const {
     journaled_.reset();
     const Folder reg{rootFd_, dir_};
-    std::vector<JournalStep> steps;
-    if (readJournal(reg, steps)) {
+    Pending change;
+    if (change.readJournal(reg)) {
         try {
-            finish(reg, steps);
+            change.finish(reg);
         } catch (const RegistryError& e) {
             const std::string why = unfinished(dir_, e);
             unfinished_ = readAsMade(why);
@@ -857,8 +843,7 @@ void Registry::writeChange(const Pending& change) {
     ::fsync(rootFd_);
     const Folder reg{rootFd_, dir_};
     try {
-        std::vector<JournalStep> steps;
-        if (readJournal(reg, steps)) finish(reg, steps);
+        change.finish(reg);
         unfinished_.clear();
     } catch (const RegistryError& e) {
         // It counts all the same: every reader finds it whole, as made.
