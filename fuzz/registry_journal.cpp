@@ -1,9 +1,8 @@
 // libFuzzer target: arbitrary bytes as the journal a registry change left
 // when its process was killed. Each input is the journal of a registry that
-// holds one key with a value; a reader then finishes the change, reads it as
-// made while it cannot be finished (and says why), or refuses the journal. A
-// damaged journal may only raise RegistryError (and stays for the user to
-// look at); a finished one is gone.
+// holds one key with a value; a reader then finishes the change or refuses
+// the journal. A damaged journal may only raise RegistryError (and stays for
+// the user to look at); a finished one is gone.
 
 #include <sys/stat.h>
 
@@ -33,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Registry registry(dir);
         for (const std::string& key : registry.subKeys("")) registry.values(key);
         registry.getString("K");
-        finished = registry.unfinishedChange().empty();
+        // In a folder that can be written only the journal itself can keep
+        // its change from being finished, and such a journal is damaged: it
+        // is refused, never read as made.
+        if (!registry.unfinishedChange().empty()) std::abort();
+        finished = true;
     } catch (const RegistryError&) {
     }
     struct stat st {};

@@ -244,6 +244,11 @@ std::string valueLines(const ValueMap& values) {
     return data;
 }
 
+// Whether a key's values fit in one value file.
+bool fitInAValueFile(const ValueMap& values) {
+    return values.empty() || std::strlen(kHeader) + valueLines(values).size() <= Registry::kMaxValuesFileBytes;
+}
+
 // What became of reading a whole file.
 enum class Whole { kRead, kMissing, kNotRegular, kTooLarge };
 
@@ -325,19 +330,23 @@ bool removeEntry(int dirFd, const char* name, int flags) {
     return false;
 }
 
-// Writes the file name in the folder dirFd (path names it) whole and flushed
-// to the disk: a new file, never one left in its place by a process killed
-// while it wrote (that one, a FIFO or a link as well, goes first).
-void writeNewFile(int dirFd, const char* name, const std::string& path, const std::string& data) {
-    if (!removeEntry(dirFd, name, 0)) failErrno("cannot remove " + path);
-    OwnedDescriptor f(::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (f.get() < 0) failErrno("cannot write " + path);
+// Replaces the file name in the folder dirFd (at folder in what is said) by
+// data, through the file temp beside it: a new file, never one left in its
+// place by a process killed while it wrote (that one, a FIFO or a link as
+// well, goes first), written whole and flushed to the disk, then renamed
+// over name. On failure no temp stays.
+void replaceFile(int dirFd, const char* temp, const char* name, const std::string& folder, const std::string& data) {
+    const std::string tempPath = folder + "/" + temp;
+    if (!removeEntry(dirFd, temp, 0)) failErrno("cannot remove " + tempPath);
+    OwnedDescriptor f(::openat(dirFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (f.get() < 0) failErrno("cannot write " + tempPath);
     try {
-        writeAll(f.get(), data, path);
-        if (::fsync(f.get()) != 0) failErrno("cannot write " + path);
-        if (!f.close()) failErrno("cannot write " + path);
+        writeAll(f.get(), data, tempPath);
+        if (::fsync(f.get()) != 0) failErrno("cannot write " + tempPath);
+        if (!f.close()) failErrno("cannot write " + tempPath);
+        if (::renameat(dirFd, temp, dirFd, name) != 0) failErrno("cannot replace " + folder + "/" + name);
     } catch (const RegistryError&) {
-        ::unlinkat(dirFd, name, 0);
+        ::unlinkat(dirFd, temp, 0);
         throw;
     }
 }
@@ -353,8 +362,7 @@ void writeValues(int keyFd, const std::string& place, const ValueMap& values) {
     }
     const std::string data = kHeader + valueLines(values);
     if (data.size() > Registry::kMaxValuesFileBytes) fail("too many values in one key (" + place + ")");
-    writeNewFile(keyFd, kValuesTemp, place + "/" + kValuesTemp, data);
-    if (::renameat(keyFd, kValuesTemp, keyFd, kValuesFile) != 0) failErrno("cannot replace " + path);
+    replaceFile(keyFd, kValuesTemp, kValuesFile, place, data);
 }
 
 // The entries of the directory dirFd but "." and "..", each with whether it
@@ -421,10 +429,11 @@ struct JournalStep {
     ValueMap values;  // kValues
 };
 
-// Reads the journal of the registry: its steps, in order; false when there
-// is none. A journal that cannot be a change's is a RegistryError that says
-// so, and stays.
-bool readJournal(const Folder& reg, std::vector<JournalStep>& steps) {
+// Reads the journal of the registry, handing its steps to onStep in order
+// (onStep(JournalStep&&)); false when there is none. A journal that cannot
+// be a change's is a RegistryError that says so, and stays.
+template <class OnStep>
+bool readJournal(const Folder& reg, OnStep&& onStep) {
     const std::string path = reg.path + "/" + kJournal;
     const auto damaged = [&path](const std::string& why) {
         fail("damaged journal " + path + " (" + why +
@@ -480,29 +489,12 @@ bool readJournal(const Folder& reg, std::vector<JournalStep>& steps) {
             const char* why = nullptr;
             if (!nextLine(line) || !readValueLine(line, step.values, why)) damaged("value");
         }
-        steps.push_back(std::move(step));
+        // No change sets more, and no reader could ever make it.
+        if (!fitInAValueFile(step.values)) damaged("more values for a key than its value file holds");
+        onStep(std::move(step));
     }
     if (pos != data.size()) damaged("after its end");
     return true;
-}
-
-// Makes the change of the journal's steps in the tree (again, should a part
-// of it be made already: each step sets its keys to what the change leaves,
-// whatever they held).
-void makeChange(const Folder& reg, const std::vector<JournalStep>& steps) {
-    for (const JournalStep& step : steps) {
-        switch (step.kind) {
-        case JournalStep::kRemove:
-            removeKey(reg, step.key);
-            break;
-        case JournalStep::kMake:
-            openKey(reg, step.key, true);
-            break;
-        case JournalStep::kValues:
-            writeValues(openKey(reg, step.key, true).get(), reg.placeOf(step.key), step.values);
-            break;
-        }
-    }
 }
 
 // Why a change that counts (its journal is whole) is not made in the tree.
@@ -528,23 +520,34 @@ struct Registry::Pending {
     // them: each is there after the change.
     std::map<KeyPath, Key> made;
 
-    // The change of a journal's steps, as making them one after the other
-    // leaves the tree.
-    static Pending of(const std::vector<JournalStep>& steps) {
-        Pending change;
-        for (const JournalStep& step : steps) {
+    // The change that the registry's journal holds (its steps made one after
+    // the other); false when there is none (readJournal).
+    bool readJournal(const Folder& reg) {
+        return Ovix::Com::readJournal(reg, [this](JournalStep&& step) {
             if (step.kind == JournalStep::kRemove) {
-                change.remove(step.key);
-                continue;
+                remove(step.key);
+                return;
             }
-            change.mark(step.key);
+            mark(step.key);
             if (step.kind == JournalStep::kValues) {
-                Key& k = change.made[step.key];
+                Key& k = made[step.key];
                 k.valuesSet = true;
-                k.values = step.values;
+                k.values = std::move(step.values);
             }
+        });
+    }
+
+    // Makes the change in the tree, in the order of its journal (again,
+    // should a part of it be made already: each key is set to what the change
+    // leaves, whatever it held), then removes the journal: the change is
+    // finished.
+    void finish(const Folder& reg) const {
+        for (const KeyPath& key : removed) removeKey(reg, key);
+        for (const auto& [key, k] : made) {
+            const OwnedDescriptor folder = openKey(reg, key, true);
+            if (k.valuesSet) writeValues(folder.get(), reg.placeOf(key), k.values);
         }
-        return change;
+        if (!removeEntry(reg.fd, kJournal, 0)) failErrno("cannot remove " + reg.path + "/" + kJournal);
     }
 
     bool empty() const { return removed.empty() && made.empty(); }
@@ -612,8 +615,7 @@ struct Registry::Pending {
     }
 
     void setValues(const Folder& reg, const KeyPath& key, ValueMap values) {
-        if (!values.empty() && std::strlen(kHeader) + valueLines(values).size() > Registry::kMaxValuesFileBytes)
-            fail("too many values in one key (" + joinKey(key) + ")");
+        if (!fitInAValueFile(values)) fail("too many values in one key (" + joinKey(key) + ")");
         make(reg, key);
         Key& k = made[key];
         k.valuesSet = true;
@@ -739,13 +741,6 @@ void Registry::letGo() const {
 
 namespace {
 
-// Makes the change of a journal's steps in the tree, then removes the
-// journal: the change is finished.
-void finish(const Folder& reg, const std::vector<JournalStep>& steps) {
-    makeChange(reg, steps);
-    if (!removeEntry(reg.fd, kJournal, 0)) failErrno("cannot remove " + reg.path + "/" + kJournal);
-}
-
 // What a reader says of a change that counts but is not finished (why).
 std::string readAsMade(const std::string& why) {
     return why + "; it is read as made, and the next use of the registry finishes it once that is mended";
@@ -769,15 +764,15 @@ void Registry::takeToRead() const {
             operation = LOCK_EX;
             continue;
         }
-        std::vector<JournalStep> steps;
-        if (readJournal(reg, steps)) {
+        auto change = std::make_unique<Pending>();
+        if (change->readJournal(reg)) {
             try {
-                finish(reg, steps);
+                change->finish(reg);
             } catch (const RegistryError& e) {
                 // It counts all the same: read as made, never in part, while
                 // the lock for changes keeps anyone from changing it.
                 unfinished_ = readAsMade(unfinished(dir_, e));
-                journaled_ = std::make_unique<Pending>(Pending::of(steps));
+                journaled_ = std::move(change);
                 return;
             }
         }
@@ -788,10 +783,10 @@ void Registry::takeToRead() const {
 void Registry::finishInterruptedChange() const {
     journaled_.reset();
     const Folder reg{rootFd_, dir_};
-    std::vector<JournalStep> steps;
-    if (readJournal(reg, steps)) {
+    Pending change;
+    if (change.readJournal(reg)) {
         try {
-            finish(reg, steps);
+            change.finish(reg);
         } catch (const RegistryError& e) {
             const std::string why = unfinished(dir_, e);
             unfinished_ = readAsMade(why);
@@ -841,21 +836,14 @@ const Registry::Pending& Registry::pending() const {
 void Registry::writeChange(const Pending& change) {
     const std::string text = change.journal();
     if (text.size() > kMaxChangeBytes) fail("change too large");
-    writeNewFile(rootFd_, kJournalTemp, dir_ + "/" + kJournalTemp, text);
-    // From here on the change counts: whoever comes next finishes it should
-    // this process not.
-    if (::renameat(rootFd_, kJournalTemp, rootFd_, kJournal) != 0) {
-        const int error = errno;
-        ::unlinkat(rootFd_, kJournalTemp, 0);
-        errno = error;
-        failErrno("cannot write the journal " + dir_ + "/" + kJournal);
-    }
+    // Once it is renamed, the change counts: whoever comes next finishes it
+    // should this process not.
+    replaceFile(rootFd_, kJournalTemp, kJournal, dir_, text);
     // The rename reaches the disk with the folder.
     ::fsync(rootFd_);
     const Folder reg{rootFd_, dir_};
     try {
-        std::vector<JournalStep> steps;
-        if (readJournal(reg, steps)) finish(reg, steps);
+        change.finish(reg);
         unfinished_.clear();
     } catch (const RegistryError& e) {
         // It counts all the same: every reader finds it whole, as made.

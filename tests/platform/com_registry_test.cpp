@@ -657,7 +657,7 @@ TEST_F(RegistryTest, AChangeCutShortIsFinishedByTheNextReaderOrPassedOver) {
         EXPECT_TRUE(leftovers(dir()).empty());
     }
     // A damaged journal is said, and nothing of the tree is lost.
-    const char* damaged[] = {
+    const std::string damaged[] = {
         "OVIXJRN1\nk\tA\n",                   // no end: cut short
         "OVIXJRN9\nk\tA\nend\n",              // header
         "OVIXJRN1\nk\t..\nend\n",             // a key outside the registry
@@ -665,9 +665,12 @@ TEST_F(RegistryTest, AChangeCutShortIsFinishedByTheNextReaderOrPassedOver) {
         "OVIXJRN1\nv\tA\t2\ns\ta\tb\nend\n",  // fewer values than said
         "OVIXJRN1\nx\tA\nend\n",              // unknown step
         "OVIXJRN1\nk\tA\nend\nk\tB\n",        // more after the end
+        // More values for a key than its value file may hold: no change
+        // makes that, and no reader could ever finish it.
+        "OVIXJRN1\nv\tA\t1\ns\ta\t" + std::string(Registry::kMaxValuesFileBytes, 'b') + "\nend\n",
     };
-    for (const char* text : damaged) {
-        SCOPED_TRACE(text);
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text.substr(0, 40));
         std::ofstream(dir() + "/.journal", std::ios::trunc) << text;
         Registry r(dir());
         try {
@@ -1064,6 +1067,13 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
              std::ofstream(reg + "/.journal", std::ios::trunc) << "OVIXJRN1\nc\tK\\Sub\nv\tK\t1\ns\tn\tv\nend\n";
          },
          true, kRefused, "K/Sub", "move it away"},
+        {"a key's .values, a folder, met by a journal that sets its values",
+         [](const std::string& reg) {
+             std::filesystem::remove(reg + "/K/.values");
+             std::filesystem::create_directories(reg + "/K/.values/inside");
+             std::ofstream(reg + "/.journal", std::ios::trunc) << "OVIXJRN1\nv\tK\t1\ns\tn\tv\nend\n";
+         },
+         false, kReadAsMade, "K/.values", "once that is mended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1089,6 +1099,7 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
             ADD_FAILURE() << "it waited for more than 5 s";
             continue;
         }
+        EXPECT_FALSE(fs::exists(reg + "/K/.values.tmp")) << "a temporary value file is left";
         if (c.outcome == kDone) {
             EXPECT_FALSE(b.failed) << b.said;
             EXPECT_EQ(b.said, "");
