@@ -604,9 +604,11 @@ private:
     // Reads the string at offset of the string table into text (when given):
     // false, saying what it is, when it does not lie whole in the table.
     // tooLong says what is wrong when it runs past most bytes inside it.
+    // Without text only its end is looked for: the table's last one.
     bool readString(std::uint64_t offset, const std::string& what, std::string* text, std::uint64_t most = kNoAddress,
                     const char* tooLong = nullptr) {
         if (offset >= stringsLength_) return fail(what + " outside the string table");
+        if (text == nullptr) return offset < stringsEnd_ || fail(what + " without an end in the string table");
         const std::uint64_t inTable = stringsLength_ - offset;
         const std::uint64_t limit = std::min(inTable, most);
         char chunk[kChunk];
@@ -636,6 +638,20 @@ private:
         stringsLength_ = s->vaddr + s->filesz - strings_;
         if (has(DT_STRSZ)) stringsLength_ = std::min(stringsLength_, value(DT_STRSZ));
         readRegions_.add(strings_, stringsLength_, "its string table");
+        // The end of the table's last string, where every string at an
+        // offset before it ends too: found once, however many names the
+        // linker reads from the table.
+        char chunk[kChunk];
+        for (stringsEnd_ = stringsLength_; stringsEnd_ > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stringsEnd_));
+            if (!image_->read(strings_ + stringsEnd_ - n, chunk, n)) return false;
+            const void* nul = ::memrchr(chunk, '\0', n);
+            if (nul != nullptr) {
+                stringsEnd_ -= n - static_cast<std::size_t>(static_cast<const char*>(nul) - chunk) - 1;
+                break;
+            }
+            stringsEnd_ -= n;
+        }
         std::uint64_t budget = kMaxStringBytes;
         for (const Named& n : named_) {
             const std::string what = std::string("a ") + (n.tag != nullptr ? n.tag->name : "SONAME") + " string";
@@ -1112,6 +1128,7 @@ private:
     std::unordered_set<std::string> needed_;
     std::uint64_t strings_ = 0;
     std::uint64_t stringsLength_ = 0;
+    std::uint64_t stringsEnd_ = 0;  // past the last string's end, which is a NUL
     std::uint64_t versions_ = 0;
     std::unordered_map<std::uint64_t, SymbolSeen> symbols_;
     Extent symbolRegion_;

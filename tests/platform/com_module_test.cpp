@@ -1077,6 +1077,103 @@ TEST(ModuleFile, TheSystemsLibrariesAndTheProjectsModulesPass) {
     for (void* handle : loaded) ::dlclose(handle);
 }
 
+namespace {
+
+// A module made by hand: one readable and writable segment from the start of
+// the file, holding the program headers, the dynamic section (its entries as
+// given, then its end) and the tables added, one after another.
+class HandMadeModule {
+public:
+    // Adds the bytes of items after the tables added before: their address.
+    template <class T>
+    ElfW(Addr) add(const std::vector<T>& items) {
+        tables_.resize((tables_.size() + 7) / 8 * 8, '\0');
+        const ElfW(Addr) address = kTables + tables_.size();
+        tables_.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+        return address;
+    }
+    ElfW(Addr) add(const std::string& bytes) { return add(std::vector<char>(bytes.begin(), bytes.end())); }
+
+    // The address the next table added will have (one of 8 bytes or more).
+    ElfW(Addr) next() const { return kTables + (tables_.size() + 7) / 8 * 8; }
+
+    void entry(ElfW(Sxword) tag, ElfW(Xword) value) { dynamic_.push_back({tag, {value}}); }
+
+    std::string bytes() const {
+        std::string b(kTables, '\0');
+        ElfW(Ehdr) h{};
+        std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+        h.e_ident[EI_CLASS] = ELFCLASS64;
+        h.e_ident[EI_DATA] = ELFDATA2LSB;
+        h.e_ident[EI_VERSION] = EV_CURRENT;
+        h.e_type = ET_DYN;
+        h.e_machine = EM_X86_64;
+        h.e_version = EV_CURRENT;
+        h.e_phoff = sizeof h;
+        h.e_ehsize = sizeof h;
+        h.e_phentsize = sizeof(ElfW(Phdr));
+        h.e_phnum = 2;
+        putAt(b, 0, h);
+        const std::size_t size = kTables + tables_.size();
+        const ElfW(Phdr) load{PT_LOAD, PF_R | PF_W, 0, 0, 0, size, size, 4096};
+        putAt(b, sizeof h, load);
+        const std::size_t dynamicBytes = (dynamic_.size() + 1) * sizeof(ElfW(Dyn));
+        EXPECT_LE(kDynamic + dynamicBytes, kTables);
+        const ElfW(Phdr) dynamic{PT_DYNAMIC, PF_R | PF_W, kDynamic, kDynamic, kDynamic, dynamicBytes, dynamicBytes, 8};
+        putAt(b, sizeof h + sizeof load, dynamic);
+        for (std::size_t i = 0; i < dynamic_.size(); ++i) putAt(b, kDynamic + i * sizeof(ElfW(Dyn)), dynamic_[i]);
+        return b + tables_;
+    }
+
+    // readModuleFile of a file of the module's bytes, with its error.
+    bool read(std::string& error) const {
+        HostTest::TempDir dir;
+        const std::string path = dir.write("module.so", bytes());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        std::vector<ModuleLibraryEntry> entries;
+        const bool read = readModuleFile(fd, std::filesystem::file_size(path), entries, error);
+        ::close(fd);
+        return read;
+    }
+
+private:
+    static constexpr std::size_t kDynamic = sizeof(ElfW(Ehdr)) + 2 * sizeof(ElfW(Phdr));
+    static constexpr std::size_t kTables = 1024;
+    std::vector<ElfW(Dyn)> dynamic_;
+    std::string tables_;
+};
+
+}  // namespace
+
+// What the file says may lead the reading of a module round and round, but
+// only so far, and over the same bytes only once: a hostile module is read,
+// or refused, about as soon as a real one.
+TEST(ModuleFile, AModuleIsReadInTimeHoweverItsTablesLead) {
+    // Symbols whose names are one long string, each met on the hash table's
+    // one chain: the string's end is found once, not once for each name.
+    {
+        constexpr std::uint32_t kSymbols = 50000;
+        HandMadeModule m;
+        std::string strings(1, '\0');
+        strings += std::string(1 << 20, 'a') + '\0';
+        m.entry(DT_STRTAB, m.add(strings));
+        m.entry(DT_STRSZ, strings.size());
+        std::vector<ElfW(Sym)> symbols(kSymbols);
+        for (std::size_t i = 1; i < symbols.size(); ++i) {
+            symbols[i].st_name = 1;
+            symbols[i].st_info = ELF64_ST_INFO(STB_GLOBAL, STT_OBJECT);
+            symbols[i].st_shndx = 1;
+        }
+        m.entry(DT_SYMTAB, m.add(symbols));
+        std::vector<std::uint32_t> hash = {1, kSymbols, 1, 0};
+        for (std::uint32_t i = 1; i < kSymbols; ++i) hash.push_back(i + 1 < kSymbols ? i + 1 : 0);
+        m.entry(DT_HASH, m.add(hash));
+        std::string error;
+        EXPECT_TRUE(m.read(error)) << error;
+    }
+}
+
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
     HostTest::TempDir other;
     std::ofstream(other.file("file")) << "x";
