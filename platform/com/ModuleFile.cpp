@@ -35,8 +35,9 @@ using Relr = Elf64_Relr;
 // Entries of a dynamic section read at most (a real one has a few dozen),
 // the bytes of library names read at most, the bytes of program headers at
 // most (the linker copies them, and a load command for each, onto its
-// stack), entries of a chain of version needs or definitions followed at
-// most, and entries read at a time from a table.
+// stack), entries of the version needs (with the versions each names) or of
+// the definitions followed at most, all chains together, and entries read at
+// a time from a table.
 constexpr std::uint64_t kMaxDynamicEntries = 1 << 16;
 constexpr std::uint64_t kMaxStringBytes = 64 * 1024;
 constexpr std::uint64_t kMaxProgramHeaderBytes = 64 * 1024;
@@ -674,11 +675,13 @@ private:
     // table that gives each symbol its number.
     bool readVersions() {
         std::uint64_t highest = 0;
+        const std::string tooMany = " go on past " + number(kMaxVersionEntries) + " entries";
         if (has(DT_VERNEED)) {
             std::uint64_t at = value(DT_VERNEED);
-            for (std::uint64_t n = 0;; ++n) {
+            std::uint64_t n = 0;  // entries read, of the needs and of their versions
+            for (;;) {
                 Elf64_Verneed need{};
-                if (n == kMaxVersionEntries) return fail("its version needs go on past " + number(n) + " entries");
+                if (n++ == kMaxVersionEntries) return fail("its version needs" + tooMany);
                 if (!load(at, need, "an entry of its version needs (VERNEED)")) return false;
                 versionRegion_.cover(at, sizeof need);
                 if (need.vn_version != 1)
@@ -689,9 +692,9 @@ private:
                     return fail("a version need from " + shown(library) + ", which it does not name as needed");
                 }
                 std::uint64_t auxAt = at + need.vn_aux;
-                for (std::uint64_t m = 0;; ++m) {
+                for (;;) {
                     Elf64_Vernaux aux{};
-                    if (m == kMaxVersionEntries) return fail("its version needs go on past " + number(m) + " entries");
+                    if (n++ == kMaxVersionEntries) return fail("its version needs" + tooMany);
                     if (!load(auxAt, aux, "an entry of its version needs (VERNEED)")) return false;
                     versionRegion_.cover(auxAt, sizeof aux);
                     if (!readString(aux.vna_name, "a needed version's name", nullptr)) return false;
@@ -708,8 +711,7 @@ private:
             for (std::uint64_t n = 0;; ++n) {
                 Elf64_Verdef def{};
                 Elf64_Verdaux aux{};
-                if (n == kMaxVersionEntries)
-                    return fail("its version definitions go on past " + number(n) + " entries");
+                if (n == kMaxVersionEntries) return fail("its version definitions" + tooMany);
                 if (!load(at, def, "an entry of its version definitions (VERDEF)") ||
                     !load(at + def.vd_aux, aux, "an entry of its version definitions (VERDEF)")) {
                     return false;

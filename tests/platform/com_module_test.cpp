@@ -1172,6 +1172,35 @@ TEST(ModuleFile, AModuleIsReadInTimeHoweverItsTablesLead) {
         std::string error;
         EXPECT_TRUE(m.read(error)) << error;
     }
+    // Version needs, each leading to the same long chain of needed versions:
+    // the entries of all chains together are read only so far.
+    {
+        constexpr std::uint32_t kEntries = 1 << 16;
+        HandMadeModule m;
+        const std::string strings = std::string(1, '\0') + "libx.so" + '\0';
+        m.entry(DT_STRTAB, m.add(strings));
+        m.entry(DT_STRSZ, strings.size());
+        m.entry(DT_SYMTAB, m.add(std::vector<ElfW(Sym)>(1)));
+        m.entry(DT_VERSYM, m.add(std::vector<ElfW(Half)>(4)));
+        m.entry(DT_NEEDED, 1);
+        const ElfW(Addr) needs = m.next();
+        const ElfW(Addr) versions = needs + kEntries * sizeof(ElfW(Verneed));
+        std::vector<ElfW(Verneed)> need(kEntries);
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            need[i] = {1, 1, 1, static_cast<ElfW(Word)>(versions - (needs + i * sizeof(ElfW(Verneed)))),
+                       i + 1 < kEntries ? static_cast<ElfW(Word)>(sizeof(ElfW(Verneed))) : 0};
+        }
+        ASSERT_EQ(m.add(need), needs);
+        std::vector<ElfW(Vernaux)> version(kEntries);
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            version[i] = {0, 0, 2, 0, i + 1 < kEntries ? static_cast<ElfW(Word)>(sizeof(ElfW(Vernaux))) : 0};
+        }
+        ASSERT_EQ(m.add(version), versions);
+        m.entry(DT_VERNEED, needs);
+        std::string error;
+        EXPECT_FALSE(m.read(error));
+        EXPECT_EQ(error, "damaged ELF file: its version needs go on past 65536 entries");
+    }
 }
 
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
