@@ -883,13 +883,12 @@ private:
         return true;
     }
 
-    // A place a relocation writes count bytes to (checked against the parts
-    // the linker reads once all are known), leaving slot there.
-    bool target(std::uint64_t address, std::uint64_t count, const std::optional<Slot>& slot) {
+    // A place a relocation writes count bytes to, leaving slot there (none:
+    // the module's base added to what is there).
+    bool written(std::uint64_t address, std::uint64_t count, const std::optional<Slot>& slot) {
         if (!image_->writable(address, count, textRelocations_)) {
             return fail("a relocation writes outside the writable segments");
         }
-        targets_.push_back({address, count});
         for (FunctionArray& a : arrays_) {
             if (slot) {
                 a.write(address, count, *slot);
@@ -898,6 +897,21 @@ private:
             }
         }
         return true;
+    }
+
+    // The place of a relocation of a table (RELA, JMPREL), written, and kept
+    // to be checked against the parts the linker reads once all are known:
+    // one for each entry.
+    bool target(std::uint64_t address, std::uint64_t count, const std::optional<Slot>& slot) {
+        targets_.push_back({address, count});
+        return written(address, count, slot);
+    }
+
+    // Whether the count bytes at address lie outside every part the linker
+    // reads, else fails naming it.
+    bool outsideRead(std::uint64_t address, std::uint64_t count) {
+        const char* part = readRegions_.overlapped(address, count);
+        return part == nullptr || fail(std::string("a relocation writes into ") + part + ", which the linker reads");
     }
 
     // The relocations, as the linker does them: the packed relative ones
@@ -953,18 +967,26 @@ private:
             if (r.set && !checkRelocationRange(r.start, r.size, r.relative)) return false;
         symbolRegion_.addTo(readRegions_, "its symbol table");
         versymRegion_.addTo(readRegions_, "its version table");
-        for (const auto& [address, count] : targets_) {
-            if (const char* part = readRegions_.overlapped(address, count)) {
-                return fail(std::string("a relocation writes into ") + part + ", which the linker reads");
-            }
-        }
-        return true;
+        for (const auto& [address, count] : targets_)
+            if (!outsideRead(address, count)) return false;
+        // A few bytes of packed relocations lead to many places: walked
+        // again, not kept.
+        return !has(DT_RELR) || forEachPackedTarget(value(DT_RELR), value(DT_RELRSZ),
+                                                    [&](std::uint64_t a) { return outsideRead(a, 8); });
     }
 
     bool checkPackedRelocations(std::uint64_t start, std::uint64_t size) {
         if (size % sizeof(Relr) != 0)
             return fail("packed relocations (RELR) of " + number(size) + " bytes, not whole entries");
         if (!readRegion(start, size, "its packed relocations (RELR) lie", "its relocations")) return false;
+        // Each adds the module's base to the address there.
+        return forEachPackedTarget(start, size, [&](std::uint64_t a) { return written(a, 8, std::nullopt); });
+    }
+
+    // Passes each place the packed relocations of size bytes at start (whole
+    // entries, readable) write to visit, in turn, while it holds.
+    template <class Visit>
+    bool forEachPackedTarget(std::uint64_t start, std::uint64_t size, Visit visit) {
         std::uint64_t where = 0;
         bool placed = false;
         Relr chunk[kChunk / sizeof(Relr)];
@@ -978,7 +1000,7 @@ private:
                 if ((entry & 1) == 0) {
                     where = entry;
                     placed = true;
-                    if (!packedTarget(where)) return false;
+                    if (!visit(where)) return false;
                     where += 8;
                     continue;
                 }
@@ -986,15 +1008,12 @@ private:
                 // address 0.
                 if (!placed) return fail("a packed relocation bitmap (RELR) before any address");
                 for (std::uint64_t bit = 0; (entry >>= 1) != 0; ++bit)
-                    if ((entry & 1) != 0 && !packedTarget(where + 8 * bit)) return false;
+                    if ((entry & 1) != 0 && !visit(where + 8 * bit)) return false;
                 where += 8 * (8 * sizeof(Relr) - 1);
             }
         }
         return true;
     }
-
-    // A relocation that adds the module's base to the address there.
-    bool packedTarget(std::uint64_t address) { return target(address, 8, std::nullopt); }
 
     // The relocations from start, size bytes, the first relative of them
     // relative whatever their type says (the linker asserts it).

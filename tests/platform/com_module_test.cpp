@@ -1099,6 +1099,9 @@ public:
 
     void entry(ElfW(Sxword) tag, ElfW(Xword) value) { dynamic_.push_back({tag, {value}}); }
 
+    // The segment holds bytes zeros after those of the file.
+    void zeroFilled(std::size_t bytes) { zeros_ = bytes; }
+
     std::string bytes() const {
         std::string b(kTables, '\0');
         ElfW(Ehdr) h{};
@@ -1115,7 +1118,7 @@ public:
         h.e_phnum = 2;
         putAt(b, 0, h);
         const std::size_t size = kTables + tables_.size();
-        const ElfW(Phdr) load{PT_LOAD, PF_R | PF_W, 0, 0, 0, size, size, 4096};
+        const ElfW(Phdr) load{PT_LOAD, PF_R | PF_W, 0, 0, 0, size, size + zeros_, 4096};
         putAt(b, sizeof h, load);
         const std::size_t dynamicBytes = (dynamic_.size() + 1) * sizeof(ElfW(Dyn));
         EXPECT_LE(kDynamic + dynamicBytes, kTables);
@@ -1137,12 +1140,31 @@ public:
         return read;
     }
 
-private:
+    // The address of its dynamic section.
     static constexpr std::size_t kDynamic = sizeof(ElfW(Ehdr)) + 2 * sizeof(ElfW(Phdr));
+
+private:
     static constexpr std::size_t kTables = 1024;
     std::vector<ElfW(Dyn)> dynamic_;
     std::string tables_;
+    std::size_t zeros_ = 0;
 };
+
+// The most memory this process has held since resetMemoryPeak, in KiB; -1
+// when the system does not say.
+long memoryPeakKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Whether the system took the memory this process holds now as its peak.
+bool resetMemoryPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5" << std::flush;
+    return out.good();
+}
 
 }  // namespace
 
@@ -1201,6 +1223,45 @@ TEST(ModuleFile, AModuleIsReadInTimeHoweverItsTablesLead) {
         EXPECT_FALSE(m.read(error));
         EXPECT_EQ(error, "damaged ELF file: its version needs go on past 65536 entries");
     }
+}
+
+// What the file says may lead the reading of a module to many places, but
+// what it keeps of them is no larger than the tables that lead there.
+TEST(ModuleFile, AModuleIsReadInMemoryOfTheSizeOfItsTables) {
+    // A module with packed relocations, into its zero-filled data.
+    const auto withPacked = [](const std::vector<ElfW(Relr)>& packed) {
+        HandMadeModule m;
+        m.zeroFilled(std::size_t{1} << 29);
+        const std::string strings(1, '\0');
+        m.entry(DT_STRTAB, m.add(strings));
+        m.entry(DT_STRSZ, strings.size());
+        m.entry(DT_SYMTAB, m.add(std::vector<ElfW(Sym)>(1)));
+        m.entry(DT_RELR, m.add(packed));
+        m.entry(DT_RELRSZ, packed.size() * sizeof(ElfW(Relr)));
+        m.entry(DT_RELRENT, sizeof(ElfW(Relr)));
+        return m;
+    };
+    // 2 MiB of them, each address followed by a bitmap of the 63 words after
+    // it: 16 million places.
+    constexpr ElfW(Addr) kPlace = 1 << 28;
+    std::vector<ElfW(Relr)> packed;
+    for (std::size_t i = 0; i < (1 << 17); ++i) {
+        packed.push_back(kPlace);
+        packed.push_back(~ElfW(Relr){0});
+    }
+    const HandMadeModule m = withPacked(packed);
+    if (!resetMemoryPeak() || memoryPeakKiB() < 0) GTEST_SKIP() << "the system does not say how much memory it held";
+    const long before = memoryPeakKiB();
+    std::string error;
+    EXPECT_TRUE(m.read(error)) << error;
+    // The file's bytes read are kept up to 16 MiB; the places were kept, 16
+    // bytes each (256 MiB).
+    EXPECT_LT(memoryPeakKiB() - before, 64 * 1024);
+    // One of them into its dynamic section, which the linker reads, is still
+    // found.
+    packed.push_back(HandMadeModule::kDynamic);
+    EXPECT_FALSE(withPacked(packed).read(error));
+    EXPECT_EQ(error, "damaged ELF file: a relocation writes into its dynamic section, which the linker reads");
 }
 
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
