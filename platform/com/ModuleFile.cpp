@@ -732,15 +732,14 @@ private:
         return true;
     }
 
-    // The symbol at index of the symbol table, read once.
-    const SymbolSeen* symbol(std::uint64_t index) {
-        if (auto it = symbols_.find(index); it != symbols_.end()) return &it->second;
+    // The symbol at index of the symbol table, its name checked.
+    std::optional<SymbolSeen> symbol(std::uint64_t index) {
         SymbolSeen seen;
         const std::uint64_t at = value(DT_SYMTAB) + index * sizeof(Sym);
-        if (!load(at, seen.sym, "its symbol " + number(index))) return nullptr;
+        if (!load(at, seen.sym, "its symbol " + number(index))) return std::nullopt;
         symbolRegion_.cover(at, sizeof(Sym));
-        if (!readString(seen.sym.st_name, "the name of its symbol " + number(index), nullptr)) return nullptr;
-        return &symbols_.emplace(index, seen).first->second;
+        if (!readString(seen.sym.st_name, "the name of its symbol " + number(index), nullptr)) return std::nullopt;
+        return seen;
     }
 
     // The version number of the symbol at index, which the linker reads
@@ -766,8 +765,8 @@ private:
     // dlsym hands out, or the linker calls as a resolver) inside an
     // executable segment.
     bool checkDefinition(std::uint64_t index) {
-        const SymbolSeen* s = symbol(index);
-        if (s == nullptr) return false;
+        const std::optional<SymbolSeen> s = symbol(index);
+        if (!s) return false;
         std::uint16_t version = 0;
         if (versions_ > 0 && (!versionOf(index, version) || !knownVersion(index, version))) return false;
         const bool function = s->type() == STT_FUNC || s->type() == STT_GNU_IFUNC;
@@ -1055,8 +1054,8 @@ private:
             return target(r.r_offset, 8, Slot{Slot::kModule, addend});
         }
         if (type == R_X86_64_NONE) return true;
-        const SymbolSeen* s = symbol(index);
-        if (s == nullptr) return false;
+        const std::optional<SymbolSeen> s = symbol(index);
+        if (!s) return false;
         // A symbol that does not bind inside the module is looked up by name
         // and version, found in the module (a definition of its own) or in
         // another library.
@@ -1151,7 +1150,6 @@ private:
     std::uint64_t stringsLength_ = 0;
     std::uint64_t stringsEnd_ = 0;  // past the last string's end, which is a NUL
     std::uint64_t versions_ = 0;
-    std::unordered_map<std::uint64_t, SymbolSeen> symbols_;
     Extent symbolRegion_;
     Extent versymRegion_;
     Extent versionRegion_;
