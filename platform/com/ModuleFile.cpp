@@ -293,9 +293,7 @@ std::string number(std::uint64_t n) {
 // longer than a line.
 std::string shown(const std::string& name) {
     constexpr std::size_t kMost = 80;
-    std::string text = name.substr(0, kMost);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    const std::string text = shownText(name.substr(0, kMost));
     return name.size() > kMost ? text + "..." : text;
 }
 
@@ -1160,6 +1158,12 @@ private:
 };
 
 }  // namespace
+
+std::string shownText(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
 
 bool readModuleFile(int fd, std::uint64_t size, std::vector<ModuleLibraryEntry>& entries, std::string& error) {
     std::vector<ModuleLibraryEntry> read;

@@ -765,6 +765,9 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
          "RUNPATH names " + upToTmp + ", where /tmp" + writable, true},
         {"RPATH names root's sticky folder", rpath, "/tmp", "", nullptr, false,
          "RPATH names /tmp, where /tmp" + writable, true},
+        // What the module names is said on the refusal's one line.
+        {"a RUNPATH folder of two lines in root's sticky folder", runpath, "/tmp/a\nb\x1b[2J", "", nullptr, false,
+         "RUNPATH names /tmp/a?b?[2J, where /tmp" + writable, true},
         {"$ORIGIN/../cwd while the current folder is root's sticky folder", runpath, "$ORIGIN/../cwd", "", "/tmp",
          false, "RUNPATH names $ORIGIN/../cwd, where /tmp" + writable, true},
         {"RUNPATH names a sticky folder", runpath, d + "/sticky", "", nullptr, false,
