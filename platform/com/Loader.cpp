@@ -108,7 +108,7 @@ HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& fil
             const std::string item = e.text.substr(start, end - start);
             start = end + 1;
             if (item.empty()) return refuse(" has an empty entry, which the linker reads as the current folder");
-            const std::string names = " names " + item;
+            const std::string names = " names " + shownText(item);
             const std::optional<std::string> place = expandOrigin(item);
             if (!place) return refuse(names + ": of the linker's $ names only $ORIGIN is checked");
             if ((*place)[0] != '/') return refuse(names + ", which the linker reads from the current folder");
@@ -117,7 +117,7 @@ HRESULT checkModuleLibraries(const std::string& path, const OwnedDescriptor& fil
             WayStop stop;
             if (walkSafeWay(*place, Way{WayEnd::kPlace}, none, partStatus, stop)) continue;
             const std::string why = stop.why != nullptr ? std::string(" ") + stop.why : ": " + errorText(stop.error);
-            return refuse(names + ", where " + stop.part + why);
+            return refuse(names + ", where " + shownText(stop.part) + why);
         }
     }
     return S_OK;

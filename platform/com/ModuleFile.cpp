@@ -35,8 +35,9 @@ using Relr = Elf64_Relr;
 // Entries of a dynamic section read at most (a real one has a few dozen),
 // the bytes of library names read at most, the bytes of program headers at
 // most (the linker copies them, and a load command for each, onto its
-// stack), entries of a chain of version needs or definitions followed at
-// most, and entries read at a time from a table.
+// stack), entries of the version needs (with the versions each names) or of
+// the definitions followed at most, all chains together, and entries read at
+// a time from a table.
 constexpr std::uint64_t kMaxDynamicEntries = 1 << 16;
 constexpr std::uint64_t kMaxStringBytes = 64 * 1024;
 constexpr std::uint64_t kMaxProgramHeaderBytes = 64 * 1024;
@@ -292,9 +293,7 @@ std::string number(std::uint64_t n) {
 // longer than a line.
 std::string shown(const std::string& name) {
     constexpr std::size_t kMost = 80;
-    std::string text = name.substr(0, kMost);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    const std::string text = shownText(name.substr(0, kMost));
     return name.size() > kMost ? text + "..." : text;
 }
 
@@ -604,9 +603,11 @@ private:
     // Reads the string at offset of the string table into text (when given):
     // false, saying what it is, when it does not lie whole in the table.
     // tooLong says what is wrong when it runs past most bytes inside it.
+    // Without text only its end is looked for: the table's last one.
     bool readString(std::uint64_t offset, const std::string& what, std::string* text, std::uint64_t most = kNoAddress,
                     const char* tooLong = nullptr) {
         if (offset >= stringsLength_) return fail(what + " outside the string table");
+        if (text == nullptr) return offset < stringsEnd_ || fail(what + " without an end in the string table");
         const std::uint64_t inTable = stringsLength_ - offset;
         const std::uint64_t limit = std::min(inTable, most);
         char chunk[kChunk];
@@ -636,6 +637,20 @@ private:
         stringsLength_ = s->vaddr + s->filesz - strings_;
         if (has(DT_STRSZ)) stringsLength_ = std::min(stringsLength_, value(DT_STRSZ));
         readRegions_.add(strings_, stringsLength_, "its string table");
+        // The end of the table's last string, where every string at an
+        // offset before it ends too: found once, however many names the
+        // linker reads from the table.
+        char chunk[kChunk];
+        for (stringsEnd_ = stringsLength_; stringsEnd_ > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stringsEnd_));
+            if (!image_->read(strings_ + stringsEnd_ - n, chunk, n)) return false;
+            const void* nul = ::memrchr(chunk, '\0', n);
+            if (nul != nullptr) {
+                stringsEnd_ -= n - static_cast<std::size_t>(static_cast<const char*>(nul) - chunk) - 1;
+                break;
+            }
+            stringsEnd_ -= n;
+        }
         std::uint64_t budget = kMaxStringBytes;
         for (const Named& n : named_) {
             const std::string what = std::string("a ") + (n.tag != nullptr ? n.tag->name : "SONAME") + " string";
@@ -658,11 +673,13 @@ private:
     // table that gives each symbol its number.
     bool readVersions() {
         std::uint64_t highest = 0;
+        const std::string tooMany = " go on past " + number(kMaxVersionEntries) + " entries";
         if (has(DT_VERNEED)) {
             std::uint64_t at = value(DT_VERNEED);
-            for (std::uint64_t n = 0;; ++n) {
+            std::uint64_t n = 0;  // entries read, of the needs and of their versions
+            for (;;) {
                 Elf64_Verneed need{};
-                if (n == kMaxVersionEntries) return fail("its version needs go on past " + number(n) + " entries");
+                if (n++ == kMaxVersionEntries) return fail("its version needs" + tooMany);
                 if (!load(at, need, "an entry of its version needs (VERNEED)")) return false;
                 versionRegion_.cover(at, sizeof need);
                 if (need.vn_version != 1)
@@ -673,9 +690,9 @@ private:
                     return fail("a version need from " + shown(library) + ", which it does not name as needed");
                 }
                 std::uint64_t auxAt = at + need.vn_aux;
-                for (std::uint64_t m = 0;; ++m) {
+                for (;;) {
                     Elf64_Vernaux aux{};
-                    if (m == kMaxVersionEntries) return fail("its version needs go on past " + number(m) + " entries");
+                    if (n++ == kMaxVersionEntries) return fail("its version needs" + tooMany);
                     if (!load(auxAt, aux, "an entry of its version needs (VERNEED)")) return false;
                     versionRegion_.cover(auxAt, sizeof aux);
                     if (!readString(aux.vna_name, "a needed version's name", nullptr)) return false;
@@ -692,8 +709,7 @@ private:
             for (std::uint64_t n = 0;; ++n) {
                 Elf64_Verdef def{};
                 Elf64_Verdaux aux{};
-                if (n == kMaxVersionEntries)
-                    return fail("its version definitions go on past " + number(n) + " entries");
+                if (n == kMaxVersionEntries) return fail("its version definitions" + tooMany);
                 if (!load(at, def, "an entry of its version definitions (VERDEF)") ||
                     !load(at + def.vd_aux, aux, "an entry of its version definitions (VERDEF)")) {
                     return false;
@@ -714,15 +730,14 @@ private:
         return true;
     }
 
-    // The symbol at index of the symbol table, read once.
-    const SymbolSeen* symbol(std::uint64_t index) {
-        if (auto it = symbols_.find(index); it != symbols_.end()) return &it->second;
+    // The symbol at index of the symbol table, its name checked.
+    std::optional<SymbolSeen> symbol(std::uint64_t index) {
         SymbolSeen seen;
         const std::uint64_t at = value(DT_SYMTAB) + index * sizeof(Sym);
-        if (!load(at, seen.sym, "its symbol " + number(index))) return nullptr;
+        if (!load(at, seen.sym, "its symbol " + number(index))) return std::nullopt;
         symbolRegion_.cover(at, sizeof(Sym));
-        if (!readString(seen.sym.st_name, "the name of its symbol " + number(index), nullptr)) return nullptr;
-        return &symbols_.emplace(index, seen).first->second;
+        if (!readString(seen.sym.st_name, "the name of its symbol " + number(index), nullptr)) return std::nullopt;
+        return seen;
     }
 
     // The version number of the symbol at index, which the linker reads
@@ -748,8 +763,8 @@ private:
     // dlsym hands out, or the linker calls as a resolver) inside an
     // executable segment.
     bool checkDefinition(std::uint64_t index) {
-        const SymbolSeen* s = symbol(index);
-        if (s == nullptr) return false;
+        const std::optional<SymbolSeen> s = symbol(index);
+        if (!s) return false;
         std::uint16_t version = 0;
         if (versions_ > 0 && (!versionOf(index, version) || !knownVersion(index, version))) return false;
         const bool function = s->type() == STT_FUNC || s->type() == STT_GNU_IFUNC;
@@ -865,13 +880,12 @@ private:
         return true;
     }
 
-    // A place a relocation writes count bytes to (checked against the parts
-    // the linker reads once all are known), leaving slot there.
-    bool target(std::uint64_t address, std::uint64_t count, const std::optional<Slot>& slot) {
+    // A place a relocation writes count bytes to, leaving slot there (none:
+    // the module's base added to what is there).
+    bool written(std::uint64_t address, std::uint64_t count, const std::optional<Slot>& slot) {
         if (!image_->writable(address, count, textRelocations_)) {
             return fail("a relocation writes outside the writable segments");
         }
-        targets_.push_back({address, count});
         for (FunctionArray& a : arrays_) {
             if (slot) {
                 a.write(address, count, *slot);
@@ -880,6 +894,21 @@ private:
             }
         }
         return true;
+    }
+
+    // The place of a relocation of a table (RELA, JMPREL), written, and kept
+    // to be checked against the parts the linker reads once all are known:
+    // one for each entry.
+    bool target(std::uint64_t address, std::uint64_t count, const std::optional<Slot>& slot) {
+        targets_.push_back({address, count});
+        return written(address, count, slot);
+    }
+
+    // Whether the count bytes at address lie outside every part the linker
+    // reads, else fails naming it.
+    bool outsideRead(std::uint64_t address, std::uint64_t count) {
+        const char* part = readRegions_.overlapped(address, count);
+        return part == nullptr || fail(std::string("a relocation writes into ") + part + ", which the linker reads");
     }
 
     // The relocations, as the linker does them: the packed relative ones
@@ -935,18 +964,26 @@ private:
             if (r.set && !checkRelocationRange(r.start, r.size, r.relative)) return false;
         symbolRegion_.addTo(readRegions_, "its symbol table");
         versymRegion_.addTo(readRegions_, "its version table");
-        for (const auto& [address, count] : targets_) {
-            if (const char* part = readRegions_.overlapped(address, count)) {
-                return fail(std::string("a relocation writes into ") + part + ", which the linker reads");
-            }
-        }
-        return true;
+        for (const auto& [address, count] : targets_)
+            if (!outsideRead(address, count)) return false;
+        // A few bytes of packed relocations lead to many places: walked
+        // again, not kept.
+        return !has(DT_RELR) || forEachPackedTarget(value(DT_RELR), value(DT_RELRSZ),
+                                                    [&](std::uint64_t a) { return outsideRead(a, 8); });
     }
 
     bool checkPackedRelocations(std::uint64_t start, std::uint64_t size) {
         if (size % sizeof(Relr) != 0)
             return fail("packed relocations (RELR) of " + number(size) + " bytes, not whole entries");
         if (!readRegion(start, size, "its packed relocations (RELR) lie", "its relocations")) return false;
+        // Each adds the module's base to the address there.
+        return forEachPackedTarget(start, size, [&](std::uint64_t a) { return written(a, 8, std::nullopt); });
+    }
+
+    // Passes each place the packed relocations of size bytes at start (whole
+    // entries, readable) write to visit, in turn, while it holds.
+    template <class Visit>
+    bool forEachPackedTarget(std::uint64_t start, std::uint64_t size, Visit visit) {
         std::uint64_t where = 0;
         bool placed = false;
         Relr chunk[kChunk / sizeof(Relr)];
@@ -960,7 +997,7 @@ private:
                 if ((entry & 1) == 0) {
                     where = entry;
                     placed = true;
-                    if (!packedTarget(where)) return false;
+                    if (!visit(where)) return false;
                     where += 8;
                     continue;
                 }
@@ -968,15 +1005,12 @@ private:
                 // address 0.
                 if (!placed) return fail("a packed relocation bitmap (RELR) before any address");
                 for (std::uint64_t bit = 0; (entry >>= 1) != 0; ++bit)
-                    if ((entry & 1) != 0 && !packedTarget(where + 8 * bit)) return false;
+                    if ((entry & 1) != 0 && !visit(where + 8 * bit)) return false;
                 where += 8 * (8 * sizeof(Relr) - 1);
             }
         }
         return true;
     }
-
-    // A relocation that adds the module's base to the address there.
-    bool packedTarget(std::uint64_t address) { return target(address, 8, std::nullopt); }
 
     // The relocations from start, size bytes, the first relative of them
     // relative whatever their type says (the linker asserts it).
@@ -1018,8 +1052,8 @@ private:
             return target(r.r_offset, 8, Slot{Slot::kModule, addend});
         }
         if (type == R_X86_64_NONE) return true;
-        const SymbolSeen* s = symbol(index);
-        if (s == nullptr) return false;
+        const std::optional<SymbolSeen> s = symbol(index);
+        if (!s) return false;
         // A symbol that does not bind inside the module is looked up by name
         // and version, found in the module (a definition of its own) or in
         // another library.
@@ -1112,8 +1146,8 @@ private:
     std::unordered_set<std::string> needed_;
     std::uint64_t strings_ = 0;
     std::uint64_t stringsLength_ = 0;
+    std::uint64_t stringsEnd_ = 0;  // past the last string's end, which is a NUL
     std::uint64_t versions_ = 0;
-    std::unordered_map<std::uint64_t, SymbolSeen> symbols_;
     Extent symbolRegion_;
     Extent versymRegion_;
     Extent versionRegion_;
@@ -1124,6 +1158,12 @@ private:
 };
 
 }  // namespace
+
+std::string shownText(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
 
 bool readModuleFile(int fd, std::uint64_t size, std::vector<ModuleLibraryEntry>& entries, std::string& error) {
     std::vector<ModuleLibraryEntry> read;

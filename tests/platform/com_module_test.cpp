@@ -765,6 +765,9 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
          "RUNPATH names " + upToTmp + ", where /tmp" + writable, true},
         {"RPATH names root's sticky folder", rpath, "/tmp", "", nullptr, false,
          "RPATH names /tmp, where /tmp" + writable, true},
+        // What the module names is said on the refusal's one line.
+        {"a RUNPATH folder of two lines in root's sticky folder", runpath, "/tmp/a\nb\x1b[2J", "", nullptr, false,
+         "RUNPATH names /tmp/a?b?[2J, where /tmp" + writable, true},
         {"$ORIGIN/../cwd while the current folder is root's sticky folder", runpath, "$ORIGIN/../cwd", "", "/tmp",
          false, "RUNPATH names $ORIGIN/../cwd, where /tmp" + writable, true},
         {"RUNPATH names a sticky folder", runpath, d + "/sticky", "", nullptr, false,
@@ -1075,6 +1078,193 @@ TEST(ModuleFile, TheSystemsLibrariesAndTheProjectsModulesPass) {
         ::close(fd);
     }
     for (void* handle : loaded) ::dlclose(handle);
+}
+
+namespace {
+
+// A module made by hand: one readable and writable segment from the start of
+// the file, holding the program headers, the dynamic section (its entries as
+// given, then its end) and the tables added, one after another.
+class HandMadeModule {
+public:
+    // Adds the bytes of items after the tables added before: their address.
+    template <class T>
+    ElfW(Addr) add(const std::vector<T>& items) {
+        tables_.resize((tables_.size() + 7) / 8 * 8, '\0');
+        const ElfW(Addr) address = kTables + tables_.size();
+        tables_.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+        return address;
+    }
+    ElfW(Addr) add(const std::string& bytes) { return add(std::vector<char>(bytes.begin(), bytes.end())); }
+
+    // The address the next table added will have (one of 8 bytes or more).
+    ElfW(Addr) next() const { return kTables + (tables_.size() + 7) / 8 * 8; }
+
+    void entry(ElfW(Sxword) tag, ElfW(Xword) value) { dynamic_.push_back({tag, {value}}); }
+
+    // The segment holds bytes zeros after those of the file.
+    void zeroFilled(std::size_t bytes) { zeros_ = bytes; }
+
+    std::string bytes() const {
+        std::string b(kTables, '\0');
+        ElfW(Ehdr) h{};
+        std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+        h.e_ident[EI_CLASS] = ELFCLASS64;
+        h.e_ident[EI_DATA] = ELFDATA2LSB;
+        h.e_ident[EI_VERSION] = EV_CURRENT;
+        h.e_type = ET_DYN;
+        h.e_machine = EM_X86_64;
+        h.e_version = EV_CURRENT;
+        h.e_phoff = sizeof h;
+        h.e_ehsize = sizeof h;
+        h.e_phentsize = sizeof(ElfW(Phdr));
+        h.e_phnum = 2;
+        putAt(b, 0, h);
+        const std::size_t size = kTables + tables_.size();
+        const ElfW(Phdr) load{PT_LOAD, PF_R | PF_W, 0, 0, 0, size, size + zeros_, 4096};
+        putAt(b, sizeof h, load);
+        const std::size_t dynamicBytes = (dynamic_.size() + 1) * sizeof(ElfW(Dyn));
+        EXPECT_LE(kDynamic + dynamicBytes, kTables);
+        const ElfW(Phdr) dynamic{PT_DYNAMIC, PF_R | PF_W, kDynamic, kDynamic, kDynamic, dynamicBytes, dynamicBytes, 8};
+        putAt(b, sizeof h + sizeof load, dynamic);
+        for (std::size_t i = 0; i < dynamic_.size(); ++i) putAt(b, kDynamic + i * sizeof(ElfW(Dyn)), dynamic_[i]);
+        return b + tables_;
+    }
+
+    // readModuleFile of a file of the module's bytes, with its error.
+    bool read(std::string& error) const {
+        HostTest::TempDir dir;
+        const std::string path = dir.write("module.so", bytes());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        std::vector<ModuleLibraryEntry> entries;
+        const bool read = readModuleFile(fd, std::filesystem::file_size(path), entries, error);
+        ::close(fd);
+        return read;
+    }
+
+    // The address of its dynamic section.
+    static constexpr std::size_t kDynamic = sizeof(ElfW(Ehdr)) + 2 * sizeof(ElfW(Phdr));
+
+private:
+    static constexpr std::size_t kTables = 1024;
+    std::vector<ElfW(Dyn)> dynamic_;
+    std::string tables_;
+    std::size_t zeros_ = 0;
+};
+
+// The most memory this process has held since resetMemoryPeak, in KiB; -1
+// when the system does not say.
+long memoryPeakKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Whether the system took the memory this process holds now as its peak.
+bool resetMemoryPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5" << std::flush;
+    return out.good();
+}
+
+}  // namespace
+
+// What the file says may lead the reading of a module round and round, but
+// only so far, and over the same bytes only once: a hostile module is read,
+// or refused, about as soon as a real one.
+TEST(ModuleFile, AModuleIsReadInTimeHoweverItsTablesLead) {
+    // Symbols whose names are one long string, each met on the hash table's
+    // one chain: the string's end is found once, not once for each name.
+    {
+        constexpr std::uint32_t kSymbols = 50000;
+        HandMadeModule m;
+        std::string strings(1, '\0');
+        strings += std::string(1 << 20, 'a') + '\0';
+        m.entry(DT_STRTAB, m.add(strings));
+        m.entry(DT_STRSZ, strings.size());
+        std::vector<ElfW(Sym)> symbols(kSymbols);
+        for (std::size_t i = 1; i < symbols.size(); ++i) {
+            symbols[i].st_name = 1;
+            symbols[i].st_info = ELF64_ST_INFO(STB_GLOBAL, STT_OBJECT);
+            symbols[i].st_shndx = 1;
+        }
+        m.entry(DT_SYMTAB, m.add(symbols));
+        std::vector<std::uint32_t> hash = {1, kSymbols, 1, 0};
+        for (std::uint32_t i = 1; i < kSymbols; ++i) hash.push_back(i + 1 < kSymbols ? i + 1 : 0);
+        m.entry(DT_HASH, m.add(hash));
+        std::string error;
+        EXPECT_TRUE(m.read(error)) << error;
+    }
+    // Version needs, each leading to the same long chain of needed versions:
+    // the entries of all chains together are read only so far.
+    {
+        constexpr std::uint32_t kEntries = 1 << 16;
+        HandMadeModule m;
+        const std::string strings = std::string(1, '\0') + "libx.so" + '\0';
+        m.entry(DT_STRTAB, m.add(strings));
+        m.entry(DT_STRSZ, strings.size());
+        m.entry(DT_SYMTAB, m.add(std::vector<ElfW(Sym)>(1)));
+        m.entry(DT_VERSYM, m.add(std::vector<ElfW(Half)>(4)));
+        m.entry(DT_NEEDED, 1);
+        const ElfW(Addr) needs = m.next();
+        const ElfW(Addr) versions = needs + kEntries * sizeof(ElfW(Verneed));
+        std::vector<ElfW(Verneed)> need(kEntries);
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            need[i] = {1, 1, 1, static_cast<ElfW(Word)>(versions - (needs + i * sizeof(ElfW(Verneed)))),
+                       i + 1 < kEntries ? static_cast<ElfW(Word)>(sizeof(ElfW(Verneed))) : 0};
+        }
+        ASSERT_EQ(m.add(need), needs);
+        std::vector<ElfW(Vernaux)> version(kEntries);
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            version[i] = {0, 0, 2, 0, i + 1 < kEntries ? static_cast<ElfW(Word)>(sizeof(ElfW(Vernaux))) : 0};
+        }
+        ASSERT_EQ(m.add(version), versions);
+        m.entry(DT_VERNEED, needs);
+        std::string error;
+        EXPECT_FALSE(m.read(error));
+        EXPECT_EQ(error, "damaged ELF file: its version needs go on past 65536 entries");
+    }
+}
+
+// What the file says may lead the reading of a module to many places, but
+// what it keeps of them is no larger than the tables that lead there.
+TEST(ModuleFile, AModuleIsReadInMemoryOfTheSizeOfItsTables) {
+    // A module with packed relocations, into its zero-filled data.
+    const auto withPacked = [](const std::vector<ElfW(Relr)>& packed) {
+        HandMadeModule m;
+        m.zeroFilled(std::size_t{1} << 29);
+        const std::string strings(1, '\0');
+        m.entry(DT_STRTAB, m.add(strings));
+        m.entry(DT_STRSZ, strings.size());
+        m.entry(DT_SYMTAB, m.add(std::vector<ElfW(Sym)>(1)));
+        m.entry(DT_RELR, m.add(packed));
+        m.entry(DT_RELRSZ, packed.size() * sizeof(ElfW(Relr)));
+        m.entry(DT_RELRENT, sizeof(ElfW(Relr)));
+        return m;
+    };
+    // 2 MiB of them, each address followed by a bitmap of the 63 words after
+    // it: 16 million places.
+    constexpr ElfW(Addr) kPlace = 1 << 28;
+    std::vector<ElfW(Relr)> packed;
+    for (std::size_t i = 0; i < (1 << 17); ++i) {
+        packed.push_back(kPlace);
+        packed.push_back(~ElfW(Relr){0});
+    }
+    const HandMadeModule m = withPacked(packed);
+    if (!resetMemoryPeak() || memoryPeakKiB() < 0) GTEST_SKIP() << "the system does not say how much memory it held";
+    const long before = memoryPeakKiB();
+    std::string error;
+    EXPECT_TRUE(m.read(error)) << error;
+    // The file's bytes read are kept up to 16 MiB; the places were kept, 16
+    // bytes each (256 MiB).
+    EXPECT_LT(memoryPeakKiB() - before, 64 * 1024);
+    // One of them into its dynamic section, which the linker reads, is still
+    // found.
+    packed.push_back(HandMadeModule::kDynamic);
+    EXPECT_FALSE(withPacked(packed).read(error));
+    EXPECT_EQ(error, "damaged ELF file: a relocation writes into its dynamic section, which the linker reads");
 }
 
 TEST_F(ModuleTest, ComregFailuresAndReRegistration) {
