@@ -59,6 +59,51 @@ fi
 
 shift
 tmp=$1 peers=$2 sim=$3 host=$4 comreg=$5 module=$6
+
+# The registry, the state folders and the module are reached only through
+# folders of root's or of the user's. In a user namespace made without root,
+# root's folders show as nobody's, and / is one of them: the programs run
+# under a root of this namespace's own making instead, a file system in
+# memory that holds the system's folders, this script's tree, the programs'
+# tree and the test's folder where they stand outside (made by the user who
+# runs the test, they show as this namespace's root's).
+if [[ "${OVIX_NETNS_ROOTED:-}" != 1 ]]; then
+  root=$tmp/root
+  mkdir "$root"
+  mount -t tmpfs -o mode=0755 ovix-netns "$root"
+  for entry in /*; do
+    name=${entry#/}
+    if [[ -L $entry ]]; then
+      ln -s "$(readlink "$entry")" "$root/$name"
+    elif [[ -d $entry && $name != proc && $name != tmp ]]; then
+      mkdir "$root/$name"
+    fi
+  done
+  mkdir -m 1777 "$root/tmp" "$root/proc"
+  here=$(cd "$(dirname "$0")/../.." && pwd -P)
+  common=$(dirname "$(realpath "$peers")")
+  for program in "$sim" "$host" "$comreg" "$module"; do
+    program=$(realpath "$program")
+    while [[ ${program#"$common"/} == "$program" && $common != / ]]; do common=$(dirname "$common"); done
+  done
+  for entry in /*; do
+    name=${entry#/}
+    [[ -d $entry && ! -L $entry && $name != proc && $name != tmp ]] || continue
+    # A system folder holds no tree of the test: it is placed whole.
+    [[ $here/ == "$entry"/* || $common/ == "$entry"/* || $tmp/ == "$entry"/* ]] && continue
+    mount --rbind "$entry" "$root/$name" 2>/dev/null || echo "note: $entry cannot be placed under the test's root; left empty"
+  done
+  [[ $common != / ]] || { echo "FAILED: the programs have no folder in common below /"; exit 1; }
+  # Each tree at the path it has outside; the folders on the way to it are
+  # made here, so they are this namespace's root's.
+  mount --rbind "$here" "$(mkdir -p "$root$here" && echo "$root$here")"
+  [[ $common/ == "$here"/* ]] || mount --rbind "$common" "$(mkdir -p "$root$common" && echo "$root$common")"
+  mount --bind "$tmp" "$(mkdir -p "$root$tmp" && echo "$root$tmp")"
+  mount -t proc proc "$root/proc"
+  cd /
+  export OVIX_NETNS_ROOTED=1
+  exec chroot "$root" "$here/tests/netns/netns_test.sh" --inside "$tmp" "$peers" "$sim" "$host" "$comreg" "$module"
+fi
 started=$SECONDS
 set -E
 trap 'fail "line $LINENO: a command failed"' ERR
