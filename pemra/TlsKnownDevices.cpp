@@ -46,7 +46,7 @@ constexpr std::int32_t kLeastUnrecordedMode = 2;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // How a line reads, for the messages that ask for one to be mended.
 constexpr char kLineForms[] =
-    "an entry reads \"[NAME]:PORT sha256 HEX tls-mode N\", \"[NAME]:PORT tls-mode N\" or \"[NAME]:PORT "
+    "An entry reads \"[NAME]:PORT sha256 HEX tls-mode N\", \"[NAME]:PORT tls-mode N\" or \"[NAME]:PORT "
     "another-device\", and # begins a comment";
 // At most this many bytes of a field are shown in a message.
 constexpr std::size_t kMaxShown = 40;
@@ -129,14 +129,15 @@ std::string recordedName(const std::string& host) {
 }
 
 // Part of a line as a message shows it: at most limit bytes, each byte other
-// than printable ASCII as %XX (as the file escapes names), so that nothing
-// in the file can play tricks on a terminal.
+// than printable ASCII and the tab as %XX (as the file escapes names), so
+// that nothing in the file can play tricks on a terminal. A tab stays one,
+// so that a line quoted whole can be found, and copied, as the file has it.
 std::string shown(std::string_view text, std::size_t limit = kMaxShown) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
+        if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
             out += text[i];
         } else {
             out += '%';
@@ -238,6 +239,11 @@ bool sameLetters(std::string_view a, std::string_view b) {
 // field that begins with '#' begins a comment.
 struct Line {
     std::size_t number = 0;
+    // Where the line's first field begins in the file, and where its last
+    // byte other than a blank ends (a comment included): what a message
+    // quotes as the whole line.
+    std::size_t begin = 0;
+    std::size_t stop = 0;
     // Where the line's last field ends in the file: a mode is added there to
     // a line without one.
     std::size_t end = 0;
@@ -255,7 +261,16 @@ struct Line {
     bool ownDevice = false;
     // Empty on a line of the mode alone.
     std::string fingerprint;
+    // Where it stands in the file.
+    std::size_t fingerprintBegin = 0;
     std::int32_t mode = kUnrecordedMode;
+    // Of a line that cannot be read and holds a fingerprint: the line as it
+    // reads again with that fingerprint pinned, what cannot be read made a
+    // comment; empty when no such line can be made of it.
+    std::string mended;
+    // Whether it holds a fingerprint, or the word that one follows: a line
+    // never to be advised removed.
+    bool holdsPin = false;
 
     bool readable() const { return problem.empty(); }
     bool isEntry() const { return readable() && !ownDevice; }
@@ -299,11 +314,36 @@ std::string readFields(std::string_view content, const std::vector<std::string_v
     if (fields.size() < 3) return "\"sha256\" is not followed by the fingerprint";
     if (!isFingerprint(fields[2])) return "its fingerprint \"" + shown(fields[2]) + "\" is not 64 hex digits";
     line.fingerprint = std::string(fields[2]);
+    line.fingerprintBegin = static_cast<std::size_t>(fields[2].data() - content.data());
     if (fields.size() == 3) return {};
     if (!sameLetters(fields[3], kModeName)) {
         return "\"" + shown(fields[3]) + "\" follows the fingerprint, where \"tls-mode\" or a comment belongs";
     }
     return readMode(3);
+}
+
+// Of a line that cannot be read and holds a fingerprint: the line as it
+// reads again, its fields up to the last that can be read as an entry that
+// pins that fingerprint, and the rest a comment, as the user wrote it;
+// empty when no such entry can be made of its fields (its name or port
+// cannot be read, say). Nothing is dropped: what follows becomes words of
+// the comment.
+std::string mendedLine(std::string_view content, const std::vector<std::string_view>& fields, const Line& line) {
+    if (std::none_of(fields.begin(), fields.end(), isFingerprint)) return {};
+    for (std::size_t count = fields.size() - 1; count >= 3; --count) {
+        const std::vector<std::string_view> kept(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
+        Line probe;
+        if (!readKey(kept[0], probe.key).empty() || !readFields(content, kept, probe).empty() || !probe.pinned()) {
+            continue;
+        }
+        const auto at = [content](std::string_view field) {
+            return static_cast<std::size_t>(field.data() - content.data());
+        };
+        const std::size_t keptEnd = at(kept.back()) + kept.back().size();
+        return std::string(content.substr(line.begin, keptEnd - line.begin)) + " # " +
+               std::string(content.substr(at(fields[count]), line.stop - at(fields[count])));
+    }
+    return {};
 }
 
 std::vector<Line> deviceLines(std::string_view content) {
@@ -331,10 +371,18 @@ std::vector<Line> deviceLines(std::string_view content) {
         }
         Line line;
         line.number = number;
+        line.begin = lineStart + first;
+        line.stop = lineStart + text.find_last_not_of(kBlanks) + 1;
         line.end = lineStart + last;
         line.text = std::string(text.substr(first, last - first));
         line.problem = readKey(fields[0], line.key);
         if (line.problem.empty()) line.problem = readFields(content, fields, line);
+        if (!line.problem.empty()) {
+            line.holdsPin = std::any_of(fields.begin(), fields.end(), [](std::string_view field) {
+                return isFingerprint(field) || sameLetters(field, kDigestName);
+            });
+            line.mended = mendedLine(content, fields, line);
+        }
         lines.push_back(std::move(line));
     }
     return lines;
@@ -448,13 +496,100 @@ std::string unreadLines(const std::string& path, const std::vector<const Line*>&
     return text;
 }
 
+// A line as it must read, quoted whole: what the user writes in place of a
+// line, as the file's reader takes it.
+std::string quotedLine(std::string_view text) {
+    return "\"" + shown(text, std::string_view::npos) + "\"";
+}
+
+// The line, from its first field to its last byte other than a blank, with
+// the bytes of the file from `from` to `to` (on that line) replaced by with.
+std::string lineReplacing(std::string_view content, const Line& line, std::size_t from, std::size_t to,
+                          const std::string& with) {
+    std::string text(content.substr(line.begin, line.stop - line.begin));
+    text.replace(from - line.begin, to - from, with);
+    return text;
+}
+
+// The line with mode recorded as setMode records it in the file.
+std::string lineWithMode(std::string_view content, const Line& line, std::int32_t mode) {
+    const std::string digits = std::to_string(mode);
+    if (line.mode == kUnrecordedMode) {
+        return lineReplacing(content, line, line.end, line.end, " " + std::string(kModeName) + " " + digits);
+    }
+    return lineReplacing(content, line, line.modeBegin, line.modeEnd, digits);
+}
+
+// A line of the file and the whole line the user is to write in its place.
+struct Replacement {
+    std::size_t number;
+    std::string text;
+};
+
+// "replace line N of FILE with "TEXT"", "... and line M with "TEXT"": each
+// line quoted whole as it must read, its comment, blanks and case as the
+// user wrote them, so that the advice done word for word gives a line the
+// file reads, wherever the line's parts stand.
+std::string replaceAdvice(const std::vector<Replacement>& lines, const std::string& path) {
+    std::string advice = "replace";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char* between = i == 0 ? " " : i + 1 == lines.size() ? " and " : ", ";
+        advice += between + ("line " + std::to_string(lines[i].number)) + (i == 0 ? " of " + path : "") + " with " +
+                  quotedLine(lines[i].text);
+    }
+    return advice;
+}
+
+// "line N" or "lines N and M".
+std::string lineNumbers(const std::vector<const Line*>& lines) {
+    std::string numbers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char* between = i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ";
+        numbers += between + std::to_string(lines[i]->number);
+    }
+    return (lines.size() == 1 ? "line " : "lines ") + numbers;
+}
+
+// How the user mends the lines that cannot be read (the first few, those
+// the message describes). A line that holds a fingerprint is never to be
+// removed: its device's next login would be a first contact, at which any
+// certificate is taken. Where its fields make an entry that pins it, the
+// line is quoted as it reads again, the rest of it a comment; else it is to
+// be mended keeping its fingerprint. Any other line may be mended or removed.
+std::string mendAdvice(const std::vector<const Line*>& lines, const std::string& path) {
+    std::vector<Replacement> mended;
+    std::vector<const Line*> pinned;
+    std::vector<const Line*> others;
+    for (std::size_t i = 0; i < lines.size() && i < kMaxDescribed; ++i) {
+        const Line* line = lines[i];
+        if (!line->mended.empty()) {
+            mended.push_back({line->number, line->mended});
+        } else {
+            (line->holdsPin ? pinned : others).push_back(line);
+        }
+    }
+    std::string advice;
+    if (!mended.empty()) {
+        advice += "To mend " + std::string(mended.size() == 1 ? "it" : "them") + ", " + replaceAdvice(mended, path) +
+                  ": the certificate " + (mended.size() == 1 ? "it pins stays" : "each pins stays") +
+                  " pinned, and what could not be read becomes a comment. ";
+    }
+    if (!pinned.empty()) {
+        advice += "Mend " + lineNumbers(pinned) + " of " + path + ", keeping " +
+                  (pinned.size() == 1 ? "its fingerprint" : "their fingerprints") +
+                  ": removed, a line that holds one drops its device's pin, and the device's next login is a first "
+                  "contact, at which any certificate is taken. ";
+    }
+    if (!others.empty()) advice += "Mend or remove " + lineNumbers(others) + " of " + path + ". ";
+    return advice + kLineForms + ".";
+}
+
 // The refusal of a login that lines which cannot be read may be about.
 Result unreadRefusal(const std::string& path, const DeviceKey& key, const std::vector<const Line*>& lines) {
     const bool one = lines.size() == 1;
     return {Outcome::kUnusable, unreadLines(path, lines) + ". " + (one ? "It" : "Each") + " may be about " +
                                     key.name() + ", so the login is refused rather than taken for a first contact. " +
-                                    (one ? "Mend or remove the line: " : "Mend or remove each of them: ") +
-                                    kLineForms + "."};
+                                    mendAdvice(lines, path)};
 }
 
 // What the user is told of lines that cannot be read and are about other
@@ -462,7 +597,7 @@ Result unreadRefusal(const std::string& path, const DeviceKey& key, const std::v
 std::string unreadWarning(const std::string& path, const std::vector<const Line*>& lines) {
     if (lines.empty()) return {};
     return unreadLines(path, lines) + ". A login to a device " + (lines.size() == 1 ? "it" : "one of them") +
-           " may be about is refused until it is mended or removed: " + kLineForms + ".";
+           " may be about is refused until it is mended. " + mendAdvice(lines, path);
 }
 
 // Where the entry of another port stands: "port P (FILE, line N)".
@@ -470,17 +605,19 @@ std::string whereKnown(const Line& entry, const std::string& path) {
     return "port " + entry.key.port + " (" + path + ", line " + std::to_string(entry.number) + ")";
 }
 
-// "line N (\"TEXT\")", "lines N and M (\"TEXT\" and \"TEXT\")" or "lines N, M
-// and K (...)".
-std::string lineList(const std::vector<const Line*>& lines) {
-    std::string numbers;
-    std::string texts;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const char* between = i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ";
-        numbers += between + std::to_string(lines[i]->number);
-        texts += between + ("\"" + shown(lines[i]->text, std::string::npos) + "\"");
+// How the user pins a renewed certificate: each line that records the old
+// one, quoted whole with the new fingerprint in place of the old, its mode
+// and comment kept. A line removed instead would drop the mode it records,
+// and make the next login a first contact, at which any certificate is taken.
+std::string renewalAdvice(std::string_view content, const std::vector<const Line*>& lines,
+                          const std::string& fingerprint, const std::string& path) {
+    std::vector<Replacement> renewed;
+    for (const Line* line : lines) {
+        renewed.push_back({line->number, lineReplacing(content, *line, line->fingerprintBegin,
+                                                       line->fingerprintBegin + kFingerprintLength, fingerprint)});
     }
-    return (lines.size() == 1 ? "line " : "lines ") + numbers + " (" + texts + ")";
+    return "If the device's certificate was replaced on purpose, " + replaceAdvice(renewed, path) +
+           ", so that the new one is pinned in its place.";
 }
 
 // How the user says that the port of key leads to a device of its own.
@@ -489,31 +626,62 @@ std::string ownDeviceAdvice(const DeviceKey& key, const std::string& path) {
            "add the line \"" + key.name() + " " + kOwnDevice + "\" to " + path + ".";
 }
 
+// What someone on the path gains by offering the device's name offered in
+// place of held, the mode it is held to.
+std::string stepDownRisk(std::int32_t offered, std::int32_t held) {
+    if (offered == 0) {
+        return "Someone may be turning TLS off to read the login, password included, and to answer in the device's "
+               "place";
+    }
+    if (offered == 1) return "Someone may be lowering the mode to read the login, password included, in clear";
+    const std::string what = offered == 4 ? "streamed media past the first 1024 bytes of each body"
+                             : held == 4  ? "the first 1024 bytes of each body of streamed media"
+                                          : "streamed media";
+    return "Someone may be lowering the mode to read " + what + ", which TLS mode " + std::to_string(held) +
+           " encrypts (the login stays encrypted)";
+}
+
+// What a device let in at mode gives up, said with the advice that lets it
+// in: nothing that mode does not keep is promised.
+std::string modeGivesUp(std::int32_t mode, const std::string& name) {
+    switch (mode) {
+    case 0:
+        return "At TLS mode 0 nothing is encrypted and no certificate is checked: the login, password included, "
+               "then goes in clear to whatever answers at " +
+               name + ".";
+    case 1:
+        return "At TLS mode 1 the certificate is still checked, but the login, password included, then travels in "
+               "clear past anyone on the path.";
+    case 2:
+        return "At TLS mode 2 the login stays encrypted and the certificate checked, but the bodies of streamed "
+               "media then travel in clear.";
+    case 4:
+        return "At TLS mode 4 the login stays encrypted and the certificate checked, but of each body of streamed "
+               "media only the first 1024 bytes are encrypted.";
+    default:
+        return {};
+    }
+}
+
 // How the user records that the device uses tlsMode after all, on the
-// lines that hold it to a mode that protects more: tlsMode in place of
-// their mode, or at the end of a line without one. Nothing else of a line
-// changes, so that a certificate it pins stays pinned: a line removed would
-// make the device's next login a first contact, at which a path may show a
-// certificate of its own.
-std::string lowerModeAdvice(const std::vector<const Line*>& lines, std::int32_t tlsMode, const std::string& path) {
-    std::vector<const Line*> recorded;
-    std::vector<const Line*> unrecorded;
-    for (const Line* line : lines) (line->mode == kUnrecordedMode ? unrecorded : recorded).push_back(line);
-    const std::string field = "\"" + std::string(kModeName) + " " + std::to_string(tlsMode) + "\"";
+// lines that hold it to a mode that protects more: each quoted whole as it
+// must read, tlsMode in place of its mode, or after its last field when it
+// has none. Nothing else of a line changes, so that a certificate it pins
+// stays pinned: a line removed would make the device's next login a first
+// contact, at which a path may show a certificate of its own. The advice
+// ends with what the lower mode gives up.
+std::string lowerModeAdvice(std::string_view content, const std::vector<const Line*>& lines, std::int32_t tlsMode,
+                            const std::string& path, const std::string& name) {
+    std::vector<Replacement> lowered;
+    bool recorded = false;
+    for (const Line* line : lines) {
+        recorded = recorded || line->mode != kUnrecordedMode;
+        lowered.push_back({line->number, lineWithMode(content, *line, tlsMode)});
+    }
     // An entry without its mode may be of a device that always used mode 1.
-    std::string advice = recorded.empty() && tlsMode == 1 ? "If the device really uses TLS mode 1, "
-                                                          : "If the device's TLS mode was lowered on purpose, ";
-    if (!recorded.empty()) advice += "write " + field + " in place of the mode on " + lineList(recorded);
-    if (!unrecorded.empty()) {
-        advice += (recorded.empty() ? "add " + field : " and add it") + " at the end of " + lineList(unrecorded);
-    }
-    advice += " of " + path;
-    if (std::any_of(lines.begin(), lines.end(), [](const Line* line) { return line->pinned(); })) {
-        advice +=
-            std::string(lines.size() == 1 ? ", keeping the rest of the line" : ", keeping the rest of each line") +
-            ", so that the device's certificate stays pinned";
-    }
-    return advice + ".";
+    return std::string(!recorded && tlsMode == 1 ? "If the device really uses TLS mode 1, "
+                                                 : "If the device's TLS mode was lowered on purpose, ") +
+           replaceAdvice(lowered, path) + ". " + modeGivesUp(tlsMode, name);
 }
 
 // Why an entry without its mode holds its device to a mode that encrypts
@@ -640,9 +808,8 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
                     "the TLS certificate of " + name + " is not the one recorded in " + path + " (line " +
                         std::to_string(entry->number) + "): the device now shows SHA-256 " + fingerprint +
                         ", recorded was " + entry->fingerprint +
-                        ". Someone may be intercepting the connection, so the login is refused. If the device's "
-                        "certificate was replaced on purpose, remove " +
-                        lineList(old) + " from " + path + "."};
+                        ". Someone may be intercepting the connection, so the login is refused. " +
+                        renewalAdvice(content, old, fingerprint, path)};
         }
         // The line is rewritten only to raise what it holds the device to.
         if (!known.raisedBy(shown)) return {Outcome::kKnown, {}, warning};
@@ -663,9 +830,8 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
                     "the TLS certificate of " + name + " is none of those recorded for its address: it is known " +
                         "with another certificate at " + whereKnown(*pins.front(), path) +
                         ", and the device shows SHA-256 " + fingerprint +
-                        ". Someone may be intercepting the connection, so the login is refused. If the device's "
-                        "certificate was replaced on purpose, remove " +
-                        lineList(pins) + " from " + path + ". " + ownDeviceAdvice(key, path)};
+                        ". Someone may be intercepting the connection, so the login is refused. " +
+                        renewalAdvice(content, pins, fingerprint, path) + " " + ownDeviceAdvice(key, path)};
         }
         // The entry keeps the mode the device was held to before it had
         // one: a first contact lowers nothing.
@@ -769,22 +935,23 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
         }
     }
     std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
-    const std::string advice = lowerModeAdvice(above, tlsMode, path);
+    const std::string advice = lowerModeAdvice(file.content, above, tlsMode, path, key.name());
+    const std::string risk = ". " + stepDownRisk(tlsMode, holder->leastMode());
     if (known.hasOwnLines()) {
         return {Outcome::kChanged,
                 key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(holder->number) +
                     ") records " +
                     (holder->mode == kUnrecordedMode ? "no TLS mode for it " + unrecordedModeText()
                                                      : "that it used TLS mode " + std::to_string(holder->mode)) +
-                    ". Someone may be turning TLS off to read the login, so it is refused. " + advice};
+                    risk + ", so it is refused. " + advice};
     }
     return {Outcome::kChanged,
             key.name() + " offers" + offers + ", but its address is known " +
                 (holder->mode == kUnrecordedMode
                      ? "at " + whereKnown(*holder, path) + " with no TLS mode recorded " + unrecordedModeText()
                      : "with TLS mode " + std::to_string(holder->mode) + " at " + whereKnown(*holder, path)) +
-                ". Someone may be turning TLS off to read the login, so it is refused before anything secret is " +
-                "sent. " + advice + " " + ownDeviceAdvice(key, path)};
+                risk + ", so it is refused before anything secret is sent. " + advice + " " +
+                ownDeviceAdvice(key, path)};
 }
 
 }  // namespace Ovix

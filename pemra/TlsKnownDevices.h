@@ -22,16 +22,20 @@
 // other port. Once a port has its entry, it is held to that entry alone (a
 // port with only a line of its mode is held to that line's mode, and still
 // to its address's certificates). A certificate that is not the recorded one
-// is refused with the lines of the name that record the old one: removed,
-// they make the device's next login at each of those ports a first contact.
+// is refused with the lines of the name that record the old one, each quoted
+// as it must read with the new fingerprint in place of the old (its mode and
+// comment kept), for a certificate replaced on purpose.
 //
 // The file also keeps, of the TLS modes each device has shown, the one that
 // protects most (pemra/SslContext.h orders them: 0, 1, 2, 4, 3): a device
 // that later offers one that protects less (which would expose the login, or
 // streamed media that the other mode encrypted) is refused, as a changed
-// certificate is. The refusal says how to record the lower mode on every
-// line of the device that holds it higher, when it was lowered on purpose;
-// the certificates the lines pin stay pinned. The mode comes from the
+// certificate is. The refusal says what the step down would expose and,
+// for a mode lowered on purpose, quotes every line of the device that holds
+// it higher as it must read with the lower mode, the certificates the lines
+// pin kept, and what the lower mode gives up (at mode 0, no certificate is
+// checked at all). Every advice quotes whole lines, so that it works done
+// word for word on the file as it stands. The mode comes from the
 // device's hello, which travels in clear, so a device shows it only by
 // answering a login made under it; a handshake alone shows mode 1. This
 // memory does not depend on how the certificate is checked: a device met

@@ -450,9 +450,10 @@ TEST_F(Logins, ARefusalOfThisSideIsNotTheDevices) {
 }
 
 // A device pinned at two ports (its watch and admin ports, say) restarts with
-// a new certificate: the refusal at either port names both lines, and once
-// they are removed as it says, both ports are met as first contacts and
-// logged in to.
+// a new certificate: the refusal at either port names both lines, each as it
+// must read with the new certificate, and once they are written as it says,
+// both ports are logged in to with the new certificate pinned and their mode
+// kept.
 TEST_F(Logins, ARenewedCertificateIsSetRightByFollowingTheRefusalOnce) {
     OvixTest::SimRecorderProcess first = device("admin", {"--tls-mode", "4"});
     OvixTest::SimRecorderProcess second = device("admin", {"--tls-mode", "4"});
@@ -467,6 +468,7 @@ TEST_F(Logins, ARenewedCertificateIsSetRightByFollowingTheRefusalOnce) {
     const std::string known = state_.file("ovix/known-devices");
     ASSERT_EQ(::mkdir(state_.file("ovix").c_str(), 0700), 0);
     const std::string old(64, '0');
+    const std::string renewed = firstLog.substr(at + marker.size(), 64);
     const std::string firstAt = "[127.0.0.1]:" + std::to_string(first.port());
     const std::string secondAt = "[127.0.0.1]:" + std::to_string(second.port());
     state_.write("ovix/known-devices", firstAt + " sha256 " + old + " tls-mode 4\n" + secondAt + " sha256 " + old +
@@ -479,22 +481,26 @@ TEST_F(Logins, ARenewedCertificateIsSetRightByFollowingTheRefusalOnce) {
             expectRefusedHere(host({"--json", "connect", "127.0.0.1:" + std::to_string(d->port()), "--user", "admin",
                                     "--password-file", password_}),
                               "the TLS certificate of " + name + " is not the one recorded in " + known);
-        EXPECT_NE(result.find("remove lines 1 and 2 (\\\"" + firstAt + " sha256 " + old + " tls-mode 4\\\" and \\\"" +
-                              secondAt + " sha256 " + old + " tls-mode 4\\\") from " + known),
+        EXPECT_NE(result.find("replace line 1 of " + known + " with \\\"" + firstAt + " sha256 " + renewed +
+                              " tls-mode 4\\\" and line 2 with \\\"" + secondAt + " sha256 " + renewed +
+                              " tls-mode 4\\\", so that the new one is pinned in its place."),
                   std::string::npos)
             << result;
         EXPECT_EQ(result.find("another-device"), std::string::npos) << result;
     }
-    // The advice followed once: both lines removed.
-    state_.write("ovix/known-devices", "");
+    // The advice followed once: both lines written as it quotes them.
+    const std::string written = firstAt + " sha256 " + renewed + " tls-mode 4\n" + secondAt + " sha256 " + renewed +
+                                " tls-mode 4\n";
+    state_.write("ovix/known-devices", written);
     for (const OvixTest::SimRecorderProcess* d : {&first, &second}) {
         const std::string name = d == &first ? firstAt : secondAt;
         SCOPED_TRACE(name);
         const RunResult r = host({"connect", "127.0.0.1:" + std::to_string(d->port()), "--user", "admin",
                                   "--password-file", password_});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_NE(r.err.find("recorded the TLS certificate of " + name), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("recorded the TLS certificate"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(readAll(known), written);
     for (OvixTest::SimRecorderProcess* d : {&first, &second}) {
         EXPECT_NE(d->output().find("accepted"), std::string::npos) << d->output();
     }
@@ -526,10 +532,7 @@ TEST_F(Logins, AModeRefusalIsSetRightByFollowingItOnceKeepingThePin) {
     const std::string result =
         expectRefusedHere(host(args), "[127.0.0.1]:" + std::to_string(d.port()) + " now offers TLS mode 2, but " +
                                           known + " (line 1) records that it used TLS mode 4.");
-    EXPECT_NE(
-        result.find("write \\\"tls-mode 2\\\" in place of the mode on line 1 (\\\"" + pinned + "4\\\") of " + known),
-        std::string::npos)
-        << result;
+    EXPECT_NE(result.find("replace line 1 of " + known + " with \\\"" + pinned + "2\\\"."), std::string::npos) << result;
     EXPECT_EQ(result.find("remove"), std::string::npos) << result;
     EXPECT_EQ(d.output().find("accepted"), std::string::npos) << d.output();
     // The advice followed.
@@ -752,7 +755,7 @@ TEST_F(Logins, WithCaAPathInClearGetsNoLoginFromADeviceMetWithTls) {
     const Case cases[] = {
         {&samePort, at + " now offers TLS mode 0, but " + known +
                         " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
-                        "login, so it is refused."},
+                        "login, password included, and to answer in the device's place, so it is refused."},
         {&otherPort, "[127.0.0.1]:" + std::to_string(otherPort.port()) +
                          " offers TLS mode 0, but its address is known with TLS mode 4 at port " +
                          std::to_string(port) + " (" + known + ", line 1)."},

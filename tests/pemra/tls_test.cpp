@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -495,11 +496,11 @@ TEST(TlsOwnServer, PinnedDevicesAndTheirFile) {
     EXPECT_EQ(again.told, "");
     EXPECT_EQ(again.refusal, "");
     // Another certificate at the same address and port: refused, and the
-    // refusal names the file and the line to remove.
+    // refusal names the file and the line to write in place of the old one.
     const Met changed = meet(keys().otherCert, keys().otherKey, 4433);
     EXPECT_FALSE(changed.accepted);
-    EXPECT_NE(changed.refusal.find("remove line 1 (\"[127.0.0.1]:4433 sha256 "), std::string::npos) << changed.refusal;
-    EXPECT_NE(changed.refusal.find(file), std::string::npos) << changed.refusal;
+    EXPECT_NE(changed.refusal.find("replace line 1 of " + file + " with \"[127.0.0.1]:4433 sha256 "), std::string::npos)
+        << changed.refusal;
     // Another port of the address is held to what is known of it, until the
     // user says that it leads to another device.
     const Met otherPort = meet(keys().otherCert, keys().otherKey, 4434);
@@ -611,11 +612,10 @@ TEST(TlsOwnServer, KnownDevicesRememberTheHighestTlsMode) {
         const auto result = TlsKnownDevices::checkMode(file, "cam.example", 8016, c.mode);
         EXPECT_EQ(result.outcome, c.outcome) << c.mode;
         if (c.outcome == Outcome::kChanged) {
-            EXPECT_NE(result.message.find("write \"tls-mode " + std::to_string(c.mode) +
-                                          "\" in place of the mode on line 1 (\"[cam.example]:8016 sha256 "),
+            EXPECT_NE(result.message.find("replace line 1 of " + file + " with \"[cam.example]:8016 sha256 " +
+                                          fingerprint + " tls-mode " + std::to_string(c.mode) + "\""),
                       std::string::npos)
                 << result.message;
-            EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
         }
     }
     // Another port of the address is held to its mode.
@@ -757,11 +757,12 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
     const ModeCase modes[] = {
         {"cam.example", 8200, 0,
          "[cam.example]:8200 offers TLS mode 0, but its address is known with TLS mode 4 at port 8016 (" + file +
-             ", line 1). Someone may be turning TLS off to read the login, so it is refused before anything secret "
-             "is sent. If the device's TLS mode was lowered on purpose, write \"tls-mode 0\" in place of the mode on "
-             "line 1 (\"[cam.example]:8016 sha256 " +
-             pinned + " tls-mode 4\") of " + file +
-             ", keeping the rest of the line, so that the device's certificate stays pinned. " +
+             ", line 1). Someone may be turning TLS off to read the login, password included, and to answer in the "
+             "device's place, so it is refused before anything secret is sent. If the device's TLS mode was lowered "
+             "on purpose, replace line 1 of " +
+             file + " with \"[cam.example]:8016 sha256 " + pinned +
+             " tls-mode 0\". At TLS mode 0 nothing is encrypted and no certificate is checked: the login, password "
+             "included, then goes in clear to whatever answers at [cam.example]:8200. " +
              advice("cam.example", 8200)},
         {"CAM.Example.", 8200, 2, "[cam.example]:8200 offers TLS mode 2, but its address is known with TLS mode 4"},
         {"cam.example", 8200, 4, ""},
@@ -794,8 +795,9 @@ TEST(TlsOwnServer, KnownDevicesHoldAnotherPortOfAnAddressToWhatIsKnownOfIt) {
               "another certificate at port 8016 (" +
                   file + ", line 1), and the device shows SHA-256 " + other +
                   ". Someone may be intercepting the connection, so the login is refused. If the device's "
-                  "certificate was replaced on purpose, remove line 1 (\"[cam.example]:8016 sha256 " +
-                  pinned + " tls-mode 4\") from " + file + ". " + advice("cam.example", 8200));
+                  "certificate was replaced on purpose, replace line 1 of " +
+                  file + " with \"[cam.example]:8016 sha256 " + other +
+                  " tls-mode 4\", so that the new one is pinned in its place. " + advice("cam.example", 8200));
     EXPECT_EQ(content(), recorded);
     // The device's own certificate at its other port: recorded for the port,
     // which is held to its entry from then on.
@@ -888,10 +890,10 @@ TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
     const ModeCase modes[] = {
         {"gate.example", 443, 2,
          "[gate.example]:443 now offers TLS mode 2, but " + file +
-             " (line 3) records that it used TLS mode 3. Someone may be turning TLS off to read the login, so it is "
-             "refused. If the device's TLS mode was lowered on purpose, write \"tls-mode 2\" in place of the mode on "
-             "line 3 (\"[gate.example]:443 tls-mode 3\") of " +
-             file + "."},
+             " (line 3) records that it used TLS mode 3. Someone may be lowering the mode to read streamed media, "
+             "which TLS mode 3 encrypts (the login stays encrypted), so it is refused. If the device's TLS mode was "
+             "lowered on purpose, replace line 3 of " +
+             file + " with \"[gate.example]:443 tls-mode 2\". At TLS mode 2 the login stays encrypted"},
         {"gate.example", 443, 3, ""},
         {"gate.example", 8443, 0,
          "[gate.example]:8443 offers TLS mode 0, but its address is known with TLS mode 3 at port 443 (" + file +
@@ -921,10 +923,8 @@ TEST(TlsOwnServer, KnownDevicesRememberTheModeADeviceShowedByAnswering) {
     // to be set right, the certificate still pinned.
     const auto lowered = TlsKnownDevices::checkMode(file, "gate.example", 443, 2);
     EXPECT_EQ(lowered.outcome, Outcome::kChanged);
-    EXPECT_NE(lowered.message.find("write \"tls-mode 2\" in place of the mode on lines 3 and 5 (\"[gate.example]:443 "
-                                   "tls-mode 3\" and \"" +
-                                   gate + "\") of " + file +
-                                   ", keeping the rest of each line, so that the device's certificate stays pinned."),
+    EXPECT_NE(lowered.message.find("replace line 3 of " + file + " with \"[gate.example]:443 tls-mode 2\" and line 5 with \"" +
+                                   gate.substr(0, gate.size() - 1) + "2\". "),
               std::string::npos)
         << lowered.message;
 
@@ -991,75 +991,62 @@ std::string knownDevicesOf(const std::string& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The numbers of the lines a refusal's advice names after words that end in
-// "line" ("remove line 3 (...)", "remove lines 1 and 2 (...)", "remove lines
-// 1, 4 and 5 (...)").
-std::vector<int> linesNamed(const std::string& message, const std::string& words) {
-    std::vector<int> numbers;
-    std::size_t at = message.find(words);
-    if (at == std::string::npos) return numbers;
-    at += words.size();
-    if (at < message.size() && message[at] == 's') ++at;
-    while (at < message.size() && message[at] != '(') {
-        if (std::isdigit(static_cast<unsigned char>(message[at])) != 0) {
-            std::size_t end = at;
-            while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) != 0) ++end;
-            numbers.push_back(std::stoi(message.substr(at, end - at)));
-            at = end;
-        } else {
-            ++at;
+// What a refusal's advice says to write: each line it names and the whole
+// line it quotes to stand in its place ("replace line N of FILE with
+// "TEXT"", "... and line M with "TEXT"", "..., line M with "TEXT" and ...").
+std::vector<std::pair<int, std::string>> replacementsIn(const std::string& message) {
+    std::vector<std::pair<int, std::string>> lines;
+    std::size_t at = message.find("replace line ");
+    if (at == std::string::npos) return lines;
+    at += 13;
+    for (;;) {
+        const std::size_t digits = message.find_first_not_of("0123456789", at);
+        if (digits == at || digits == std::string::npos) return {};
+        const int number = std::stoi(message.substr(at, digits - at));
+        const std::size_t open = message.find(" with \"", digits);
+        if (open == std::string::npos) return {};
+        // The quote ends where the sentence goes on.
+        std::size_t close = std::string::npos;
+        std::size_t next = std::string::npos;
+        for (const char* after : {"\" and line ", "\", line ", "\". ", "\": ", "\", so ", "\"."}) {
+            const std::size_t found = message.find(after, open + 7);
+            if (found != std::string::npos && found < close) {
+                close = found;
+                next = std::string(after).find("line ") != std::string::npos ? found + std::strlen(after) : std::string::npos;
+            }
         }
+        if (close == std::string::npos) return {};
+        lines.emplace_back(number, message.substr(open + 7, close - open - 7));
+        if (next == std::string::npos) return lines;
+        at = next;
     }
-    return numbers;
 }
 
-// The lines a refusal's advice says to remove.
-std::vector<int> linesToRemove(const std::string& message) {
-    return linesNamed(message, "remove line");
-}
-
-// Follows the advice of a refusal of a lower mode as its user would: the
-// mode it names ("tls-mode N") written in place of the mode of each line it
-// says so, and at the end of each line it says to add it to. False when the
-// message gives no such advice.
-bool followModeAdvice(const std::string& file, const std::string& message) {
-    const std::size_t advice = message.find("If the device");
-    const std::size_t quoted = message.find("\"tls-mode ", advice == std::string::npos ? message.size() : advice);
-    if (quoted == std::string::npos || quoted + 11 > message.size()) return false;
-    const char mode = message[quoted + 10];
-    const std::vector<int> replaced = linesNamed(message, "in place of the mode on line");
-    const std::vector<int> added = linesNamed(message, "at the end of line");
-    if (replaced.empty() && added.empty()) return false;
-    std::istringstream in(knownDevicesOf(file));
-    std::string edited;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (std::find(replaced.begin(), replaced.end(), number) != replaced.end()) {
-            std::string lower = line;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::size_t at = lower.rfind("tls-mode");
-            if (at == std::string::npos) return false;
-            at = line.find_first_of("0123456789", at);
-            const std::size_t end = line.find_first_not_of("0123456789", at);
-            line.replace(at, (end == std::string::npos ? line.size() : end) - at, 1, mode);
-        } else if (std::find(added.begin(), added.end(), number) != added.end()) {
-            line += std::string(" tls-mode ") + mode;
+// Does what a refusal's advice says, word for word, as its user does in an
+// editor: each line it names is replaced by the line it quotes; the line's
+// end (LF or CRLF) and a byte-order mark before the first line stay as they
+// were. False when the advice names no line to replace.
+bool followAdvice(const std::string& file, const std::string& message) {
+    const auto lines = replacementsIn(message);
+    if (lines.empty()) return false;
+    const std::string content = knownDevicesOf(file);
+    const std::string mark = "\xEF\xBB\xBF";
+    const bool marked = content.rfind(mark, 0) == 0;
+    std::string edited = marked ? mark : "";
+    std::size_t start = marked ? mark.size() : 0;
+    for (int number = 1; start < content.size(); ++number) {
+        std::size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end;
+        std::size_t textEnd = end > start && content[end - 1] == '\r' ? end - 1 : end;
+        std::string text = content.substr(start, textEnd - start);
+        for (const auto& [named, with] : lines) {
+            if (named == number) text = with;
         }
-        edited += line + "\n";
+        edited += text + content.substr(textEnd, end + 1 - textEnd);
+        start = end + 1;
     }
     writeKnownDevices(file, edited);
     return true;
-}
-
-// The file without the lines numbered (from 1).
-void removeLines(const std::string& file, const std::vector<int>& numbers) {
-    std::istringstream in(knownDevicesOf(file));
-    std::string kept;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) kept += line + "\n";
-    }
-    writeKnownDevices(file, kept);
 }
 
 }  // namespace
@@ -1201,12 +1188,11 @@ TEST(TlsOwnServer, KnownDevicesLetNoEntryWithoutAModeLowerTheLoginToClear) {
     };
     const Case cases[] = {
         {80, 0, "records no TLS mode"},
-        {80, 1, "If the device really uses TLS mode 1, add \"tls-mode 1\" at the end of line 1 (\"" + old +
-                    "\") of " + file},
+        {80, 1, "If the device really uses TLS mode 1, replace line 1 of " + file + " with \"" + old + " tls-mode 1\"."},
         {80, 2, ""},
         {80, 4, ""},
         {81, 0, "with no TLS mode recorded"},
-        {81, 1, "If the device really uses TLS mode 1, add \"tls-mode 1\" at the end of line 1"},
+        {81, 1, "If the device really uses TLS mode 1, replace line 1 of " + file + " with \"" + old + " tls-mode 1\"."},
         {81, 3, ""},
     };
     for (const Case& c : cases) {
@@ -1234,10 +1220,11 @@ TEST(TlsOwnServer, KnownDevicesLetNoEntryWithoutAModeLowerTheLoginToClear) {
 
 // A device pinned at several ports (its watch and admin ports) whose
 // certificate was renewed: the refusal names every line of the name or
-// address that records the old certificate, and its advice, followed once,
-// makes the next login a first contact at each of those ports. Lines of
-// other certificates (another device behind the address, the device under
-// another name) are not named and stay.
+// address that records the old certificate, each quoted as it must read with
+// the new certificate, its mode and comment kept; followed once, the advice
+// lets the device in with the new certificate at each of those ports, and
+// at a port held to them. Lines of other certificates (another device behind
+// the address, the device under another name) are not named and stay.
 TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
     using Outcome = TlsKnownDevices::Outcome;
     const std::string file = keys().dir + "/renewed-" + std::to_string(::getpid()) + "/ovix/known-devices";
@@ -1251,8 +1238,8 @@ TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
         const char* what;
         std::vector<std::string> lines;
         std::uint16_t port;                 // the login refused
-        std::vector<int> named;             // the lines the refusal says to remove
-        std::vector<std::uint16_t> ports;   // first contacts once they are removed
+        std::vector<int> named;             // the lines the refusal says to replace
+        std::vector<std::uint16_t> ports;   // let in once they are replaced
         std::vector<int> kept;              // lines that must stay
     };
     const Case cases[] = {
@@ -1277,20 +1264,29 @@ TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
         writeKnownDevices(file, written);
         const auto refused = TlsKnownDevices::check(file, "127.0.0.1", c.port, renewed, 4);
         EXPECT_EQ(refused.outcome, Outcome::kChanged);
-        EXPECT_EQ(linesToRemove(refused.message), c.named) << refused.message;
-        // Each named with its entry as written (without its comment).
-        for (const int n : c.named) {
-            const std::string& line = c.lines[static_cast<std::size_t>(n - 1)];
-            EXPECT_NE(refused.message.find("\"" + line.substr(0, line.find(" #")) + "\""), std::string::npos)
-                << refused.message;
+        const auto replaced = replacementsIn(refused.message);
+        std::vector<int> named;
+        for (const auto& [number, text] : replaced) {
+            named.push_back(number);
+            // The line as written, the new certificate in place of the old.
+            std::string line = c.lines[static_cast<std::size_t>(number - 1)];
+            line.replace(line.find(old), old.size(), renewed);
+            EXPECT_EQ(text, line);
         }
+        EXPECT_EQ(named, c.named) << refused.message;
+        EXPECT_EQ(refused.message.find("remove"), std::string::npos) << refused.message;
         // The same device renewed is no other device: that advice comes
         // only where the port has no entry of its own.
         EXPECT_EQ(refused.message.find("another-device") != std::string::npos, c.port == 8300) << refused.message;
-        removeLines(file, linesToRemove(refused.message));
+        ASSERT_TRUE(followAdvice(file, refused.message));
         for (const std::uint16_t port : c.ports) {
+            EXPECT_EQ(TlsKnownDevices::checkMode(file, "127.0.0.1", port, 4).outcome, Outcome::kKnown) << port;
             const auto met = TlsKnownDevices::check(file, "127.0.0.1", port, renewed, 4);
-            EXPECT_EQ(met.outcome, Outcome::kAdded) << port << ": " << met.message;
+            EXPECT_NE(met.outcome, Outcome::kChanged) << port << ": " << met.message;
+            EXPECT_NE(met.outcome, Outcome::kUnusable) << port << ": " << met.message;
+            // The renewed certificate is the one pinned now, at its mode.
+            EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, old, 4).outcome, Outcome::kChanged) << port;
+            EXPECT_EQ(TlsKnownDevices::checkMode(file, "127.0.0.1", port, 2).outcome, Outcome::kChanged) << port;
         }
         for (const int n : c.kept) {
             EXPECT_NE(knownDevicesOf(file).find(c.lines[static_cast<std::size_t>(n - 1)] + "\n"), std::string::npos)
@@ -1300,7 +1296,9 @@ TEST(TlsOwnServer, KnownDevicesNameEveryLineOfARenewedCertificate) {
     // A port recorded with another certificate may be another device behind
     // the address (the first versions pinned each port alone): not named.
     writeKnownDevices(file, entry("[127.0.0.1]:8016", old) + "\n" + entry("[127.0.0.1]:8017", other) + "\n");
-    EXPECT_EQ(linesToRemove(TlsKnownDevices::check(file, "127.0.0.1", 8016, renewed, 4).message), std::vector<int>{1});
+    const auto onlyItsOwn = replacementsIn(TlsKnownDevices::check(file, "127.0.0.1", 8016, renewed, 4).message);
+    ASSERT_EQ(onlyItsOwn.size(), 1u);
+    EXPECT_EQ(onlyItsOwn.front().first, 1);
 }
 
 // The TLS modes from least to most protection are 0 (nothing encrypted), 1
@@ -1359,31 +1357,23 @@ TEST(TlsOwnServer, KnownDevicesRecordALowerModeKeepingThePin) {
         std::vector<std::string> lines;
         std::uint16_t port;         // the login refused
         int mode;                   // the mode it offers
-        std::vector<int> replaced;  // lines whose mode the advice says to lower
-        std::vector<int> added;     // lines it says to add the mode to
+        std::vector<int> replaced;  // lines the advice says to write with the lower mode
     };
     const Case cases[] = {
-        {"a path raised the mode once, 2 to 4", {entry(8016, pinned, 4)}, 8016, 2, {1}, {}},
+        {"a path raised the mode once, 2 to 4", {entry(8016, pinned, 4)}, 8016, 2, {1}},
         {"watch and admin port; another device behind the address",
          {entry(8016, pinned, 4), "[127.0.0.1]:9000 another-device", entry(9000, other, 4), entry(8200, pinned, 4)},
          8016,
          2,
-         {1, 4},
-         {}},
-        {"3, which encrypts everything, to 4",
-         {"[127.0.0.1]:8016 tls-mode 3", entry(8016, pinned, 3)},
-         8016,
-         4,
-         {1, 2},
-         {}},
-        {"an entry without its mode, to clear", {"[127.0.0.1]:8016 sha256 " + pinned}, 8016, 0, {}, {1}},
+         {1, 4}},
+        {"3, which encrypts everything, to 4", {"[127.0.0.1]:8016 tls-mode 3", entry(8016, pinned, 3)}, 8016, 4, {1, 2}},
+        {"an entry without its mode, to clear", {"[127.0.0.1]:8016 sha256 " + pinned}, 8016, 0, {1}},
         {"an entry without its mode and one with it",
          {"[127.0.0.1]:8016 sha256 " + pinned, entry(8200, pinned, 3)},
          8016,
          1,
-         {2},
-         {1}},
-        {"a port held to its address's entry", {entry(8016, pinned, 4)}, 8200, 2, {1}, {}},
+         {1, 2}},
+        {"a port held to its address's entry", {entry(8016, pinned, 4)}, 8200, 2, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1393,11 +1383,13 @@ TEST(TlsOwnServer, KnownDevicesRecordALowerModeKeepingThePin) {
         const auto refused = TlsKnownDevices::checkMode(file, "127.0.0.1", c.port, c.mode);
         EXPECT_EQ(refused.outcome, Outcome::kChanged);
         EXPECT_EQ(refused.message.find("remove"), std::string::npos) << refused.message;
-        EXPECT_NE(refused.message.find("\"tls-mode " + std::to_string(c.mode) + "\""), std::string::npos)
-            << refused.message;
-        EXPECT_EQ(linesNamed(refused.message, "in place of the mode on line"), c.replaced) << refused.message;
-        EXPECT_EQ(linesNamed(refused.message, "at the end of line"), c.added) << refused.message;
-        EXPECT_TRUE(followModeAdvice(file, refused.message)) << refused.message;
+        std::vector<int> named;
+        for (const auto& [number, text] : replacementsIn(refused.message)) {
+            named.push_back(number);
+            EXPECT_NE(text.find(" tls-mode " + std::to_string(c.mode)), std::string::npos) << text;
+        }
+        EXPECT_EQ(named, c.replaced) << refused.message;
+        EXPECT_TRUE(followAdvice(file, refused.message)) << refused.message;
         EXPECT_EQ(TlsKnownDevices::checkMode(file, "127.0.0.1", c.port, c.mode).outcome, Outcome::kKnown)
             << knownDevicesOf(file);
         // The certificate is still the one pinned, at every port named.
@@ -1409,6 +1401,144 @@ TEST(TlsOwnServer, KnownDevicesRecordALowerModeKeepingThePin) {
             EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, pinned, 1).outcome, Outcome::kKnown) << port;
             EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, other, 1).outcome, Outcome::kChanged) << port;
         }
+    }
+}
+
+// Every advice the known-devices memory gives, done word for word to a file
+// as its user keeps it: a byte-order mark, CRLF line ends, tabs between the
+// fields, the words in capitals, a zero-padded mode, a comment after the
+// entry and a line of comment. Each refusal is followed once; the genuine
+// device is then let in with its certificate unchanged, the lines of the
+// file not named stay byte for byte, and, wherever the advised mode checks a
+// certificate, a second device with another one at that address is still
+// refused before the password. The advice never says to remove a line that
+// pins a certificate, and a lower mode's advice says what that mode gives
+// up, never promising what it does not keep.
+TEST(TlsOwnServer, KnownDevicesAdviceDoneToTheLetterLetsTheDeviceIn) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/literal-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    const std::string renewed(64, 'c');
+    const std::string other(64, 'b');
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string comment = "# the hall\r\n";
+    constexpr int kNoMode = -1;
+    constexpr int kUnreadable = -2;
+    // The device's entry at port 8016 as its user keeps it.
+    auto entry = [&pinned](int mode) {
+        const std::string modeField = mode == kNoMode      ? ""
+                                      : mode == kUnreadable ? "\tTLS-MODE\t7"
+                                                            : "\tTLS-MODE\t0" + std::to_string(mode);
+        return "[127.0.0.1]:8016\tSHA256\t" + pinned + modeField + "   # my recorder\r\n";
+    };
+    struct Case {
+        const char* what;
+        int recorded;                 // in the entry
+        std::uint16_t port;           // the login refused: 8016, or 8200 held to it
+        int offered;                  // the mode it offers
+        std::string fingerprint;      // the certificate it shows
+        std::vector<const char*> says;  // parts of the refusal
+    };
+    std::vector<Case> cases;
+    const int order[] = {0, 1, 2, 4, 3};
+    for (int above = 1; above < 5; ++above) {
+        for (int below = 0; below < above; ++below) {
+            cases.push_back({"a step down", order[above], 8016, order[below], pinned, {}});
+        }
+    }
+    cases.push_back({"a port held to the entry, to clear", 4, 8200, 0, pinned, {}});
+    cases.push_back({"a port held to the entry, to mode 2", 3, 8200, 2, pinned, {}});
+    cases.push_back({"a line without its mode, to clear", kNoMode, 8016, 0, pinned, {"by an earlier version"}});
+    cases.push_back({"a line without its mode, to mode 1", kNoMode, 8016, 1, pinned,
+                     {"If the device really uses TLS mode 1"}});
+    cases.push_back({"an unreadable mode", kUnreadable, 8016, 2, pinned, {"cannot be read", "becomes a comment"}});
+    cases.push_back({"a renewed certificate", 4, 8016, 4, renewed, {"is not the one recorded"}});
+    cases.push_back({"a renewed certificate met at a port held to it", 4, 8200, 4, renewed,
+                     {"none of those recorded for its address"}});
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.what) + ": recorded " + std::to_string(c.recorded) + ", offered " +
+                                 std::to_string(c.offered) + " at " + std::to_string(c.port);
+        SCOPED_TRACE(what);
+        const std::string before = mark + comment + entry(c.recorded) + "[127.0.0.1]:9000\tanother-device\r\n";
+        writeKnownDevices(file, before);
+        // A login: the mode before anything secret is sent, then the
+        // certificate after the handshake (none at mode 0).
+        const auto refused = c.fingerprint != pinned
+                                 ? TlsKnownDevices::check(file, "127.0.0.1", c.port, c.fingerprint, c.offered)
+                                 : TlsKnownDevices::checkMode(file, "127.0.0.1", c.port, c.offered);
+        ASSERT_NE(refused.outcome, Outcome::kKnown) << refused.message;
+        const std::string& said = refused.message;
+        for (const char* part : c.says) EXPECT_NE(said.find(part), std::string::npos) << said;
+        EXPECT_EQ(said.find("remove"), std::string::npos) << said;
+        EXPECT_EQ(said.find("%09"), std::string::npos) << said;
+        if (c.offered < 2 && c.fingerprint == pinned && c.recorded != kUnreadable) {
+            // What following it gives up, and no promise it cannot keep.
+            EXPECT_NE(said.find("in clear"), std::string::npos) << said;
+            EXPECT_EQ(said.find("stays pinned"), std::string::npos) << said;
+            EXPECT_EQ(said.find("certificate is still checked") != std::string::npos, c.offered == 1) << said;
+            EXPECT_EQ(said.find("no certificate is checked") != std::string::npos, c.offered == 0) << said;
+        }
+        ASSERT_TRUE(followAdvice(file, said)) << said;
+        const std::string after = knownDevicesOf(file);
+        // Only the device's line changed, and it still reads as its user wrote it.
+        EXPECT_EQ(after.substr(0, mark.size() + comment.size()), mark + comment) << after;
+        EXPECT_NE(after.find("\r\n[127.0.0.1]:9000\tanother-device\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("[127.0.0.1]:8016\tSHA256\t" + c.fingerprint), std::string::npos) << after;
+        EXPECT_NE(after.find("# my recorder\r\n"), std::string::npos) << after;
+        // The genuine device is let in, and its certificate stays the one pinned.
+        const auto mode = TlsKnownDevices::checkMode(file, "127.0.0.1", c.port, c.offered);
+        EXPECT_EQ(mode.outcome, Outcome::kKnown) << mode.message << "\n" << after;
+        EXPECT_EQ(mode.warning, "");
+        if (c.offered != 0) {
+            const auto met = TlsKnownDevices::check(file, "127.0.0.1", c.port, c.fingerprint, c.offered);
+            EXPECT_TRUE(met.outcome == Outcome::kKnown || met.outcome == Outcome::kAdded) << met.message;
+            EXPECT_EQ(TlsKnownDevices::recordMode(file, "127.0.0.1", c.port, c.offered).outcome, Outcome::kKnown);
+            // Another device at the address is refused before the login.
+            for (const std::uint16_t port : {c.port, std::uint16_t{8300}}) {
+                EXPECT_EQ(TlsKnownDevices::check(file, "127.0.0.1", port, other, c.offered).outcome,
+                          Outcome::kChanged)
+                    << port;
+            }
+        }
+        EXPECT_NE(knownDevicesOf(file).find("[127.0.0.1]:8016\tSHA256\t" + c.fingerprint), std::string::npos);
+    }
+}
+
+// Of a line that cannot be read and holds a fingerprint, the advice never
+// says to remove it: removed, it would drop the device's pin, and the next
+// login would take any certificate. Where its name and port cannot be read,
+// the line is to be mended keeping its fingerprint; a line that pins
+// nothing may be mended or removed.
+TEST(TlsOwnServer, KnownDevicesNeverAdviseRemovingAPinnedLine) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/unread-pin-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string pinned(64, 'a');
+    struct Case {
+        std::string line;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"[127.0.0.1]:80l6 sha256 " + pinned + " tls-mode 2", "Mend line 1 of "},
+        {"[127.0.0.1]:8016 sha256 " + pinned.substr(1) + " tls-mode 2", "Mend line 1 of "},
+        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2 hall", "To mend it, replace line 1 of "},
+        {"[127.0.0.1]:8016 tls-mode 9", "Mend or remove line 1 of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeKnownDevices(file, c.line + "\n");
+        const auto refused = TlsKnownDevices::checkMode(file, "127.0.0.1", 8016, 2);
+        EXPECT_EQ(refused.outcome, Outcome::kUnusable);
+        EXPECT_NE(refused.message.find(c.advice), std::string::npos) << refused.message;
+        const bool pins = c.line.find("sha256") != std::string::npos;
+        EXPECT_EQ(refused.message.find("remove") == std::string::npos ||
+                      refused.message.find("removed, a line that holds one drops its device's pin") !=
+                          std::string::npos,
+                  pins)
+            << refused.message;
+        // The same advice where the line is about another device.
+        const auto warned = TlsKnownDevices::checkMode(file, "127.0.0.2", 8016, 2);
+        EXPECT_EQ(warned.outcome, Outcome::kKnown);
+        EXPECT_NE(warned.warning.find(c.advice), std::string::npos) << warned.warning;
     }
 }
 

@@ -814,9 +814,8 @@ TEST_F(ClientDeviceModes, ARefusalAfterAPathRaisedTheModeIsSetRightKeepingThePin
     // The device itself: refused, with the advice that keeps the pin.
     path.passThrough();
     expectRefusedAt(device, path.port(), "127.0.0.1", 2,
-                    "If the device's TLS mode was lowered on purpose, write \"tls-mode 2\" in place of the mode on "
-                    "line 1 (\"" +
-                        line + "\") of " + file);
+                    "If the device's TLS mode was lowered on purpose, replace line 1 of " + file + " with \"" +
+                        line.substr(0, line.size() - 1) + "2\".");
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].find("remove"), std::string::npos) << refusals[0];
     // The advice followed.
@@ -907,10 +906,13 @@ TEST_F(ClientDeviceModes, CaModeRefusesAModeBelowTheOneTheDeviceShowed) {
         expectRefused(
             "localhost", lower,
             at + " now offers TLS mode " + std::to_string(lower) + ", but " + file +
-                " (line 1) records that it used TLS mode 4. Someone may be turning TLS off to read the "
-                "login, so it is refused. If the device's TLS mode was lowered on purpose, write \"tls-mode " +
-                std::to_string(lower) + "\" in place of the mode on line 1 (\"" + at + " tls-mode 4\") of " + file +
-                ".");
+                " (line 1) records that it used TLS mode 4. " +
+                (lower == 0 ? "Someone may be turning TLS off to read the login, password included, and to answer "
+                              "in the device's place"
+                            : "Someone may be lowering the mode to read the first 1024 bytes of each body of streamed "
+                              "media, which TLS mode 4 encrypts (the login stays encrypted)") +
+                ", so it is refused. If the device's TLS mode was lowered on purpose, replace line 1 of " + file +
+                " with \"" + at + " tls-mode " + std::to_string(lower) + "\". At TLS mode " + std::to_string(lower));
     }
     ScriptedDevice otherPort;
     expectRefusedAt(otherPort, otherPort.port(), "localhost", 0,
