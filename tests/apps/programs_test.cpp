@@ -914,6 +914,34 @@ TEST(Scripts, HelpOutputAndTheDemosBuild) {
     }
 }
 
+// The README's section on TLS is what a new user reads before the NAT
+// paths: it fits a screen, and the page it sends the user to for the rest is
+// there, with the rules of the file it says least of.
+TEST(Readme, TheTlsSectionFitsAScreenAndItsPageIsThere) {
+    const std::filesystem::path source = std::filesystem::path(OVIX_DEMO).parent_path().parent_path();
+    std::ifstream readme(source / "README.md");
+    ASSERT_TRUE(readme) << source;
+    std::vector<std::string> section;
+    bool in = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) in = line == "## Checking a device's TLS certificate";
+        if (in) section.push_back(line);
+    }
+    ASSERT_FALSE(section.empty());
+    EXPECT_LE(section.size(), 40u);
+    std::string text;
+    for (const std::string& line : section) text += line + "\n";
+    const std::size_t link = text.find("](docs/");
+    ASSERT_NE(link, std::string::npos) << text;
+    const std::string page = text.substr(link + 2, text.find(')', link) - link - 2);
+    std::ifstream details(source / page);
+    ASSERT_TRUE(details) << page;
+    const std::string rules((std::istreambuf_iterator<char>(details)), std::istreambuf_iterator<char>());
+    for (const char* rule : {"another-device", "byte-order mark", "tls-mode N", "locked by another process"}) {
+        EXPECT_NE(rules.find(rule), std::string::npos) << rule;
+    }
+}
+
 // A program a test starts reads the input the test gives it, /dev/null unless
 // the test feeds it, whatever input the tests themselves run with: a
 // terminal (where a program's prompt would wait), a pipe holding a line, or

@@ -1471,6 +1471,12 @@ TEST(TlsOwnServer, KnownDevicesAdviceDoneToTheLetterLetsTheDeviceIn) {
         for (const char* part : c.says) EXPECT_NE(said.find(part), std::string::npos) << said;
         EXPECT_EQ(said.find("remove"), std::string::npos) << said;
         EXPECT_EQ(said.find("%09"), std::string::npos) << said;
+        // Only a step to mode 0 turns TLS off; a step down to 2 or 4 keeps
+        // the login encrypted, and says what it would expose instead.
+        if (c.fingerprint == pinned && c.recorded != kUnreadable) {
+            EXPECT_EQ(said.find("turning TLS off") != std::string::npos, c.offered == 0) << said;
+            EXPECT_EQ(said.find("the login stays encrypted") != std::string::npos, c.offered >= 2) << said;
+        }
         if (c.offered < 2 && c.fingerprint == pinned && c.recorded != kUnreadable) {
             // What following it gives up, and no promise it cannot keep.
             EXPECT_NE(said.find("in clear"), std::string::npos) << said;
