@@ -838,6 +838,56 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
     }
 }
 
+// A module that passes the checks may still not load: the linker says why,
+// and what it says quotes the module (the name of a library it needs and
+// cannot find). That is said on the error's one line too, each control
+// character a '?', by the loader, by a registration and by comreg.
+TEST_F(ModuleTest, TheLinkersReasonIsSaidOnOnePrintableLine) {
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    for (const char* folder : {"modules", "mine"}) ASSERT_EQ(::mkdir(other.file(folder).c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::string needed;  // the name of the library it needs, found nowhere
+        std::string shown;   // as the error says it
+    };
+    const Case cases[] = {
+        {"a terminal's escape and a line end", "libnone\x1b[2J\nX.so", "libnone?[2J?X.so"},
+        {"a carriage return, a tab and a bell", "lib\r\t\anone.so", "lib???none.so"},
+        {"DEL and a byte of 1", "lib\x7f\x01none.so", "lib??none.so"},
+        {"printable", "libnone-[2J].so", "libnone-[2J].so"},
+    };
+    int copies = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string bytes = readWhole(OVIX_RUNPATH_MODULE);
+        replaceString(bytes, OVIX_RUNPATH_PLACEHOLDER, other.file("mine"));
+        replaceString(bytes, OVIX_RUNPATH_DEP, k.needed);
+        const std::string module = other.file("modules/" + std::to_string(++copies) + ".so");
+        writeModule(module, bytes);
+        if (HasFatalFailure()) return;
+        const std::string said = k.shown + ": cannot open shared object file: No such file or directory";
+        ClassRegistration c;
+        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000C}");
+        c.progId = "Linker.Refused.Module";
+        c.modulePath = module;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        EXPECT_EQ(loader.createInstance("Linker.Refused.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
+        EXPECT_EQ(loader.lastError(), said);
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), CO_E_DLLNOTFOUND);
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, said);
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(HostTest::lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(" failed: " + said + "\n"), std::string::npos) << r.err;
+    }
+}
+
 // The module file is read before the linker sees it, and what the linker
 // would follow in it is checked against the file: the program headers and
 // loaded segments, the dynamic section and the tables it leads to, the
