@@ -112,6 +112,31 @@ protected:
                 Variant::bstr(""), Variant::i4(0),      Variant::i4(0)};
     }
 
+    // Registers a class of module in reg by hand and creates it through a
+    // loader, then has the module register itself (into reg, should it):
+    // creating it ends in created, registering it in registered, and each
+    // says said when it fails (none: the module loads).
+    void expectLoadedAs(Registry& reg, const std::string& module, HRESULT created, HRESULT registered,
+                        const std::string& said) {
+        ClassRegistration c;
+        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
+        c.progId = "Checked.Module";
+        c.modulePath = module;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        EXPECT_EQ(loader.createInstance("Checked.Module", IUnknown::iid, obj.putVoid()), created) << loader.lastError();
+        EXPECT_FALSE(obj);
+        if (!said.empty()) {
+            EXPECT_EQ(loader.lastError(), said);
+        }
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), registered) << error;
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, said);
+    }
+
     static inline HostTest::TempDir* tmp_ = nullptr;
     static inline bool registered_ = false;
     static inline std::string registerOutput_;
@@ -808,28 +833,12 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
         if (HasFatalFailure()) return;
         std::unique_ptr<WorkingFolder> cwd;
         if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(k.cwd[0] == '/' ? k.cwd : other.file(k.cwd));
-        ClassRegistration c;
-        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
-        c.progId = "Run.Path.Module";
-        c.modulePath = module;
-        ASSERT_EQ(registerClass(reg, c), S_OK);
-        ComLoader loader(reg);
-        ComPtr<IUnknown> obj;
         const bool refused = !k.said.empty();
-        EXPECT_EQ(loader.createInstance("Run.Path.Module", IUnknown::iid, obj.putVoid()),
-                  refused ? E_ACCESSDENIED : CLASS_E_CLASSNOTAVAILABLE)
-            << loader.lastError();
-        EXPECT_FALSE(obj);
         const std::string said = refused ? "module refused: " + module + ": its " + k.said : "";
-        if (refused) {
-            EXPECT_EQ(loader.lastError(), said);
-        }
-        // Registration refuses it too (into this test's registry, should it not).
-        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
-        std::string error;
-        EXPECT_EQ(registerServer(module, &error), refused ? E_ACCESSDENIED : S_OK) << error;
-        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
-        EXPECT_EQ(error, said);
+        // Loaded, a copy serves no class; registration refuses it too.
+        expectLoadedAs(reg, module, refused ? E_ACCESSDENIED : CLASS_E_CLASSNOTAVAILABLE,
+                       refused ? E_ACCESSDENIED : S_OK, said);
+        if (HasFatalFailure()) return;
         const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
         EXPECT_EQ(r.exitCode, refused ? 1 : 0) << r.err;
         if (refused) {
@@ -867,20 +876,8 @@ TEST_F(ModuleTest, TheLinkersReasonIsSaidOnOnePrintableLine) {
         writeModule(module, bytes);
         if (HasFatalFailure()) return;
         const std::string said = k.shown + ": cannot open shared object file: No such file or directory";
-        ClassRegistration c;
-        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000C}");
-        c.progId = "Linker.Refused.Module";
-        c.modulePath = module;
-        ASSERT_EQ(registerClass(reg, c), S_OK);
-        ComLoader loader(reg);
-        ComPtr<IUnknown> obj;
-        EXPECT_EQ(loader.createInstance("Linker.Refused.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
-        EXPECT_EQ(loader.lastError(), said);
-        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
-        std::string error;
-        EXPECT_EQ(registerServer(module, &error), CO_E_DLLNOTFOUND);
-        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
-        EXPECT_EQ(error, said);
+        expectLoadedAs(reg, module, CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND, said);
+        if (HasFatalFailure()) return;
         const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(HostTest::lines(r.err).size(), 1u) << r.err;
@@ -1076,21 +1073,9 @@ TEST_F(ModuleTest, ADamagedModuleIsRefusedBeforeTheLinkerSeesIt) {
         const std::string& module = modules[i];
         SCOPED_TRACE(k.name);
         if (k.said.empty()) continue;
-        ClassRegistration c;
-        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000C}");
-        c.progId = "Damaged.Module";
-        c.modulePath = module;
-        ASSERT_EQ(registerClass(reg, c), S_OK);
-        ComLoader loader(reg);
-        ComPtr<IUnknown> obj;
-        EXPECT_EQ(loader.createInstance("Damaged.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
-        const std::string said = "module " + module + ": damaged ELF file: " + k.said;
-        EXPECT_EQ(loader.lastError(), said);
-        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
-        std::string error;
-        EXPECT_EQ(registerServer(module, &error), CO_E_DLLNOTFOUND);
-        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
-        EXPECT_EQ(error, said);
+        expectLoadedAs(reg, module, CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND,
+                       "module " + module + ": damaged ELF file: " + k.said);
+        if (HasFatalFailure()) return;
     }
 }
 
