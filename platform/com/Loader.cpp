@@ -173,7 +173,9 @@ public:
 
     // dlopen of the checked file open at file, whose status is st and whose
     // path is path. Null, with the linker's reason in error, when it does not
-    // load; the reason names path where the linker names the descriptor.
+    // load; the reason names path where the linker names the descriptor, and
+    // quotes the module (a library it needs) on its one line, each control
+    // character a '?'.
     void* load(OwnedDescriptor file, const struct stat& st, const std::string& path, std::string& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         const FileId id{st.st_dev, st.st_ino};
@@ -186,7 +188,7 @@ public:
             // The linker starts its reason with the name of the file it
             // failed on, the descriptor's when it is the module itself.
             const std::string why = dlErrorText();
-            error = why.rfind(name + ":", 0) == 0 ? path + why.substr(name.size()) : why;
+            error = why.rfind(name + ":", 0) == 0 ? path + shownText(why.substr(name.size())) : shownText(why);
             forgetIfUnloaded(it);
         }
         return handle;

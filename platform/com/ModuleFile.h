@@ -39,8 +39,9 @@ struct ModuleLibraryEntry {
 // expects, or the file cannot be read.
 bool readModuleFile(int fd, std::uint64_t size, std::vector<ModuleLibraryEntry>& entries, std::string& error);
 
-// Text read from a module file as a message quotes it: on the message's one
-// line, each control character a '?'.
+// Text read from a module file, or the linker's own message that quotes it,
+// as a message says it: on the message's one line, each control character a
+// '?'.
 std::string shownText(std::string text);
 
 }  // namespace Ovix::Com

@@ -687,14 +687,25 @@ Registry::Registry(std::string directory) : dir_(std::move(directory)) {
     OwnedDescriptor root = Platform::openPrivateFolder(dir_, true, error);
     if (root.get() < 0) fail(error);
     // A registry that cannot be written is still read: the lock is taken on
-    // a lock file open to read as well.
+    // a lock file open to read as well. Only a regular file is taken: a FIFO
+    // would be locked all the same, and a socket, a device, a link or a
+    // folder is no lock file either. Each is refused before it is opened,
+    // and once open, should one have taken the file's place meanwhile.
+    const std::string lockPath = dir_ + "/" + kLockFile;
+    const auto notRegular = [&lockPath] {
+        fail("the lock file " + lockPath + " is not a regular file: move it away to use the registry");
+    };
+    struct stat st {};
+    if (::fstatat(root.get(), kLockFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) notRegular();
     OwnedDescriptor lock(::openat(root.get(), kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (lock.get() < 0 && (errno == EROFS || errno == EACCES)) {
         const int refused = errno;
         lock = OwnedDescriptor(::openat(root.get(), kLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (lock.get() < 0 && errno == ENOENT) errno = refused;
     }
-    if (lock.get() < 0) failErrno("cannot open the lock file " + dir_ + "/" + kLockFile);
+    if (lock.get() < 0) failErrno("cannot open the lock file " + lockPath);
+    if (::fstat(lock.get(), &st) != 0) failErrno("cannot examine the lock file " + lockPath);
+    if (!S_ISREG(st.st_mode)) notRegular();
     rootFd_ = root.release();
     lockFd_ = lock.release();
 }

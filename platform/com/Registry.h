@@ -71,9 +71,9 @@ public:
     // Platform::openPrivateFolder reaches a folder: no link that another user
     // made or could change is followed on the way, and the directory itself
     // is no link, belongs to this user and is closed to other users' writes
-    // (others lose their rights to one they may read); and its lock file
-    // (made when missing; a registry that cannot be written is read with the
-    // one it has). Throws RegistryError when it cannot.
+    // (others lose their rights to one they may read); and its lock file, a
+    // regular file (made when missing; a registry that cannot be written is
+    // read with the one it has). Throws RegistryError when it cannot.
     explicit Registry(std::string directory = defaultRegistryDirectory());
     ~Registry();
     Registry(const Registry&) = delete;

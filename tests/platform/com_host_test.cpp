@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/support/OddFiles.h"
 #include "platform/testcontrol/HostTestSupport.h"
 
 namespace {
@@ -292,29 +293,29 @@ TEST_F(HostEndToEnd, ScriptPassesPortsAsAPageDoesAndStopsAtACallThatFails) {
 // A bad registry gets one exit status from comreg and loginctl-host alike: 2
 // for a folder that cannot be used as the registry (like any file named that
 // cannot be used), 1 for a registry whose content is damaged (the operation
-// failed). Each says it in one line, naming the registry.
+// failed). Each says it in one line, naming the registry. A lock file of
+// any kind but a regular file is a folder that cannot be used.
 TEST_F(HostEndToEnd, ComregAndLoginctlHostAgreeOnABadRegistry) {
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void(const std::string& reg)> spoil;
         int exitCode;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a folder others may write to", [](const std::string& reg) { ::chmod(reg.c_str(), 0777); }, 2},
-        {"a lock file that is a folder",
-         [](const std::string& reg) {
-             std::filesystem::remove(reg + "/.lock");
-             std::filesystem::create_directory(reg + "/.lock");
-         },
-         2},
         {"a damaged journal", [](const std::string& reg) { std::ofstream(reg + "/.journal") << "garbage"; }, 1},
     };
+    for (const OvixTest::OddFile kind : OvixTest::kOddFiles) {
+        cases.push_back({std::string("a lock file that is ") + OvixTest::oddFileName(kind),
+                         [kind](const std::string& reg) { OvixTest::layOddFile(reg + "/.lock", kind); }, 2});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostTest::TempDir place;
         const std::string reg = place.file("reg");
         std::filesystem::copy(tmp_->file("reg"), reg, std::filesystem::copy_options::recursive);
         c.spoil(reg);
+        if (HasFatalFailure()) return;
         const auto list = run(OVIX_COMREG, {"--registry", reg, "list"});
         EXPECT_EQ(list.exitCode, c.exitCode) << list.err;
         const auto login =

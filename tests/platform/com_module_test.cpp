@@ -112,6 +112,31 @@ protected:
                 Variant::bstr(""), Variant::i4(0),      Variant::i4(0)};
     }
 
+    // Registers a class of module in reg by hand and creates it through a
+    // loader, then has the module register itself (into reg, should it):
+    // creating it ends in created, registering it in registered, and each
+    // says said when it fails (none: the module loads).
+    void expectLoadedAs(Registry& reg, const std::string& module, HRESULT created, HRESULT registered,
+                        const std::string& said) {
+        ClassRegistration c;
+        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
+        c.progId = "Checked.Module";
+        c.modulePath = module;
+        ASSERT_EQ(registerClass(reg, c), S_OK);
+        ComLoader loader(reg);
+        ComPtr<IUnknown> obj;
+        EXPECT_EQ(loader.createInstance("Checked.Module", IUnknown::iid, obj.putVoid()), created) << loader.lastError();
+        EXPECT_FALSE(obj);
+        if (!said.empty()) {
+            EXPECT_EQ(loader.lastError(), said);
+        }
+        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
+        std::string error;
+        EXPECT_EQ(registerServer(module, &error), registered) << error;
+        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
+        EXPECT_EQ(error, said);
+    }
+
     static inline HostTest::TempDir* tmp_ = nullptr;
     static inline bool registered_ = false;
     static inline std::string registerOutput_;
@@ -808,33 +833,55 @@ TEST_F(ModuleTest, ThePlacesAModuleNamesForItsLibrariesAreCheckedLikeItsFolders)
         if (HasFatalFailure()) return;
         std::unique_ptr<WorkingFolder> cwd;
         if (k.cwd != nullptr) cwd = std::make_unique<WorkingFolder>(k.cwd[0] == '/' ? k.cwd : other.file(k.cwd));
-        ClassRegistration c;
-        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000B}");
-        c.progId = "Run.Path.Module";
-        c.modulePath = module;
-        ASSERT_EQ(registerClass(reg, c), S_OK);
-        ComLoader loader(reg);
-        ComPtr<IUnknown> obj;
         const bool refused = !k.said.empty();
-        EXPECT_EQ(loader.createInstance("Run.Path.Module", IUnknown::iid, obj.putVoid()),
-                  refused ? E_ACCESSDENIED : CLASS_E_CLASSNOTAVAILABLE)
-            << loader.lastError();
-        EXPECT_FALSE(obj);
         const std::string said = refused ? "module refused: " + module + ": its " + k.said : "";
-        if (refused) {
-            EXPECT_EQ(loader.lastError(), said);
-        }
-        // Registration refuses it too (into this test's registry, should it not).
-        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
-        std::string error;
-        EXPECT_EQ(registerServer(module, &error), refused ? E_ACCESSDENIED : S_OK) << error;
-        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
-        EXPECT_EQ(error, said);
+        // Loaded, a copy serves no class; registration refuses it too.
+        expectLoadedAs(reg, module, refused ? E_ACCESSDENIED : CLASS_E_CLASSNOTAVAILABLE,
+                       refused ? E_ACCESSDENIED : S_OK, said);
+        if (HasFatalFailure()) return;
         const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
         EXPECT_EQ(r.exitCode, refused ? 1 : 0) << r.err;
         if (refused) {
             EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
         }
+    }
+}
+
+// A module that passes the checks may still not load: the linker says why,
+// and what it says quotes the module (the name of a library it needs and
+// cannot find). That is said on the error's one line too, each control
+// character a '?', by the loader, by a registration and by comreg.
+TEST_F(ModuleTest, TheLinkersReasonIsSaidOnOnePrintableLine) {
+    HostTest::TempDir other;
+    Registry reg(other.file("reg"));
+    for (const char* folder : {"modules", "mine"}) ASSERT_EQ(::mkdir(other.file(folder).c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::string needed;  // the name of the library it needs, found nowhere
+        std::string shown;   // as the error says it
+    };
+    const Case cases[] = {
+        {"a terminal's escape and a line end", "libnone\x1b[2J\nX.so", "libnone?[2J?X.so"},
+        {"a carriage return, a tab and a bell", "lib\r\t\anone.so", "lib???none.so"},
+        {"DEL and a byte of 1", "lib\x7f\x01none.so", "lib??none.so"},
+        {"printable", "libnone-[2J].so", "libnone-[2J].so"},
+    };
+    int copies = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string bytes = readWhole(OVIX_RUNPATH_MODULE);
+        replaceString(bytes, OVIX_RUNPATH_PLACEHOLDER, other.file("mine"));
+        replaceString(bytes, OVIX_RUNPATH_DEP, k.needed);
+        const std::string module = other.file("modules/" + std::to_string(++copies) + ".so");
+        writeModule(module, bytes);
+        if (HasFatalFailure()) return;
+        const std::string said = k.shown + ": cannot open shared object file: No such file or directory";
+        expectLoadedAs(reg, module, CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND, said);
+        if (HasFatalFailure()) return;
+        const auto r = HostTest::run(OVIX_COMREG, {"--registry", reg.directory(), "register", module});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(HostTest::lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(" failed: " + said + "\n"), std::string::npos) << r.err;
     }
 }
 
@@ -1026,21 +1073,9 @@ TEST_F(ModuleTest, ADamagedModuleIsRefusedBeforeTheLinkerSeesIt) {
         const std::string& module = modules[i];
         SCOPED_TRACE(k.name);
         if (k.said.empty()) continue;
-        ClassRegistration c;
-        c.clsid = makeGuid("{00000001-0000-0000-0000-00000000000C}");
-        c.progId = "Damaged.Module";
-        c.modulePath = module;
-        ASSERT_EQ(registerClass(reg, c), S_OK);
-        ComLoader loader(reg);
-        ComPtr<IUnknown> obj;
-        EXPECT_EQ(loader.createInstance("Damaged.Module", IUnknown::iid, obj.putVoid()), CO_E_DLLNOTFOUND);
-        const std::string said = "module " + module + ": damaged ELF file: " + k.said;
-        EXPECT_EQ(loader.lastError(), said);
-        ::setenv("OVIX_COM_REGISTRY", reg.directory().c_str(), 1);
-        std::string error;
-        EXPECT_EQ(registerServer(module, &error), CO_E_DLLNOTFOUND);
-        ::setenv("OVIX_COM_REGISTRY", regDir().c_str(), 1);
-        EXPECT_EQ(error, said);
+        expectLoadedAs(reg, module, CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND,
+                       "module " + module + ": damaged ELF file: " + k.said);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include "platform/com/Loader.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Registry.h"
+#include "platform/support/OddFiles.h"
 #include "platform/support/WayParts.h"
 #include "platform/testcontrol/HostTestSupport.h"
 #include "support/LockHolder.h"
@@ -1016,11 +1018,13 @@ TEST_F(RegistryTest, ARegistryFolderMadeReadOnlyIsReadAsItsJournalLeavesIt) {
 
 // Odd files in a registry (left by hand, or by a tool that knows nothing of
 // it): none makes a reader or a change wait, and each error names the file
-// in the registry's folder and says what to do.
+// in the registry's folder and says what to do. A lock file is taken only
+// when it is a regular file: a FIFO, a socket or a device the registry did
+// not make, and a link leads to something else.
 TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
     enum Outcome { kRefused, kDone, kReadAsMade };
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void(const std::string& reg)> lay;
         bool change;  // a change, else a reading
         Outcome outcome;
@@ -1038,7 +1042,10 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
             ASSERT_TRUE(std::filesystem::create_directories(reg + "/" + name + "/inside")) << name;
         };
     };
-    const Case cases[] = {
+    const auto lock = [](OvixTest::OddFile kind) {
+        return [kind](const std::string& reg) { OvixTest::layOddFile(reg + "/.lock", kind); };
+    };
+    std::vector<Case> cases = {
         {".journal, a FIFO", fifo(".journal"), false, kRefused, ".journal", "move the file away"},
         {".journal, a FIFO, met by a change", fifo(".journal"), true, kRefused, ".journal", "move the file away"},
         {"a key's .values, a FIFO", fifo("K/.values"), false, kRefused, "K/.values", "move it away"},
@@ -1075,7 +1082,13 @@ TEST_F(RegistryTest, OddFilesNeverWaitAndAreSaidWithTheirPlaceAndWhatToDo) {
          },
          false, kReadAsMade, "K/.values", "once that is mended"},
     };
+    for (const OvixTest::OddFile kind : OvixTest::kOddFiles) {
+        for (const bool change : {false, true})
+            cases.push_back({std::string(".lock, ") + OvixTest::oddFileName(kind), lock(kind), change, kRefused,
+                             ".lock", "move it away"});
+    }
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.change ? "a change" : "a reading");
         SCOPED_TRACE(c.name);
         HostTest::TempDir place;
         const std::string reg = place.file("reg");
