@@ -329,8 +329,10 @@ std::string readFields(std::string_view content, const std::vector<std::string_v
 // cannot be read, say). Nothing is dropped: what follows becomes words of
 // the comment.
 std::string mendedLine(std::string_view content, const std::vector<std::string_view>& fields, const Line& line) {
+    // An entry that pins has at most these fields: NAME sha256 HEX tls-mode N.
+    constexpr std::size_t kMostFields = 5;
     if (std::none_of(fields.begin(), fields.end(), isFingerprint)) return {};
-    for (std::size_t count = fields.size() - 1; count >= 3; --count) {
+    for (std::size_t count = std::min(fields.size() - 1, kMostFields); count >= 3; --count) {
         const std::vector<std::string_view> kept(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
         Line probe;
         if (!readKey(kept[0], probe.key).empty() || !readFields(content, kept, probe).empty() || !probe.pinned()) {

@@ -1528,9 +1528,16 @@ TEST(TlsOwnServer, KnownDevicesNeverAdviseRemovingAPinnedLine) {
         {"[127.0.0.1]:8016 sha256 " + pinned.substr(1) + " tls-mode 2", "Mend line 1 of "},
         {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2 hall", "To mend it, replace line 1 of "},
         {"[127.0.0.1]:8016 tls-mode 9", "Mend or remove line 1 of "},
+        // A line of many fields past the entry's: mended at once all the same.
+        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2" + [] {
+             std::string words;
+             for (int i = 0; i < 100000; ++i) words += " x";
+             return words;
+         }(),
+         "To mend it, replace line 1 of "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.line.substr(0, 120));
         writeKnownDevices(file, c.line + "\n");
         const auto refused = TlsKnownDevices::checkMode(file, "127.0.0.1", 8016, 2);
         EXPECT_EQ(refused.outcome, Outcome::kUnusable);
