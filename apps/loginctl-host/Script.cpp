@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +41,8 @@ const char kScriptHelp[] =
     "                              a UI call of KIND (messageBox, fileDialog,\n"
     "                              progress.status, progress.pos, progress.end,\n"
     "                              ...) with these fields follows the last one\n"
-    "                              matched\n"
+    "                              matched; when none came, the failure names\n"
+    "                              the calls of KIND that came instead\n"
     "  answer messagebox ok|cancel|yes|no [pump DURATION]\n"
     "                              the next message box's answer; with pump the\n"
     "                              box stays open DURATION, handling messages\n"
@@ -596,6 +598,35 @@ class Runner {
     }
   }
 
+  // The calls of an expectation's kind that came after the last one matched,
+  // with the fields it names ("; came instead: progress.end result=cancel"):
+  // one line of bounded length; empty when none came.
+  std::string cameInstead(const Command& c, const std::vector<UiCall>& calls) const {
+    constexpr std::size_t kShown = 3, kValueLength = 60;
+    std::string said;
+    std::size_t count = 0;
+    for (std::size_t i = uiCursor_; i < calls.size(); ++i) {
+      if (calls[i].ui != c.name || ++count > kShown) continue;
+      said += count == 1 ? "; came instead: " : ", ";
+      said += c.name;
+      for (const auto& field : c.fields) {
+        std::string value = ctx_.out.hidden(calls[i].field(field.first));
+        if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
+        said += " " + field.first + "=" + asWritten(value);
+      }
+    }
+    return count > kShown ? said + " and " + std::to_string(count - kShown) + " more" : said;
+  }
+
+  // A value as a script writes it: as it is when it is one plain word, else
+  // quoted with its escapes.
+  static std::string asWritten(const std::string& value) {
+    const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
+      return ch > ' ' && ch < 0x7f && ch != '"' && ch != '\\' && ch != '#';
+    });
+    return plain ? value : jsonString(value);
+  }
+
   // A parameter as a failure names it: "strAddr BSTR".
   static std::string parameter(const ParamDesc& p) { return p.name + " " + varTypeName(p.type); }
 
@@ -709,7 +740,8 @@ class Runner {
       };
       host.pumpUntil(search, c.ms);
       if (host.timedOut()) return 0;
-      if (found == SIZE_MAX && !search()) return fail("no UI call " + c.name + " as expected");
+      if (found == SIZE_MAX && !search())
+        return fail("no UI call " + c.name + " as expected" + cameInstead(c, calls));
       uiCursor_ = found + 1;
       return 0;
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -1072,6 +1073,60 @@ TEST_F(Logins, AnUpgradeWhoseConnectionEndsFailsAtOnce) {
                             {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()}, 40000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(path.resets(), 1);
+}
+
+// A script's upload whose connection ends: the dialog the control leaves
+// open ends as the button it then offers would, right after Disconnected. The
+// device confirmed the upgrade and closed, as one that restarts does: OK, the
+// one button enabled ("Upgrade Succeeded"). The path reset the connection
+// while the file went out: Cancel. An expectation that runs out says which
+// calls of its kind came instead.
+TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
+    const std::string small = firmware("small.rui", 100000);
+    const std::string large = firmware("large.rui", 2000000);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    struct Case {
+        const char* name;
+        bool reset;  // else the device confirms and closes
+        const char* expectations;
+        int exitCode;
+        const char* said;  // on standard error
+    };
+    const Case cases[] = {
+        {"confirmed", false, "expect ui progress.end result=ok within 60s\n", 0, ""},
+        {"reset", true, "expect ui progress.end result=cancel within 60s\n", 0, ""},
+        {"reset, OK expected", true,
+         "expect event Disconnected 0 within 30s\nexpect ui progress.end result=ok within 500ms\n", 1,
+         "loginctl-host: script failed at line 6: no UI call progress.end as expected; came instead: progress.end "
+         "result=cancel\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OvixTest::SimRecorderProcess d = device("adminupgrade", {"--upgrade-pace", c.reset ? "50" : "20"});
+        ASSERT_NE(d.port(), 0) << d.output();
+        OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+        ASSERT_NE(path.port(), 0);
+        if (c.reset) path.resetAfterClientBytes(400000);
+        const std::string port = "i2:" + std::to_string(static_cast<std::int16_t>(path.port()));
+        const std::string script = "create\nanswer filedialog \"" + (c.reset ? large : small) +
+                                   "\"\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"adminupgrade\" password " +
+                                   port + " " + port + " 10019 false \"\" 0 0\n" + c.expectations + "release\n";
+        const RunResult r =
+            host({"--timeout", "0", "--password-file", password_, "script", state_.write("upload.script", script)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (*c.said != '\0') {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        }
+        // The dialog ended as soon as the control said the connection ended.
+        const std::vector<std::string> out = lines(r.out);
+        const auto disconnected = std::find(out.begin(), out.end(), "event Disconnected channel=0");
+        ASSERT_NE(disconnected, out.end()) << r.out;
+        ASSERT_NE(disconnected + 1, out.end()) << r.out;
+        EXPECT_EQ(disconnected[1], std::string("ui progress.end result=") + (c.reset ? "\"cancel\"" : "\"ok\""))
+            << r.out;
+        EXPECT_EQ(path.resets(), c.reset ? 1 : 0);
+    }
 }
 
 // Once the outcome line is out it stands: a signal that comes while the
