@@ -1129,6 +1129,79 @@ TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
     }
 }
 
+// IConnect's -1 with and without the message box "No Device", case by case
+// in one script, each as script --help says it.
+TEST_F(Logins, TheScriptHelpSaysWhenARefusedIConnectShowsNoDevice) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    Peer silent(Peer::Kind::kSilent);
+    ASSERT_NE(silent.port(), 0);
+    const auto login = [](const std::string& address, int port) {
+        return "call IConnect \"\" \"" + address + "\" \"admin\" password 8200 " + std::to_string(port) +
+               " 10019 false \"\" 0 0\n";
+    };
+    const std::string toDevice = login("127.0.0.1", d.port());
+    enum Answer { kStarts, kNoBox, kNoDevice };
+    struct Case {
+        const char* name;
+        std::string before;  // the script's lines before the call
+        std::string call;
+        Answer answer;
+        const char* help;  // what script --help says of it
+    };
+    const Case cases[] = {
+        {"before IFire", "", toDevice, kNoBox, "The -1 comes without a message box before IFire,"},
+        {"no address from the name server", "call IFire 0 0\n",
+         "call IConnect \"\" \"dev1\" \"admin\" password 8200 8016 10019 true \"127.0.0.1\" " +
+             std::to_string(closedPort()) + " 0\n",
+         kNoDevice,
+         "else with the message box \"No Device\": while a login not yet accepted is under way (after "
+         "IDisconnect too, until its Disconnected), or when the name server gave no address."},
+        {"a login to a peer that never answers", "", login("127.0.0.1", silent.port()), kStarts, ""},
+        {"while that login is under way", "", toDevice, kNoDevice,
+         "\"No Device\": while a login not yet accepted is under way"},
+        {"after its IDisconnect", "call IDisconnect 0\n", toDevice, kNoDevice,
+         "(after IDisconnect too, until its "
+         "Disconnected)"},
+        {"after its Disconnected", "expect event Disconnected 0 within 10s\n", toDevice, kStarts, ""},
+        {"accepted", "expect event NetworkInfo within 30s\nexpect event Address\nexpect event Connected\n", toDevice,
+         kNoBox, "from a login's acceptance (Connected, or an upload's file dialog) until its Disconnected,"},
+        {"accepted, after IDisconnect", "call IDisconnect 0\n", toDevice, kNoBox,
+         "until its Disconnected, after IDisconnect too;"},
+        {"after Disconnected", "expect event Disconnected 0\n", toDevice, kStarts, ""},
+    };
+    // The help's words, each run of spaces and line ends one space.
+    const RunResult help = host({"script", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::string words;
+    for (const char ch : help.out) {
+        const bool space = ch == ' ' || ch == '\n';
+        if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : ch;
+    }
+    std::string script = "create\n";
+    for (const Case& c : cases) script += c.before + c.call;
+    script += "call IDisconnect 0\nexpect event Disconnected 0 within 10s\nrelease\n";
+    const RunResult r =
+        host({"--timeout", "60", "--password-file", password_, "script", state_.write("refused.script", script)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(words.find(c.help), std::string::npos) << words;
+        while (at < out.size() && out[at].rfind("call IConnect -> ", 0) != 0) ++at;
+        ASSERT_LT(at, out.size()) << r.out;
+        const bool box = at > 0 && out[at - 1].find("ui messageBox title=\"LoginCtrl\" text=\"No Device\"") == 0;
+        if (c.answer == kStarts) {
+            EXPECT_NE(out[at], "call IConnect -> -1") << r.out;
+        } else {
+            EXPECT_EQ(out[at], "call IConnect -> -1") << r.out;
+        }
+        EXPECT_EQ(box, c.answer == kNoDevice) << r.out;
+        ++at;
+    }
+}
+
 // Once the outcome line is out it stands: a signal that comes while the
 // program shuts down ends it sooner, with the outcome's status, and adds no
 // line (README: the last line is the outcome). The signal goes as the line
