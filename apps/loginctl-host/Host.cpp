@@ -486,6 +486,10 @@ void Host::onEvent(DispId id, const std::vector<Variant>& args) {
     events_.push_back(std::move(r));
 }
 
+void Host::forgetEventsBefore(std::size_t n) {
+    for (; firstEvent_ < n && !events_.empty(); ++firstEvent_) events_.pop_front();
+}
+
 HRESULT Host::call(const std::string& name, const std::vector<Variant>& args, Variant* result, std::uint32_t* argErr) {
     if (!control_) return E_UNEXPECTED;
     const std::u16string wide = fromUtf8(name);

@@ -471,20 +471,48 @@ Command parseCommand(std::vector<Token> t, int line) {
   return c;
 }
 
+// A script's commands as written, read once whole to find its errors: each
+// is parsed again when its turn comes, so a long script is held as its text,
+// not as the larger commands.
+struct ScriptText {
+  struct Line {
+    std::size_t offset = 0;  // in text
+    std::size_t size = 0;
+    int number = 0;
+  };
+  std::string text;
+  std::vector<Line> lines;
+  // The last commands that look at events and at UI calls (0 when none
+  // does: after the first command, nothing is looked at).
+  std::size_t lastEventExpectation = 0;
+  std::size_t lastUiExpectation = 0;
+
+  Command command(std::size_t i) const {
+    const Line& l = lines[i];
+    return parseCommand(tokenize(text.substr(l.offset, l.size)), l.number);
+  }
+};
+
 class Runner {
  public:
   explicit Runner(ScriptContext& ctx) : ctx_(ctx) {}
 
-  int run(const std::vector<Command>& commands) {
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      const Command& c = commands[i];
+  int run(const ScriptText& script) {
+    const std::size_t count = script.lines.size();
+    std::optional<Command> next;
+    if (count > 0) next = script.command(0);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Command c = std::move(*next);
+      next.reset();
+      if (i + 1 < count) next = script.command(i + 1);
       line_ = c.line;
-      const int rc = step(c, i + 1 < commands.size() ? &commands[i + 1] : nullptr);
+      const int rc = step(c, next ? &*next : nullptr);
       if (ctx_.host.timedOut()) return timeout();
       if (rc != 0) return rc;
       warnOfLoginWithoutTls();
+      forgetWhatNoExpectationCanMatch(script, i);
     }
-    ctx_.out.result("passed", {}, kExitOk, ",\"commands\":" + std::to_string(commands.size()));
+    ctx_.out.result("passed", {}, kExitOk, ",\"commands\":" + std::to_string(count));
     return kExitOk;
   }
 
@@ -513,6 +541,18 @@ class Runner {
   std::string withRefusal(const std::string& why) const {
     const std::string& refusal = ctx_.host.outcome().clientRefusal;
     return refusal.empty() ? why : why + "; the login failed: " + refusal;
+  }
+
+  // The events before the next one an expect event takes, and the UI calls
+  // up to the last one an expect ui matched, are gone by for every
+  // expectation: a long script keeps no more than the events and calls still
+  // ahead of them.
+  // Once the script's last command that looks at events or UI calls has run
+  // (command done), none of them is.
+  void forgetWhatNoExpectationCanMatch(const ScriptText& script, std::size_t done) {
+    Host& host = ctx_.host;
+    host.forgetEventsBefore(done >= script.lastEventExpectation ? host.eventCount() : eventCursor_);
+    ctx_.ui.forgetCallsBefore(done >= script.lastUiExpectation ? ctx_.ui.callCount() : uiCursor_);
   }
 
   // Once for each login that ran without TLS, as connect says it: the
@@ -606,16 +646,17 @@ class Runner {
   // The calls of an expectation's kind that came after the last one matched,
   // with the fields it names ("; came instead: progress.end result=cancel"):
   // one line of bounded length; empty when none came.
-  std::string cameInstead(const Command& c, const std::vector<UiCall>& calls) const {
+  std::string cameInstead(const Command& c) const {
+    const RecordingUi& ui = ctx_.ui;
     constexpr std::size_t kShown = 3, kValueLength = 60;
     std::string said;
     std::size_t count = 0;
-    for (std::size_t i = uiCursor_; i < calls.size(); ++i) {
-      if (calls[i].ui != c.name || ++count > kShown) continue;
+    for (std::size_t i = uiCursor_; i < ui.callCount(); ++i) {
+      if (ui.call(i).ui != c.name || ++count > kShown) continue;
       said += count == 1 ? "; came instead: " : ", ";
       said += c.name;
       for (const auto& field : c.fields) {
-        std::string value = ctx_.out.hidden(calls[i].field(field.first));
+        std::string value = ctx_.out.hidden(ui.call(i).field(field.first));
         if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
         said += " " + field.first + "=" + asWritten(value);
       }
@@ -702,11 +743,10 @@ class Runner {
       return 0;
     }
     if (c.verb == "expect-event") {
-      const auto& events = host.events();
-      host.pumpUntil([&] { return events.size() > eventCursor_; }, c.ms);
+      host.pumpUntil([&] { return host.eventCount() > eventCursor_; }, c.ms);
       if (host.timedOut()) return 0;
-      if (events.size() <= eventCursor_) return fail("no event " + c.name + " arrived");
-      const EventRecord& e = events[eventCursor_++];
+      if (host.eventCount() <= eventCursor_) return fail("no event " + c.name + " arrived");
+      const EventRecord& e = host.event(eventCursor_++);
       if (e.name != c.name) return fail("event " + e.name + " arrived, expected " + c.name);
       std::vector<Variant> expected;
       if (!resolve(c.args, expected, why)) return fail(why);
@@ -721,21 +761,21 @@ class Runner {
       return 0;
     }
     if (c.verb == "expect-no-event") {
-      const std::size_t before = host.events().size();
+      const std::size_t before = host.eventCount();
       host.pumpUntil({}, c.ms);
       if (host.timedOut()) return 0;
-      if (host.events().size() > before) return fail("event " + host.events()[before].name + " arrived");
+      if (host.eventCount() > before) return fail("event " + host.event(before).name + " arrived");
       eventCursor_ = std::max(eventCursor_, before);
       return 0;
     }
     if (c.verb == "expect-ui") {
-      const auto& calls = ctx_.ui.calls();
+      const RecordingUi& ui = ctx_.ui;
       std::size_t found = SIZE_MAX;
       auto search = [&] {
-        for (std::size_t i = uiCursor_; i < calls.size(); ++i) {
-          if (calls[i].ui != c.name) continue;
+        for (std::size_t i = uiCursor_; i < ui.callCount(); ++i) {
+          if (ui.call(i).ui != c.name) continue;
           bool all = true;
-          for (const auto& [f, v] : c.fields) all = all && calls[i].field(f) == v;
+          for (const auto& [f, v] : c.fields) all = all && ui.call(i).field(f) == v;
           if (all) {
             found = i;
             return true;
@@ -746,7 +786,7 @@ class Runner {
       host.pumpUntil(search, c.ms);
       if (host.timedOut()) return 0;
       if (found == SIZE_MAX && !search())
-        return fail("no UI call " + c.name + " as expected" + cameInstead(c, calls));
+        return fail("no UI call " + c.name + " as expected" + cameInstead(c));
       uiCursor_ = found + 1;
       return 0;
     }
@@ -799,7 +839,7 @@ namespace {
 
 // The commands of a script; kExitUsage with the message in error when it is
 // too large, cannot be read or has an error.
-int readCommands(std::istream& in, const std::string& path, std::vector<Command>& commands, std::string& error) {
+int readCommands(std::istream& in, const std::string& path, ScriptText& script, std::string& error) {
   std::string text;
   int lineNo = 0;
   constexpr std::size_t kMaxLines = 100000, kMaxLine = 65536;
@@ -812,7 +852,12 @@ int readCommands(std::istream& in, const std::string& path, std::vector<Command>
     try {
       auto tokens = tokenize(text);
       if (tokens.empty()) continue;
-      commands.push_back(parseCommand(std::move(tokens), lineNo));
+      const Command c = parseCommand(std::move(tokens), lineNo);
+      const std::size_t at = script.lines.size();
+      if (c.verb == "expect-event" || c.verb == "expect-no-event") script.lastEventExpectation = at;
+      if (c.verb == "expect-ui") script.lastUiExpectation = at;
+      script.lines.push_back({script.text.size(), text.size(), lineNo});
+      script.text += text;
     } catch (const ScriptError& e) {
       error = path + ":" + std::to_string(lineNo) + ": " + e.what();
       return kExitUsage;
@@ -828,8 +873,8 @@ int readCommands(std::istream& in, const std::string& path, std::vector<Command>
 }  // namespace
 
 int checkScript(std::istream& in, const std::string& name, std::string& error) {
-  std::vector<Command> commands;
-  return readCommands(in, name, commands, error);
+  ScriptText script;
+  return readCommands(in, name, script, error);
 }
 
 int runScript(const std::string& path, ScriptContext& ctx) {
@@ -841,14 +886,14 @@ int runScript(const std::string& path, ScriptContext& ctx) {
   }
   Ovix::Apps::InputFileBuffer buffer(file);
   std::istream in(&buffer);
-  std::vector<Command> commands;
-  if (readCommands(in, path, commands, error) != 0) {
+  ScriptText script;
+  if (readCommands(in, path, script, error) != 0) {
     if (!buffer.error().empty()) error = "script " + path + ": " + buffer.error();
     printError(kProgram, error);
     return kExitUsage;
   }
   Runner runner(ctx);
-  return runner.run(commands);
+  return runner.run(script);
 }
 
 }  // namespace LoginCtlHost
