@@ -543,12 +543,11 @@ class Runner {
     return refusal.empty() ? why : why + "; the login failed: " + refusal;
   }
 
-  // The events before the next one an expect event takes, and the UI calls
-  // up to the last one an expect ui matched, are gone by for every
-  // expectation: a long script keeps no more than the events and calls still
-  // ahead of them.
-  // Once the script's last command that looks at events or UI calls has run
-  // (command done), none of them is.
+  // After command done: the events before the next one an expect event takes,
+  // and the UI calls up to the last one an expect ui matched, are gone by for
+  // every expectation, and all of them once the script's last command that
+  // looks at them has run. A long script keeps no more than the events and
+  // calls still ahead of its expectations.
   void forgetWhatNoExpectationCanMatch(const ScriptText& script, std::size_t done) {
     Host& host = ctx_.host;
     host.forgetEventsBefore(done >= script.lastEventExpectation ? host.eventCount() : eventCursor_);

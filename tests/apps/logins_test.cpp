@@ -670,7 +670,7 @@ TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
         {"expect event Disconnected 1 within 30s", {}, "line 4: event Disconnected argument 1 is I2 0, expected I4 1"},
         {"expect no-event for 30s", {}, "line 4: event Disconnected arrived"},
         {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s", {},
-         "line 4: no UI call messageBox as expected"},
+         "line 4: no UI call messageBox as expected; came instead: messageBox text=Disconnected"},
         {"sleep 60s", {"--timeout", "3"}, "timed out at line 4 (--timeout)", 3},
     };
     // The advice as a JSON string holds it.
