@@ -19,8 +19,10 @@ namespace LoginCtlHost {
 using namespace Ovix::Com;
 using namespace Ovix::Ui;
 
+class HostProgressDialog;
+
 // The host's UI services as the control gets them: the progress dialogs
-// they make are kept, so that one the control leaves open when its
+// that run are kept, so that one the control leaves open when its
 // connection ended (the upload it showed can go no further) is ended.
 class ControlUi final : public Object<IUiServices> {
 public:
@@ -32,21 +34,76 @@ public:
     HRESULT OpenFileDialog(const std::u16string& filter, std::uint32_t flags, std::u16string* path) override {
         return ui_->OpenFileDialog(filter, flags, path);
     }
-    HRESULT CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage, IProgressDialog** out) override {
-        const HRESULT hr = ui_->CreateProgressDialog(owner, cancelMessage, out);
-        if (succeeded(hr) && out != nullptr && *out != nullptr) dialogs_.emplace_back(*out);
-        return hr;
-    }
-    // Ends the dialogs that run (as Cancel does, without telling the control).
-    void endProgress() {
-        for (const ComPtr<IProgressDialog>& dialog : dialogs_) dialog->End(IDCANCEL);
-    }
-    void clear() { dialogs_.clear(); }
+    HRESULT CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage, IProgressDialog** out) override;
+    // Ends the dialogs that run as the button each offers would (without
+    // telling the control, as End does).
+    void endProgress();
+    void started(HostProgressDialog* dialog) { running_.push_back(dialog); }
+    void ended(HostProgressDialog* dialog) { std::erase(running_, dialog); }
 
 private:
     ComPtr<IUiServices> ui_;
-    std::vector<ComPtr<IProgressDialog>> dialogs_;
+    // The dialogs in their modal loop, the innermost last.
+    std::vector<HostProgressDialog*> running_;
 };
+
+// A progress dialog as the control gets it: the host's own, whose buttons it
+// follows, so that the dialog can be ended as the button it offers would.
+// While it runs, its UI services keep it.
+class HostProgressDialog final : public Object<IProgressDialog> {
+public:
+    HostProgressDialog(ComPtr<IProgressDialog> dialog, ComPtr<ControlUi> ui)
+        : dialog_(std::move(dialog)), ui_(std::move(ui)) {}
+    HRESULT SetTitle(const std::u16string& title) override { return dialog_->SetTitle(title); }
+    HRESULT SetStatus(const std::u16string& status) override { return dialog_->SetStatus(status); }
+    HRESULT SetRange(std::int32_t low, std::int32_t high) override { return dialog_->SetRange(low, high); }
+    HRESULT SetPos(std::int32_t pos) override { return dialog_->SetPos(pos); }
+    HRESULT EnableOk(bool enable) override {
+        okEnabled_ = enable;
+        return dialog_->EnableOk(enable);
+    }
+    HRESULT EnableCancel(bool enable) override {
+        cancelEnabled_ = enable;
+        return dialog_->EnableCancel(enable);
+    }
+    HRESULT RunModal(std::int32_t* result) override {
+        // Stay alive while the loop runs, whatever the control releases.
+        ComPtr<HostProgressDialog> self(this);
+        ui_->started(this);
+        const HRESULT hr = dialog_->RunModal(result);
+        ui_->ended(this);
+        return hr;
+    }
+    HRESULT End(std::int32_t result) override { return dialog_->End(result); }
+    // The button a user ends it with now: OK when OK is the one enabled (the
+    // device confirmed the upgrade), else Cancel, which the control enables
+    // again when the connection ends before that.
+    std::int32_t offeredResult() const { return okEnabled_ && !cancelEnabled_ ? IDOK : IDCANCEL; }
+
+private:
+    ComPtr<IProgressDialog> dialog_;
+    ComPtr<ControlUi> ui_;
+    // As a dialog starts (IProgressDialog).
+    bool okEnabled_ = true;
+    bool cancelEnabled_ = true;
+};
+
+HRESULT ControlUi::CreateProgressDialog(Hwnd owner, std::uint32_t cancelMessage, IProgressDialog** out) {
+    if (out == nullptr) return E_POINTER;
+    IProgressDialog* made = nullptr;
+    const HRESULT hr = ui_->CreateProgressDialog(owner, cancelMessage, &made);
+    if (failed(hr) || made == nullptr) {
+        *out = made;
+        return hr;
+    }
+    *out = make<HostProgressDialog>(ComPtr<IProgressDialog>::adopt(made), ComPtr<ControlUi>(this)).detach();
+    return hr;
+}
+
+void ControlUi::endProgress() {
+    const std::vector<HostProgressDialog*> running = running_;
+    for (HostProgressDialog* dialog : running) dialog->End(dialog->offeredResult());
+}
 
 namespace {
 constexpr WParam kTimeoutTimer = 1;
@@ -429,6 +486,10 @@ void Host::onEvent(DispId id, const std::vector<Variant>& args) {
     events_.push_back(std::move(r));
 }
 
+void Host::forgetEventsBefore(std::size_t n) {
+    for (; firstEvent_ < n && !events_.empty(); ++firstEvent_) events_.pop_front();
+}
+
 HRESULT Host::call(const std::string& name, const std::vector<Variant>& args, Variant* result, std::uint32_t* argErr) {
     if (!control_) return E_UNEXPECTED;
     const std::u16string wide = fromUtf8(name);
@@ -506,7 +567,6 @@ bool Host::release() {
     }
     methodDesc_ = TypeDesc();
     site_->clear();
-    controlUi_->clear();
     return loader_ ? loader_->freeUnusedLibraries() == 0 : true;
 }
 

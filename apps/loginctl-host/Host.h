@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,7 +148,16 @@ public:
     const Ovix::Com::MemberDesc* method(const std::string& name) const;
     const Ovix::Com::MemberDesc* method(DispId id) const;
 
-    const std::vector<EventRecord>& events() const { return events_; }
+    // The events kept: from the number firstEvent() on (the first event the
+    // control fired is number 0). A host that reads them says which it no
+    // longer needs.
+    const std::deque<EventRecord>& events() const { return events_; }
+    std::size_t firstEvent() const { return firstEvent_; }
+    // The number of events fired so far.
+    std::size_t eventCount() const { return firstEvent_ + events_.size(); }
+    // The event of number n (firstEvent() <= n < eventCount()).
+    const EventRecord& event(std::size_t n) const { return events_[n - firstEvent_]; }
+    void forgetEventsBefore(std::size_t n);
     // The outcome of the latest login the control reported on, and how
     // many logins it has reported on (0: none yet): a new number, a new
     // login.
@@ -194,7 +204,8 @@ private:
     std::uint32_t cookie_ = 0;
     Ovix::Com::TypeDesc methodDesc_;
     Ovix::Com::TypeDesc eventDesc_;
-    std::vector<EventRecord> events_;
+    std::deque<EventRecord> events_;
+    std::size_t firstEvent_ = 0;
     Outcome outcome_;
     std::uint32_t logins_ = 0;
     bool tellsUpgradeFailures_ = false;

@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +41,8 @@ const char kScriptHelp[] =
     "                              a UI call of KIND (messageBox, fileDialog,\n"
     "                              progress.status, progress.pos, progress.end,\n"
     "                              ...) with these fields follows the last one\n"
-    "                              matched\n"
+    "                              matched; when none came, the failure names\n"
+    "                              the calls of KIND that came instead\n"
     "  answer messagebox ok|cancel|yes|no [pump DURATION]\n"
     "                              the next message box's answer; with pump the\n"
     "                              box stays open DURATION, handling messages\n"
@@ -90,9 +92,14 @@ const char kScriptHelp[] =
     "      device is registered under at the name server strZemnaServerAddr on\n"
     "      zemnaServerPort, and strName travels with the connection (false: \"\"\n"
     "      and 0 for both). oem: the OEM code that chooses the product code\n"
-    "      announced. Returns the connection's handle (1000 and up), or -1, with\n"
-    "      the message box \"No Device\", when no login starts. How the login ends\n"
-    "      comes as events: a refused one shows a message box, then Disconnected.\n"
+    "      announced. Returns the connection's handle (1000 and up), or -1 when no\n"
+    "      login starts. The -1 comes without a message box before IFire, and\n"
+    "      from a login's acceptance (Connected, or an upload's file dialog) until\n"
+    "      its Disconnected, after IDisconnect too; else with the message box\n"
+    "      \"No Device\": while a login not yet accepted is under way (after\n"
+    "      IDisconnect too, until its Disconnected), or when the name server gave\n"
+    "      no address. How the login ends comes as events: a refused one shows a\n"
+    "      message box, then Disconnected.\n"
     "  IConnectEx strAddr:BSTR strUser:BSTR strPasswd:BSTR adminPort:I2\n"
     "             watchPort:I2 searchPort:I2 useZemna:BOOL\n"
     "             strZemnaServerAddr:BSTR zemnaServerPort:I2 -> I2\n"
@@ -464,20 +471,48 @@ Command parseCommand(std::vector<Token> t, int line) {
   return c;
 }
 
+// A script's commands as written, read once whole to find its errors: each
+// is parsed again when its turn comes, so a long script is held as its text,
+// not as the larger commands.
+struct ScriptText {
+  struct Line {
+    std::size_t offset = 0;  // in text
+    std::size_t size = 0;
+    int number = 0;
+  };
+  std::string text;
+  std::vector<Line> lines;
+  // The last commands that look at events and at UI calls (0 when none
+  // does: after the first command, nothing is looked at).
+  std::size_t lastEventExpectation = 0;
+  std::size_t lastUiExpectation = 0;
+
+  Command command(std::size_t i) const {
+    const Line& l = lines[i];
+    return parseCommand(tokenize(text.substr(l.offset, l.size)), l.number);
+  }
+};
+
 class Runner {
  public:
   explicit Runner(ScriptContext& ctx) : ctx_(ctx) {}
 
-  int run(const std::vector<Command>& commands) {
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      const Command& c = commands[i];
+  int run(const ScriptText& script) {
+    const std::size_t count = script.lines.size();
+    std::optional<Command> next;
+    if (count > 0) next = script.command(0);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Command c = std::move(*next);
+      next.reset();
+      if (i + 1 < count) next = script.command(i + 1);
       line_ = c.line;
-      const int rc = step(c, i + 1 < commands.size() ? &commands[i + 1] : nullptr);
+      const int rc = step(c, next ? &*next : nullptr);
       if (ctx_.host.timedOut()) return timeout();
       if (rc != 0) return rc;
       warnOfLoginWithoutTls();
+      forgetWhatNoExpectationCanMatch(script, i);
     }
-    ctx_.out.result("passed", {}, kExitOk, ",\"commands\":" + std::to_string(commands.size()));
+    ctx_.out.result("passed", {}, kExitOk, ",\"commands\":" + std::to_string(count));
     return kExitOk;
   }
 
@@ -506,6 +541,17 @@ class Runner {
   std::string withRefusal(const std::string& why) const {
     const std::string& refusal = ctx_.host.outcome().clientRefusal;
     return refusal.empty() ? why : why + "; the login failed: " + refusal;
+  }
+
+  // After command done: the events before the next one an expect event takes,
+  // and the UI calls up to the last one an expect ui matched, are gone by for
+  // every expectation, and all of them once the script's last command that
+  // looks at them has run. A long script keeps no more than the events and
+  // calls still ahead of its expectations.
+  void forgetWhatNoExpectationCanMatch(const ScriptText& script, std::size_t done) {
+    Host& host = ctx_.host;
+    host.forgetEventsBefore(done >= script.lastEventExpectation ? host.eventCount() : eventCursor_);
+    ctx_.ui.forgetCallsBefore(done >= script.lastUiExpectation ? ctx_.ui.callCount() : uiCursor_);
   }
 
   // Once for each login that ran without TLS, as connect says it: the
@@ -596,6 +642,36 @@ class Runner {
     }
   }
 
+  // The calls of an expectation's kind that came after the last one matched,
+  // with the fields it names ("; came instead: progress.end result=cancel"):
+  // one line of bounded length; empty when none came.
+  std::string cameInstead(const Command& c) const {
+    const RecordingUi& ui = ctx_.ui;
+    constexpr std::size_t kShown = 3, kValueLength = 60;
+    std::string said;
+    std::size_t count = 0;
+    for (std::size_t i = uiCursor_; i < ui.callCount(); ++i) {
+      if (ui.call(i).ui != c.name || ++count > kShown) continue;
+      said += count == 1 ? "; came instead: " : ", ";
+      said += c.name;
+      for (const auto& field : c.fields) {
+        std::string value = ctx_.out.hidden(ui.call(i).field(field.first));
+        if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
+        said += " " + field.first + "=" + asWritten(value);
+      }
+    }
+    return count > kShown ? said + " and " + std::to_string(count - kShown) + " more" : said;
+  }
+
+  // A value as a script writes it: as it is when it is one plain word, else
+  // quoted with its escapes.
+  static std::string asWritten(const std::string& value) {
+    const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
+      return ch > ' ' && ch < 0x7f && ch != '"' && ch != '\\' && ch != '#';
+    });
+    return plain ? value : jsonString(value);
+  }
+
   // A parameter as a failure names it: "strAddr BSTR".
   static std::string parameter(const ParamDesc& p) { return p.name + " " + varTypeName(p.type); }
 
@@ -666,11 +742,10 @@ class Runner {
       return 0;
     }
     if (c.verb == "expect-event") {
-      const auto& events = host.events();
-      host.pumpUntil([&] { return events.size() > eventCursor_; }, c.ms);
+      host.pumpUntil([&] { return host.eventCount() > eventCursor_; }, c.ms);
       if (host.timedOut()) return 0;
-      if (events.size() <= eventCursor_) return fail("no event " + c.name + " arrived");
-      const EventRecord& e = events[eventCursor_++];
+      if (host.eventCount() <= eventCursor_) return fail("no event " + c.name + " arrived");
+      const EventRecord& e = host.event(eventCursor_++);
       if (e.name != c.name) return fail("event " + e.name + " arrived, expected " + c.name);
       std::vector<Variant> expected;
       if (!resolve(c.args, expected, why)) return fail(why);
@@ -685,21 +760,21 @@ class Runner {
       return 0;
     }
     if (c.verb == "expect-no-event") {
-      const std::size_t before = host.events().size();
+      const std::size_t before = host.eventCount();
       host.pumpUntil({}, c.ms);
       if (host.timedOut()) return 0;
-      if (host.events().size() > before) return fail("event " + host.events()[before].name + " arrived");
+      if (host.eventCount() > before) return fail("event " + host.event(before).name + " arrived");
       eventCursor_ = std::max(eventCursor_, before);
       return 0;
     }
     if (c.verb == "expect-ui") {
-      const auto& calls = ctx_.ui.calls();
+      const RecordingUi& ui = ctx_.ui;
       std::size_t found = SIZE_MAX;
       auto search = [&] {
-        for (std::size_t i = uiCursor_; i < calls.size(); ++i) {
-          if (calls[i].ui != c.name) continue;
+        for (std::size_t i = uiCursor_; i < ui.callCount(); ++i) {
+          if (ui.call(i).ui != c.name) continue;
           bool all = true;
-          for (const auto& [f, v] : c.fields) all = all && calls[i].field(f) == v;
+          for (const auto& [f, v] : c.fields) all = all && ui.call(i).field(f) == v;
           if (all) {
             found = i;
             return true;
@@ -709,7 +784,8 @@ class Runner {
       };
       host.pumpUntil(search, c.ms);
       if (host.timedOut()) return 0;
-      if (found == SIZE_MAX && !search()) return fail("no UI call " + c.name + " as expected");
+      if (found == SIZE_MAX && !search())
+        return fail("no UI call " + c.name + " as expected" + cameInstead(c));
       uiCursor_ = found + 1;
       return 0;
     }
@@ -762,7 +838,7 @@ namespace {
 
 // The commands of a script; kExitUsage with the message in error when it is
 // too large, cannot be read or has an error.
-int readCommands(std::istream& in, const std::string& path, std::vector<Command>& commands, std::string& error) {
+int readCommands(std::istream& in, const std::string& path, ScriptText& script, std::string& error) {
   std::string text;
   int lineNo = 0;
   constexpr std::size_t kMaxLines = 100000, kMaxLine = 65536;
@@ -775,7 +851,12 @@ int readCommands(std::istream& in, const std::string& path, std::vector<Command>
     try {
       auto tokens = tokenize(text);
       if (tokens.empty()) continue;
-      commands.push_back(parseCommand(std::move(tokens), lineNo));
+      const Command c = parseCommand(std::move(tokens), lineNo);
+      const std::size_t at = script.lines.size();
+      if (c.verb == "expect-event" || c.verb == "expect-no-event") script.lastEventExpectation = at;
+      if (c.verb == "expect-ui") script.lastUiExpectation = at;
+      script.lines.push_back({script.text.size(), text.size(), lineNo});
+      script.text += text;
     } catch (const ScriptError& e) {
       error = path + ":" + std::to_string(lineNo) + ": " + e.what();
       return kExitUsage;
@@ -791,8 +872,8 @@ int readCommands(std::istream& in, const std::string& path, std::vector<Command>
 }  // namespace
 
 int checkScript(std::istream& in, const std::string& name, std::string& error) {
-  std::vector<Command> commands;
-  return readCommands(in, name, commands, error);
+  ScriptText script;
+  return readCommands(in, name, script, error);
 }
 
 int runScript(const std::string& path, ScriptContext& ctx) {
@@ -804,14 +885,14 @@ int runScript(const std::string& path, ScriptContext& ctx) {
   }
   Ovix::Apps::InputFileBuffer buffer(file);
   std::istream in(&buffer);
-  std::vector<Command> commands;
-  if (readCommands(in, path, commands, error) != 0) {
+  ScriptText script;
+  if (readCommands(in, path, script, error) != 0) {
     if (!buffer.error().empty()) error = "script " + path + ": " + buffer.error();
     printError(kProgram, error);
     return kExitUsage;
   }
   Runner runner(ctx);
-  return runner.run(commands);
+  return runner.run(script);
 }
 
 }  // namespace LoginCtlHost

@@ -761,15 +761,15 @@ int runConnect(const Options& o, Printer& out, const std::optional<Ovix::G2Secre
     bool connected = false, disconnected = false;
     std::size_t seen = 0;
     auto scan = [&] {
-        const auto& ev = host.events();
-        for (; seen < ev.size(); ++seen) {
-            if (isEvent(ev[seen], "Connected", 1)) {
+        for (; seen < host.eventCount(); ++seen) {
+            const EventRecord& event = host.event(seen);
+            if (isEvent(event, "Connected", 1)) {
                 connected = true;
-                if (!ev[seen].args.empty()) {
+                if (!event.args.empty()) {
                     Variant ch;
-                    if (succeeded(ev[seen].args[0].changeType(VarType::I2, ch))) channel = ch.asI2();
+                    if (succeeded(event.args[0].changeType(VarType::I2, ch))) channel = ch.asI2();
                 }
-            } else if (isEvent(ev[seen], "Disconnected", 2)) {
+            } else if (isEvent(event, "Disconnected", 2)) {
                 disconnected = true;
             }
         }

@@ -87,6 +87,10 @@ void RecordingUi::State::applyRules(ProgressDialog& d) {
     applying = false;
 }
 
+void RecordingUi::forgetCallsBefore(std::size_t n) {
+    for (; s_->firstCall < n && !s_->calls.empty(); ++s_->firstCall) s_->calls.pop_front();
+}
+
 std::size_t RecordingUi::count(std::string_view ui) const {
     std::size_t n = 0;
     for (const UiCall& c : s_->calls)

@@ -62,7 +62,16 @@ class RecordingUi final : public Com::Object<IUiServices> {
   // Called for every record as it is made.
   void setListener(std::function<void(const UiCall&)> l) { s_->listener = std::move(l); }
 
-  const std::vector<UiCall>& calls() const { return s_->calls; }
+  // The calls kept: from the number firstCall() on (the first call recorded
+  // is number 0). A host that reads them says which it no longer needs.
+  const std::deque<UiCall>& calls() const { return s_->calls; }
+  std::size_t firstCall() const { return s_->firstCall; }
+  // The number of calls recorded so far.
+  std::size_t callCount() const { return s_->firstCall + s_->calls.size(); }
+  // The call of number n (firstCall() <= n < callCount()).
+  const UiCall& call(std::size_t n) const { return s_->calls[n - s_->firstCall]; }
+  void forgetCallsBefore(std::size_t n);
+  // Of the calls kept.
   std::size_t count(std::string_view ui) const;
   // The most recently created progress dialog, for pressing its buttons.
   Com::ComPtr<ProgressDialog> lastProgressDialog() const { return lastDialog_; }
@@ -83,7 +92,8 @@ class RecordingUi final : public Com::Object<IUiServices> {
     std::deque<FileAnswer> fileAnswers;
     std::vector<Rule> rules;
     std::function<void(const UiCall&)> listener;
-    std::vector<UiCall> calls;
+    std::deque<UiCall> calls;
+    std::size_t firstCall = 0;
     bool applying = false;
 
     void record(const UiCall& call);

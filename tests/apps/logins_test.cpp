@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -672,7 +673,7 @@ TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
         {"expect event Disconnected 1 within 30s", {}, "line 4: event Disconnected argument 1 is I2 0, expected I4 1"},
         {"expect no-event for 30s", {}, "line 4: event Disconnected arrived"},
         {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s", {},
-         "line 4: no UI call messageBox as expected"},
+         "line 4: no UI call messageBox as expected; came instead: messageBox text=Disconnected"},
         {"sleep 60s", {"--timeout", "3"}, "timed out at line 4 (--timeout)", 3},
     };
     // The advice as a JSON string holds it.
@@ -1075,6 +1076,133 @@ TEST_F(Logins, AnUpgradeWhoseConnectionEndsFailsAtOnce) {
                             {HostTest::withoutLeakCheckAtExit(), "XDG_STATE_HOME=" + state_.path()}, 40000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(path.resets(), 1);
+}
+
+// A script's upload whose connection ends: the dialog the control leaves
+// open ends as the button it then offers would, right after Disconnected. The
+// device confirmed the upgrade and closed, as one that restarts does: OK, the
+// one button enabled ("Upgrade Succeeded"). The path reset the connection
+// while the file went out: Cancel. An expectation that runs out says which
+// calls of its kind came instead.
+TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
+    const std::string small = firmware("small.rui", 100000);
+    const std::string large = firmware("large.rui", 2000000);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    struct Case {
+        const char* name;
+        bool reset;  // else the device confirms and closes
+        const char* expectations;
+        int exitCode;
+        const char* said;  // on standard error
+    };
+    const Case cases[] = {
+        {"confirmed", false, "expect ui progress.end result=ok within 60s\n", 0, ""},
+        {"reset", true, "expect ui progress.end result=cancel within 60s\n", 0, ""},
+        {"reset, OK expected", true,
+         "expect event Disconnected 0 within 30s\nexpect ui progress.end result=ok within 500ms\n", 1,
+         "loginctl-host: script failed at line 6: no UI call progress.end as expected; came instead: progress.end "
+         "result=cancel\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OvixTest::SimRecorderProcess d = device("adminupgrade", {"--upgrade-pace", c.reset ? "50" : "20"});
+        ASSERT_NE(d.port(), 0) << d.output();
+        OvixTest::RewritingRelay path(static_cast<std::uint16_t>(d.port()));
+        ASSERT_NE(path.port(), 0);
+        if (c.reset) path.resetAfterClientBytes(400000);
+        const std::string port = "i2:" + std::to_string(static_cast<std::int16_t>(path.port()));
+        const std::string script = "create\nanswer filedialog \"" + (c.reset ? large : small) +
+                                   "\"\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"adminupgrade\" password " +
+                                   port + " " + port + " 10019 false \"\" 0 0\n" + c.expectations + "release\n";
+        const RunResult r =
+            host({"--timeout", "0", "--password-file", password_, "script", state_.write("upload.script", script)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (*c.said != '\0') {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        }
+        // The dialog ended as soon as the control said the connection ended.
+        const std::vector<std::string> out = lines(r.out);
+        const auto disconnected = std::find(out.begin(), out.end(), "event Disconnected channel=0");
+        ASSERT_NE(disconnected, out.end()) << r.out;
+        ASSERT_NE(disconnected + 1, out.end()) << r.out;
+        EXPECT_EQ(disconnected[1], std::string("ui progress.end result=") + (c.reset ? "\"cancel\"" : "\"ok\""))
+            << r.out;
+        EXPECT_EQ(path.resets(), c.reset ? 1 : 0);
+    }
+}
+
+// IConnect's -1 with and without the message box "No Device", case by case
+// in one script, each as script --help says it.
+TEST_F(Logins, TheScriptHelpSaysWhenARefusedIConnectShowsNoDevice) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    Peer silent(Peer::Kind::kSilent);
+    ASSERT_NE(silent.port(), 0);
+    const auto login = [](const std::string& address, int port) {
+        return "call IConnect \"\" \"" + address + "\" \"admin\" password 8200 " + std::to_string(port) +
+               " 10019 false \"\" 0 0\n";
+    };
+    const std::string toDevice = login("127.0.0.1", d.port());
+    enum Answer { kStarts, kNoBox, kNoDevice };
+    struct Case {
+        const char* name;
+        std::string before;  // the script's lines before the call
+        std::string call;
+        Answer answer;
+        const char* help;  // what script --help says of it
+    };
+    const Case cases[] = {
+        {"before IFire", "", toDevice, kNoBox, "The -1 comes without a message box before IFire,"},
+        {"no address from the name server", "call IFire 0 0\n",
+         "call IConnect \"\" \"dev1\" \"admin\" password 8200 8016 10019 true \"127.0.0.1\" " +
+             std::to_string(closedPort()) + " 0\n",
+         kNoDevice,
+         "else with the message box \"No Device\": while a login not yet accepted is under way (after "
+         "IDisconnect too, until its Disconnected), or when the name server gave no address."},
+        {"a login to a peer that never answers", "", login("127.0.0.1", silent.port()), kStarts, ""},
+        {"while that login is under way", "", toDevice, kNoDevice,
+         "\"No Device\": while a login not yet accepted is under way"},
+        {"after its IDisconnect", "call IDisconnect 0\n", toDevice, kNoDevice,
+         "(after IDisconnect too, until its "
+         "Disconnected)"},
+        {"after its Disconnected", "expect event Disconnected 0 within 10s\n", toDevice, kStarts, ""},
+        {"accepted", "expect event NetworkInfo within 30s\nexpect event Address\nexpect event Connected\n", toDevice,
+         kNoBox, "from a login's acceptance (Connected, or an upload's file dialog) until its Disconnected,"},
+        {"accepted, after IDisconnect", "call IDisconnect 0\n", toDevice, kNoBox,
+         "until its Disconnected, after IDisconnect too;"},
+        {"after Disconnected", "expect event Disconnected 0\n", toDevice, kStarts, ""},
+    };
+    // The help's words, each run of spaces and line ends one space.
+    const RunResult help = host({"script", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::string words;
+    for (const char ch : help.out) {
+        const bool space = ch == ' ' || ch == '\n';
+        if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : ch;
+    }
+    std::string script = "create\n";
+    for (const Case& c : cases) script += c.before + c.call;
+    script += "call IDisconnect 0\nexpect event Disconnected 0 within 10s\nrelease\n";
+    const RunResult r =
+        host({"--timeout", "60", "--password-file", password_, "script", state_.write("refused.script", script)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(words.find(c.help), std::string::npos) << words;
+        while (at < out.size() && out[at].rfind("call IConnect -> ", 0) != 0) ++at;
+        ASSERT_LT(at, out.size()) << r.out;
+        const bool box = at > 0 && out[at - 1].find("ui messageBox title=\"LoginCtrl\" text=\"No Device\"") == 0;
+        if (c.answer == kStarts) {
+            EXPECT_NE(out[at], "call IConnect -> -1") << r.out;
+        } else {
+            EXPECT_EQ(out[at], "call IConnect -> -1") << r.out;
+        }
+        EXPECT_EQ(box, c.answer == kNoDevice) << r.out;
+        ++at;
+    }
 }
 
 // Once the outcome line is out it stands: a signal that comes while the
