@@ -247,8 +247,6 @@ struct Line {
     // Where the line's last field ends in the file: a mode is added there to
     // a line without one.
     std::size_t end = 0;
-    // The fields as written.
-    std::string text;
     // Where the digits of its mode stand in the file (on a line with a
     // mode): a new mode is written there, and nothing else changes.
     std::size_t modeBegin = 0;
@@ -376,7 +374,6 @@ std::vector<Line> deviceLines(std::string_view content) {
         line.begin = lineStart + first;
         line.stop = lineStart + text.find_last_not_of(kBlanks) + 1;
         line.end = lineStart + last;
-        line.text = std::string(text.substr(first, last - first));
         line.problem = readKey(fields[0], line.key);
         if (line.problem.empty()) line.problem = readFields(content, fields, line);
         if (!line.problem.empty()) {
@@ -513,7 +510,8 @@ std::string lineReplacing(std::string_view content, const Line& line, std::size_
     return text;
 }
 
-// The line with mode recorded as setMode records it in the file.
+// The line with mode recorded: in place of the digits of its mode, or as
+// "tls-mode N" after its last field when it has none; the rest as written.
 std::string lineWithMode(std::string_view content, const Line& line, std::int32_t mode) {
     const std::string digits = std::to_string(mode);
     if (line.mode == kUnrecordedMode) {
@@ -701,16 +699,10 @@ std::string modeLine(const std::string& name, std::int32_t mode) {
     return name + " " + kModeName + " " + std::to_string(mode);
 }
 
-// Records mode on line in content: in place of the digits of its mode, or
-// as "tls-mode N" after its last field when it has none. Every other byte of
-// the file stays as the user wrote it.
+// Records mode on line in content: the line as a refusal's advice quotes
+// it with that mode. Every other byte of the file stays as the user wrote it.
 void setMode(std::string& content, const Line& line, std::int32_t mode) {
-    const std::string digits = std::to_string(mode);
-    if (line.mode == kUnrecordedMode) {
-        content.insert(line.end, " " + std::string(kModeName) + " " + digits);
-    } else {
-        content.replace(line.modeBegin, line.modeEnd - line.modeBegin, digits);
-    }
+    content.replace(line.begin, line.stop - line.begin, lineWithMode(content, line, mode));
 }
 
 void appendLine(std::string& content, const std::string& text) {
