@@ -734,6 +734,9 @@ TEST_F(Programs, EveryProgramHasVersionAndHelp) {
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.out.find("3  a time limit ran out"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
+        // No refusal says to remove a line of the known-devices file: removed,
+        // a line that pins a certificate would take any certificate next.
+        EXPECT_EQ(help.out.find("lines to remove"), std::string::npos) << help.out;
         // Output that cannot be written is a failure, said once on standard
         // error with the system's reason, also where a write failed before
         // the end (the version's line is flushed at once).
