@@ -128,24 +128,66 @@ std::string recordedName(const std::string& host) {
     return out;
 }
 
-// Part of a line as a message shows it: at most limit bytes, each byte other
-// than printable ASCII and the tab as %XX (as the file escapes names), so
-// that nothing in the file can play tricks on a terminal. A tab stays one,
-// so that a line quoted whole can be found, and copied, as the file has it.
+// The length of the UTF-8 sequence at the start of text and its character;
+// 0 when it is none (cut short, overlong, a surrogate, past U+10FFFF).
+std::size_t utf8Character(std::string_view text, char32_t& character) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        length = 1;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        length = 4;
+    }
+    if (length == 0 || length > text.size()) return 0;
+    character = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        character = character << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < kLeast[length] || character > 0x10FFFF || (character >= 0xD800 && character < 0xE000)) return 0;
+    return length;
+}
+
+// Characters a terminal does not show as themselves: controls, those that
+// reorder the text around them (bidirectional controls), that end a line,
+// or that are not seen at all, so that a quote could read as another text.
+bool playsTricks(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || c == 0x61C || c == 0x200B || c == 0x200E ||
+           c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// Part of a line as a message shows it: at most limit bytes (a character is
+// not cut), text as the file has it, in its own language too, and the tab
+// as itself, so that a line quoted whole can be found, and copied, as the
+// file has it; every byte of what could play tricks on a terminal, and of
+// what is no UTF-8, as %XX (as the file escapes names).
 std::string shown(std::string_view text, std::size_t limit = kMaxShown) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
-            out += text[i];
-        } else {
+    std::size_t i = 0;
+    while (i < text.size() && i < limit) {
+        char32_t character = 0;
+        const std::size_t length = utf8Character(text.substr(i), character);
+        if (length != 0 && (character == '\t' || !playsTricks(character))) {
+            out += text.substr(i, length);
+            i += length;
+            continue;
+        }
+        for (const std::size_t end = i + std::max<std::size_t>(length, 1); i < end; ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
             out += '%';
             out += kHex[byte >> 4];
             out += kHex[byte & 0x0F];
         }
     }
-    if (text.size() > limit) out += "...";
+    if (i < text.size()) out += "...";
     return out;
 }
 
@@ -239,9 +281,8 @@ bool sameLetters(std::string_view a, std::string_view b) {
 // field that begins with '#' begins a comment.
 struct Line {
     std::size_t number = 0;
-    // Where the line's first field begins in the file, and where its last
-    // byte other than a blank ends (a comment included): what a message
-    // quotes as the whole line.
+    // Where the line begins in the file and where its end begins: what a
+    // message quotes as the whole line, blanks and comment as written.
     std::size_t begin = 0;
     std::size_t stop = 0;
     // Where the line's last field ends in the file: a mode is added there to
@@ -256,19 +297,29 @@ struct Line {
     // The device it names; on a line that cannot be read, as far as it can
     // be made out (see readKey).
     DeviceKey key;
+    // Of a line that cannot be read: the devices its later fields name (an
+    // entry run on after another where a line end was lost).
+    std::vector<DeviceKey> alsoNamed;
     bool ownDevice = false;
     // Empty on a line of the mode alone.
     std::string fingerprint;
     // Where it stands in the file.
     std::size_t fingerprintBegin = 0;
     std::int32_t mode = kUnrecordedMode;
-    // Of a line that cannot be read and holds a fingerprint: the line as it
-    // reads again with that fingerprint pinned, what cannot be read made a
-    // comment; empty when no such line can be made of it.
-    std::string mended;
+    // Of a line that cannot be read and holds a fingerprint: the lines it
+    // reads as again (more than one where entries were run together), each
+    // fingerprint pinned, what cannot be read made a comment; empty when no
+    // such lines can be made of it.
+    std::vector<std::string> mended;
+    // How they were made: a part of the line made a comment, entries put on
+    // lines of their own, an entry left without its mode.
+    bool mendedByComment = false;
+    bool mendedBySplit = false;
+    bool mendedWithoutMode = false;
     // Whether it holds a fingerprint, or the word that one follows: a line
-    // never to be advised removed.
+    // never to be advised removed; and whether that fingerprint can be read.
     bool holdsPin = false;
+    bool fingerprintReadable = false;
 
     bool readable() const { return problem.empty(); }
     bool isEntry() const { return readable() && !ownDevice; }
@@ -320,13 +371,14 @@ std::string readFields(std::string_view content, const std::vector<std::string_v
     return readMode(3);
 }
 
-// Of a line that cannot be read and holds a fingerprint: the line as it
-// reads again, its fields up to the last that can be read as an entry that
-// pins that fingerprint, and the rest a comment, as the user wrote it;
-// empty when no such entry can be made of its fields (its name or port
-// cannot be read, say). Nothing is dropped: what follows becomes words of
-// the comment.
-std::string mendedLine(std::string_view content, const std::vector<std::string_view>& fields, const Line& line) {
+// Of the fields of a line (or of a part of one, from begin to stop) that
+// cannot be read and hold a fingerprint: the line as it reads again, its
+// fields up to the last that can be read as an entry that pins that
+// fingerprint, and the rest a comment, as the user wrote it; empty when no
+// such entry can be made of its fields (its name or port cannot be read,
+// say). Nothing is dropped: what follows becomes words of the comment.
+std::string mendedFields(std::string_view content, const std::vector<std::string_view>& fields, std::size_t begin,
+                         std::size_t stop, Line& line) {
     // An entry that pins has at most these fields: NAME sha256 HEX tls-mode N.
     constexpr std::size_t kMostFields = 5;
     if (std::none_of(fields.begin(), fields.end(), isFingerprint)) return {};
@@ -340,24 +392,71 @@ std::string mendedLine(std::string_view content, const std::vector<std::string_v
             return static_cast<std::size_t>(field.data() - content.data());
         };
         const std::size_t keptEnd = at(kept.back()) + kept.back().size();
-        return std::string(content.substr(line.begin, keptEnd - line.begin)) + " # " +
-               std::string(content.substr(at(fields[count]), line.stop - at(fields[count])));
+        line.mendedByComment = true;
+        line.mendedWithoutMode = line.mendedWithoutMode || probe.mode == kUnrecordedMode;
+        return std::string(content.substr(begin, keptEnd - begin)) + " # " +
+               std::string(content.substr(at(fields[count]), stop - at(fields[count])));
     }
     return {};
 }
 
+// Mends a line that cannot be read (see Line::mended). Its entries begin at
+// the fields starts names: more than one where entries were run together,
+// each then put on a line of its own, and each read, or mended, alone.
+void mendLine(std::string_view content, const std::vector<std::string_view>& fields,
+              const std::vector<std::size_t>& starts, Line& line) {
+    const auto at = [content](std::string_view field) {
+        return static_cast<std::size_t>(field.data() - content.data());
+    };
+    std::vector<std::string> parts;
+    for (std::size_t p = 0; p < starts.size(); ++p) {
+        const auto first = fields.begin() + static_cast<std::ptrdiff_t>(starts[p]);
+        const auto last =
+            p + 1 < starts.size() ? fields.begin() + static_cast<std::ptrdiff_t>(starts[p + 1]) : fields.end();
+        const std::vector<std::string_view> part(first, last);
+        const std::size_t begin = p == 0 ? line.begin : at(part.front());
+        const std::size_t stop = p + 1 < starts.size() ? at(part.back()) + part.back().size() : line.stop;
+        Line probe;
+        if (starts.size() > 1 && readKey(part[0], probe.key).empty() && readFields(content, part, probe).empty()) {
+            line.mendedWithoutMode = line.mendedWithoutMode || (probe.pinned() && probe.mode == kUnrecordedMode);
+            parts.emplace_back(content.substr(begin, stop - begin));
+            continue;
+        }
+        std::string mended = mendedFields(content, part, begin, stop, line);
+        if (mended.empty()) return;
+        parts.push_back(std::move(mended));
+    }
+    line.mendedBySplit = parts.size() > 1;
+    line.mended = std::move(parts);
+}
+
+// Where the line end at `at` ends: a line ends in LF, in CRLF or in CR
+// alone (as some editors and converted files end them).
+std::size_t afterLineEnd(std::string_view content, std::size_t at) {
+    if (at >= content.size()) return content.size();
+    return content.compare(at, 2, "\r\n") == 0 ? at + 2 : at + 1;
+}
+
+// The line end of the file's last line that has one, which a line added to
+// it ends with too; LF in a file without one.
+std::string_view lineEndOf(std::string_view content) {
+    const std::size_t last = content.find_last_of("\r\n");
+    if (last == std::string_view::npos) return "\n";
+    if (content[last] == '\r') return "\r";
+    return last > 0 && content[last - 1] == '\r' ? "\r\n" : "\n";
+}
+
 std::vector<Line> deviceLines(std::string_view content) {
-    static constexpr char kBlanks[] = " \t\r";
+    static constexpr char kBlanks[] = " \t";
     std::vector<Line> lines;
     std::size_t number = 0;
     const std::size_t begin = content.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     for (std::size_t start = begin; start < content.size();) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
+        const std::size_t end = std::min(content.find_first_of("\r\n", start), content.size());
         ++number;
         const std::size_t lineStart = start;
         const std::string_view text = content.substr(start, end - start);
-        start = end + 1;
+        start = afterLineEnd(content, end);
         const std::size_t first = text.find_first_not_of(kBlanks);
         if (first == std::string_view::npos || text[first] == '#') continue;
         std::vector<std::string_view> fields;
@@ -371,16 +470,30 @@ std::vector<Line> deviceLines(std::string_view content) {
         }
         Line line;
         line.number = number;
-        line.begin = lineStart + first;
-        line.stop = lineStart + text.find_last_not_of(kBlanks) + 1;
+        line.begin = lineStart;
+        line.stop = end;
         line.end = lineStart + last;
         line.problem = readKey(fields[0], line.key);
         if (line.problem.empty()) line.problem = readFields(content, fields, line);
         if (!line.problem.empty()) {
-            line.holdsPin = std::any_of(fields.begin(), fields.end(), [](std::string_view field) {
-                return isFingerprint(field) || sameLetters(field, kDigestName);
-            });
-            line.mended = mendedLine(content, fields, line);
+            // A field after the first that names a device begins an entry
+            // run on after the line's own.
+            std::vector<std::size_t> starts{0};
+            for (std::size_t i = 1; i < fields.size(); ++i) {
+                DeviceKey named;
+                if (!readKey(fields[i], named).empty()) continue;
+                starts.push_back(i);
+                line.alsoNamed.push_back(named);
+            }
+            if (starts.size() > 1) {
+                line.problem = "\"" + shown(fields[starts[1]]) +
+                               "\" begins another entry on it, where each stands on a line of its own";
+            }
+            line.fingerprintReadable = std::any_of(fields.begin(), fields.end(), isFingerprint);
+            line.holdsPin = line.fingerprintReadable ||
+                            std::any_of(fields.begin(), fields.end(),
+                                        [](std::string_view field) { return sameLetters(field, kDigestName); });
+            mendLine(content, fields, starts, line);
         }
         lines.push_back(std::move(line));
     }
@@ -388,19 +501,23 @@ std::vector<Line> deviceLines(std::string_view content) {
 }
 
 // What the file knows of a device: its entry (the first one that pins a
-// certificate), the lines of its mode alone, whether the user said that its
-// port leads to a device of its own, and the entries of its address's other
-// ports. A port without lines of its own or that word is held to those of
-// ports not said to lead to another device: one address is one device
-// unless the user says otherwise.
+// certificate), the lines of its mode alone, every line of its own (a device
+// written twice, in two spellings of its name, say, is held by each),
+// whether the user said that its port leads to a device of its own, and the
+// entries of its address's other ports. A port without lines of its own or
+// that word is held to those of ports not said to lead to another device:
+// one address is one device unless the user says otherwise.
 //
 // A line that cannot be read may be about the device: when it names its
-// name and port; and, for a port without an entry of its own (whose login
+// name and port, in its first field or in a later one (an entry run on after
+// another); and, for a port without an entry of its own (whose login
 // depends on the other ports' lines), when it names another port of the
 // name, a port that cannot be read, or no device that can be made out.
 struct Known {
     const Line* entry = nullptr;
     std::vector<const Line*> modes;
+    // Its entries and lines of its mode, in the file's order.
+    std::vector<const Line*> own;
     bool ownDevice = false;
     // The entries that hold a port without its own.
     std::vector<const Line*> held;
@@ -411,16 +528,24 @@ struct Known {
     std::vector<const Line*> unreadable;
     std::vector<const Line*> unrelated;
 
-    bool hasOwnLines() const { return entry != nullptr || !modes.empty(); }
+    bool hasOwnLines() const { return !own.empty(); }
 
     // The lines whose modes the device is held to: its own or, without
     // those and unless its port leads to a device of its own, those of its
     // address's other ports.
-    std::vector<const Line*> holding() const {
-        std::vector<const Line*> lines = modes;
-        if (entry != nullptr) lines.insert(lines.begin(), entry);
-        if (lines.empty() && !ownDevice) lines = held;
-        return lines;
+    const std::vector<const Line*>& holding() const { return own.empty() && !ownDevice ? held : own; }
+
+    // Whether the certificates of more than one device hold the port: its
+    // address's other ports pin several, and it has no entry of its own.
+    bool heldBySeveral() const {
+        if (entry != nullptr || ownDevice) return false;
+        const Line* first = nullptr;
+        for (const Line* line : held) {
+            if (!line->pinned()) continue;
+            if (first == nullptr) first = line;
+            if (!sameLetters(first->fingerprint, line->fingerprint)) return true;
+        }
+        return false;
     }
 
     // The line of the mode that protects most among those (the first of
@@ -466,17 +591,22 @@ Known knownOf(const std::vector<Line>& lines, const DeviceKey& key) {
                 known.held.push_back(&line);
         } else if (line.ownDevice) {
             known.ownDevice = true;
-        } else if (!line.pinned()) {
-            known.modes.push_back(&line);
-        } else if (known.entry == nullptr) {
-            known.entry = &line;
+        } else {
+            known.own.push_back(&line);
+            if (!line.pinned()) {
+                known.modes.push_back(&line);
+            } else if (known.entry == nullptr) {
+                known.entry = &line;
+            }
         }
     }
+    const auto names = [&key, &known](const DeviceKey& named) {
+        return named.host == key.host && (named.port == key.port || known.entry == nullptr);
+    };
     for (const Line& line : lines) {
         if (line.readable()) continue;
-        const bool about = line.key.host.empty()
-                               ? known.entry == nullptr
-                               : line.key.host == key.host && (line.key.port == key.port || known.entry == nullptr);
+        const bool about = (line.key.host.empty() ? known.entry == nullptr : names(line.key)) ||
+                           std::any_of(line.alsoNamed.begin(), line.alsoNamed.end(), names);
         (about ? known.unreadable : known.unrelated).push_back(&line);
     }
     return known;
@@ -496,13 +626,21 @@ std::string unreadLines(const std::string& path, const std::vector<const Line*>&
 }
 
 // A line as it must read, quoted whole: what the user writes in place of a
-// line, as the file's reader takes it.
+// line, as the file's reader takes it. A line that holds a quote mark is
+// followed by how many characters it holds, so that where it ends is plain.
 std::string quotedLine(std::string_view text) {
-    return "\"" + shown(text, std::string_view::npos) + "\"";
+    const std::string shownText = shown(text, std::string_view::npos);
+    std::string quoted = "\"" + shownText + "\"";
+    if (shownText.find('"') != std::string::npos) {
+        const auto characters = std::count_if(shownText.begin(), shownText.end(),
+                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        quoted += " (" + std::to_string(characters) + " characters between the outer quote marks)";
+    }
+    return quoted;
 }
 
-// The line, from its first field to its last byte other than a blank, with
-// the bytes of the file from `from` to `to` (on that line) replaced by with.
+// The whole line, blanks and comment as written, with the bytes of the
+// file from `from` to `to` (on that line) replaced by with.
 std::string lineReplacing(std::string_view content, const Line& line, std::size_t from, std::size_t to,
                           const std::string& with) {
     std::string text(content.substr(line.begin, line.stop - line.begin));
@@ -520,65 +658,100 @@ std::string lineWithMode(std::string_view content, const Line& line, std::int32_
     return lineReplacing(content, line, line.modeBegin, line.modeEnd, digits);
 }
 
-// A line of the file and the whole line the user is to write in its place.
+// A line of the file and the whole line the user is to write in its place
+// (the lines, where entries run together are to stand on lines of their own).
 struct Replacement {
     std::size_t number;
-    std::string text;
+    std::vector<std::string> texts;
 };
 
-// "replace line N of FILE with "TEXT"", "... and line M with "TEXT"": each
-// line quoted whole as it must read, its comment, blanks and case as the
-// user wrote them, so that the advice done word for word gives a line the
-// file reads, wherever the line's parts stand.
-std::string replaceAdvice(const std::vector<Replacement>& lines, const std::string& path) {
-    std::string advice = "replace";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const char* between = i == 0 ? " " : i + 1 == lines.size() ? " and " : ", ";
-        advice += between + ("line " + std::to_string(lines[i].number)) + (i == 0 ? " of " + path : "") + " with " +
-                  quotedLine(lines[i].text);
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
     }
-    return advice;
+    return text;
+}
+
+// "replace line N of FILE with "TEXT"", "... and line M with "TEXT"", "line N
+// with the lines "TEXT" and "TEXT"": each line quoted whole as it must read,
+// its comment, blanks and case as the user wrote them, so that the advice
+// done word for word gives lines the file reads, wherever their parts stand.
+std::string replaceAdvice(const std::vector<Replacement>& lines, const std::string& path) {
+    std::vector<std::string> each;
+    for (const Replacement& line : lines) {
+        std::vector<std::string> quoted;
+        for (const std::string& text : line.texts) quoted.push_back(quotedLine(text));
+        each.push_back("line " + std::to_string(line.number) + (each.empty() ? " of " + path : "") + " with " +
+                       (quoted.size() > 1 ? "the lines " : "") + listed(quoted));
+    }
+    return "replace " + listed(each);
 }
 
 // "line N" or "lines N and M".
 std::string lineNumbers(const std::vector<const Line*>& lines) {
-    std::string numbers;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const char* between = i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ";
-        numbers += between + std::to_string(lines[i]->number);
-    }
-    return (lines.size() == 1 ? "line " : "lines ") + numbers;
+    std::vector<std::string> numbers;
+    for (const Line* line : lines) numbers.push_back(std::to_string(line->number));
+    return (lines.size() == 1 ? "line " : "lines ") + listed(numbers);
 }
 
 // How the user mends the lines that cannot be read (the first few, those
 // the message describes). A line that holds a fingerprint is never to be
 // removed: its device's next login would be a first contact, at which any
-// certificate is taken. Where its fields make an entry that pins it, the
-// line is quoted as it reads again, the rest of it a comment; else it is to
-// be mended keeping its fingerprint. Any other line may be mended or removed.
+// certificate is taken. Where its fields make entries that pin it, the line
+// is quoted as the lines it reads as again, each entry on a line of its own
+// and what cannot be read a comment; else it is to be mended keeping its
+// fingerprint, or writing it whole where that is what cannot be read. Any
+// other line may be mended or removed.
 std::string mendAdvice(const std::vector<const Line*>& lines, const std::string& path) {
     std::vector<Replacement> mended;
-    std::vector<const Line*> pinned;
+    std::vector<const Line*> modeless;
+    std::vector<const Line*> keeping;
+    std::vector<const Line*> broken;
     std::vector<const Line*> others;
+    bool commented = false;
+    bool split = false;
     for (std::size_t i = 0; i < lines.size() && i < kMaxDescribed; ++i) {
         const Line* line = lines[i];
         if (!line->mended.empty()) {
             mended.push_back({line->number, line->mended});
+            commented = commented || line->mendedByComment;
+            split = split || line->mendedBySplit;
+            if (line->mendedWithoutMode) modeless.push_back(line);
+        } else if (!line->holdsPin) {
+            others.push_back(line);
         } else {
-            (line->holdsPin ? pinned : others).push_back(line);
+            (line->fingerprintReadable ? keeping : broken).push_back(line);
         }
     }
     std::string advice;
     if (!mended.empty()) {
+        std::vector<std::string> done{mended.size() == 1 && !split ? "the certificate it pins stays pinned"
+                                                                   : "each certificate stays pinned"};
+        if (commented) done.emplace_back("what could not be read becomes a comment");
+        if (split) done.emplace_back("each entry stands on a line of its own");
         advice += "To mend " + std::string(mended.size() == 1 ? "it" : "them") + ", " + replaceAdvice(mended, path) +
-                  ": the certificate " + (mended.size() == 1 ? "it pins stays" : "each pins stays") +
-                  " pinned, and what could not be read becomes a comment. ";
+                  ": " + listed(done) + ". ";
+        if (!modeless.empty()) {
+            advice += "Mended so, " + lineNumbers(modeless) + " of " + path +
+                      (modeless.size() == 1 ? " records no TLS mode, which holds its device"
+                                            : " record no TLS mode, which holds their devices") +
+                      " to TLS mode " + std::to_string(kLeastUnrecordedMode) + " until a login shows more. ";
+        }
     }
-    if (!pinned.empty()) {
-        advice += "Mend " + lineNumbers(pinned) + " of " + path + ", keeping " +
-                  (pinned.size() == 1 ? "its fingerprint" : "their fingerprints") +
-                  ": removed, a line that holds one drops its device's pin, and the device's next login is a first "
-                  "contact, at which any certificate is taken. ";
+    // Removed, a line that holds a fingerprint would drop its device's pin.
+    const std::string dropsPin =
+        ": removed, a line that holds one drops its device's pin, and the device's next "
+        "login is a first contact, at which any certificate is taken. ";
+    if (!keeping.empty()) {
+        advice += "Mend " + lineNumbers(keeping) + " of " + path + ", keeping " +
+                  (keeping.size() == 1 ? "its fingerprint" : "their fingerprints") + (broken.empty() ? dropsPin : ". ");
+    }
+    if (!broken.empty()) {
+        advice += "Mend " + lineNumbers(broken) + " of " + path + " with " +
+                  (broken.size() == 1 ? "its SHA-256 fingerprint" : "each one's SHA-256 fingerprint") +
+                  " written whole, 64 hex digits (the one its device shows)" + dropsPin;
     }
     if (!others.empty()) advice += "Mend or remove " + lineNumbers(others) + " of " + path + ". ";
     return advice + kLineForms + ".";
@@ -613,8 +786,8 @@ std::string renewalAdvice(std::string_view content, const std::vector<const Line
                           const std::string& fingerprint, const std::string& path) {
     std::vector<Replacement> renewed;
     for (const Line* line : lines) {
-        renewed.push_back({line->number, lineReplacing(content, *line, line->fingerprintBegin,
-                                                       line->fingerprintBegin + kFingerprintLength, fingerprint)});
+        renewed.push_back({line->number, {lineReplacing(content, *line, line->fingerprintBegin,
+                                                        line->fingerprintBegin + kFingerprintLength, fingerprint)}});
     }
     return "If the device's certificate was replaced on purpose, " + replaceAdvice(renewed, path) +
            ", so that the new one is pinned in its place.";
@@ -624,6 +797,40 @@ std::string renewalAdvice(std::string_view content, const std::vector<const Line
 std::string ownDeviceAdvice(const DeviceKey& key, const std::string& path) {
     return "If port " + key.port + " leads to a different device (one address may forward its ports to several), " +
            "add the line \"" + key.name() + " " + kOwnDevice + "\" to " + path + ".";
+}
+
+// Which line pins which certificate, of the entries of an address's ports
+// that pin several: "SHA-256 A at port P (FILE, line N) and port Q (line
+// M); SHA-256 B at port R (line K)".
+std::string pinsOf(const std::vector<const Line*>& lines, const std::string& path) {
+    std::vector<std::string> certificates;
+    std::vector<const Line*> said;
+    for (const Line* line : lines) {
+        if (!line->pinned() || std::any_of(said.begin(), said.end(), [line](const Line* other) {
+                return sameLetters(other->fingerprint, line->fingerprint);
+            })) {
+            continue;
+        }
+        std::vector<std::string> where;
+        for (const Line* same : lines) {
+            if (!same->pinned() || !sameLetters(same->fingerprint, line->fingerprint)) continue;
+            where.push_back("port " + same->key.port + " (" + (said.empty() && where.empty() ? path + ", " : "") +
+                            "line " + std::to_string(same->number) + ")");
+        }
+        said.push_back(line);
+        certificates.push_back("SHA-256 " + line->fingerprint + " at " + listed(where));
+    }
+    std::string text;
+    for (const std::string& certificate : certificates) text += (text.empty() ? "" : "; ") + certificate;
+    return text;
+}
+
+// Of a port held to an address whose ports pin several devices'
+// certificates: which line is which, and that the refusal cannot tell which
+// device the port leads to.
+std::string severalDevices(const DeviceKey& key, const std::vector<const Line*>& held, const std::string& path) {
+    return "Its address's ports pin the certificates of several devices: " + pinsOf(held, path) + "; port " +
+           key.port + " has no entry of its own.";
 }
 
 // What someone on the path gains by offering the device's name offered in
@@ -642,22 +849,31 @@ std::string stepDownRisk(std::int32_t offered, std::int32_t held) {
 }
 
 // What a device let in at mode gives up, said with the advice that lets it
-// in: nothing that mode does not keep is promised.
-std::string modeGivesUp(std::int32_t mode, const std::string& name) {
+// in: nothing that mode does not keep is promised. Where no certificate of
+// the device is pinned (its lines record its mode alone), none is said to be
+// checked.
+std::string modeGivesUp(std::int32_t mode, const std::string& name, bool pinned) {
+    const std::string unpinned = pinned ? ""
+                                        : " No certificate of it is pinned in the file: unless it is checked "
+                                          "against certificate authorities, its next login takes whichever "
+                                          "certificate it meets.";
     switch (mode) {
     case 0:
         return "At TLS mode 0 nothing is encrypted and no certificate is checked: the login, password included, "
                "then goes in clear to whatever answers at " +
                name + ".";
     case 1:
-        return "At TLS mode 1 the certificate is still checked, but the login, password included, then travels in "
-               "clear past anyone on the path.";
+        return std::string(pinned ? "At TLS mode 1 the certificate is still checked, but the login"
+                                  : "At TLS mode 1 the login") +
+               ", password included, then travels in clear past anyone on the path." + unpinned;
     case 2:
-        return "At TLS mode 2 the login stays encrypted and the certificate checked, but the bodies of streamed "
-               "media then travel in clear.";
+        return std::string(pinned ? "At TLS mode 2 the login stays encrypted and the certificate checked"
+                                  : "At TLS mode 2 the login stays encrypted") +
+               ", but the bodies of streamed media then travel in clear." + unpinned;
     case 4:
-        return "At TLS mode 4 the login stays encrypted and the certificate checked, but of each body of streamed "
-               "media only the first 1024 bytes are encrypted.";
+        return std::string(pinned ? "At TLS mode 4 the login stays encrypted and the certificate checked"
+                                  : "At TLS mode 4 the login stays encrypted") +
+               ", but of each body of streamed media only the first 1024 bytes are encrypted." + unpinned;
     default:
         return {};
     }
@@ -671,17 +887,17 @@ std::string modeGivesUp(std::int32_t mode, const std::string& name) {
 // contact, at which a path may show a certificate of its own. The advice
 // ends with what the lower mode gives up.
 std::string lowerModeAdvice(std::string_view content, const std::vector<const Line*>& lines, std::int32_t tlsMode,
-                            const std::string& path, const std::string& name) {
+                            const std::string& path, const std::string& name, bool pinned) {
     std::vector<Replacement> lowered;
     bool recorded = false;
     for (const Line* line : lines) {
         recorded = recorded || line->mode != kUnrecordedMode;
-        lowered.push_back({line->number, lineWithMode(content, *line, tlsMode)});
+        lowered.push_back({line->number, {lineWithMode(content, *line, tlsMode)}});
     }
     // An entry without its mode may be of a device that always used mode 1.
     return std::string(!recorded && tlsMode == 1 ? "If the device really uses TLS mode 1, "
                                                  : "If the device's TLS mode was lowered on purpose, ") +
-           replaceAdvice(lowered, path) + ". " + modeGivesUp(tlsMode, name);
+           replaceAdvice(lowered, path) + ". " + modeGivesUp(tlsMode, name, pinned);
 }
 
 // Why an entry without its mode holds its device to a mode that encrypts
@@ -705,9 +921,13 @@ void setMode(std::string& content, const Line& line, std::int32_t mode) {
     content.replace(line.begin, line.stop - line.begin, lineWithMode(content, line, mode));
 }
 
+// Adds a line at the end of the file, ended as the file's lines are.
 void appendLine(std::string& content, const std::string& text) {
-    if (!content.empty() && content.back() != '\n' && content != kByteOrderMark) content += '\n';
-    content += text + "\n";
+    const std::string_view end = lineEndOf(content);
+    if (!content.empty() && content.back() != '\n' && content.back() != '\r' && content != kByteOrderMark)
+        content += end;
+    content += text;
+    content += end;
 }
 
 // The file's folder, checked (and locked with lock), and the file's content.
@@ -820,6 +1040,17 @@ TlsKnownDevices::Result TlsKnownDevices::check(const std::string& path, const st
         if (!pins.empty() && std::none_of(known.otherPorts.begin(), known.otherPorts.end(), [&](const Line* other) {
                 return other->pinned() && sameLetters(other->fingerprint, fingerprint);
             })) {
+            // Which device's certificate was renewed, if one was, cannot be
+            // told here: no advice rewrites the lines of another.
+            if (known.heldBySeveral()) {
+                return {Outcome::kChanged,
+                        "the TLS certificate of " + name + " is none of those recorded for its address, and the " +
+                            "device shows SHA-256 " + fingerprint +
+                            ". Someone may be intercepting the connection, so the login is refused. " +
+                            severalDevices(key, pins, path) +
+                            " If the certificate of one of those devices was replaced on purpose, a login at its " +
+                            "own port names the lines to write anew. " + ownDeviceAdvice(key, path)};
+            }
             return {Outcome::kChanged,
                     "the TLS certificate of " + name + " is none of those recorded for its address: it is known " +
                         "with another certificate at " + whereKnown(*pins.front(), path) +
@@ -929,8 +1160,23 @@ TlsKnownDevices::Result TlsKnownDevices::checkMode(const std::string& path, cons
         }
     }
     std::sort(above.begin(), above.end(), [](const Line* a, const Line* b) { return a->number < b->number; });
-    const std::string advice = lowerModeAdvice(file.content, above, tlsMode, path, key.name());
+    // Whether a certificate is checked at the port: its entry's, or those of
+    // its address's other ports.
+    const bool pinned =
+        known.entry != nullptr || (!known.ownDevice && std::any_of(known.held.begin(), known.held.end(),
+                                                                   [](const Line* line) { return line->pinned(); }));
     const std::string risk = ". " + stepDownRisk(tlsMode, holder->leastMode());
+    std::string advice;
+    if (known.heldBySeveral() && !known.hasOwnLines()) {
+        // Which device the port leads to is known only once its certificate
+        // is checked, after this: its own line lowers the port alone.
+        advice = severalDevices(key, known.held, path) + " If it leads to one of those devices and its TLS mode " +
+                 "was lowered on purpose, add the line \"" + modeLine(key.name(), tlsMode) + "\" to " + path +
+                 ": that lowers port " + key.port + " alone, and the lines of the other ports stay as they are. " +
+                 modeGivesUp(tlsMode, key.name(), pinned);
+    } else {
+        advice = lowerModeAdvice(file.content, above, tlsMode, path, key.name(), pinned);
+    }
     if (known.hasOwnLines()) {
         return {Outcome::kChanged,
                 key.name() + " now offers" + offers + ", but " + path + " (line " + std::to_string(holder->number) +

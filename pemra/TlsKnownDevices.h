@@ -24,7 +24,11 @@
 // to its address's certificates). A certificate that is not the recorded one
 // is refused with the lines of the name that record the old one, each quoted
 // as it must read with the new fingerprint in place of the old (its mode and
-// comment kept), for a certificate replaced on purpose.
+// comment kept), for a certificate replaced on purpose. Where the ports of
+// an address pin the certificates of several devices, a port without lines
+// of its own cannot be told apart before its certificate is checked: its
+// refusal says which line pins which, rewrites none of them, and offers the
+// port a line of its own (its mode, or "another-device").
 //
 // The file also keeps, of the TLS modes each device has shown, the one that
 // protects most (pemra/SslContext.h orders them: 0, 1, 2, 4, 3): a device
@@ -34,8 +38,10 @@
 // for a mode lowered on purpose, quotes every line of the device that holds
 // it higher as it must read with the lower mode, the certificates the lines
 // pin kept, and what the lower mode gives up (at mode 0, no certificate is
-// checked at all). Every advice quotes whole lines, so that it works done
-// word for word on the file as it stands. The mode comes from the
+// checked at all). Every advice quotes whole lines, blanks, comment and
+// the user's own language as written (only what could play tricks on a
+// terminal, or is no UTF-8, as %XX), so that it works done word for word on
+// the file as it stands. The mode comes from the
 // device's hello, which travels in clear, so a device shows it only by
 // answering a login made under it; a handshake alone shows mode 1. This
 // memory does not depend on how the certificate is checked: a device met
@@ -43,18 +49,23 @@
 // in a line of its own, "[NAME]:PORT tls-mode N". An entry without its mode
 // (the first versions wrote them so) holds its device to mode 2, the lowest
 // that encrypts the login; a device that really uses mode 1 is recorded so
-// with "tls-mode 1" at the end of its line.
+// with "tls-mode 1" at the end of its line. A device with several lines of
+// its own (written in two spellings of its name, say) is held by each, to
+// the mode that protects most among them.
 //
 // The file holds one line per device, "[NAME]:PORT sha256 HEX tls-mode N",
 // "[NAME]:PORT sha256 HEX" or "[NAME]:PORT tls-mode N" (versions before
 // these lines skipped them, and kept them when they rewrote the file), and
 // the user's lines "[NAME]:PORT another-device"; the words in any case, the
 // port in decimal digits (leading zeros allowed).
-// Blank lines and lines starting with '#' are skipped, and a field starting
+// A line ends in LF, CRLF or CR alone (as some editors and converted files
+// end them), and a line added ends as the file's last line does. Blank
+// lines and lines starting with '#' are skipped, and a field starting
 // with '#' begins a comment. Bytes of a name other than letters, digits and
 // ".-:_" are written as %XX (a '%' that escapes nothing is itself). A line
 // that cannot be read is said, by file, line and what is wrong, and a login
-// it may be about is refused: one to its name and port, and, for a port
+// it may be about is refused: one to a name and port it names, first or in a
+// later field (entries run together where a line end was lost), and, for a port
 // without an entry of its own, one to its name (its port unreadable, or
 // another port of it) or, when no name can be made out, to any device. A
 // port with its entry is held to it alone. A line's mode is rewritten in its

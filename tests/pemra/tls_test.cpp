@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,18 +21,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "pemra/Packet.h"
@@ -991,59 +992,143 @@ std::string knownDevicesOf(const std::string& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// What a refusal's advice says to write: each line it names and the whole
-// line it quotes to stand in its place ("replace line N of FILE with
-// "TEXT"", "... and line M with "TEXT"", "..., line M with "TEXT" and ...").
-std::vector<std::pair<int, std::string>> replacementsIn(const std::string& message) {
-    std::vector<std::pair<int, std::string>> lines;
-    std::size_t at = message.find("replace line ");
-    if (at == std::string::npos) return lines;
-    at += 13;
-    for (;;) {
+// The characters (UTF-8 code points) of text, as a terminal shows them.
+std::size_t charactersOf(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Where the quoted text that begins at open ends in message (the quote mark
+// that closes it), and where the message goes on after it. A quote that
+// holds a quote mark is followed by how many characters it holds; any other
+// ends at the next quote mark.
+std::size_t quoteEnd(const std::string& message, std::size_t open, std::size_t& after) {
+    static const std::string kMarked = " characters between the outer quote marks)";
+    for (std::size_t at = message.find("\" (", open); at != std::string::npos; at = message.find("\" (", at + 1)) {
+        const std::size_t digits = message.find_first_not_of("0123456789", at + 3);
+        if (digits == at + 3 || digits == std::string::npos || message.compare(digits, kMarked.size(), kMarked) != 0)
+            continue;
+        if (std::stoul(message.substr(at + 3, digits - at - 3)) !=
+            charactersOf(std::string_view(message).substr(open, at - open)))
+            continue;
+        after = digits + kMarked.size();
+        return at;
+    }
+    const std::size_t close = message.find('"', open);
+    after = close == std::string::npos ? close : close + 1;
+    return close;
+}
+
+// One change a refusal's advice asks for: line `line` replaced by `texts`
+// (one line, or the lines it is to become), or, where line is 0, the line
+// texts[0] added at the end of the file.
+struct Edit {
+    int line = 0;
+    std::vector<std::string> texts;
+};
+
+// What the first advice of a refusal says to write: "replace line N of FILE
+// with "TEXT"" (", line M with "TEXT"" and " and line M with "TEXT"" may
+// follow, and "with the lines "TEXT", "TEXT" and "TEXT"" stands for a line
+// that is to become several), or "add the line "TEXT" to FILE".
+std::vector<Edit> editsIn(const std::string& message) {
+    std::vector<Edit> edits;
+    const std::size_t replace = message.find("replace line ");
+    const std::size_t add = message.find("add the line \"");
+    if (add != std::string::npos && add < replace) {
+        std::size_t after = 0;
+        const std::size_t open = add + 14;
+        const std::size_t close = quoteEnd(message, open, after);
+        if (close == std::string::npos) return {};
+        return {{0, {message.substr(open, close - open)}}};
+    }
+    if (replace == std::string::npos) return {};
+    for (std::size_t at = replace + 13;;) {
         const std::size_t digits = message.find_first_not_of("0123456789", at);
         if (digits == at || digits == std::string::npos) return {};
-        const int number = std::stoi(message.substr(at, digits - at));
-        const std::size_t open = message.find(" with \"", digits);
-        if (open == std::string::npos) return {};
-        // The quote ends where the sentence goes on.
-        std::size_t close = std::string::npos;
-        std::size_t next = std::string::npos;
-        for (const char* after : {"\" and line ", "\", line ", "\". ", "\": ", "\", so ", "\"."}) {
-            const std::size_t found = message.find(after, open + 7);
-            if (found != std::string::npos && found < close) {
-                close = found;
-                next = std::string(after).find("line ") != std::string::npos ? found + std::strlen(after) : std::string::npos;
+        Edit edit{std::stoi(message.substr(at, digits - at)), {}};
+        std::size_t with = message.find(" with ", digits);
+        if (with == std::string::npos) return {};
+        with += 6;
+        if (message.compare(with, 10, "the lines ") == 0) with += 10;
+        std::size_t after = 0;
+        for (std::size_t open = with;;) {
+            if (message[open] != '"') return {};
+            const std::size_t close = quoteEnd(message, open + 1, after);
+            if (close == std::string::npos) return {};
+            edit.texts.push_back(message.substr(open + 1, close - open - 1));
+            if (message.compare(after, 3, ", \"") == 0) {
+                open = after + 2;
+            } else if (message.compare(after, 6, " and \"") == 0) {
+                open = after + 5;
+            } else {
+                break;
             }
         }
-        if (close == std::string::npos) return {};
-        lines.emplace_back(number, message.substr(open + 7, close - open - 7));
-        if (next == std::string::npos) return lines;
-        at = next;
+        edits.push_back(std::move(edit));
+        if (message.compare(after, 10, " and line ") == 0) {
+            at = after + 10;
+        } else if (message.compare(after, 7, ", line ") == 0) {
+            at = after + 7;
+        } else {
+            return edits;
+        }
     }
 }
 
-// Does what a refusal's advice says, word for word, as its user does in an
-// editor: each line it names is replaced by the line it quotes; the line's
-// end (LF or CRLF) and a byte-order mark before the first line stay as they
-// were. False when the advice names no line to replace.
+// The lines a refusal's advice says to replace and the one line each is to
+// be (a line to become several: them, one to a line of the text).
+std::vector<std::pair<int, std::string>> replacementsIn(const std::string& message) {
+    std::vector<std::pair<int, std::string>> lines;
+    for (const Edit& edit : editsIn(message)) {
+        if (edit.line == 0) continue;
+        std::string text;
+        for (const std::string& line : edit.texts) text += (text.empty() ? "" : "\n") + line;
+        lines.emplace_back(edit.line, text);
+    }
+    return lines;
+}
+
+// Does what the first advice of a refusal says, word for word, as its user
+// does in an editor: each line it names is replaced by the line it quotes
+// (by the lines, when it quotes several), and a line it says to add is added
+// at the end. A line ends in LF, CRLF or CR alone; each line keeps its end,
+// a line made anew takes the end of the file's last line, and a byte-order
+// mark before the first line stays. False when the advice names no change.
 bool followAdvice(const std::string& file, const std::string& message) {
-    const auto lines = replacementsIn(message);
-    if (lines.empty()) return false;
+    const std::vector<Edit> edits = editsIn(message);
+    if (edits.empty()) return false;
     const std::string content = knownDevicesOf(file);
     const std::string mark = "\xEF\xBB\xBF";
     const bool marked = content.rfind(mark, 0) == 0;
+    // The lines, each with its end.
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string lastEnd = "\n";
+    for (std::size_t start = marked ? mark.size() : 0; start < content.size();) {
+        const std::size_t stop = std::min(content.find_first_of("\r\n", start), content.size());
+        const std::size_t next = content.compare(stop, 2, "\r\n") == 0 ? stop + 2 : std::min(stop + 1, content.size());
+        lines.emplace_back(content.substr(start, stop - start), content.substr(stop, next - stop));
+        if (next > stop) lastEnd = content.substr(stop, next - stop);
+        start = next;
+    }
     std::string edited = marked ? mark : "";
-    std::size_t start = marked ? mark.size() : 0;
-    for (int number = 1; start < content.size(); ++number) {
-        std::size_t end = content.find('\n', start);
-        end = end == std::string::npos ? content.size() : end;
-        std::size_t textEnd = end > start && content[end - 1] == '\r' ? end - 1 : end;
-        std::string text = content.substr(start, textEnd - start);
-        for (const auto& [named, with] : lines) {
-            if (named == number) text = with;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& [text, end] = lines[i];
+        const auto named =
+            std::find_if(edits.begin(), edits.end(), [i](const Edit& e) { return e.line == int(i) + 1; });
+        if (named == edits.end()) {
+            edited += text + end;
+            continue;
         }
-        edited += text + content.substr(textEnd, end + 1 - textEnd);
-        start = end + 1;
+        const std::string& between = end.empty() ? lastEnd : end;
+        for (std::size_t j = 0; j < named->texts.size(); ++j) {
+            edited += named->texts[j] + (j + 1 < named->texts.size() ? between : end);
+        }
+    }
+    for (const Edit& edit : edits) {
+        if (edit.line != 0) continue;
+        if (!lines.empty() && lines.back().second.empty()) edited += lastEnd;
+        edited += edit.texts.front() + lastEnd;
     }
     writeKnownDevices(file, edited);
     return true;
@@ -1510,6 +1595,237 @@ TEST(TlsOwnServer, KnownDevicesAdviceDoneToTheLetterLetsTheDeviceIn) {
     }
 }
 
+// The file in the shapes its users give it: lines that end in CR alone (some
+// editors, converted files), a line end lost between two entries, one
+// address whose ports pin the certificates of two devices (written by hand,
+// or by an earlier version, without "another-device"), a comment in the
+// user's own language, blanks and quote marks around a line, one device
+// with two entries. Each refusal is followed word for word by a user who
+// only replaces the lines it names by the text it quotes (or adds the line
+// it quotes); the genuine devices are then let in, their pins unchanged, a
+// device with another certificate at each of their ports is refused, and a
+// device met anew is added with the file's own line end.
+TEST(TlsOwnServer, KnownDevicesTakeTheFileInTheShapesItsUsersGiveIt) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/shapes-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    const std::string a(64, 'a');
+    const std::string c(64, 'c');
+    const std::string d(64, 'd');
+    const std::string other(64, 'b');
+    struct Device {
+        const char* host;
+        std::uint16_t port;
+        std::string fingerprint;  // empty: the mode is checked, before any handshake
+        int mode;
+    };
+    struct Shape {
+        const char* what;
+        std::string written;
+        const char* lineEnd;  // what a line added to it ends with
+        Device refused;
+        std::vector<std::string> says;     // parts of the refusal
+        std::vector<int> named;            // the lines its advice replaces
+        std::vector<std::string> stays;    // parts of the file once it is followed
+        std::vector<Device> genuine;       // let in then
+        std::vector<Device> stillRefused;  // modes still refused then
+    };
+    const std::string hall = "[127.0.0.1]:8016 sha256 " + a + " tls-mode 3 # hall\n";
+    const std::string gate = "[127.0.0.1]:8200 sha256 " + d + " tls-mode 3 # gate\n";
+    const std::string own =
+        "# r\xC3\xA9"
+        "corder \xE9\x8C\xB2\xE7\x94\xBB\xE6\xA9\x9F";
+    const std::vector<Shape> shapes = {
+        {"CR line ends, a comment first: a step down",
+         "# my recorders\r[127.0.0.1]:8016 sha256 " + a + " tls-mode 3\r",
+         "\r",
+         {"127.0.0.1", 8016, "", 2},
+         {"line 2"},
+         {2},
+         {"# my recorders\r[127.0.0.1]:8016 sha256 " + a + " tls-mode 2\r"},
+         {{"127.0.0.1", 8016, a, 2}},
+         {{"127.0.0.1", 8016, "", 1}}},
+        {"CR line ends, a comment first: a new certificate",
+         "# my recorders\r[127.0.0.1]:8016 sha256 " + a + " tls-mode 3\r",
+         "\r",
+         {"127.0.0.1", 8016, other, 3},
+         {"is not the one recorded"},
+         {2},
+         {"# my recorders\r"},
+         {{"127.0.0.1", 8016, other, 3}},
+         {{"127.0.0.1", 8016, "", 2}}},
+        {"a CR inside a line",
+         "[127.0.0.1]:8016 sha256 " + a + " tls-mode 3\r# note\n",
+         "\n",
+         {"127.0.0.1", 8016, "", 2},
+         {},
+         {1},
+         {"tls-mode 2\r# note\n"},
+         {{"127.0.0.1", 8016, a, 2}},
+         {}},
+        {"two entries run together on one line",
+         "[127.0.0.1]:8016 sha256 " + a + " tls-mode 3 [localhost]:8200 sha256 " + c + " tls-mode 3\n",
+         "\n",
+         {"localhost", 8200, "", 3},
+         {"line 1", "[localhost]:8200"},
+         {1},
+         {"[127.0.0.1]:8016 sha256 " + a + " tls-mode 3\n[localhost]:8200 sha256 " + c + " tls-mode 3\n"},
+         {{"127.0.0.1", 8016, a, 3}, {"localhost", 8200, c, 3}},
+         {{"localhost", 8200, "", 2}}},
+        {"one address with two certificates: a new one at a third port",
+         hall + gate,
+         "\n",
+         {"127.0.0.1", 8300, c, 3},
+         {"port 8016 (", "port 8200 (", "another-device"},
+         {},
+         {hall + gate},
+         {{"127.0.0.1", 8300, c, 3}, {"127.0.0.1", 8016, a, 3}, {"127.0.0.1", 8200, d, 3}},
+         {}},
+        {"one address with two certificates: a step down at a third port",
+         hall + gate,
+         "\n",
+         {"127.0.0.1", 8300, "", 1},
+         {"port 8016 (", "port 8200 ("},
+         {},
+         {hall + gate},
+         {{"127.0.0.1", 8300, a, 1}, {"127.0.0.1", 8016, a, 3}, {"127.0.0.1", 8200, d, 3}},
+         {{"127.0.0.1", 8200, "", 1}, {"127.0.0.1", 8016, "", 2}}},
+        {"a comment in the user's own language: a step down",
+         "[127.0.0.1]:8016 sha256 " + a + " tls-mode 3 " + own + "\n",
+         "\n",
+         {"127.0.0.1", 8016, "", 2},
+         {"tls-mode 2 " + own + "\""},
+         {1},
+         {"[127.0.0.1]:8016 sha256 " + a + " tls-mode 2 " + own + "\n"},
+         {{"127.0.0.1", 8016, a, 2}},
+         {}},
+        {"a comment in the user's own language: a new certificate",
+         "[127.0.0.1]:8016 sha256 " + a + " tls-mode 3 " + own + "\n",
+         "\n",
+         {"127.0.0.1", 8016, c, 3},
+         {"tls-mode 3 " + own + "\""},
+         {1},
+         {"[127.0.0.1]:8016 sha256 " + c + " tls-mode 3 " + own + "\n"},
+         {{"127.0.0.1", 8016, c, 3}},
+         {}},
+        {"what could play tricks on a terminal",
+         "[127.0.0.1]:8016 sha256 " + a +
+             " tls-mode 3 # hall \xE2\x80\xAE"
+             "kcab \x1B[2J \xFF\n",
+         "\n",
+         {"127.0.0.1", 8016, "", 2},
+         {"# hall %E2%80%AEkcab %1B[2J %FF\""},
+         {1},
+         {"tls-mode 2 # hall %E2%80%AEkcab %1B[2J %FF\n"},
+         {{"127.0.0.1", 8016, a, 2}},
+         {}},
+        {"blanks around the line, quote marks in its comment",
+         "  [127.0.0.1]:8016 sha256 " + a + " tls-mode 3 # the \"hall\" cam \t\n",
+         "\n",
+         {"127.0.0.1", 8016, "", 2},
+         {"with \"  [127.0.0.1]:8016", "the \"hall\" cam \t\" (", "characters between the outer quote marks)"},
+         {1},
+         {"  [127.0.0.1]:8016 sha256 " + a + " tls-mode 2 # the \"hall\" cam \t\n"},
+         {{"127.0.0.1", 8016, a, 2}},
+         {}},
+        {"one device with two entries: the mode that protects most",
+         "[127.0.0.1]:8016 sha256 " + a + " tls-mode 2\n[127.1]:8016 sha256 " + a + " tls-mode 3\n",
+         "\n",
+         {"127.0.0.1", 8016, "", 2},
+         {"(line 2)"},
+         {2},
+         {"[127.1]:8016 sha256 " + a + " tls-mode 2\n"},
+         {{"127.0.0.1", 8016, a, 2}},
+         {{"127.0.0.1", 8016, "", 1}}},
+        {"one device with two entries: each named",
+         "[127.0.0.1]:8016 sha256 " + a + " tls-mode 2\n[127.1]:8016 sha256 " + a + " tls-mode 3\n",
+         "\n",
+         {"127.0.0.1", 8016, "", 1},
+         {},
+         {1, 2},
+         {"[127.0.0.1]:8016 sha256 " + a + " tls-mode 1\n[127.1]:8016 sha256 " + a + " tls-mode 1\n"},
+         {{"127.0.0.1", 8016, a, 1}},
+         {}},
+    };
+    auto let = [&file](const Device& device) {
+        return device.fingerprint.empty()
+                   ? TlsKnownDevices::checkMode(file, device.host, device.port, device.mode)
+                   : TlsKnownDevices::check(file, device.host, device.port, device.fingerprint, device.mode);
+    };
+    auto admitted = [](const TlsKnownDevices::Result& result) {
+        return result.outcome == Outcome::kKnown || result.outcome == Outcome::kAdded;
+    };
+    // Each shape on its own: one that fails stops only itself.
+    auto follow = [&](const Shape& shape) {
+        writeKnownDevices(file, shape.written);
+        const auto refused = let(shape.refused);
+        ASSERT_FALSE(admitted(refused)) << refused.message;
+        const std::string& said = refused.message;
+        for (const std::string& part : shape.says)
+            EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+        // Nothing in it a terminal would act on, and no byte quoted that the
+        // file would read otherwise.
+        EXPECT_TRUE(std::none_of(said.begin(), said.end(), [](char ch) {
+            return (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == '\x7F';
+        })) << said;
+        EXPECT_EQ(said.find("%0D"), std::string::npos) << said;
+        EXPECT_EQ(said.find("%C3"), std::string::npos) << said;
+        // One piece of advice never rewrites the lines of two certificates.
+        std::vector<int> named;
+        for (const auto& [number, text] : replacementsIn(said)) {
+            named.push_back(number);
+            EXPECT_FALSE(text.find(a) != std::string::npos && text.find(d) != std::string::npos) << text;
+        }
+        EXPECT_EQ(named, shape.named) << said;
+        ASSERT_TRUE(followAdvice(file, said)) << said;
+        const std::string followed = knownDevicesOf(file);
+        for (const std::string& part : shape.stays)
+            EXPECT_NE(followed.find(part), std::string::npos) << part << "\n" << followed;
+        for (const Device& device : shape.genuine) {
+            SCOPED_TRACE(std::string(device.host) + ":" + std::to_string(device.port));
+            const auto mode = TlsKnownDevices::checkMode(file, device.host, device.port, device.mode);
+            EXPECT_EQ(mode.outcome, Outcome::kKnown) << mode.message << "\n" << followed;
+            EXPECT_EQ(mode.warning, "") << followed;
+            const auto met = let(device);
+            EXPECT_TRUE(admitted(met)) << met.message << "\n" << followed;
+            EXPECT_EQ(TlsKnownDevices::recordMode(file, device.host, device.port, device.mode).outcome,
+                      Outcome::kKnown);
+            EXPECT_FALSE(admitted(TlsKnownDevices::check(file, device.host, device.port,
+                                                         other == device.fingerprint ? a : other, device.mode)));
+        }
+        for (const Device& device : shape.stillRefused) {
+            EXPECT_EQ(let(device).outcome, Outcome::kChanged) << device.port << " at " << device.mode;
+        }
+        // A device met anew: its line ends as the file's lines do.
+        const std::string before = knownDevicesOf(file);
+        EXPECT_EQ(TlsKnownDevices::check(file, "new.example", 80, a, 1).outcome, Outcome::kAdded);
+        EXPECT_EQ(knownDevicesOf(file), before + "[new.example]:80 sha256 " + a + " tls-mode 1" + shape.lineEnd);
+        EXPECT_EQ(TlsKnownDevices::check(file, "new.example", 80, a, 1).outcome, Outcome::kKnown);
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        follow(shape);
+    }
+}
+
+// A line of the mode alone (written while certificates were checked against
+// the authorities) pins no certificate: a refusal of a lower mode there
+// promises no check of one, and says that none is pinned.
+TEST(TlsOwnServer, KnownDevicesPromiseNoCheckOfACertificateTheyDoNotPin) {
+    using Outcome = TlsKnownDevices::Outcome;
+    const std::string file = keys().dir + "/mode-alone-" + std::to_string(::getpid()) + "/ovix/known-devices";
+    for (const int mode : {0, 1, 2, 4}) {
+        SCOPED_TRACE(mode);
+        writeKnownDevices(file, "[127.0.0.1]:8016 tls-mode 3\n");
+        const auto refused = TlsKnownDevices::checkMode(file, "127.0.0.1", 8016, mode);
+        EXPECT_EQ(refused.outcome, Outcome::kChanged);
+        EXPECT_EQ(refused.message.find("certificate checked"), std::string::npos) << refused.message;
+        EXPECT_EQ(refused.message.find("certificate is still checked"), std::string::npos) << refused.message;
+        if (mode != 0) {
+            EXPECT_NE(refused.message.find("No certificate of it is pinned"), std::string::npos) << refused.message;
+        }
+    }
+}
+
 // Of a line that cannot be read and holds a fingerprint, the advice never
 // says to remove it: removed, it would drop the device's pin, and the next
 // login would take any certificate. Where its name and port cannot be read,
@@ -1522,18 +1838,26 @@ TEST(TlsOwnServer, KnownDevicesNeverAdviseRemovingAPinnedLine) {
     struct Case {
         std::string line;
         const char* advice;
+        std::vector<const char*> says{};  // and what the mended line holds
+        const char* never = "\x01";       // nor what does not hold
     };
+    const char* const kKeeping = "keeping its fingerprint";
+    const char* const kBroken = "its SHA-256 fingerprint written whole";
+    const char* const kUnrecorded = "holds its device to TLS mode 2 until a login shows more";
     const Case cases[] = {
-        {"[127.0.0.1]:80l6 sha256 " + pinned + " tls-mode 2", "Mend line 1 of "},
-        {"[127.0.0.1]:8016 sha256 " + pinned.substr(1) + " tls-mode 2", "Mend line 1 of "},
-        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2 hall", "To mend it, replace line 1 of "},
+        {"[127.0.0.1]:80l6 sha256 " + pinned + " tls-mode 2", "Mend line 1 of ", {kKeeping}},
+        {"[127.0.0.1]:8016 sha256 " + pinned.substr(1) + " tls-mode 2", "Mend line 1 of ", {kBroken}, kKeeping},
+        {"[127.0.0.1]:8016 sha256 " + pinned + "0 tls-mode 2", "Mend line 1 of ", {kBroken}, kKeeping},
+        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2 hall", "To mend it, replace line 1 of ", {}, kUnrecorded},
+        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 9", "To mend it, replace line 1 of ", {kUnrecorded}},
         {"[127.0.0.1]:8016 tls-mode 9", "Mend or remove line 1 of "},
         // A line of many fields past the entry's: mended at once all the same.
-        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2" + [] {
-             std::string words;
-             for (int i = 0; i < 100000; ++i) words += " x";
-             return words;
-         }(),
+        {"[127.0.0.1]:8016 sha256 " + pinned + " tls-mode 2" +
+             [] {
+                 std::string words;
+                 for (int i = 0; i < 100000; ++i) words += " x";
+                 return words;
+             }(),
          "To mend it, replace line 1 of "},
     };
     for (const Case& c : cases) {
@@ -1542,6 +1866,8 @@ TEST(TlsOwnServer, KnownDevicesNeverAdviseRemovingAPinnedLine) {
         const auto refused = TlsKnownDevices::checkMode(file, "127.0.0.1", 8016, 2);
         EXPECT_EQ(refused.outcome, Outcome::kUnusable);
         EXPECT_NE(refused.message.find(c.advice), std::string::npos) << refused.message;
+        for (const char* part : c.says) EXPECT_NE(refused.message.find(part), std::string::npos) << refused.message;
+        EXPECT_EQ(refused.message.find(c.never), std::string::npos) << refused.message;
         const bool pins = c.line.find("sha256") != std::string::npos;
         EXPECT_EQ(refused.message.find("remove") == std::string::npos ||
                       refused.message.find("removed, a line that holds one drops its device's pin") !=
