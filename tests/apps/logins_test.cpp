@@ -1173,14 +1173,9 @@ TEST_F(Logins, TheScriptHelpSaysWhenARefusedIConnectShowsNoDevice) {
          "until its Disconnected, after IDisconnect too;"},
         {"after Disconnected", "expect event Disconnected 0\n", toDevice, kStarts, ""},
     };
-    // The help's words, each run of spaces and line ends one space.
     const RunResult help = host({"script", "--help"});
     ASSERT_EQ(help.exitCode, 0) << help.err;
-    std::string words;
-    for (const char ch : help.out) {
-        const bool space = ch == ' ' || ch == '\n';
-        if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : ch;
-    }
+    const std::string words = HostTest::words(help.out);
     std::string script = "create\n";
     for (const Case& c : cases) script += c.before + c.call;
     script += "call IDisconnect 0\nexpect event Disconnected 0 within 10s\nrelease\n";
