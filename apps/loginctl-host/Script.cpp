@@ -36,7 +36,9 @@ const char kScriptHelp[] =
     "                              messages are handled while\n"
     "                              waiting, up to DURATION (default 5s)\n"
     "  expect no-event [for DURATION]\n"
-    "                              no event arrives for DURATION (default 200ms)\n"
+    "                              no event arrives for DURATION (default 200ms);\n"
+    "                              the events that came before it are left to\n"
+    "                              the expectations after it\n"
     "  expect ui KIND [FIELD=VALUE...] [within DURATION]\n"
     "                              a UI call of KIND (messageBox, fileDialog,\n"
     "                              progress.status, progress.pos, progress.end,\n"
@@ -760,11 +762,12 @@ class Runner {
       return 0;
     }
     if (c.verb == "expect-no-event") {
+      // Only its own wait is looked at, and only until an event breaks it:
+      // the events that came before it stay for the expectations after it.
       const std::size_t before = host.eventCount();
-      host.pumpUntil({}, c.ms);
+      host.pumpUntil([&] { return host.eventCount() > before; }, c.ms);
       if (host.timedOut()) return 0;
       if (host.eventCount() > before) return fail("event " + host.event(before).name + " arrived");
-      eventCursor_ = std::max(eventCursor_, before);
       return 0;
     }
     if (c.verb == "expect-ui") {

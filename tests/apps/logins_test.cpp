@@ -1348,6 +1348,52 @@ TEST_F(Logins, AScriptLogsInAgainAsSoonAsDisconnectedHasCome) {
     }
 }
 
+// expect no-event looks at its own wait only: the events of a login that
+// came before it (during a sleep long enough for the login, or with the
+// event the line before took) are left to the expectations after it, and an
+// event that comes during its wait fails it, also when others came before.
+TEST_F(Logins, ExpectNoEventLeavesTheEventsBeforeItToTheExpectationsAfterIt) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string login = "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"admin\" password 8200 " +
+                              d.i2Port() + " 10019 false \"\" 0 0\n";
+    const struct {
+        const char* name;
+        std::string rest;  // from line 4 on
+        int exitCode;
+        const char* said;  // on standard error, besides the warning of a login without TLS
+    } cases[] = {
+        {"events during a sleep before it",
+         "sleep 2s\nexpect no-event for 100ms\nexpect event NetworkInfo\nexpect event Address\n"
+         "expect event Connected\n",
+         0, ""},
+        {"events that came with the one taken before it",
+         "expect event NetworkInfo within 30s\nexpect no-event for 100ms\nexpect event Address\n"
+         "expect event Connected\n",
+         0, ""},
+        {"an event during its wait", "expect no-event for 30s\n", 1,
+         "loginctl-host: script failed at line 4: event NetworkInfo arrived"},
+        {"an event during its wait, others before it",
+         "expect event NetworkInfo within 30s\ncall IDisconnect 0\nexpect no-event for 30s\n", 1,
+         "loginctl-host: script failed at line 6: event Disconnected arrived"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = host({"--password-file", password_, "--timeout", "60", "script",
+                                  tmp_->write("no-event.script", login + c.rest)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        std::string errors;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("loginctl-host: warning: ", 0) != 0) errors += line;
+        EXPECT_EQ(errors, c.said) << r.out << r.err;
+    }
+    const RunResult help = host({"script", "--help"});
+    EXPECT_NE(HostTest::words(help.out).find("no event arrives for DURATION (default 200ms); the events that came "
+                                             "before it are left to the expectations after it"),
+              std::string::npos)
+        << help.out;
+}
+
 // The login module unregistered takes everything of it away; unregistered
 // again, there is nothing to take, and comreg says so.
 TEST_F(Logins, ComregSaysThatAModuleToUnregisterIsNotRegistered) {
