@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -44,7 +45,8 @@ const char kScriptHelp[] =
     "                              progress.status, progress.pos, progress.end,\n"
     "                              ...) with these fields follows the last one\n"
     "                              matched; when none came, the failure names\n"
-    "                              the calls of KIND that came instead\n"
+    "                              the last UI calls that came instead, of any\n"
+    "                              kind\n"
     "  answer messagebox ok|cancel|yes|no [pump DURATION]\n"
     "                              the next message box's answer; with pump the\n"
     "                              box stays open DURATION, handling messages\n"
@@ -157,7 +159,7 @@ const char kScriptHelp[] =
     "\n"
     "Exit status of a script: 0 every expectation held, 1 one failed or the\n"
     "control cannot be made, 2 the script cannot be read or has an error, 3 the\n"
-    "--timeout ran out.\n";
+    "--timeout ran out (said with what its line waited for and what came).\n";
 
 namespace {
 
@@ -509,7 +511,7 @@ class Runner {
       if (i + 1 < count) next = script.command(i + 1);
       line_ = c.line;
       const int rc = step(c, next ? &*next : nullptr);
-      if (ctx_.host.timedOut()) return timeout();
+      if (ctx_.host.timedOut()) return timeout(c);
       if (rc != 0) return rc;
       warnOfLoginWithoutTls();
       forgetWhatNoExpectationCanMatch(script, i);
@@ -527,10 +529,16 @@ class Runner {
     return kExitFailed;
   }
 
-  int timeout() {
+  // The time limit ran out during c: what it waited for, and what came that
+  // no expectation had taken.
+  int timeout(const Command& c) {
     ctx_.host.clearQuit();
     warnOfLoginWithoutTls();
-    const std::string where = withRefusal("timed out at line " + std::to_string(line_) + " (--timeout)");
+    std::string came = eventsCame();
+    if (const std::string calls = uiCallsCame(c.verb == "expect-ui" ? &c : nullptr); !calls.empty())
+      came += (came.empty() ? "" : "; ") + calls;
+    const std::string where = withRefusal("timed out at line " + std::to_string(line_) + " (--timeout) " +
+                                          waitedFor(c) + (came.empty() ? "; nothing came" : "; came: " + came));
     ctx_.out.result("timeout", where, kExitTimeout, ",\"line\":" + std::to_string(line_));
     printError(kProgram, "script " + where);
     return kExitTimeout;
@@ -644,25 +652,62 @@ class Runner {
     }
   }
 
-  // The calls of an expectation's kind that came after the last one matched,
-  // with the fields it names ("; came instead: progress.end result=cancel"):
-  // one line of bounded length; empty when none came.
-  std::string cameInstead(const Command& c) const {
-    const RecordingUi& ui = ctx_.ui;
-    constexpr std::size_t kShown = 3, kValueLength = 60;
-    std::string said;
-    std::size_t count = 0;
-    for (std::size_t i = uiCursor_; i < ui.callCount(); ++i) {
-      if (ui.call(i).ui != c.name || ++count > kShown) continue;
-      said += count == 1 ? "; came instead: " : ", ";
-      said += c.name;
-      for (const auto& field : c.fields) {
-        std::string value = ctx_.out.hidden(ui.call(i).field(field.first));
-        if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
-        said += " " + field.first + "=" + asWritten(value);
-      }
+  // What a line that waits waited for, as its failure says it.
+  static std::string waitedFor(const Command& c) {
+    if (c.verb == "expect-event") return "waiting for event " + asWritten(c.name);
+    if (c.verb == "expect-ui") {
+      std::string what = "waiting for UI call " + asWritten(c.name);
+      for (const auto& [field, value] : c.fields) what += " " + field + "=" + asWritten(value);
+      return what;
     }
-    return count > kShown ? said + " and " + std::to_string(count - kShown) + " more" : said;
+    if (c.verb == "expect-no-event") return "in expect no-event";
+    if (c.verb == "call") return "in call " + asWritten(c.name);
+    if (c.verb == "calldisp") return "in call #" + std::to_string(c.dispid);
+    return "in " + c.verb;
+  }
+
+  // The last of the things numbered from to to that came, each as say(i)
+  // says it, on one line of bounded length: "a, b", or "the last 3 of 12
+  // UI calls: a, b, c"; empty when none came.
+  static std::string lastOf(std::size_t from, std::size_t to, const char* things,
+                            const std::function<std::string(std::size_t)>& say) {
+    constexpr std::size_t kShown = 3;
+    if (from >= to) return {};
+    const std::size_t count = to - from, first = to - std::min(count, kShown);
+    std::string said =
+        count > kShown ? "the last " + std::to_string(kShown) + " of " + std::to_string(count) + " " + things + ": " : "";
+    for (std::size_t i = first; i < to; ++i) said += (i == first ? "" : ", ") + say(i);
+    return said;
+  }
+
+  // The events no expect event has taken yet, as kept.
+  std::string eventsCame() const {
+    const Host& host = ctx_.host;
+    return lastOf(std::max(eventCursor_, host.firstEvent()), host.eventCount(), "events",
+                  [&](std::size_t i) { return "event " + host.event(i).name; });
+  }
+
+  // The UI calls after the last one an expect ui matched, as kept, each as
+  // an expect ui would name it: a call of expected's kind with the fields
+  // expected names, any other with all of its own.
+  std::string uiCallsCame(const Command* expected) const {
+    const RecordingUi& ui = ctx_.ui;
+    return lastOf(std::max(uiCursor_, ui.firstCall()), ui.callCount(), "UI calls", [&](std::size_t i) {
+      constexpr std::size_t kValueLength = 60;
+      const UiCall& call = ui.call(i);
+      std::string said = call.ui;
+      const auto add = [&](const std::string& field) {
+        std::string value = ctx_.out.hidden(call.field(field));
+        if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
+        said += " " + field + "=" + asWritten(value);
+      };
+      if (expected != nullptr && expected->name == call.ui) {
+        for (const auto& field : expected->fields) add(field.first);
+      } else {
+        for (const UiField& field : call.fields) add(field.name);
+      }
+      return said;
+    });
   }
 
   // A value as a script writes it: as it is when it is one plain word, else
@@ -787,8 +832,10 @@ class Runner {
       };
       host.pumpUntil(search, c.ms);
       if (host.timedOut()) return 0;
-      if (found == SIZE_MAX && !search())
-        return fail("no UI call " + c.name + " as expected" + cameInstead(c));
+      if (found == SIZE_MAX && !search()) {
+        const std::string came = uiCallsCame(&c);
+        return fail("no UI call " + c.name + " as expected" + (came.empty() ? "" : "; came instead: " + came));
+      }
       uiCursor_ = found + 1;
       return 0;
     }

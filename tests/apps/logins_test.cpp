@@ -674,7 +674,11 @@ TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
         {"expect no-event for 30s", {}, "line 4: event Disconnected arrived"},
         {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s", {},
          "line 4: no UI call messageBox as expected; came instead: messageBox text=Disconnected"},
-        {"sleep 60s", {"--timeout", "3"}, "timed out at line 4 (--timeout)", 3},
+        {"sleep 60s",
+         {"--timeout", "3"},
+         "timed out at line 4 (--timeout) in sleep; came: event Disconnected; messageBox title=LoginCtrl "
+         "text=Disconnected icon=error buttons=ok result=ok",
+         3},
     };
     // The advice as a JSON string holds it.
     std::string jsonAdvice = advice;
@@ -1082,8 +1086,8 @@ TEST_F(Logins, AnUpgradeWhoseConnectionEndsFailsAtOnce) {
 // open ends as the button it then offers would, right after Disconnected. The
 // device confirmed the upgrade and closed, as one that restarts does: OK, the
 // one button enabled ("Upgrade Succeeded"). The path reset the connection
-// while the file went out: Cancel. An expectation that runs out says which
-// calls of its kind came instead.
+// while the file went out: Cancel. An expectation that runs out names the
+// last UI calls that came instead, the dialog's end among them.
 TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
     const std::string small = firmware("small.rui", 100000);
     const std::string large = firmware("large.rui", 2000000);
@@ -1094,15 +1098,17 @@ TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
         bool reset;  // else the device confirms and closes
         const char* expectations;
         int exitCode;
-        const char* said;  // on standard error
+        std::vector<std::string> said;  // on standard error, each
     };
     const Case cases[] = {
-        {"confirmed", false, "expect ui progress.end result=ok within 60s\n", 0, ""},
-        {"reset", true, "expect ui progress.end result=cancel within 60s\n", 0, ""},
-        {"reset, OK expected", true,
-         "expect event Disconnected 0 within 30s\nexpect ui progress.end result=ok within 500ms\n", 1,
-         "loginctl-host: script failed at line 6: no UI call progress.end as expected; came instead: progress.end "
-         "result=cancel\n"},
+        {"confirmed", false, "expect ui progress.end result=ok within 60s\n", 0, {}},
+        {"reset", true, "expect ui progress.end result=cancel within 60s\n", 0, {}},
+        {"reset, OK expected",
+         true,
+         "expect event Disconnected 0 within 30s\nexpect ui progress.end result=ok within 500ms\n",
+         1,
+         {"loginctl-host: script failed at line 6: no UI call progress.end as expected; came instead: ",
+          ", progress.end result=cancel\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1118,8 +1124,8 @@ TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
         const RunResult r =
             host({"--timeout", "0", "--password-file", password_, "script", state_.write("upload.script", script)});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-        if (*c.said != '\0') {
-            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        for (const std::string& said : c.said) {
+            EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
         }
         // The dialog ended as soon as the control said the connection ended.
         const std::vector<std::string> out = lines(r.out);
@@ -1392,6 +1398,45 @@ TEST_F(Logins, ExpectNoEventLeavesTheEventsBeforeItToTheExpectationsAfterIt) {
                                              "before it are left to the expectations after it"),
               std::string::npos)
         << help.out;
+}
+
+// A script whose expectation fails, or whose --timeout runs out, says what
+// its line waited for and the last of what came that it had not matched,
+// of any kind: after a wrong password, the device's message box where a
+// progress dialog's end was expected.
+TEST_F(Logins, AnExpectationThatFailsOrRunsOutSaysWhatCame) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string refused = "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"admin\" \"wrong\" 8200 " +
+                                d.i2Port() + " 10019 false \"\" 0 0\nexpect event Disconnected 0 within 30s\n";
+    const std::string box =
+        "messageBox title=LoginCtrl text=\"Invalid user ID or password.\" icon=error buttons=ok result=ok";
+    const struct {
+        const char* line5;
+        std::vector<std::string> options;
+        int exitCode;
+        std::string said;  // on standard error, besides the warning of a login without TLS
+    } cases[] = {
+        {"expect ui progress.end result=ok within 200ms", {}, 1,
+         "loginctl-host: script failed at line 5: no UI call progress.end as expected; came instead: " + box},
+        {"expect ui progress.end within 60s", {"--timeout", "3"}, 3,
+         "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call progress.end; came: " + box},
+        // What line 4 took, and what no expectation after it looks at, is
+        // gone by.
+        {"expect event Connected within 60s", {"--timeout", "3"}, 3,
+         "loginctl-host: script timed out at line 5 (--timeout) waiting for event Connected; nothing came"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line5);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"script", tmp_->write("came.script", refused + c.line5 + "\n")});
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        std::string errors;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("loginctl-host: warning: ", 0) != 0) errors += line;
+        EXPECT_EQ(errors, c.said) << r.out << r.err;
+    }
 }
 
 // The login module unregistered takes everything of it away; unregistered

@@ -243,7 +243,17 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
         "expect event Connected within 30s\n",
         {"--timeout", "1", "--json"});
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find(R"j({"type":"result","result":"timeout","reason":"timed out at line 5 (--timeout)","exit":3,"line":5})j"), std::string::npos) << r.out;
+    // What the line waited for, and the last of what came: the dialog, which
+    // the time limit ended.
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(R"({"type":"result","result":"timeout","reason":"timed out at line 5 (--timeout) )"
+                               R"(waiting for event Connected; came: the last 3 of )",
+                               0),
+              0u)
+        << r.out;
+    const std::string end = R"(, progress.end result=cancel","exit":3,"line":5})";
+    EXPECT_EQ(out.back().find(end), out.back().size() - end.size()) << r.out;
     // password without a password source.
     r = script("create\ncall Echo password\n");
     EXPECT_EQ(r.exitCode, 1);
