@@ -322,6 +322,65 @@ Arg parseArg(const Token& t, bool wildcardAllowed) {
   return a;
 }
 
+// A value as a script writes it: as it is when it is one plain word, else
+// quoted with its escapes.
+std::string asWritten(const std::string& value) {
+  const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
+    return ch > ' ' && ch < 0x7f && ch != '"' && ch != '\\' && ch != '#';
+  });
+  return plain ? value : jsonString(value);
+}
+
+// The UI calls the host's UI services record (RecordingUi and the progress
+// dialog it makes), as an expect ui names them: each kind with its fields,
+// in the order a call holds them.
+struct UiKind {
+  const char* name;
+  std::vector<const char*> fields;
+};
+
+const std::vector<UiKind>& uiKinds() {
+  static const std::vector<UiKind> kinds = {
+      {"messageBox", {"title", "text", "icon", "buttons", "result"}},
+      {"fileDialog", {"filter", "flags", "chosen", "path"}},
+      {"progress.create", {"owner", "cancelMessage"}},
+      {"progress.title", {"text"}},
+      {"progress.status", {"text"}},
+      {"progress.range", {"low", "high"}},
+      {"progress.pos", {"pos"}},
+      {"progress.ok", {"enabled"}},
+      {"progress.cancel", {"enabled"}},
+      {"progress.run", {}},
+      {"progress.end", {"result"}},
+      {"progress.press", {"button", "accepted"}},
+      {"progress.key", {"key", "accepted"}},
+  };
+  return kinds;
+}
+
+// Names joined by ", ", or "none".
+std::string listed(const std::vector<const char*>& names) {
+  std::string said;
+  for (const char* name : names) said += (said.empty() ? "" : ", ") + std::string(name);
+  return said.empty() ? "none" : said;
+}
+
+// The kind an expect ui names, with the fields it names: an error of the
+// script when it names what no UI call has, for it could never be met.
+void checkUiCall(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& fields) {
+  const auto& kinds = uiKinds();
+  const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const UiKind& k) { return kind == k.name; });
+  if (found == kinds.end()) {
+    std::vector<const char*> names;
+    for (const UiKind& k : kinds) names.push_back(k.name);
+    throw ScriptError("no UI call is called " + asWritten(kind) + ": " + listed(names));
+  }
+  for (const auto& field : fields) {
+    if (std::none_of(found->fields.begin(), found->fields.end(), [&](const char* f) { return field.first == f; }))
+      throw ScriptError(kind + " has no field " + asWritten(field.first) + ": it has " + listed(found->fields));
+  }
+}
+
 struct Command {
   int line = 0;
   std::string verb;
@@ -406,6 +465,7 @@ Command parseCommand(std::vector<Token> t, int line) {
         if (eq == std::string::npos || eq == 0) throw ScriptError("expected FIELD=VALUE");
         c.fields.emplace_back(t[i].text.substr(0, eq), t[i].text.substr(eq + 1));
       }
+      checkUiCall(c.name, c.fields);
     } else if (what == "unloaded") {
       if (t.size() != 2) throw ScriptError("expect unloaded takes nothing");
       c.verb = "expect-unloaded";
@@ -708,15 +768,6 @@ class Runner {
       }
       return said;
     });
-  }
-
-  // A value as a script writes it: as it is when it is one plain word, else
-  // quoted with its escapes.
-  static std::string asWritten(const std::string& value) {
-    const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
-      return ch > ' ' && ch < 0x7f && ch != '"' && ch != '\\' && ch != '#';
-    });
-    return plain ? value : jsonString(value);
   }
 
   // A parameter as a failure names it: "strAddr BSTR".

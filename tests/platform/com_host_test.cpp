@@ -260,6 +260,36 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
     EXPECT_NE(r.out.find("no password given"), std::string::npos) << r.out;
 }
 
+// A line an expectation could never meet is an error of the script, found
+// when it is read whole: a UI call of no kind the host records, or a field
+// its kind does not have. Nothing before it runs; the error names the line
+// and what there is to choose from.
+TEST_F(HostEndToEnd, AScriptIsCheckedWholeBeforeItRuns) {
+    const struct {
+        const char* lastLine;  // after lines that would run: line 3
+        const char* said;      // after the script's path
+    } cases[] = {
+        {"expect ui progres.end within 1s",
+         ":3: no UI call is called progres.end: messageBox, fileDialog, progress.create, progress.title, "
+         "progress.status, progress.range, progress.pos, progress.ok, progress.cancel, progress.run, progress.end, "
+         "progress.press, progress.key"},
+        {"expect ui progress.end reslt=ok", ":3: progress.end has no field reslt: it has result"},
+        {"expect ui messageBox text=x Result=ok",
+         ":3: messageBox has no field Result: it has title, text, icon, buttons, result"},
+        {"expect ui progress.run result=cancel", ":3: progress.run has no field result: it has none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastLine);
+        const std::string path = tmp_->write("checked.script", std::string("create\ncall Add 1 1\n") + c.lastLine + "\n");
+        const auto r = host({"script", path});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.front(), "loginctl-host: " + path + c.said) << r.err;
+    }
+}
+
 // A port above 32767 goes to an I2 parameter as a page passes it, written as
 // the number it is; a call the control refuses ends the script at its own
 // line, saying what the method takes, unless the next line checks it.
