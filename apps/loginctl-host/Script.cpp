@@ -19,10 +19,16 @@ namespace LoginCtlHost {
 using namespace Ovix::Com;
 using namespace Ovix::Ui;
 
-const char kScriptHelp[] =
+namespace {
+
+// The script help before its list of UI calls, and after it (scriptHelp).
+const char kScriptCommands[] =
     "Script files (loginctl-host script FILE): one command per line; blank lines\n"
     "and lines starting with # are ignored. Words are separated by spaces; text\n"
     "in double quotes may hold spaces and the escapes \\\" \\\\ \\n \\t \\uXXXX.\n"
+    "The script is read and checked whole before its first line runs: a line\n"
+    "with an error (an unknown command, UI call or field, a bad argument or\n"
+    "duration) is status 2, naming the line, and nothing runs.\n"
     "\n"
     "  create [PROGID]             create the control (default: the login control),\n"
     "                              give it its site and connect the event sink\n"
@@ -41,12 +47,11 @@ const char kScriptHelp[] =
     "                              the events that came before it are left to\n"
     "                              the expectations after it\n"
     "  expect ui KIND [FIELD=VALUE...] [within DURATION]\n"
-    "                              a UI call of KIND (messageBox, fileDialog,\n"
-    "                              progress.status, progress.pos, progress.end,\n"
-    "                              ...) with these fields follows the last one\n"
-    "                              matched; when none came, the failure names\n"
-    "                              the last UI calls that came instead, of any\n"
-    "                              kind\n"
+    "                              a UI call of KIND (UI calls, below) with these\n"
+    "                              fields follows the last one matched (a\n"
+    "                              FIELD=VALUE matches the field's text exactly);\n"
+    "                              when none came, the failure names the last UI\n"
+    "                              calls that came instead, of any kind\n"
     "  answer messagebox ok|cancel|yes|no [pump DURATION]\n"
     "                              the next message box's answer; with pump the\n"
     "                              box stays open DURATION, handling messages\n"
@@ -73,8 +78,9 @@ const char kScriptHelp[] =
     "DISP_E_TYPEMISMATCH, or DISP_E_OVERFLOW for a number out of its range.\n"
     "A call that fails ends the script at its line, unless the next line is an\n"
     "expect hr that checks it.\n"
-    "DURATION: a number with ms or s (200ms, 5s, 1.5s).\n"
-    "\n"
+    "DURATION: a number with ms or s (200ms, 5s, 1.5s), at most 86400s (a day).\n";
+
+const char kScriptControl[] =
     "The login control's methods, their arguments in this order:\n"
     "\n"
     "  IFire langId:I2 oemId:I2\n"
@@ -160,6 +166,8 @@ const char kScriptHelp[] =
     "Exit status of a script: 0 every expectation held, 1 one failed or the\n"
     "control cannot be made, 2 the script cannot be read or has an error, 3 the\n"
     "--timeout ran out (said with what its line waited for and what came).\n";
+
+}  // namespace
 
 namespace {
 
@@ -248,9 +256,9 @@ std::uint32_t parseDuration(const Token& t) {
   }
   double v = 0;
   const auto r = std::from_chars(s.data(), s.data() + numEnd, v);
-  if (r.ec != std::errc() || r.ptr != s.data() + numEnd || v < 0 || !std::isfinite(v) ||
-      v * factor > 86400000.0)
+  if (r.ec != std::errc() || r.ptr != s.data() + numEnd || v < 0 || !std::isfinite(v))
     throw ScriptError("bad duration: " + s);
+  if (v * factor > 86400000.0) throw ScriptError("a duration is at most 86400s (a day): " + s);
   return static_cast<std::uint32_t>(std::lround(v * factor));
 }
 
@@ -333,29 +341,64 @@ std::string asWritten(const std::string& value) {
 
 // The UI calls the host's UI services record (RecordingUi and the progress
 // dialog it makes), as an expect ui names them: each kind with its fields,
-// in the order a call holds them.
+// in the order a call holds them, the values each takes, and what the help
+// says below the kind.
 struct UiKind {
+  struct Field {
+    const char* name;
+    const char* values;
+  };
   const char* name;
-  std::vector<const char*> fields;
+  std::vector<Field> fields;
+  const char* about;
 };
 
 const std::vector<UiKind>& uiKinds() {
   static const std::vector<UiKind> kinds = {
-      {"messageBox", {"title", "text", "icon", "buttons", "result"}},
-      {"fileDialog", {"filter", "flags", "chosen", "path"}},
-      {"progress.create", {"owner", "cancelMessage"}},
-      {"progress.title", {"text"}},
-      {"progress.status", {"text"}},
-      {"progress.range", {"low", "high"}},
-      {"progress.pos", {"pos"}},
-      {"progress.ok", {"enabled"}},
-      {"progress.cancel", {"enabled"}},
-      {"progress.run", {}},
-      {"progress.end", {"result"}},
-      {"progress.press", {"button", "accepted"}},
-      {"progress.key", {"key", "accepted"}},
+      {"messageBox",
+       {{"title", "TEXT"},
+        {"text", "TEXT"},
+        {"icon", "error|question|warning|information|\"\""},
+        {"buttons", "ok|okcancel|yesnocancel|yesno"},
+        {"result", "ok|cancel|yes|no"}},
+       "A message box, as it opens; result: the answer it is given (answer "
+       "messagebox)."},
+      {"fileDialog",
+       {{"filter", "TEXT"}, {"flags", "N"}, {"chosen", "true|false"}, {"path", "TEXT"}},
+       "The file dialog; path: the file it is given (answer filedialog), there only when chosen is true."},
+      {"progress.create", {{"owner", "N"}, {"cancelMessage", "N"}}, ""},
+      {"progress.title", {{"text", "TEXT"}}, ""},
+      {"progress.status", {{"text", "TEXT"}}, ""},
+      {"progress.range", {{"low", "N"}, {"high", "N"}}, ""},
+      {"progress.pos", {{"pos", "N"}}, ""},
+      {"progress.ok", {{"enabled", "true|false"}}, ""},
+      {"progress.cancel", {{"enabled", "true|false"}}, ""},
+      {"progress.run", {}, "An upload's progress dialog: made, set and changed (its title, status, bar and buttons), "
+       "then run."},
+      {"progress.end",
+       {{"result", "ok|cancel|0"}},
+       "The dialog ended: ok or cancel by that button (a when rule's press, or the host's, below), 0 when "
+       "the upload failed: the device refused it or the file was not sent."},
+      {"progress.press", {{"button", "ok|cancel|close"}, {"accepted", "true|false"}}, ""},
+      {"progress.key",
+       {{"key", "enter|escape"}, {"accepted", "false"}},
+       "A when rule's press; accepted: whether the dialog took it."},
   };
   return kinds;
+}
+
+// Appends words to help on lines of at most 78 columns, the first after
+// line, each next one indented by indent.
+void appendWrapped(std::string& help, std::string line, const std::string& words, std::size_t indent) {
+  std::istringstream in(words);
+  for (std::string word; in >> word;) {
+    if (line.size() + 1 + word.size() > 78 && line.find_first_not_of(' ') != std::string::npos) {
+      help += line + "\n";
+      line.assign(indent - 1, ' ');
+    }
+    line += " " + word;
+  }
+  help += line + "\n";
 }
 
 // Names joined by ", ", or "none".
@@ -376,8 +419,12 @@ void checkUiCall(const std::string& kind, const std::vector<std::pair<std::strin
     throw ScriptError("no UI call is called " + asWritten(kind) + ": " + listed(names));
   }
   for (const auto& field : fields) {
-    if (std::none_of(found->fields.begin(), found->fields.end(), [&](const char* f) { return field.first == f; }))
-      throw ScriptError(kind + " has no field " + asWritten(field.first) + ": it has " + listed(found->fields));
+    const auto& has = found->fields;
+    if (std::none_of(has.begin(), has.end(), [&](const UiKind::Field& f) { return field.first == f.name; })) {
+      std::vector<const char*> names;
+      for (const UiKind::Field& f : has) names.push_back(f.name);
+      throw ScriptError(kind + " has no field " + asWritten(field.first) + ": it has " + listed(names));
+    }
   }
 }
 
@@ -971,6 +1018,28 @@ int readCommands(std::istream& in, const std::string& path, ScriptText& script, 
 }
 
 }  // namespace
+
+std::string scriptHelp() {
+  std::string help = kScriptCommands;
+  help +=
+      "\n"
+      "UI calls, as expect ui names them, with their fields and the values they\n"
+      "take (TEXT: any text, N: a number):\n"
+      "\n";
+  for (const UiKind& kind : uiKinds()) {
+    std::string fields;
+    for (const UiKind::Field& f : kind.fields) fields += std::string(" ") + f.name + "=" + f.values;
+    appendWrapped(help, std::string("  ") + kind.name, fields, 3 + std::strlen(kind.name));
+    if (*kind.about != '\0') appendWrapped(help, std::string(5, ' '), kind.about, 6);
+  }
+  help +=
+      "\n"
+      "A progress dialog that the control leaves open when its connection ends\n"
+      "is ended by the host as the button it then offers would: OK once the\n"
+      "device confirmed the upgrade, else Cancel.\n"
+      "\n";
+  return help + kScriptControl;
+}
 
 int checkScript(std::istream& in, const std::string& name, std::string& error) {
   ScriptText script;
