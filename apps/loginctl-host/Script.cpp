@@ -759,12 +759,13 @@ class Runner {
     }
   }
 
-  // What a line that waits waited for, as its failure says it.
-  static std::string waitedFor(const Command& c) {
+  // What a line that waits waited for, as its failure says it (a value it
+  // names with any secret in it hidden, as a value that came is).
+  std::string waitedFor(const Command& c) const {
     if (c.verb == "expect-event") return "waiting for event " + asWritten(c.name);
     if (c.verb == "expect-ui") {
       std::string what = "waiting for UI call " + asWritten(c.name);
-      for (const auto& [field, value] : c.fields) what += " " + field + "=" + asWritten(value);
+      for (const auto& [field, value] : c.fields) what += " " + field + "=" + asWritten(ctx_.out.hidden(value));
       return what;
     }
     if (c.verb == "expect-no-event") return "in expect no-event";

@@ -1421,6 +1421,11 @@ TEST_F(Logins, AnExpectationThatFailsOrRunsOutSaysWhatCame) {
          "loginctl-host: script failed at line 5: no UI call progress.end as expected; came instead: " + box},
         {"expect ui progress.end within 60s", {"--timeout", "3"}, 3,
          "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call progress.end; came: " + box},
+        // A value the line names is shown as one that came is: the
+        // password hidden.
+        {"expect ui messageBox text=\"Corr3ct-horse\" within 60s", {"--password-file", password_, "--timeout", "3"}, 3,
+         "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call messageBox text=<password>; came: "
+         "messageBox text=\"Invalid user ID or password.\""},
         // What line 4 took, and what no expectation after it looks at, is
         // gone by.
         {"expect event Connected within 60s", {"--timeout", "3"}, 3,
