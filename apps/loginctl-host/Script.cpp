@@ -361,8 +361,7 @@ const std::vector<UiKind>& uiKinds() {
         {"icon", "error|question|warning|information|\"\""},
         {"buttons", "ok|okcancel|yesnocancel|yesno"},
         {"result", "ok|cancel|yes|no"}},
-       "A message box, as it opens; result: the answer it is given (answer "
-       "messagebox)."},
+       "A message box, as it opens; result: the answer it is given (answer messagebox)."},
       {"fileDialog",
        {{"filter", "TEXT"}, {"flags", "N"}, {"chosen", "true|false"}, {"path", "TEXT"}},
        "The file dialog; path: the file it is given (answer filedialog), there only when chosen is true."},
@@ -373,8 +372,9 @@ const std::vector<UiKind>& uiKinds() {
       {"progress.pos", {{"pos", "N"}}, ""},
       {"progress.ok", {{"enabled", "true|false"}}, ""},
       {"progress.cancel", {{"enabled", "true|false"}}, ""},
-      {"progress.run", {}, "An upload's progress dialog: made, set and changed (its title, status, bar and buttons), "
-       "then run."},
+      {"progress.run",
+       {},
+       "An upload's progress dialog: made, set and changed (its title, status, bar and buttons), then run."},
       {"progress.end",
        {{"result", "ok|cancel|0"}},
        "The dialog ended: ok or cancel by that button (a when rule's press, or the host's, below), 0 when "
@@ -782,8 +782,9 @@ class Runner {
     constexpr std::size_t kShown = 3;
     if (from >= to) return {};
     const std::size_t count = to - from, first = to - std::min(count, kShown);
-    std::string said =
-        count > kShown ? "the last " + std::to_string(kShown) + " of " + std::to_string(count) + " " + things + ": " : "";
+    std::string said;
+    if (count > kShown)
+      said = "the last " + std::to_string(kShown) + " of " + std::to_string(count) + " " + things + ": ";
     for (std::size_t i = first; i < to; ++i) said += (i == first ? "" : ", ") + say(i);
     return said;
   }

@@ -672,7 +672,8 @@ TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
         {"expect event NetworkInfo within 30s", {}, "line 4: event Disconnected arrived, expected NetworkInfo"},
         {"expect event Disconnected 1 within 30s", {}, "line 4: event Disconnected argument 1 is I2 0, expected I4 1"},
         {"expect no-event for 30s", {}, "line 4: event Disconnected arrived"},
-        {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s", {},
+        {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s",
+         {},
          "line 4: no UI call messageBox as expected; came instead: messageBox text=Disconnected"},
         {"sleep 60s",
          {"--timeout", "3"},
@@ -1417,18 +1418,26 @@ TEST_F(Logins, AnExpectationThatFailsOrRunsOutSaysWhatCame) {
         int exitCode;
         std::string said;  // on standard error, besides the warning of a login without TLS
     } cases[] = {
-        {"expect ui progress.end result=ok within 200ms", {}, 1,
+        {"expect ui progress.end result=ok within 200ms",
+         {},
+         1,
          "loginctl-host: script failed at line 5: no UI call progress.end as expected; came instead: " + box},
-        {"expect ui progress.end within 60s", {"--timeout", "3"}, 3,
+        {"expect ui progress.end within 60s",
+         {"--timeout", "3"},
+         3,
          "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call progress.end; came: " + box},
         // A value the line names is shown as one that came is: the
         // password hidden.
-        {"expect ui messageBox text=\"Corr3ct-horse\" within 60s", {"--password-file", password_, "--timeout", "3"}, 3,
+        {"expect ui messageBox text=\"Corr3ct-horse\" within 60s",
+         {"--password-file", password_, "--timeout", "3"},
+         3,
          "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call messageBox text=<password>; came: "
          "messageBox text=\"Invalid user ID or password.\""},
         // What line 4 took, and what no expectation after it looks at, is
         // gone by.
-        {"expect event Connected within 60s", {"--timeout", "3"}, 3,
+        {"expect event Connected within 60s",
+         {"--timeout", "3"},
+         3,
          "loginctl-host: script timed out at line 5 (--timeout) waiting for event Connected; nothing came"},
     };
     for (const auto& c : cases) {

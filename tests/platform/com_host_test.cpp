@@ -282,7 +282,8 @@ TEST_F(HostEndToEnd, AScriptIsCheckedWholeBeforeItRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastLine);
-        const std::string path = tmp_->write("checked.script", std::string("create\ncall Add 1 1\n") + c.lastLine + "\n");
+        const std::string path =
+            tmp_->write("checked.script", std::string("create\ncall Add 1 1\n") + c.lastLine + "\n");
         const auto r = host({"script", path});
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_EQ(r.out, "");
@@ -306,7 +307,8 @@ TEST_F(HostEndToEnd, TheScriptHelpListsEveryUiCallWithItsFields) {
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (all[i].rfind("  " + kind + " ", 0) != 0 && all[i] != "  " + kind) continue;
             text = all[i];
-            while (++i < all.size() && all[i].rfind("   ", 0) == 0) text += " " + all[i].substr(all[i].find_first_not_of(' '));
+            while (++i < all.size() && all[i].rfind("   ", 0) == 0)
+                text += " " + all[i].substr(all[i].find_first_not_of(' '));
             break;
         }
         return text;
