@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -18,10 +19,16 @@ namespace LoginCtlHost {
 using namespace Ovix::Com;
 using namespace Ovix::Ui;
 
-const char kScriptHelp[] =
+namespace {
+
+// The script help before its list of UI calls, and after it (scriptHelp).
+const char kScriptCommands[] =
     "Script files (loginctl-host script FILE): one command per line; blank lines\n"
     "and lines starting with # are ignored. Words are separated by spaces; text\n"
     "in double quotes may hold spaces and the escapes \\\" \\\\ \\n \\t \\uXXXX.\n"
+    "The script is read and checked whole before its first line runs: a line\n"
+    "with an error (an unknown command, UI call or field, a bad argument or\n"
+    "duration) is status 2, naming the line, and nothing runs.\n"
     "\n"
     "  create [PROGID]             create the control (default: the login control),\n"
     "                              give it its site and connect the event sink\n"
@@ -36,13 +43,15 @@ const char kScriptHelp[] =
     "                              messages are handled while\n"
     "                              waiting, up to DURATION (default 5s)\n"
     "  expect no-event [for DURATION]\n"
-    "                              no event arrives for DURATION (default 200ms)\n"
+    "                              no event arrives for DURATION (default 200ms);\n"
+    "                              the events that came before it are left to\n"
+    "                              the expectations after it\n"
     "  expect ui KIND [FIELD=VALUE...] [within DURATION]\n"
-    "                              a UI call of KIND (messageBox, fileDialog,\n"
-    "                              progress.status, progress.pos, progress.end,\n"
-    "                              ...) with these fields follows the last one\n"
-    "                              matched; when none came, the failure names\n"
-    "                              the calls of KIND that came instead\n"
+    "                              a UI call of KIND (UI calls, below) with these\n"
+    "                              fields follows the last one matched (a\n"
+    "                              FIELD=VALUE matches the field's text exactly);\n"
+    "                              when none came, the failure names the last UI\n"
+    "                              calls that came instead, of any kind\n"
     "  answer messagebox ok|cancel|yes|no [pump DURATION]\n"
     "                              the next message box's answer; with pump the\n"
     "                              box stays open DURATION, handling messages\n"
@@ -69,8 +78,9 @@ const char kScriptHelp[] =
     "DISP_E_TYPEMISMATCH, or DISP_E_OVERFLOW for a number out of its range.\n"
     "A call that fails ends the script at its line, unless the next line is an\n"
     "expect hr that checks it.\n"
-    "DURATION: a number with ms or s (200ms, 5s, 1.5s).\n"
-    "\n"
+    "DURATION: a number with ms or s (200ms, 5s, 1.5s), at most 86400s (a day).\n";
+
+const char kScriptControl[] =
     "The login control's methods, their arguments in this order:\n"
     "\n"
     "  IFire langId:I2 oemId:I2\n"
@@ -155,7 +165,9 @@ const char kScriptHelp[] =
     "\n"
     "Exit status of a script: 0 every expectation held, 1 one failed or the\n"
     "control cannot be made, 2 the script cannot be read or has an error, 3 the\n"
-    "--timeout ran out.\n";
+    "--timeout ran out (said with what its line waited for and what came).\n";
+
+}  // namespace
 
 namespace {
 
@@ -244,9 +256,9 @@ std::uint32_t parseDuration(const Token& t) {
   }
   double v = 0;
   const auto r = std::from_chars(s.data(), s.data() + numEnd, v);
-  if (r.ec != std::errc() || r.ptr != s.data() + numEnd || v < 0 || !std::isfinite(v) ||
-      v * factor > 86400000.0)
+  if (r.ec != std::errc() || r.ptr != s.data() + numEnd || v < 0 || !std::isfinite(v))
     throw ScriptError("bad duration: " + s);
+  if (v * factor > 86400000.0) throw ScriptError("a duration is at most 86400s (a day): " + s);
   return static_cast<std::uint32_t>(std::lround(v * factor));
 }
 
@@ -316,6 +328,104 @@ Arg parseArg(const Token& t, bool wildcardAllowed) {
     throw ScriptError("bad argument: " + s);
   }
   return a;
+}
+
+// A value as a script writes it: as it is when it is one plain word, else
+// quoted with its escapes.
+std::string asWritten(const std::string& value) {
+  const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
+    return ch > ' ' && ch < 0x7f && ch != '"' && ch != '\\' && ch != '#';
+  });
+  return plain ? value : jsonString(value);
+}
+
+// The UI calls the host's UI services record (RecordingUi and the progress
+// dialog it makes), as an expect ui names them: each kind with its fields,
+// in the order a call holds them, the values each takes, and what the help
+// says below the kind.
+struct UiKind {
+  struct Field {
+    const char* name;
+    const char* values;
+  };
+  const char* name;
+  std::vector<Field> fields;
+  const char* about;
+};
+
+const std::vector<UiKind>& uiKinds() {
+  static const std::vector<UiKind> kinds = {
+      {"messageBox",
+       {{"title", "TEXT"},
+        {"text", "TEXT"},
+        {"icon", "error|question|warning|information|\"\""},
+        {"buttons", "ok|okcancel|yesnocancel|yesno"},
+        {"result", "ok|cancel|yes|no"}},
+       "A message box, as it opens; result: the answer it is given (answer messagebox)."},
+      {"fileDialog",
+       {{"filter", "TEXT"}, {"flags", "N"}, {"chosen", "true|false"}, {"path", "TEXT"}},
+       "The file dialog; path: the file it is given (answer filedialog), there only when chosen is true."},
+      {"progress.create", {{"owner", "N"}, {"cancelMessage", "N"}}, ""},
+      {"progress.title", {{"text", "TEXT"}}, ""},
+      {"progress.status", {{"text", "TEXT"}}, ""},
+      {"progress.range", {{"low", "N"}, {"high", "N"}}, ""},
+      {"progress.pos", {{"pos", "N"}}, ""},
+      {"progress.ok", {{"enabled", "true|false"}}, ""},
+      {"progress.cancel", {{"enabled", "true|false"}}, ""},
+      {"progress.run",
+       {},
+       "An upload's progress dialog: made, set and changed (its title, status, bar and buttons), then run."},
+      {"progress.end",
+       {{"result", "ok|cancel|0"}},
+       "The dialog ended: ok or cancel by that button (a when rule's press, or the host's, below), 0 when "
+       "the upload failed: the device refused it or the file was not sent."},
+      {"progress.press", {{"button", "ok|cancel|close"}, {"accepted", "true|false"}}, ""},
+      {"progress.key",
+       {{"key", "enter|escape"}, {"accepted", "false"}},
+       "A when rule's press; accepted: whether the dialog took it."},
+  };
+  return kinds;
+}
+
+// Appends words to help on lines of at most 78 columns, the first after
+// line, each next one indented by indent.
+void appendWrapped(std::string& help, std::string line, const std::string& words, std::size_t indent) {
+  std::istringstream in(words);
+  for (std::string word; in >> word;) {
+    if (line.size() + 1 + word.size() > 78 && line.find_first_not_of(' ') != std::string::npos) {
+      help += line + "\n";
+      line.assign(indent - 1, ' ');
+    }
+    line += " " + word;
+  }
+  help += line + "\n";
+}
+
+// Names joined by ", ", or "none".
+std::string listed(const std::vector<const char*>& names) {
+  std::string said;
+  for (const char* name : names) said += (said.empty() ? "" : ", ") + std::string(name);
+  return said.empty() ? "none" : said;
+}
+
+// The kind an expect ui names, with the fields it names: an error of the
+// script when it names what no UI call has, for it could never be met.
+void checkUiCall(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& fields) {
+  const auto& kinds = uiKinds();
+  const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const UiKind& k) { return kind == k.name; });
+  if (found == kinds.end()) {
+    std::vector<const char*> names;
+    for (const UiKind& k : kinds) names.push_back(k.name);
+    throw ScriptError("no UI call is called " + asWritten(kind) + ": " + listed(names));
+  }
+  for (const auto& field : fields) {
+    const auto& has = found->fields;
+    if (std::none_of(has.begin(), has.end(), [&](const UiKind::Field& f) { return field.first == f.name; })) {
+      std::vector<const char*> names;
+      for (const UiKind::Field& f : has) names.push_back(f.name);
+      throw ScriptError(kind + " has no field " + asWritten(field.first) + ": it has " + listed(names));
+    }
+  }
 }
 
 struct Command {
@@ -402,6 +512,7 @@ Command parseCommand(std::vector<Token> t, int line) {
         if (eq == std::string::npos || eq == 0) throw ScriptError("expected FIELD=VALUE");
         c.fields.emplace_back(t[i].text.substr(0, eq), t[i].text.substr(eq + 1));
       }
+      checkUiCall(c.name, c.fields);
     } else if (what == "unloaded") {
       if (t.size() != 2) throw ScriptError("expect unloaded takes nothing");
       c.verb = "expect-unloaded";
@@ -507,7 +618,7 @@ class Runner {
       if (i + 1 < count) next = script.command(i + 1);
       line_ = c.line;
       const int rc = step(c, next ? &*next : nullptr);
-      if (ctx_.host.timedOut()) return timeout();
+      if (ctx_.host.timedOut()) return timeout(c);
       if (rc != 0) return rc;
       warnOfLoginWithoutTls();
       forgetWhatNoExpectationCanMatch(script, i);
@@ -525,10 +636,16 @@ class Runner {
     return kExitFailed;
   }
 
-  int timeout() {
+  // The time limit ran out during c: what it waited for, and what came that
+  // no expectation had taken.
+  int timeout(const Command& c) {
     ctx_.host.clearQuit();
     warnOfLoginWithoutTls();
-    const std::string where = withRefusal("timed out at line " + std::to_string(line_) + " (--timeout)");
+    std::string came = eventsCame();
+    if (const std::string calls = uiCallsCame(c.verb == "expect-ui" ? &c : nullptr); !calls.empty())
+      came += (came.empty() ? "" : "; ") + calls;
+    const std::string where = withRefusal("timed out at line " + std::to_string(line_) + " (--timeout) " +
+                                          waitedFor(c) + (came.empty() ? "; nothing came" : "; came: " + came));
     ctx_.out.result("timeout", where, kExitTimeout, ",\"line\":" + std::to_string(line_));
     printError(kProgram, "script " + where);
     return kExitTimeout;
@@ -642,34 +759,64 @@ class Runner {
     }
   }
 
-  // The calls of an expectation's kind that came after the last one matched,
-  // with the fields it names ("; came instead: progress.end result=cancel"):
-  // one line of bounded length; empty when none came.
-  std::string cameInstead(const Command& c) const {
-    const RecordingUi& ui = ctx_.ui;
-    constexpr std::size_t kShown = 3, kValueLength = 60;
-    std::string said;
-    std::size_t count = 0;
-    for (std::size_t i = uiCursor_; i < ui.callCount(); ++i) {
-      if (ui.call(i).ui != c.name || ++count > kShown) continue;
-      said += count == 1 ? "; came instead: " : ", ";
-      said += c.name;
-      for (const auto& field : c.fields) {
-        std::string value = ctx_.out.hidden(ui.call(i).field(field.first));
-        if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
-        said += " " + field.first + "=" + asWritten(value);
-      }
+  // What a line that waits waited for, as its failure says it (a value it
+  // names with any secret in it hidden, as a value that came is).
+  std::string waitedFor(const Command& c) const {
+    if (c.verb == "expect-event") return "waiting for event " + asWritten(c.name);
+    if (c.verb == "expect-ui") {
+      std::string what = "waiting for UI call " + asWritten(c.name);
+      for (const auto& [field, value] : c.fields) what += " " + field + "=" + asWritten(ctx_.out.hidden(value));
+      return what;
     }
-    return count > kShown ? said + " and " + std::to_string(count - kShown) + " more" : said;
+    if (c.verb == "expect-no-event") return "in expect no-event";
+    if (c.verb == "call") return "in call " + asWritten(c.name);
+    if (c.verb == "calldisp") return "in call #" + std::to_string(c.dispid);
+    return "in " + c.verb;
   }
 
-  // A value as a script writes it: as it is when it is one plain word, else
-  // quoted with its escapes.
-  static std::string asWritten(const std::string& value) {
-    const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
-      return ch > ' ' && ch < 0x7f && ch != '"' && ch != '\\' && ch != '#';
+  // The last of the things numbered from to to that came, each as say(i)
+  // says it, on one line of bounded length: "a, b", or "the last 3 of 12
+  // UI calls: a, b, c"; empty when none came.
+  static std::string lastOf(std::size_t from, std::size_t to, const char* things,
+                            const std::function<std::string(std::size_t)>& say) {
+    constexpr std::size_t kShown = 3;
+    if (from >= to) return {};
+    const std::size_t count = to - from, first = to - std::min(count, kShown);
+    std::string said;
+    if (count > kShown)
+      said = "the last " + std::to_string(kShown) + " of " + std::to_string(count) + " " + things + ": ";
+    for (std::size_t i = first; i < to; ++i) said += (i == first ? "" : ", ") + say(i);
+    return said;
+  }
+
+  // The events no expect event has taken yet, as kept.
+  std::string eventsCame() const {
+    const Host& host = ctx_.host;
+    return lastOf(std::max(eventCursor_, host.firstEvent()), host.eventCount(), "events",
+                  [&](std::size_t i) { return "event " + host.event(i).name; });
+  }
+
+  // The UI calls after the last one an expect ui matched, as kept, each as
+  // an expect ui would name it: a call of expected's kind with the fields
+  // expected names, any other with all of its own.
+  std::string uiCallsCame(const Command* expected) const {
+    const RecordingUi& ui = ctx_.ui;
+    return lastOf(std::max(uiCursor_, ui.firstCall()), ui.callCount(), "UI calls", [&](std::size_t i) {
+      constexpr std::size_t kValueLength = 60;
+      const UiCall& call = ui.call(i);
+      std::string said = call.ui;
+      const auto add = [&](const std::string& field) {
+        std::string value = ctx_.out.hidden(call.field(field));
+        if (value.size() > kValueLength) value = value.substr(0, kValueLength) + "...";
+        said += " " + field + "=" + asWritten(value);
+      };
+      if (expected != nullptr && expected->name == call.ui) {
+        for (const auto& field : expected->fields) add(field.first);
+      } else {
+        for (const UiField& field : call.fields) add(field.name);
+      }
+      return said;
     });
-    return plain ? value : jsonString(value);
   }
 
   // A parameter as a failure names it: "strAddr BSTR".
@@ -760,11 +907,12 @@ class Runner {
       return 0;
     }
     if (c.verb == "expect-no-event") {
+      // Only its own wait is looked at, and only until an event breaks it:
+      // the events that came before it stay for the expectations after it.
       const std::size_t before = host.eventCount();
-      host.pumpUntil({}, c.ms);
+      host.pumpUntil([&] { return host.eventCount() > before; }, c.ms);
       if (host.timedOut()) return 0;
       if (host.eventCount() > before) return fail("event " + host.event(before).name + " arrived");
-      eventCursor_ = std::max(eventCursor_, before);
       return 0;
     }
     if (c.verb == "expect-ui") {
@@ -784,8 +932,10 @@ class Runner {
       };
       host.pumpUntil(search, c.ms);
       if (host.timedOut()) return 0;
-      if (found == SIZE_MAX && !search())
-        return fail("no UI call " + c.name + " as expected" + cameInstead(c));
+      if (found == SIZE_MAX && !search()) {
+        const std::string came = uiCallsCame(&c);
+        return fail("no UI call " + c.name + " as expected" + (came.empty() ? "" : "; came instead: " + came));
+      }
       uiCursor_ = found + 1;
       return 0;
     }
@@ -870,6 +1020,28 @@ int readCommands(std::istream& in, const std::string& path, ScriptText& script, 
 }
 
 }  // namespace
+
+std::string scriptHelp() {
+  std::string help = kScriptCommands;
+  help +=
+      "\n"
+      "UI calls, as expect ui names them, with their fields and the values they\n"
+      "take (TEXT: any text, N: a number):\n"
+      "\n";
+  for (const UiKind& kind : uiKinds()) {
+    std::string fields;
+    for (const UiKind::Field& f : kind.fields) fields += std::string(" ") + f.name + "=" + f.values;
+    appendWrapped(help, std::string("  ") + kind.name, fields, 3 + std::strlen(kind.name));
+    if (*kind.about != '\0') appendWrapped(help, std::string(5, ' '), kind.about, 6);
+  }
+  help +=
+      "\n"
+      "A progress dialog that the control leaves open when its connection ends\n"
+      "is ended by the host as the button it then offers would: OK once the\n"
+      "device confirmed the upgrade, else Cancel.\n"
+      "\n";
+  return help + kScriptControl;
+}
 
 int checkScript(std::istream& in, const std::string& name, std::string& error) {
   ScriptText script;

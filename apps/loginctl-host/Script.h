@@ -10,7 +10,7 @@
 namespace LoginCtlHost {
 
 // The script language, as shown by --help.
-extern const char kScriptHelp[];
+std::string scriptHelp();
 
 struct ScriptContext {
     Host& host;

@@ -269,7 +269,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         ->check(CLI::Range(0.0, 86400.0));
     CLI::App* script = app.add_subcommand("script", "Run a script of calls, expected events and answers to dialogs");
     script->add_option("FILE", o.scriptFile, "The script")->required();
-    script->footer(std::string(kScriptHelp) + "\n" + Ovix::Apps::kExitStatusHelp);
+    script->footer(scriptHelp() + "\n" + Ovix::Apps::kExitStatusHelp);
 
     if (const int status = Ovix::Apps::parseCommandLine(app, argc, argv); status >= 0) return status;
     // Before any module is loaded: modules find the registry the same way.

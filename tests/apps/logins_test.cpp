@@ -672,9 +672,14 @@ TEST_F(Logins, AScriptSaysWhyThisSideRefusedItsLogin) {
         {"expect event NetworkInfo within 30s", {}, "line 4: event Disconnected arrived, expected NetworkInfo"},
         {"expect event Disconnected 1 within 30s", {}, "line 4: event Disconnected argument 1 is I2 0, expected I4 1"},
         {"expect no-event for 30s", {}, "line 4: event Disconnected arrived"},
-        {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s", {},
+        {"expect ui messageBox text=\"Invalid user ID or password.\" within 3s",
+         {},
          "line 4: no UI call messageBox as expected; came instead: messageBox text=Disconnected"},
-        {"sleep 60s", {"--timeout", "3"}, "timed out at line 4 (--timeout)", 3},
+        {"sleep 60s",
+         {"--timeout", "3"},
+         "timed out at line 4 (--timeout) in sleep; came: event Disconnected; messageBox title=LoginCtrl "
+         "text=Disconnected icon=error buttons=ok result=ok",
+         3},
     };
     // The advice as a JSON string holds it.
     std::string jsonAdvice = advice;
@@ -1082,8 +1087,8 @@ TEST_F(Logins, AnUpgradeWhoseConnectionEndsFailsAtOnce) {
 // open ends as the button it then offers would, right after Disconnected. The
 // device confirmed the upgrade and closed, as one that restarts does: OK, the
 // one button enabled ("Upgrade Succeeded"). The path reset the connection
-// while the file went out: Cancel. An expectation that runs out says which
-// calls of its kind came instead.
+// while the file went out: Cancel. An expectation that runs out names the
+// last UI calls that came instead, the dialog's end among them.
 TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
     const std::string small = firmware("small.rui", 100000);
     const std::string large = firmware("large.rui", 2000000);
@@ -1094,15 +1099,17 @@ TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
         bool reset;  // else the device confirms and closes
         const char* expectations;
         int exitCode;
-        const char* said;  // on standard error
+        std::vector<std::string> said;  // on standard error, each
     };
     const Case cases[] = {
-        {"confirmed", false, "expect ui progress.end result=ok within 60s\n", 0, ""},
-        {"reset", true, "expect ui progress.end result=cancel within 60s\n", 0, ""},
-        {"reset, OK expected", true,
-         "expect event Disconnected 0 within 30s\nexpect ui progress.end result=ok within 500ms\n", 1,
-         "loginctl-host: script failed at line 6: no UI call progress.end as expected; came instead: progress.end "
-         "result=cancel\n"},
+        {"confirmed", false, "expect ui progress.end result=ok within 60s\n", 0, {}},
+        {"reset", true, "expect ui progress.end result=cancel within 60s\n", 0, {}},
+        {"reset, OK expected",
+         true,
+         "expect event Disconnected 0 within 30s\nexpect ui progress.end result=ok within 500ms\n",
+         1,
+         {"loginctl-host: script failed at line 6: no UI call progress.end as expected; came instead: ",
+          ", progress.end result=cancel\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1118,8 +1125,8 @@ TEST_F(Logins, AScriptsUploadEndsAsTheButtonItsDialogOffers) {
         const RunResult r =
             host({"--timeout", "0", "--password-file", password_, "script", state_.write("upload.script", script)});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-        if (*c.said != '\0') {
-            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        for (const std::string& said : c.said) {
+            EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
         }
         // The dialog ended as soon as the control said the connection ended.
         const std::vector<std::string> out = lines(r.out);
@@ -1173,14 +1180,9 @@ TEST_F(Logins, TheScriptHelpSaysWhenARefusedIConnectShowsNoDevice) {
          "until its Disconnected, after IDisconnect too;"},
         {"after Disconnected", "expect event Disconnected 0\n", toDevice, kStarts, ""},
     };
-    // The help's words, each run of spaces and line ends one space.
     const RunResult help = host({"script", "--help"});
     ASSERT_EQ(help.exitCode, 0) << help.err;
-    std::string words;
-    for (const char ch : help.out) {
-        const bool space = ch == ' ' || ch == '\n';
-        if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : ch;
-    }
+    const std::string words = HostTest::words(help.out);
     std::string script = "create\n";
     for (const Case& c : cases) script += c.before + c.call;
     script += "call IDisconnect 0\nexpect event Disconnected 0 within 10s\nrelease\n";
@@ -1350,6 +1352,104 @@ TEST_F(Logins, AScriptLogsInAgainAsSoonAsDisconnectedHasCome) {
             host({"--password-file", password_, "--timeout", "120", "script", tmp_->write("again.script", text)});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("No Device"), std::string::npos) << r.out;
+    }
+}
+
+// expect no-event looks at its own wait only: the events of a login that
+// came before it (during a sleep long enough for the login, or with the
+// event the line before took) are left to the expectations after it, and an
+// event that comes during its wait fails it, also when others came before.
+TEST_F(Logins, ExpectNoEventLeavesTheEventsBeforeItToTheExpectationsAfterIt) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string login = "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"admin\" password 8200 " +
+                              d.i2Port() + " 10019 false \"\" 0 0\n";
+    const struct {
+        const char* name;
+        std::string rest;  // from line 4 on
+        int exitCode;
+        const char* said;  // on standard error, besides the warning of a login without TLS
+    } cases[] = {
+        {"events during a sleep before it",
+         "sleep 2s\nexpect no-event for 100ms\nexpect event NetworkInfo\nexpect event Address\n"
+         "expect event Connected\n",
+         0, ""},
+        {"events that came with the one taken before it",
+         "expect event NetworkInfo within 30s\nexpect no-event for 100ms\nexpect event Address\n"
+         "expect event Connected\n",
+         0, ""},
+        {"an event during its wait", "expect no-event for 30s\n", 1,
+         "loginctl-host: script failed at line 4: event NetworkInfo arrived"},
+        {"an event during its wait, others before it",
+         "expect event NetworkInfo within 30s\ncall IDisconnect 0\nexpect no-event for 30s\n", 1,
+         "loginctl-host: script failed at line 6: event Disconnected arrived"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = host({"--password-file", password_, "--timeout", "60", "script",
+                                  tmp_->write("no-event.script", login + c.rest)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        std::string errors;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("loginctl-host: warning: ", 0) != 0) errors += line;
+        EXPECT_EQ(errors, c.said) << r.out << r.err;
+    }
+    const RunResult help = host({"script", "--help"});
+    EXPECT_NE(HostTest::words(help.out).find("no event arrives for DURATION (default 200ms); the events that came "
+                                             "before it are left to the expectations after it"),
+              std::string::npos)
+        << help.out;
+}
+
+// A script whose expectation fails, or whose --timeout runs out, says what
+// its line waited for and the last of what came that it had not matched,
+// of any kind: after a wrong password, the device's message box where a
+// progress dialog's end was expected.
+TEST_F(Logins, AnExpectationThatFailsOrRunsOutSaysWhatCame) {
+    OvixTest::SimRecorderProcess d = device("admin");
+    ASSERT_NE(d.port(), 0) << d.output();
+    const std::string refused = "create\ncall IFire 0 0\ncall IConnect \"\" \"127.0.0.1\" \"admin\" \"wrong\" 8200 " +
+                                d.i2Port() + " 10019 false \"\" 0 0\nexpect event Disconnected 0 within 30s\n";
+    const std::string box =
+        "messageBox title=LoginCtrl text=\"Invalid user ID or password.\" icon=error buttons=ok result=ok";
+    const struct {
+        const char* line5;
+        std::vector<std::string> options;
+        int exitCode;
+        std::string said;  // on standard error, besides the warning of a login without TLS
+    } cases[] = {
+        {"expect ui progress.end result=ok within 200ms",
+         {},
+         1,
+         "loginctl-host: script failed at line 5: no UI call progress.end as expected; came instead: " + box},
+        {"expect ui progress.end within 60s",
+         {"--timeout", "3"},
+         3,
+         "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call progress.end; came: " + box},
+        // A value the line names is shown as one that came is: the
+        // password hidden.
+        {"expect ui messageBox text=\"Corr3ct-horse\" within 60s",
+         {"--password-file", password_, "--timeout", "3"},
+         3,
+         "loginctl-host: script timed out at line 5 (--timeout) waiting for UI call messageBox text=<password>; came: "
+         "messageBox text=\"Invalid user ID or password.\""},
+        // What line 4 took, and what no expectation after it looks at, is
+        // gone by.
+        {"expect event Connected within 60s",
+         {"--timeout", "3"},
+         3,
+         "loginctl-host: script timed out at line 5 (--timeout) waiting for event Connected; nothing came"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line5);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"script", tmp_->write("came.script", refused + c.line5 + "\n")});
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        std::string errors;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("loginctl-host: warning: ", 0) != 0) errors += line;
+        EXPECT_EQ(errors, c.said) << r.out << r.err;
     }
 }
 

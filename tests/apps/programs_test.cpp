@@ -945,6 +945,27 @@ TEST(Readme, TheTlsSectionFitsAScreenAndItsPageIsThere) {
     }
 }
 
+// Where the README says what comreg registers, it names the login control's
+// module file and the place a build puts it, as a path in scripts/demo's
+// tree: the file is at that place in this build's tree too.
+TEST(Readme, ComregsEntryNamesTheLoginControlsModuleWhereTheBuildPutsIt) {
+    const std::filesystem::path source = std::filesystem::path(OVIX_DEMO).parent_path().parent_path();
+    std::ifstream readme(source / "README.md");
+    ASSERT_TRUE(readme) << source;
+    std::string entry;
+    for (std::string line; std::getline(readme, line);) {
+        if (!entry.empty() && (line.rfind("- ", 0) == 0 || line.empty())) break;
+        if (line.rfind("- `comreg ", 0) == 0 || !entry.empty()) entry += line + "\n";
+    }
+    ASSERT_FALSE(entry.empty());
+    const std::string tree = "`build/rel/";
+    const std::size_t at = entry.find(tree);
+    ASSERT_NE(at, std::string::npos) << entry;
+    const std::string path = entry.substr(at + tree.size(), entry.find('`', at + 1) - at - tree.size());
+    EXPECT_EQ(std::filesystem::path(path).filename(), "libtolvaris_login.so") << entry;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(OVIX_BUILD_DIR) / path)) << path;
+}
+
 // A program a test starts reads the input the test gives it, /dev/null unless
 // the test feeds it, whatever input the tests themselves run with: a
 // terminal (where a program's prompt would wait), a pipe holding a line, or

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,11 +244,113 @@ TEST_F(HostEndToEnd, ScriptFailuresAndErrors) {
         "expect event Connected within 30s\n",
         {"--timeout", "1", "--json"});
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find(R"j({"type":"result","result":"timeout","reason":"timed out at line 5 (--timeout)","exit":3,"line":5})j"), std::string::npos) << r.out;
+    // What the line waited for, and the last of what came: the dialog, which
+    // the time limit ended.
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(R"({"type":"result","result":"timeout","reason":"timed out at line 5 (--timeout) )"
+                               R"(waiting for event Connected; came: the last 3 of )",
+                               0),
+              0u)
+        << r.out;
+    const std::string end = R"(, progress.end result=cancel","exit":3,"line":5})";
+    EXPECT_EQ(out.back().find(end), out.back().size() - end.size()) << r.out;
     // password without a password source.
     r = script("create\ncall Echo password\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("no password given"), std::string::npos) << r.out;
+}
+
+// A line an expectation could never meet is an error of the script, found
+// when it is read whole: a UI call of no kind the host records, or a field
+// its kind does not have. Nothing before it runs; the error names the line
+// and what there is to choose from.
+TEST_F(HostEndToEnd, AScriptIsCheckedWholeBeforeItRuns) {
+    const struct {
+        const char* lastLine;  // after lines that would run: line 3
+        const char* said;      // after the script's path
+    } cases[] = {
+        {"expect ui progres.end within 1s",
+         ":3: no UI call is called progres.end: messageBox, fileDialog, progress.create, progress.title, "
+         "progress.status, progress.range, progress.pos, progress.ok, progress.cancel, progress.run, progress.end, "
+         "progress.press, progress.key"},
+        {"expect ui progress.end reslt=ok", ":3: progress.end has no field reslt: it has result"},
+        {"expect ui messageBox text=x Result=ok",
+         ":3: messageBox has no field Result: it has title, text, icon, buttons, result"},
+        {"expect ui progress.run result=cancel", ":3: progress.run has no field result: it has none"},
+        {"expect ui progress.end within 86401s", ":3: a duration is at most 86400s (a day): 86401s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastLine);
+        const std::string path =
+            tmp_->write("checked.script", std::string("create\ncall Add 1 1\n") + c.lastLine + "\n");
+        const auto r = host({"script", path});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.front(), "loginctl-host: " + path + c.said) << r.err;
+    }
+}
+
+// script --help is enough to write a script's expectations: every UI call
+// the host records, each kind as --json prints it with all of its fields,
+// is listed with those fields, and the help says what the values and the
+// host's own acts are.
+TEST_F(HostEndToEnd, TheScriptHelpListsEveryUiCallWithItsFields) {
+    const auto help = host({"script", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    // A kind's entry: its line and the lines indented further below it.
+    const auto entry = [&](const std::string& kind) {
+        const std::vector<std::string> all = lines(help.out);
+        std::string text;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i].rfind("  " + kind + " ", 0) != 0 && all[i] != "  " + kind) continue;
+            text = all[i];
+            while (++i < all.size() && all[i].rfind("   ", 0) == 0)
+                text += " " + all[i].substr(all[i].find_first_not_of(' '));
+            break;
+        }
+        return text;
+    };
+    // Every kind of call: a message box, a file dialog, and a progress
+    // dialog that a rule presses a key and a button of.
+    const auto r = script(
+        "create\ncall Box \"hi\"\nanswer filedialog \"/tmp/fw.rui\"\nwhen progress open press escape\n"
+        "when progress status \"Upgrade Succeeded\" press ok\ncall IFire 0 0\n"
+        "call IConnect \"\" \"127.0.0.1\" \"adminupgrade\" \"\" 8200 8016 10019 false \"\" 0 0\n"
+        "expect event Disconnected 0\n",
+        {"--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::set<std::string> kinds;
+    for (const std::string& line : lines(r.out)) {
+        const std::string head = R"({"type":"ui","ui":")";
+        if (line.rfind(head, 0) != 0) continue;
+        const std::string kind = line.substr(head.size(), line.find('"', head.size()) - head.size());
+        kinds.insert(kind);
+        const std::string listed = entry(kind);
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(listed.empty()) << help.out;
+        // Each field's name: the member names after the kind.
+        for (std::size_t at = line.find(",\"", head.size()); at != std::string::npos; at = line.find(",\"", at + 1)) {
+            const std::size_t end = line.find("\":", at + 2);
+            if (end == std::string::npos) break;
+            const std::string field = line.substr(at + 2, end - at - 2);
+            EXPECT_NE(listed.find(" " + field + "="), std::string::npos) << field << ": " << listed;
+        }
+    }
+    EXPECT_EQ(kinds.size(), 13u) << r.out;
+    const std::string words = HostTest::words(help.out);
+    for (const char* said : {
+             "progress.end result=ok|cancel|0",
+             "0 when the upload failed: the device refused it",
+             "A progress dialog that the control leaves open when its connection ends is ended by the host as the "
+             "button it then offers would: OK once the device confirmed the upgrade, else Cancel",
+             "The script is read and checked whole before its first line runs",
+             "at most 86400s",
+         }) {
+        EXPECT_NE(words.find(said), std::string::npos) << said << "\n" << help.out;
+    }
 }
 
 // A port above 32767 goes to an I2 parameter as a page passes it, written as

@@ -253,4 +253,15 @@ inline std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// Text as its words read, each run of spaces and line ends one space: a
+// help's sentence is found whatever its lines' breaks.
+inline std::string words(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const bool space = ch == ' ' || ch == '\n';
+        if (!space || (!out.empty() && out.back() != ' ')) out += space ? ' ' : ch;
+    }
+    return out;
+}
+
 }  // namespace HostTest
