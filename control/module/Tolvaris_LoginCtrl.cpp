@@ -370,6 +370,19 @@ std::int16_t CTolvaris_LoginCtrl::IConnectExTRAB(Bstr strAddr, Bstr strUser, Bst
 
 std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
     if (state_ != 0 || !loginClient_) return -1;
+    // A refused call leaves the handle of a connection already under way
+    // alone: IFinalize must still be able to close it.
+    const auto refuse = [this](std::int32_t lookupCode) -> std::int16_t {
+        if (outcome_)
+            outcome_->ConnectFailed(lookupCode, lookupCode != 0 ? lookupFailureOf(loginClient_->lookupFailure())
+                                                                : Ui::LookupFailure::kOther);
+        showError(stringTable.message(kMessageNoDevice));
+        return -1;
+    };
+    // A login stays under way until its Disconnected is handled here: the
+    // login client frees its channel a moment before it posts Disconnected,
+    // and a login started in between would be ended by that Disconnected.
+    if (connectionHandle_ >= 0) return refuse(0);
     const std::uint16_t port = static_cast<std::uint16_t>(request.adminUpgrade ? request.adminPort : request.watchPort);
     // Without the remote connection service's client manager there is no
     // service server to set and the host's NAT type is unknown (0).
@@ -408,15 +421,7 @@ std::int16_t CTolvaris_LoginCtrl::connect(const ConnectRequest& request) {
     std::int32_t lookupCode = 0;
     const std::int32_t handle =
         loginClient_->connect(request.name, info, nameService, localProxy, natType, &lookupCode);
-    if (handle < 0) {
-        // A refused call leaves the handle of a connection already under
-        // way alone: IFinalize must still be able to close it.
-        if (outcome_)
-            outcome_->ConnectFailed(lookupCode, lookupCode != 0 ? lookupFailureOf(loginClient_->lookupFailure())
-                                                                : Ui::LookupFailure::kOther);
-        showError(stringTable.message(kMessageNoDevice));
-        return -1;
-    }
+    if (handle < 0) return refuse(lookupCode);
     // The mode belongs to the connection that started: a refused call
     // neither sets it (the next login would run the upload) nor clears it
     // (for a connection already under way).

@@ -483,6 +483,32 @@ TEST_F(LoginControlModule, IFinalizeHandlesTheDisconnectionOfAFailedConnection) 
     EXPECT_EQ(seen_.size(), 2u);
 }
 
+// A login not yet accepted is under way until its Disconnected has been
+// handled: the login client frees its channel a moment before, and a login
+// started in between would be ended by the first one's Disconnected. A
+// connect call then is refused with "No Device", as while the first one
+// still connects; once Disconnected has come, the next one starts.
+TEST_F(LoginControlModule, ALoginIsUnderWayUntilItsDisconnectedIsHandled) {
+    createControl();
+    ASSERT_EQ(fire(0), S_OK);
+    Variant handle;
+    ASSERT_EQ(call(kIConnect, ConnectArgs::emptyAddress().forMethod(kIConnect), &handle), S_OK);
+    ASSERT_GE(handle.asI2(), 0);
+    // The connection fails on this host; its Disconnected waits in the
+    // queue, which nothing runs here.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(call(kIConnectEx, ConnectArgs::emptyAddress().forMethod(kIConnectEx), &handle), S_OK);
+    EXPECT_EQ(handle.asI2(), -1);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"No Device"});
+    EXPECT_TRUE(seen_.empty());
+    queue_->RunModalLoop([this] { return !seen_.empty(); }, 0, 10000);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].id, kDisconnectedEvent);
+    ASSERT_EQ(call(kIConnectEx, ConnectArgs::emptyAddress().forMethod(kIConnectEx), &handle), S_OK);
+    EXPECT_GE(handle.asI2(), 0);
+    ASSERT_EQ(call(kIFinalize, {}), S_OK);
+}
+
 // ---- class description -----------------------------------------------------------------------
 
 TEST_F(LoginControlModule, ClassInfoDescribesTheLibrarysInterfaces) {
