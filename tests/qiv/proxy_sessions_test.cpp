@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -377,6 +378,20 @@ void waitUntilStill(TcpTunnelDevice& device) {
     }
 }
 
+// More bytes than the buffers on a tunnel's way hold: the system grows a TCP
+// connection's buffers up to the largest sizes it allows (some systems let a
+// receive buffer grow to 32 MiB), and the tunnel has a connection on either
+// side of the proxy.
+std::size_t moreThanTheBuffersHold() {
+    std::size_t most = 0;
+    for (const char* name : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+        std::ifstream in(name);
+        std::size_t low = 0, initial = 0, largest = 0;
+        if (in >> low >> initial >> largest) most += largest;
+    }
+    return std::clamp<std::size_t>(2 * most, 16 << 20, 256 << 20);
+}
+
 TEST_F(ProxySessions, AReaderPausedForTwoSecondsLosesNothing) {
     TcpTunnelDevice device("127.0.0.1");
     auto client = open(record({1}, device.port()));
@@ -384,7 +399,7 @@ TEST_F(ProxySessions, AReaderPausedForTwoSecondsLosesNothing) {
     // More than every buffer on the way holds: the device's echo backs up to
     // the proxy, which stops reading from it, and the proxy's reading from
     // the client stops in turn.
-    const Bytes payload = pattern(16 << 20, 6);
+    const Bytes payload = pattern(moreThanTheBuffersHold(), 6);
     std::thread writer([&] { client->send(payload); });
     waitUntilStill(device);
     EXPECT_LT(device.bytesReceived(), payload.size());
