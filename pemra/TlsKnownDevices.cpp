@@ -329,6 +329,11 @@ struct Line {
     std::int32_t leastMode() const { return mode == kUnrecordedMode ? kLeastUnrecordedMode : mode; }
 };
 
+// Where a field (a view of content) stands in content.
+std::size_t offsetIn(std::string_view content, std::string_view field) {
+    return static_cast<std::size_t>(field.data() - content.data());
+}
+
 // What follows the name on a line: empty, or why it cannot be read. The
 // fields are views of content.
 std::string readFields(std::string_view content, const std::vector<std::string_view>& fields, Line& line) {
@@ -351,7 +356,7 @@ std::string readFields(std::string_view content, const std::vector<std::string_v
             return "\"" + shown(fields[at + 2]) + "\" follows the TLS mode (a comment begins with #)";
         }
         line.mode = static_cast<std::int32_t>(mode);
-        line.modeBegin = static_cast<std::size_t>(fields[at + 1].data() - content.data());
+        line.modeBegin = offsetIn(content, fields[at + 1]);
         line.modeEnd = line.modeBegin + fields[at + 1].size();
         return {};
     };
@@ -363,7 +368,7 @@ std::string readFields(std::string_view content, const std::vector<std::string_v
     if (fields.size() < 3) return "\"sha256\" is not followed by the fingerprint";
     if (!isFingerprint(fields[2])) return "its fingerprint \"" + shown(fields[2]) + "\" is not 64 hex digits";
     line.fingerprint = std::string(fields[2]);
-    line.fingerprintBegin = static_cast<std::size_t>(fields[2].data() - content.data());
+    line.fingerprintBegin = offsetIn(content, fields[2]);
     if (fields.size() == 3) return {};
     if (!sameLetters(fields[3], kModeName)) {
         return "\"" + shown(fields[3]) + "\" follows the fingerprint, where \"tls-mode\" or a comment belongs";
@@ -388,14 +393,12 @@ std::string mendedFields(std::string_view content, const std::vector<std::string
         if (!readKey(kept[0], probe.key).empty() || !readFields(content, kept, probe).empty() || !probe.pinned()) {
             continue;
         }
-        const auto at = [content](std::string_view field) {
-            return static_cast<std::size_t>(field.data() - content.data());
-        };
-        const std::size_t keptEnd = at(kept.back()) + kept.back().size();
+        const std::size_t keptEnd = offsetIn(content, kept.back()) + kept.back().size();
+        const std::size_t rest = offsetIn(content, fields[count]);
         line.mendedByComment = true;
         line.mendedWithoutMode = line.mendedWithoutMode || probe.mode == kUnrecordedMode;
         return std::string(content.substr(begin, keptEnd - begin)) + " # " +
-               std::string(content.substr(at(fields[count]), stop - at(fields[count])));
+               std::string(content.substr(rest, stop - rest));
     }
     return {};
 }
@@ -405,17 +408,15 @@ std::string mendedFields(std::string_view content, const std::vector<std::string
 // each then put on a line of its own, and each read, or mended, alone.
 void mendLine(std::string_view content, const std::vector<std::string_view>& fields,
               const std::vector<std::size_t>& starts, Line& line) {
-    const auto at = [content](std::string_view field) {
-        return static_cast<std::size_t>(field.data() - content.data());
-    };
     std::vector<std::string> parts;
     for (std::size_t p = 0; p < starts.size(); ++p) {
         const auto first = fields.begin() + static_cast<std::ptrdiff_t>(starts[p]);
         const auto last =
             p + 1 < starts.size() ? fields.begin() + static_cast<std::ptrdiff_t>(starts[p + 1]) : fields.end();
         const std::vector<std::string_view> part(first, last);
-        const std::size_t begin = p == 0 ? line.begin : at(part.front());
-        const std::size_t stop = p + 1 < starts.size() ? at(part.back()) + part.back().size() : line.stop;
+        const std::size_t begin = p == 0 ? line.begin : offsetIn(content, part.front());
+        const std::size_t stop =
+            p + 1 < starts.size() ? offsetIn(content, part.back()) + part.back().size() : line.stop;
         Line probe;
         if (starts.size() > 1 && readKey(part[0], probe.key).empty() && readFields(content, part, probe).empty()) {
             line.mendedWithoutMode = line.mendedWithoutMode || (probe.pinned() && probe.mode == kUnrecordedMode);
